@@ -1,0 +1,74 @@
+# The instrument: one static library (the plug-in's shared code) holding every
+# source under src/ together with the JUCE modules, plus thin VST3 and
+# Standalone wrappers. Tests and benchmarks link the same library.
+
+# Settings every JUCE translation unit of the instrument must agree on.
+set(KELMORA_JUCE_DEFINITIONS
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_USE_CURL=1
+    JUCE_WEB_BROWSER=0
+    JUCE_DSP_USE_STATIC_FFTW=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+juce_add_plugin(Kelmora
+    COMPANY_NAME "Pallowen"
+    PRODUCT_NAME "Kelmora"
+    VERSION 0.1.0
+    PLUGIN_MANUFACTURER_CODE Kelm
+    PLUGIN_CODE Zbqt
+    FORMATS VST3 Standalone
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Instrument Synth
+    NEEDS_CURL TRUE
+    NEEDS_WEB_BROWSER FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB_RECURSE KELMORA_SOURCES CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/src/*.cpp"
+    "${PROJECT_SOURCE_DIR}/src/*.h")
+target_sources(Kelmora PRIVATE ${KELMORA_SOURCES})
+target_include_directories(Kelmora PUBLIC "${PROJECT_SOURCE_DIR}/src")
+target_compile_definitions(Kelmora PUBLIC ${KELMORA_JUCE_DEFINITIONS})
+
+# Embedded resources (images, icons, manual, factory preset archive).
+file(GLOB_RECURSE KELMORA_RESOURCES CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/src/resources/*")
+list(FILTER KELMORA_RESOURCES EXCLUDE REGEX "\\.(cpp|h|md)$")
+if(KELMORA_RESOURCES)
+    juce_add_binary_data(KelmoraBinaryData NAMESPACE KelmoraBinaryData
+        HEADER_NAME KelmoraBinaryData.h SOURCES ${KELMORA_RESOURCES})
+    target_link_libraries(Kelmora PRIVATE KelmoraBinaryData)
+    target_compile_definitions(Kelmora PUBLIC KELMORA_HAS_BINARY_DATA=1)
+endif()
+
+target_link_libraries(Kelmora
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_cryptography
+        juce::juce_data_structures
+        juce::juce_dsp
+        juce::juce_gui_extra
+        PkgConfig::KELMORA_SYSTEM_CODECS
+        PkgConfig::KELMORA_FFTW
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# Consumers (tests, benchmarks) see the same headers and configuration as the
+# library itself, without compiling the JUCE modules a second time.
+add_library(KelmoraEngine INTERFACE)
+target_link_libraries(KelmoraEngine INTERFACE Kelmora)
+target_include_directories(KelmoraEngine INTERFACE
+    $<TARGET_PROPERTY:Kelmora,INCLUDE_DIRECTORIES>)
+target_compile_definitions(KelmoraEngine INTERFACE
+    $<TARGET_PROPERTY:Kelmora,COMPILE_DEFINITIONS>)
