@@ -11,7 +11,9 @@ set(KELMORA_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
     JUCE_DSP_USE_STATIC_FFTW=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    # Lets tests pump the message loop (runDispatchLoopUntil); the instrument opens no modal loops.
+    JUCE_MODAL_LOOPS_PERMITTED=1)
 
 juce_add_plugin(Kelmora
     COMPANY_NAME "Pallowen"

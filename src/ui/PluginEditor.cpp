@@ -4,10 +4,15 @@
 KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
-    setSize (1120, 850);
+    setResizable (true, true);
+    setResizeLimits (980, 750, 3200, 2160);
+    setSize (processor.lastEditorWidth, processor.lastEditorHeight);
 }
 
-KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor() = default;
+KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
+{
+    processor.setLastEditorSize (getWidth(), getHeight());
+}
 
 void KelmoraAudioProcessorEditor::paint (juce::Graphics& g)
 {
@@ -17,4 +22,7 @@ void KelmoraAudioProcessorEditor::paint (juce::Graphics& g)
     g.drawText ("Kelmora", getLocalBounds(), juce::Justification::centred);
 }
 
-void KelmoraAudioProcessorEditor::resized() {}
+void KelmoraAudioProcessorEditor::resized()
+{
+    processor.setLastEditorSize (getWidth(), getHeight());
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "dsp/MasterSafetyLimiter.h"
+
+#include <cmath>
+#include <random>
+
+using Kelmora::MasterSafetyLimiter;
+
+namespace
+{
+std::vector<float> runMono (MasterSafetyLimiter& limiter, const std::vector<float>& input, int chunk = 64)
+{
+    std::vector<float> left (input), right (input);
+    for (size_t start = 0; start < input.size(); start += (size_t) chunk)
+    {
+        const int n = (int) std::min ((size_t) chunk, input.size() - start);
+        float* channels[] = { left.data() + start, right.data() + start };
+        juce::AudioBuffer<float> buffer (channels, 2, n);
+        limiter.process (buffer);
+    }
+    EXPECT_EQ (left, right);
+    return left;
+}
+} // namespace
+
+TEST (MasterSafetyLimiter, LookaheadIsTheLatency)
+{
+    const std::pair<double, int> cases[] = { { 44100.0, 66 }, { 48000.0, 72 }, { 96000.0, 144 }, { 22050.0, 33 }, { 100.0, 1 }, { 0.0, 1 } };
+    for (auto [rate, expected] : cases)
+    {
+        MasterSafetyLimiter limiter;
+        limiter.prepare (rate);
+        EXPECT_EQ (limiter.getLookaheadSamples(), expected) << rate;
+    }
+}
+
+TEST (MasterSafetyLimiter, QuietSignalPassesDelayedAtUnitGain)
+{
+    MasterSafetyLimiter limiter;
+    limiter.prepare (48000.0);
+    std::vector<float> input (2000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.89f * std::sin ((float) i * 0.05f);
+    const auto output = runMono (limiter, input, 100);
+    for (size_t i = 72; i < input.size(); ++i)
+        ASSERT_EQ (output[i], input[i - 72]) << i;
+    for (size_t i = 0; i < 72; ++i)
+        ASSERT_EQ (output[i], 0.0f);
+    EXPECT_EQ (limiter.getGainReductionDb(), 0.0f);
+}
+
+TEST (MasterSafetyLimiter, SinglePeakIsBroughtToThresholdThenRecovers)
+{
+    MasterSafetyLimiter limiter;
+    limiter.prepare (48000.0);
+    std::vector<float> input (48000, 0.0f);
+    input[1000] = 1.0f;
+    // A constant probe after the peak shows the gain recovering.
+    for (size_t i = 1001; i < input.size(); ++i)
+        input[i] = 0.5f;
+    const auto output = runMono (limiter, input);
+
+    EXPECT_NEAR (output[1000 + 72], MasterSafetyLimiter::threshold, 1.0e-6f);
+    // The probe right after the peak leaves while the gain is still held down.
+    EXPECT_LT (output[1001 + 72], 0.5f * 0.95f);
+    // Recovery towards unity with a 120 ms time constant: after 120 ms about 63 % of the way back.
+    const float reducedGain = MasterSafetyLimiter::threshold;
+    const float expectedAfterTau = 1.0f - (1.0f - reducedGain) * std::exp (-1.0f);
+    const float measured = output[1000 + 72 + 5760] / 0.5f;
+    EXPECT_NEAR (measured, expectedAfterTau, 0.01f);
+    EXPECT_NEAR (output.back(), 0.5f, 1.0e-3f);
+}
+
+TEST (MasterSafetyLimiter, NothingLeavesAboveTheCeiling)
+{
+    MasterSafetyLimiter limiter;
+    limiter.prepare (44100.0);
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> level (-4.0f, 4.0f);
+    std::vector<float> input (44100);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = (i / 300) % 2 == 0 ? level (rng) : level (rng) * 0.1f; // bursts of deep and shallow peaks
+    const auto output = runMono (limiter, input, 37);
+    float largest = 0.0f;
+    for (float v : output)
+        largest = std::max (largest, std::abs (v));
+    EXPECT_LE (largest, MasterSafetyLimiter::ceiling);
+    EXPECT_GT (limiter.getGainReductionDb(), 0.0f);
+}
+
+TEST (MasterSafetyLimiter, NonFiniteInputComesOutAsSilenceAndLeavesTheGainAlone)
+{
+    MasterSafetyLimiter limiter;
+    limiter.prepare (48000.0);
+    std::vector<float> input (400, 0.25f);
+    input[10] = std::numeric_limits<float>::infinity();
+    input[11] = -std::numeric_limits<float>::infinity();
+    input[12] = std::numeric_limits<float>::quiet_NaN();
+    const auto output = runMono (limiter, input);
+    EXPECT_EQ (output[10 + 72], 0.0f);
+    EXPECT_EQ (output[11 + 72], 0.0f);
+    EXPECT_EQ (output[12 + 72], 0.0f);
+    EXPECT_EQ (output[13 + 72], 0.25f);
+    EXPECT_EQ (limiter.getGainReductionDb(), 0.0f);
+}
+
+TEST (MasterSafetyLimiter, SoftCeilingIsContinuousAndMonotonic)
+{
+    MasterSafetyLimiter limiter;
+    float previous = 0.0f;
+    for (int i = 0; i <= 20000; ++i)
+    {
+        const float x = (float) i / 10000.0f;
+        const float y = limiter.applySoftCeiling (x);
+        ASSERT_GE (y, previous) << x;
+        ASSERT_LE (y - previous, 1.34e-4f) << "slope never above 4/3: no jump at " << x;
+        ASSERT_EQ (limiter.applySoftCeiling (-x), -y);
+        previous = y;
+    }
+    EXPECT_EQ (limiter.applySoftCeiling (0.5f), 0.5f);
+    EXPECT_EQ (limiter.applySoftCeiling (3.0f), MasterSafetyLimiter::ceiling);
+}
+
+TEST (MasterSafetyLimiter, ResetForgetsTheDelayLine)
+{
+    MasterSafetyLimiter limiter;
+    limiter.prepare (48000.0);
+    runMono (limiter, std::vector<float> (50, 2.0f));
+    limiter.reset();
+    EXPECT_EQ (limiter.getGainReductionDb(), 0.0f);
+    const auto output = runMono (limiter, std::vector<float> (200, 0.0f));
+    for (float v : output)
+        ASSERT_EQ (v, 0.0f);
+}
