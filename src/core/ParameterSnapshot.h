@@ -20,6 +20,8 @@ struct FilterParameters
     float cutoff = 20000.0f;   // Hz
     float resonance = 0.7f;
     float drive = 0.0f;        // dB
+
+    friend bool operator== (const FilterParameters&, const FilterParameters&) = default;
 };
 
 struct DelayParameters
@@ -32,6 +34,8 @@ struct DelayParameters
     float feedback = 0.35f;
     bool pingPong = true;
     float mix = 0.0f;
+
+    friend bool operator== (const DelayParameters&, const DelayParameters&) = default;
 };
 
 struct ReverbParameters
@@ -47,6 +51,8 @@ struct ReverbParameters
     bool normalise = true;
     float level = 0.0f;        // dB
     bool cpuSaver = false;
+
+    friend bool operator== (const ReverbParameters&, const ReverbParameters&) = default;
 };
 
 struct LfoParameters
@@ -62,6 +68,8 @@ struct LfoParameters
     bool playSync = false;
     float fade = 0.0f;         // s
     float randomSmoothness = 0.4f;
+
+    friend bool operator== (const LfoParameters&, const LfoParameters&) = default;
 };
 
 struct WanderParameters
@@ -74,6 +82,8 @@ struct WanderParameters
     float range = 0.7f;
     bool unipolar = false;
     bool retrigger = false;
+
+    friend bool operator== (const WanderParameters&, const WanderParameters&) = default;
 };
 
 struct MatrixSlotParameters
@@ -82,6 +92,8 @@ struct MatrixSlotParameters
     int source = 0;            // modulation source number 0..13
     int destination = 0;       // ModulationDestination value 0..40
     float amount = 0.0f;       // -1..1
+
+    friend bool operator== (const MatrixSlotParameters&, const MatrixSlotParameters&) = default;
 };
 
 struct StepSequencerParameters
@@ -94,6 +106,8 @@ struct StepSequencerParameters
     int length = 16;           // active steps, 2..16
     std::array<int, ParamIDs::sequencerStepCount> steps {};   // levels 0..7
     bool autoRandom = false;
+
+    friend bool operator== (const StepSequencerParameters&, const StepSequencerParameters&) = default;
 };
 
 struct ModulationParameters
@@ -102,6 +116,8 @@ struct ModulationParameters
     std::array<WanderParameters, ParamIDs::wanderCount> wanders {};              // Wander, Ramble, Meander, Deviate
     std::array<MatrixSlotParameters, ParamIDs::modSlotCount> slots {};           // slots 1 to 24
     std::array<StepSequencerParameters, ParamIDs::sequencerCount> sequencers {}; // sequencers 1 and 2
+
+    friend bool operator== (const ModulationParameters&, const ModulationParameters&) = default;
 };
 
 struct LayerParameterSnapshot
@@ -147,6 +163,8 @@ struct LayerParameterSnapshot
     float outputGain = 0.0f;   // dB
     float outputPan = 0.0f;    // -1..1
     float outputWidth = 1.0f;  // 0..2
+
+    friend bool operator== (const LayerParameterSnapshot&, const LayerParameterSnapshot&) = default;
 };
 
 struct ParameterSnapshot
@@ -157,6 +175,8 @@ struct ParameterSnapshot
     // Reads every parameter once, looking each one up by identifier. Builds a
     // Reader and reads through it; on the audio thread prefer holding a Reader.
     static ParameterSnapshot read (const juce::AudioProcessorValueTreeState& parameters);
+
+    friend bool operator== (const ParameterSnapshot&, const ParameterSnapshot&) = default;
 
     class Reader;
 };
