@@ -25,7 +25,6 @@ KelmoraAudioProcessor::KelmoraAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, &undoManager, "KELMORA_STATE", Kelmora::ParameterLayout::create())
 {
-    outputGainParameter = parameters.getRawParameterValue ("global.outputGain");
     defaultState = parameters.copyState();
 }
 
@@ -35,7 +34,8 @@ KelmoraAudioProcessor::~KelmoraAudioProcessor() = default;
 void KelmoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     outputGain.reset (sampleRate, 0.025);
-    const float gain = outputGainParameter != nullptr ? gainFromDecibels (outputGainParameter->load()) : 1.0f;
+    const auto* outputGainDb = parameters.getRawParameterValue ("global.outputGain");
+    const float gain = outputGainDb != nullptr ? gainFromDecibels (outputGainDb->load()) : 1.0f;
     outputGain.setCurrentAndTargetValue (gain);
 
     limiter.prepare (sampleRate);
@@ -113,9 +113,9 @@ void KelmoraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce
 
     const auto transport = readTransport (length);
 
-    const float masterOutputGainDb = outputGainParameter != nullptr ? outputGainParameter->load (std::memory_order_relaxed) : 0.0f;
+    const auto snapshot = snapshotReader.read();
 
-    applyOutputGain (buffer, masterOutputGainDb);
+    applyOutputGain (buffer, snapshot.masterOutputGain);
     applyDeclick (buffer, transport.jump || transport.wrap);
     limiter.process (buffer);
     followDiscoLevels (buffer);

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
 
+#include "core/ParameterSnapshot.h"
 #include "dsp/MasterSafetyLimiter.h"
 
 // The plug-in instance: owns every part of the instrument for its life, answers
@@ -52,6 +53,8 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
 private:
+    // Every parameter's value resolved once, so the per-chunk snapshot needs no lookups.
+    Kelmora::ParameterSnapshot::Reader snapshotReader { parameters };
     juce::ValueTree defaultState;
 
 public:
@@ -140,8 +143,6 @@ private:
     void applyDeclick (juce::AudioBuffer<float>& buffer, bool startFade);
     void followDiscoLevels (const juce::AudioBuffer<float>& buffer);
     void rememberTransport (const Transport& transport, int chunkLength);
-
-    std::atomic<float>* outputGainParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessor)
 };
