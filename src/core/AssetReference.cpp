@@ -1,0 +1,106 @@
+#include "core/AssetReference.h"
+
+#include "core/ContentLocator.h"
+#include "core/FileChecks.h"
+
+namespace Kelmora
+{
+
+namespace
+{
+    const juce::Identifier kindId ("kind");
+    const juce::Identifier contentIdId ("contentId");
+    const juce::Identifier factoryRelativePathId ("factoryRelativePath");
+    const juce::Identifier userRelativePathId ("userRelativePath");
+    const juce::Identifier absolutePathId ("absolutePath");
+    const juce::Identifier fileNameId ("fileName");
+    const juce::Identifier sha256Id ("sha256");
+    const juce::Identifier fileSizeId ("fileSize");
+}
+
+bool AssetReference::isEmpty() const
+{
+    return contentId.isEmpty()
+        && factoryRelativePath.isEmpty()
+        && userRelativePath.isEmpty()
+        && absolutePath.isEmpty()
+        && fileName.isEmpty();
+}
+
+juce::ValueTree AssetReference::toValueTree (const juce::Identifier& type) const
+{
+    juce::ValueTree tree (type);
+    tree.setProperty (kindId, kindToString (kind), nullptr);
+    tree.setProperty (contentIdId, contentId, nullptr);
+    tree.setProperty (factoryRelativePathId, factoryRelativePath, nullptr);
+    tree.setProperty (userRelativePathId, userRelativePath, nullptr);
+    tree.setProperty (absolutePathId, absolutePath, nullptr);
+    tree.setProperty (fileNameId, fileName, nullptr);
+    tree.setProperty (sha256Id, sha256, nullptr);
+    tree.setProperty (fileSizeId, fileSize, nullptr);
+    return tree;
+}
+
+AssetReference AssetReference::fromValueTree (const juce::ValueTree& tree)
+{
+    AssetReference reference;
+
+    if (! tree.isValid())
+        return reference;
+
+    reference.kind = kindFromString (tree.getProperty (kindId).toString());
+    reference.contentId = tree.getProperty (contentIdId).toString();
+    reference.factoryRelativePath = tree.getProperty (factoryRelativePathId).toString();
+    reference.userRelativePath = tree.getProperty (userRelativePathId).toString();
+    reference.absolutePath = tree.getProperty (absolutePathId).toString();
+    reference.fileName = tree.getProperty (fileNameId).toString();
+    reference.sha256 = tree.getProperty (sha256Id).toString();
+    reference.fileSize = static_cast<juce::int64> (tree.getProperty (fileSizeId, juce::var ((juce::int64) 0)));
+    return reference;
+}
+
+AssetReference AssetReference::fromFile (const juce::File& file,
+                                         AssetKind kind,
+                                         const ContentLocator& locator,
+                                         const juce::String& contentId,
+                                         const juce::String& knownSha256)
+{
+    AssetReference reference;
+    reference.kind = kind;
+    reference.contentId = contentId;
+
+    if (! FileChecks::isRegularFile (file))
+        return reference;
+
+    reference.absolutePath = file.getFullPathName();
+    reference.fileName = file.getFileName();
+    reference.fileSize = file.getSize();
+    reference.factoryRelativePath = locator.makeFactoryRelativePath (file);
+    reference.userRelativePath = locator.makeUserRelativePath (file);
+    reference.sha256 = knownSha256.isNotEmpty() ? knownSha256 : FileChecks::sha256Hex (file);
+    return reference;
+}
+
+juce::String AssetReference::kindToString (AssetKind kind)
+{
+    return kind == AssetKind::impulseResponse ? "impulseResponse" : "sample";
+}
+
+AssetKind AssetReference::kindFromString (const juce::String& text)
+{
+    return text.equalsIgnoreCase ("impulseResponse") ? AssetKind::impulseResponse : AssetKind::sample;
+}
+
+bool AssetReference::operator== (const AssetReference& other) const
+{
+    return kind == other.kind
+        && contentId == other.contentId
+        && factoryRelativePath == other.factoryRelativePath
+        && userRelativePath == other.userRelativePath
+        && absolutePath == other.absolutePath
+        && fileName == other.fileName
+        && sha256 == other.sha256
+        && fileSize == other.fileSize;
+}
+
+} // namespace Kelmora

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace Kelmora
+{
+
+class ContentLocator;
+
+enum class AssetKind
+{
+    sample = 0,
+    impulseResponse = 1
+};
+
+/** A portable reference to a sample or impulse-response file, as stored in the
+    host state and in presets. ContentLocator::resolve turns it back into a file. */
+struct AssetReference
+{
+    AssetKind kind = AssetKind::sample;
+    juce::String contentId;
+    juce::String factoryRelativePath;
+    juce::String userRelativePath;
+    juce::String absolutePath;
+    juce::String fileName;
+    juce::String sha256;
+    juce::int64 fileSize = 0;
+
+    /** True when nothing names a file: content id, both relative paths, the
+        absolute path and the file name are all empty. */
+    bool isEmpty() const;
+
+    juce::ValueTree toValueTree (const juce::Identifier& type) const;
+    static AssetReference fromValueTree (const juce::ValueTree& tree);
+
+    /** Builds a reference to a file on disk. The file is hashed on the calling
+        thread unless knownSha256 is given. A missing file gives a reference
+        holding only the kind and the content id. */
+    static AssetReference fromFile (const juce::File& file,
+                                    AssetKind kind,
+                                    const ContentLocator& locator,
+                                    const juce::String& contentId = {},
+                                    const juce::String& knownSha256 = {});
+
+    static juce::String kindToString (AssetKind kind);
+    static AssetKind kindFromString (const juce::String& text);
+
+    bool operator== (const AssetReference& other) const;
+    bool operator!= (const AssetReference& other) const { return ! operator== (other); }
+};
+
+} // namespace Kelmora

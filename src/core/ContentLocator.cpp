@@ -1,0 +1,297 @@
+#include "core/ContentLocator.h"
+
+#include "core/ContentPaths.h"
+#include "core/FileChecks.h"
+
+namespace Kelmora
+{
+
+namespace
+{
+    // Where development builds would find content; empty in this build.
+    constexpr const char* builtInDevelopmentContentPath = "";
+
+    /** A file directly inside folder with the given name. A name that is not a
+        plain file name (empty, ".", "..", or holding a path separator) names
+        nothing, so a stored name can never leave the folder. */
+    juce::File childByFileName (const juce::File& folder, const juce::String& name)
+    {
+        if (name.isEmpty() || name == "." || name == ".."
+            || name.containsChar ('/') || name.containsChar ('\\'))
+            return {};
+
+        return ContentLocator::childFromPortablePath (folder, name);
+    }
+
+    /** Exists as a regular file and, when the reference knows its size, has it. */
+    bool passesExistenceTest (const juce::File& candidate, const AssetReference& reference)
+    {
+        if (! FileChecks::isRegularFile (candidate))
+            return false;
+
+        return reference.fileSize <= 0 || candidate.getSize() == reference.fileSize;
+    }
+
+    bool passesFullMatch (const juce::File& candidate, const AssetReference& reference)
+    {
+        return ContentLocator::fileMatchesReference (candidate, reference, true);
+    }
+
+    constexpr std::array<ContentLocator::RenamedSample, 17> renamedSamples {{
+        { "EvolvingHarmonicTexture.wav",                   "Evolving harmonic texture.wav" },
+        { "MetallicResonance.wav",                         "Metallic resonant recording.wav" },
+        { "NoisyFieldRecording.wav",                       "Noisy field recording.wav" },
+        { "PercussiveSequence.wav",                        "Percussive sequence.wav" },
+        { "Seamless.wav",                                  "Seamless stereo loop.wav" },
+        { "SustainedTonalDronal.wav",                      "Sustained tonal drone.wav" },
+        { "StressTest.wav",                                "Very long stress-test file.wav" },
+        { "VoicesDeLaChoir.wav",                           "Voice or choir-like material.wav" },
+        { "Evolving harmonic texture - Mono.wav",          "Evolving harmonic texture.wav" },
+        { "Evolving harmonic texture - Stereo.wav",        "Evolving harmonic texture.wav" },
+        { "Metallic resonant recording - Looped.wav",      "Metallic resonant recording.wav" },
+        { "Noisy field recording - Not Looped.wav",        "Noisy field recording.wav" },
+        { "Percussive sequence - 48 KHz & 24bit.wav",      "Percussive sequence.wav" },
+        { "Seamless stereo loop - Looped.wav",             "Seamless stereo loop.wav" },
+        { "Sustained tonal drone - 48 kHz.wav",            "Sustained tonal drone.wav" },
+        { "Very long stress-test file - Looped.wav",       "Very long stress-test file.wav" },
+        { "Voice or choir-like material - Not Looped.wav", "Voice or choir-like material.wav" },
+    }};
+}
+
+ContentLocator::ContentLocator()
+{
+    const juce::String builtIn (builtInDevelopmentContentPath);
+
+    if (builtIn.isNotEmpty() && juce::File::isAbsolutePath (builtIn) && juce::File (builtIn).isDirectory())
+        developmentContentDirectory = juce::File (builtIn);
+}
+
+juce::File ContentLocator::getUserRoot() const                          { return ContentPaths::root(); }
+juce::File ContentLocator::getFactoryRoot() const                       { return ContentPaths::root(); }
+juce::File ContentLocator::getFactorySamplesDirectory() const           { return ContentPaths::factorySamples(); }
+juce::File ContentLocator::getFactoryImpulseResponsesDirectory() const  { return ContentPaths::impulseResponses(); }
+juce::File ContentLocator::getUserImpulseResponsesDirectory() const     { return ContentPaths::impulseResponses(); }
+juce::File ContentLocator::getUserSamplesDirectory() const              { return ContentPaths::userSamples(); }
+juce::File ContentLocator::getFactoryPresetsDirectory() const           { return ContentPaths::factoryPresets(); }
+juce::File ContentLocator::getUserPresetsDirectory() const              { return ContentPaths::userPresets(); }
+juce::File ContentLocator::getDevelopmentContentDirectory() const       { return developmentContentDirectory; }
+bool ContentLocator::hasDevelopmentContentDirectory() const             { return developmentContentDirectory.isDirectory(); }
+
+void ContentLocator::ensureUserDirectoriesExist() const
+{
+    ContentPaths::ensureFolders();
+}
+
+juce::String ContentLocator::makeFactoryRelativePath (const juce::File& file) const
+{
+    const auto root = ContentPaths::root();
+
+    if (! file.isAChildOf (root))
+        return {};
+
+    return normaliseRelativePath (file.getRelativePathFrom (root));
+}
+
+juce::String ContentLocator::makeUserRelativePath (const juce::File& file) const
+{
+    return makeFactoryRelativePath (file);
+}
+
+juce::String ContentLocator::normaliseRelativePath (const juce::String& text)
+{
+    auto result = text.replaceCharacter ('\\', '/');
+
+    while (result.startsWithChar ('/'))
+        result = result.substring (1);
+
+    return result;
+}
+
+juce::File ContentLocator::childFromPortablePath (const juce::File& base, const juce::String& path)
+{
+    auto result = base;
+
+    if (base == juce::File())
+        return result;
+
+    juce::StringArray parts;
+    parts.addTokens (normaliseRelativePath (path), "/", {});
+
+    for (const auto& part : parts)
+    {
+        if (part.isEmpty() || part == "." || part == "..")
+            continue;
+
+        // Appended as text, not through getChildFile: a part such as "~name"
+        // would otherwise be taken as a home folder outside base.
+        auto parentPath = result.getFullPathName();
+
+        if (! parentPath.endsWithChar (juce::File::getSeparatorChar()))
+            parentPath << juce::File::getSeparatorChar();
+
+        result = juce::File (parentPath + part);
+    }
+
+    return result;
+}
+
+bool ContentLocator::fileMatchesReference (const juce::File& file, const AssetReference& reference, bool checkHash)
+{
+    if (! FileChecks::isRegularFile (file))
+        return false;
+
+    if (reference.fileSize > 0 && file.getSize() != reference.fileSize)
+        return false;
+
+    if (! checkHash)
+        return true;
+
+    if (reference.sha256.isEmpty())
+        return true;
+
+    const auto hash = FileChecks::sha256Hex (file);
+    return hash.isNotEmpty() && hash.equalsIgnoreCase (reference.sha256);
+}
+
+juce::File ContentLocator::resolve (const AssetReference& reference) const
+{
+    const auto root = ContentPaths::root();
+    const bool isSample = reference.kind == AssetKind::sample;
+
+    if (reference.absolutePath.isNotEmpty() && juce::File::isAbsolutePath (reference.absolutePath))
+    {
+        const juce::File candidate (reference.absolutePath);
+
+        if (passesExistenceTest (candidate, reference))
+            return candidate;
+    }
+
+    for (const auto* relative : { &reference.factoryRelativePath, &reference.userRelativePath })
+    {
+        if (relative->isEmpty())
+            continue;
+
+        const auto candidate = childFromPortablePath (root, *relative);
+
+        if (passesExistenceTest (candidate, reference))
+            return candidate;
+    }
+
+    if (reference.fileName.isNotEmpty())
+    {
+        const auto folders = isSample
+            ? juce::Array<juce::File> { ContentPaths::factorySamples(), ContentPaths::userSamples() }
+            : juce::Array<juce::File> { ContentPaths::impulseResponses() };
+
+        for (const auto& folder : folders)
+        {
+            const auto candidate = childByFileName (folder, reference.fileName);
+
+            if (passesFullMatch (candidate, reference))
+                return candidate;
+        }
+    }
+
+    if (isSample && reference.fileName.isNotEmpty())
+    {
+        for (const auto& renamed : renamedFactorySamples())
+        {
+            if (reference.fileName.equalsIgnoreCase (renamed.oldName))
+            {
+                const auto candidate = ContentPaths::factorySamples().getChildFile (renamed.currentName);
+
+                if (FileChecks::isRegularFile (candidate))
+                    return candidate;
+
+                break;
+            }
+        }
+
+        if (reference.fileSize > 0 && reference.sha256.isNotEmpty())
+        {
+            const auto factorySamples = ContentPaths::factorySamples();
+
+            if (factorySamples.isDirectory())
+            {
+                for (const auto& entry : juce::RangedDirectoryIterator (factorySamples, true, "*",
+                                                                        juce::File::findFiles,
+                                                                        juce::File::FollowSymlinks::noCycles))
+                {
+                    const auto candidate = entry.getFile();
+
+                    if (candidate.getSize() == reference.fileSize && passesFullMatch (candidate, reference))
+                        return candidate;
+                }
+            }
+        }
+    }
+
+    for (const auto& legacyRoot : ContentPaths::legacyRoots())
+    {
+        for (const auto* relative : { &reference.factoryRelativePath, &reference.userRelativePath })
+        {
+            if (relative->isEmpty())
+                continue;
+
+            const auto candidate = childFromPortablePath (legacyRoot, *relative);
+
+            if (passesExistenceTest (candidate, reference))
+                return candidate;
+        }
+
+        if (reference.fileName.isNotEmpty())
+        {
+            const auto folder = legacyRoot.getChildFile (isSample ? "Samples" : "Impulse Responses");
+            const auto candidate = childByFileName (folder, reference.fileName);
+
+            if (passesFullMatch (candidate, reference))
+                return candidate;
+        }
+    }
+
+    return {};
+}
+
+juce::File ContentLocator::resolveFactoryFile (const juce::String& relativePath,
+                                               const juce::String& fileName,
+                                               AssetKind kind) const
+{
+    const auto root = ContentPaths::root();
+
+    if (relativePath.isNotEmpty())
+    {
+        const auto candidate = childFromPortablePath (root, relativePath);
+
+        if (FileChecks::isRegularFile (candidate))
+            return candidate;
+    }
+
+    {
+        const auto folder = kind == AssetKind::impulseResponse ? ContentPaths::impulseResponses()
+                                                               : ContentPaths::factorySamples();
+        const auto candidate = childByFileName (folder, fileName);
+
+        if (FileChecks::isRegularFile (candidate))
+            return candidate;
+    }
+
+    if (relativePath.isNotEmpty())
+    {
+        for (const auto& legacyRoot : ContentPaths::legacyRoots())
+        {
+            const auto candidate = childFromPortablePath (legacyRoot, relativePath);
+
+            if (FileChecks::isRegularFile (candidate))
+                return candidate;
+        }
+    }
+
+    return {};
+}
+
+const std::array<ContentLocator::RenamedSample, 17>& ContentLocator::renamedFactorySamples()
+{
+    return renamedSamples;
+}
+
+} // namespace Kelmora
