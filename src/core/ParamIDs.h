@@ -5,7 +5,7 @@
 
 // The constant identifier tables of every host parameter. Code that works on a
 // family of parameters indexes these tables; identifiers are written out in
-// full here and never put together from pieces at run time.
+// full here and never put together from fragments at run time.
 namespace Kelmora::ParamIDs
 {
 inline constexpr std::size_t parameterCount = 281;

@@ -222,9 +222,11 @@ ParameterSnapshot ParameterSnapshot::Reader::read() const noexcept
     ParameterSnapshot snapshot;
     size_t next = 0;
 
+    // The walk visits exactly as many values as the constructor resolved; the
+    // bound only guards against a walk that outgrew the table.
     auto load = [this, &next] (const char*) noexcept
     {
-        return values[next++]->load (std::memory_order_relaxed);
+        return next < values.size() ? values[next++]->load (std::memory_order_relaxed) : 0.0f;
     };
 
     readParameters (snapshot, load);
