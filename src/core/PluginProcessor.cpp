@@ -1,4 +1,5 @@
 #include "core/PluginProcessor.h"
+#include "core/ContentPaths.h"
 #include "core/ParameterLayout.h"
 #include "ui/PluginEditor.h"
 
@@ -25,6 +26,8 @@ KelmoraAudioProcessor::KelmoraAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, &undoManager, "KELMORA_STATE", Kelmora::ParameterLayout::create())
 {
+    // Content folders exist (and older content is migrated) once per host process.
+    Kelmora::ContentPaths::ensureFolders();
     defaultState = parameters.copyState();
 }
 
@@ -33,6 +36,7 @@ KelmoraAudioProcessor::~KelmoraAudioProcessor() = default;
 //==============================================================================
 void KelmoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    layerEngine.prepare (sampleRate, samplesPerBlock, 2);
     outputGain.reset (sampleRate, 0.025);
     const auto* outputGainDb = parameters.getRawParameterValue ("global.outputGain");
     const float gain = outputGainDb != nullptr ? gainFromDecibels (outputGainDb->load()) : 1.0f;
@@ -64,6 +68,7 @@ void KelmoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
 void KelmoraAudioProcessor::releaseResources()
 {
+    layerEngine.reset();
     limiter.reset();
     wasPlaying = false;
     haveLastOutput = false;
@@ -112,8 +117,22 @@ void KelmoraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce
         buffer.clear();
 
     const auto transport = readTransport (length);
+    if (transport.stopped)
+        layerEngine.transportStopped();
 
     const auto snapshot = snapshotReader.read();
+    layerEngine.process (buffer, midi, snapshot.layer, hostBpm.load (std::memory_order_relaxed), transport.started);
+
+    if (previewSounding)
+    {
+        // Identity only: the message thread keeps every sample alive, so this
+        // reference is never the last one.
+        const void* current = layerEngine.getCurrentSample().get();
+        if (haveLastSeenSample && current != lastSeenSample)
+            previewRetrigger = true;
+        lastSeenSample = current;
+        haveLastSeenSample = true;
+    }
 
     applyOutputGain (buffer, snapshot.masterOutputGain);
     applyDeclick (buffer, transport.jump || transport.wrap);
@@ -300,20 +319,11 @@ void KelmoraAudioProcessor::rememberTransport (const Transport& t, int chunkLeng
 //==============================================================================
 juce::AudioProcessorEditor* KelmoraAudioProcessor::createEditor() { return new KelmoraAudioProcessorEditor (*this); }
 
-void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void KelmoraAudioProcessor::setStateInformation (const void*, int) {}
-
 bool KelmoraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
         return false;
     return layouts.inputBuses.isEmpty() || layouts.getMainInputChannelSet().isDisabled();
-}
-
-void KelmoraAudioProcessor::setLastEditorSize (int width, int height)
-{
-    lastEditorWidth = juce::jlimit (980, 3200, width);
-    lastEditorHeight = juce::jlimit (750, 2160, height);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -3,8 +3,24 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
 
+#include "core/AssetReference.h"
+#include "core/ContentLocator.h"
+#include "core/FactoryContentRegistry.h"
 #include "core/ParameterSnapshot.h"
+#include "core/SampleLoadService.h"
+#include "dsp/KelmLayerEngine.h"
 #include "dsp/MasterSafetyLimiter.h"
+
+namespace Kelmora::EditorSizePersistence
+{
+// "editor-size.txt" under the user application-data folder, in "Pallowen"/product.
+juce::File settingsFile (const juce::String& productName);
+// The stored size, or the given one when the file is missing or unusable; clamped.
+std::pair<int, int> load (const juce::String& productName, int width, int height,
+                          int minWidth, int minHeight, int maxWidth, int maxHeight);
+void save (const juce::String& productName, int width, int height,
+           int minWidth, int minHeight, int maxWidth, int maxHeight);
+} // namespace Kelmora::EditorSizePersistence
 
 // The plug-in instance: owns every part of the instrument for its life, answers
 // the host and runs the audio callback, which cuts each host block into chunks
@@ -41,8 +57,40 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
-    // Editor size, clamped to what the window supports.
+    //==============================================================================
+    // Host state (message thread; the host may ask for the state from any thread).
+    void restoreFullState (const void* data, int sizeInBytes, bool clearUndo);
+    static juce::ValueTree stripDocumentState (juce::ValueTree tree);
+
+    // Editor size, clamped to what the window supports, kept in a per-user file.
     void setLastEditorSize (int width, int height);
+    void restoreLastEditorSizeFromDisk();
+    void saveLastEditorSizeToDisk() const;
+
+    //==============================================================================
+    // Sample and impulse-response documents (message thread).
+    void loadSampleAsync (const juce::File& file, Kelmora::AssetReference reference);
+    void restoreSampleReference (const Kelmora::AssetReference& reference);
+    void clearSample();
+    void clearSampleWithUndo();
+    juce::File getLoadedSampleFile() const;
+    juce::File getSampleBrowseDirectory();
+    void rememberSampleBrowseDirectory (const juce::File& folder);
+
+    bool loadImpulseResponseFile (const juce::File& file, Kelmora::AssetReference reference);
+    bool loadFactoryImpulseResponse (const juce::String& contentId);
+    void restoreImpulseResponseReference (const Kelmora::AssetReference& reference);
+    void clearImpulseResponse();
+    const std::vector<Kelmora::FactoryContentEntry>& getFactoryImpulseResponses() const;
+    juce::File getLoadedImpulseResponseFile() const;
+    juce::String getCurrentImpulseResponseName() const;
+    juce::String getCurrentImpulseResponseContentId() const;
+
+    juce::String getStatusText() const;
+    void setStatusMessage (const juce::String& text);
+    juce::String getCurrentPresetName() const;
+
+    Kelmora::KelmLayerEngine& getLayerEngine() noexcept { return layerEngine; }
 
 private:
     int maxChunkSize = 0;
@@ -55,14 +103,27 @@ public:
 private:
     // Every parameter's value resolved once, so the per-chunk snapshot needs no lookups.
     Kelmora::ParameterSnapshot::Reader snapshotReader { parameters };
-    juce::ValueTree defaultState;
 
 public:
+    Kelmora::ContentLocator contentLocator;
+
+private:
+    juce::ValueTree defaultState;
+    Kelmora::SampleLoadService sampleLoader;
+
+public:
+    Kelmora::KelmLayerEngine layerEngine;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
     Kelmora::MasterSafetyLimiter limiter;
 
 private:
     juce::CriticalSection documentLock;
+    juce::File loadedSampleFile;
+    juce::File loadedImpulseResponseFile;
+    Kelmora::AssetReference sampleReference;
+    Kelmora::AssetReference impulseResponseReference;
+    juce::File currentPresetFile;
+    juce::File sampleBrowseDirectory;
     juce::String currentPresetName { "Init" };
     juce::String statusText;
 
@@ -115,8 +176,9 @@ private:
     bool haveLastSeenSample = false;
 
 public:
-    int lastEditorWidth = 1120;
-    int lastEditorHeight = 850;
+    // Message thread writes; the host's state call may read them from another thread.
+    std::atomic<int> lastEditorWidth { 1120 };
+    std::atomic<int> lastEditorHeight { 850 };
 
 private:
     juce::Random random { 0x4b656c6d }; // fixed seed: every instance repeats the same randomiser sequence
@@ -143,6 +205,11 @@ private:
     void applyDeclick (juce::AudioBuffer<float>& buffer, bool startFade);
     void followDiscoLevels (const juce::AudioBuffer<float>& buffer);
     void rememberTransport (const Transport& transport, int chunkLength);
+    void startSampleLoad (const juce::File& file, const Kelmora::AssetReference& reference, bool restoring);
+    void sampleLoadFinished (const juce::File& file, const Kelmora::AssetReference& given, bool restoring,
+                             std::shared_ptr<const Kelmora::SampleData> sample, const juce::String& error);
+    void markSampleMissing (const Kelmora::AssetReference& reference, const juce::File& file, const juce::String& status);
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KelmoraAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessor)
 };

@@ -1,0 +1,583 @@
+// The processor's host state, editor size and the sample and impulse-response
+// documents. Everything here runs on the message thread, except that a host
+// may ask for the state from a thread of its own.
+
+#include "core/ParameterStateTools.h"
+#include "core/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <cmath>
+
+namespace
+{
+const juce::Identifier assetsType { "ASSETS" };
+const juce::Identifier sampleType { "SAMPLE" };
+const juce::Identifier impulseType { "IMPULSE_RESPONSE" };
+const juce::Identifier stateType { "KELMORA_STATE" };
+
+constexpr int minEditorWidth = 980, maxEditorWidth = 3200;
+constexpr int minEditorHeight = 750, maxEditorHeight = 2160;
+
+const juce::String statusSeparator = juce::String ("  ") + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa2")) + "  ";
+const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+
+juce::String describeSample (const Kelmora::SampleData& sample)
+{
+    const double seconds = sample.sampleRate > 0.0 ? (double) sample.lengthInSamples / sample.sampleRate : 0.0;
+    juce::StringArray fields;
+    fields.add (sample.name);
+    fields.add (juce::String (sample.sampleRate / 1000.0, 1) + " kHz");
+    fields.add (sample.numChannels == 1 ? "Mono" : "Stereo");
+    fields.add (juce::String (sample.bitsPerSample) + "-bit");
+    fields.add (juce::String (seconds, 1) + " s");
+    return fields.joinIntoString (statusSeparator);
+}
+
+// Fills empty relative paths of a freshly built reference from the stored one.
+void keepStoredRelativePaths (Kelmora::AssetReference& fresh, const Kelmora::AssetReference& stored)
+{
+    if (fresh.factoryRelativePath.isEmpty())
+        fresh.factoryRelativePath = stored.factoryRelativePath;
+    if (fresh.userRelativePath.isEmpty())
+        fresh.userRelativePath = stored.userRelativePath;
+}
+
+juce::String referenceDisplayName (const Kelmora::AssetReference& reference)
+{
+    return reference.fileName.isNotEmpty() ? reference.fileName : reference.contentId;
+}
+
+struct ImpulseMeasurement
+{
+    bool stereo = true;
+    double seconds = 0.0;
+    float matchGain = 1.0f;
+};
+
+// Reads the whole file once to find the gain that brings it to unit energy per channel.
+ImpulseMeasurement measureImpulseResponse (const juce::File& file)
+{
+    ImpulseMeasurement m;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return m;
+
+    m.stereo = reader->numChannels >= 2;
+    m.seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
+    const int channels = m.stereo ? 2 : 1;
+
+    constexpr int blockSize = 32768;
+    juce::AudioBuffer<float> block (2, blockSize);
+    double energy = 0.0;
+    for (juce::int64 start = 0; start < reader->lengthInSamples; start += blockSize)
+    {
+        const int n = (int) std::min<juce::int64> (blockSize, reader->lengthInSamples - start);
+        block.clear();
+        if (! reader->read (&block, 0, n, start, true, true))
+            break;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* data = block.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+                energy += (double) data[i] * (double) data[i];
+        }
+    }
+
+    const double level = std::sqrt (std::max (energy / channels, 0.0));
+    if (level > 1.0e-12)
+        m.matchGain = juce::jlimit (0.001f, 8.0f, (float) (1.0 / level));
+    return m;
+}
+
+class ClearSampleAction final : public juce::UndoableAction
+{
+public:
+    ClearSampleAction (KelmoraAudioProcessor& p, Kelmora::AssetReference cleared)
+        : processor (p), reference (std::move (cleared)) {}
+
+    bool perform() override
+    {
+        processor.clearSample();
+        return true;
+    }
+
+    bool undo() override
+    {
+        processor.restoreSampleReference (reference);
+        return true;
+    }
+
+private:
+    KelmoraAudioProcessor& processor;
+    Kelmora::AssetReference reference;
+};
+} // namespace
+
+//==============================================================================
+namespace Kelmora::EditorSizePersistence
+{
+juce::File settingsFile (const juce::String& productName)
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Pallowen")
+        .getChildFile (productName)
+        .getChildFile ("editor-size.txt");
+}
+
+std::pair<int, int> load (const juce::String& productName, int width, int height,
+                          int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    const auto file = settingsFile (productName);
+    // Only a small regular file is worth reading; anything else keeps the size.
+    if (file.existsAsFile() && file.getSize() <= 4096)
+    {
+        auto tokens = juce::StringArray::fromTokens (file.loadFileAsString().trim(), ",xX \t\r\n", "");
+        tokens.removeEmptyStrings();
+        if (tokens.size() >= 2)
+        {
+            const int a = tokens[0].getIntValue();
+            const int b = tokens[1].getIntValue();
+            if (a > 0 && b > 0)
+            {
+                width = a;
+                height = b;
+            }
+        }
+    }
+    return { juce::jlimit (minWidth, maxWidth, width), juce::jlimit (minHeight, maxHeight, height) };
+}
+
+void save (const juce::String& productName, int width, int height,
+           int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    const auto file = settingsFile (productName);
+    file.getParentDirectory().createDirectory();
+    const auto text = juce::String (juce::jlimit (minWidth, maxWidth, width)) + ","
+                      + juce::String (juce::jlimit (minHeight, maxHeight, height)) + "\n";
+    file.replaceWithText (text, false, false, "\r\n");
+}
+} // namespace Kelmora::EditorSizePersistence
+
+void KelmoraAudioProcessor::setLastEditorSize (int width, int height)
+{
+    lastEditorWidth = juce::jlimit (minEditorWidth, maxEditorWidth, width);
+    lastEditorHeight = juce::jlimit (minEditorHeight, maxEditorHeight, height);
+}
+
+void KelmoraAudioProcessor::restoreLastEditorSizeFromDisk()
+{
+    const auto [w, h] = Kelmora::EditorSizePersistence::load ("Kelmora", lastEditorWidth, lastEditorHeight,
+                                                              minEditorWidth, minEditorHeight, maxEditorWidth, maxEditorHeight);
+    setLastEditorSize (w, h);
+}
+
+void KelmoraAudioProcessor::saveLastEditorSizeToDisk() const
+{
+    Kelmora::EditorSizePersistence::save ("Kelmora", lastEditorWidth, lastEditorHeight,
+                                          minEditorWidth, minEditorHeight, maxEditorWidth, maxEditorHeight);
+}
+
+//==============================================================================
+juce::ValueTree KelmoraAudioProcessor::stripDocumentState (juce::ValueTree tree)
+{
+    for (auto assets = tree.getChildWithName (assetsType); assets.isValid(); assets = tree.getChildWithName (assetsType))
+        tree.removeChild (assets, nullptr);
+    for (const char* property : { "samplePath", "stateVersion", "currentPresetName", "editorWidth", "editorHeight" })
+        tree.removeProperty (property, nullptr);
+    return tree;
+}
+
+void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto state = stripDocumentState (parameters.copyState());
+
+    Kelmora::AssetReference sample, impulse;
+    juce::String presetName;
+    {
+        const juce::ScopedLock sl (documentLock);
+        sample = sampleReference;
+        impulse = impulseResponseReference;
+        presetName = currentPresetName;
+    }
+
+    state.setProperty ("stateVersion", 3, nullptr);
+    state.setProperty ("currentPresetName", presetName, nullptr);
+    state.setProperty ("samplePath", sample.absolutePath, nullptr);
+    state.setProperty ("editorWidth", lastEditorWidth.load(), nullptr);
+    state.setProperty ("editorHeight", lastEditorHeight.load(), nullptr);
+
+    juce::ValueTree assets (assetsType);
+    if (! sample.isEmpty())
+        assets.appendChild (sample.toValueTree (sampleType), nullptr);
+    if (! impulse.isEmpty())
+        assets.appendChild (impulse.toValueTree (impulseType), nullptr);
+    state.appendChild (assets, nullptr);
+
+    // The colour recall and the MIDI map join the state with their own services.
+
+    juce::MemoryOutputStream stream (destination, false);
+    state.writeToStream (stream);
+}
+
+void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        restoreFullState (data, sizeInBytes, true);
+        return;
+    }
+
+    // The restore touches the editor's world (documents, loader, undo): run it
+    // on the message thread with a copy of the host's bytes.
+    juce::MemoryBlock copy (data, (size_t) std::max (0, sizeInBytes));
+    juce::WeakReference<KelmoraAudioProcessor> weak (this);
+    juce::MessageManager::callAsync ([weak, copy]
+    {
+        if (auto* processor = weak.get())
+            processor->restoreFullState (copy.getData(), (int) copy.getSize(), true);
+    });
+}
+
+void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes, bool clearUndo)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    // Foreign bytes can read as a partial tree: only our own root is a state.
+    if (! tree.isValid() || ! tree.hasType (stateType))
+        return;
+
+    const auto assets = tree.getChildWithName (assetsType);
+    auto sample = Kelmora::AssetReference::fromValueTree (assets.getChildWithName (sampleType));
+    const auto impulse = Kelmora::AssetReference::fromValueTree (assets.getChildWithName (impulseType));
+
+    if (sample.isEmpty())
+    {
+        const auto legacyPath = tree.getProperty ("samplePath").toString();
+        if (legacyPath.isNotEmpty())
+        {
+            sample = {};
+            sample.kind = Kelmora::AssetKind::sample;
+            sample.absolutePath = legacyPath;
+            sample.fileName = juce::File (legacyPath).getFileName();
+        }
+    }
+
+    const int width = tree.hasProperty ("editorWidth") ? (int) tree.getProperty ("editorWidth") : lastEditorWidth.load();
+    const int height = tree.hasProperty ("editorHeight") ? (int) tree.getProperty ("editorHeight") : lastEditorHeight.load();
+    setLastEditorSize (width, height);
+
+    const auto stripped = stripDocumentState (tree.createCopy());
+    parameters.replaceState (Kelmora::ParameterStateTools::mergeIntoCurrentSchema (defaultState, stripped));
+    if (clearUndo)
+        undoManager.clearUndoHistory();
+
+    // The MIDI map and the colour recall are restored by their own services.
+
+    {
+        const juce::ScopedLock sl (documentLock);
+        currentPresetName = tree.getProperty ("currentPresetName", "Restored Session").toString();
+        currentPresetFile = juce::File();
+    }
+
+    restoreSampleReference (sample);
+    restoreImpulseResponseReference (impulse);
+}
+
+//==============================================================================
+void KelmoraAudioProcessor::loadSampleAsync (const juce::File& file, Kelmora::AssetReference reference)
+{
+    startSampleLoad (file, reference, false);
+}
+
+void KelmoraAudioProcessor::startSampleLoad (const juce::File& file, const Kelmora::AssetReference& reference, bool restoring)
+{
+    isLoadingSample = true;
+    {
+        const juce::ScopedLock sl (documentLock);
+        statusText = "Loading " + file.getFileName() + ellipsis;
+    }
+    sendChangeMessage();
+
+    juce::WeakReference<KelmoraAudioProcessor> weak (this);
+    sampleLoader.loadAsync (file, [weak, file, reference, restoring] (std::shared_ptr<const Kelmora::SampleData> sample, juce::String error)
+    {
+        if (auto* processor = weak.get())
+            processor->sampleLoadFinished (file, reference, restoring, std::move (sample), error);
+    });
+}
+
+void KelmoraAudioProcessor::sampleLoadFinished (const juce::File& file, const Kelmora::AssetReference& given, bool restoring,
+                                                std::shared_ptr<const Kelmora::SampleData> sample, const juce::String& error)
+{
+    isLoadingSample = false;
+
+    if (sample != nullptr)
+    {
+        layerEngine.submitSample (sample);
+        auto reference = Kelmora::AssetReference::fromFile (file, Kelmora::AssetKind::sample, contentLocator,
+                                                            given.contentId, sample->sha256);
+        keepStoredRelativePaths (reference, given);
+        {
+            const juce::ScopedLock sl (documentLock);
+            loadedSampleFile = file;
+            sampleReference = reference;
+            statusText = describeSample (*sample);
+        }
+        sendChangeMessage();
+        return;
+    }
+
+    const auto message = error.isNotEmpty() ? error : juce::String ("Sample loading failed.");
+    if (restoring)
+    {
+        // A stored sample that no longer decodes is handled like a missing one:
+        // the old sound stops, and the stored reference stays for the next save.
+        markSampleMissing (given, file, message);
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (documentLock);
+        statusText = message;
+    }
+    sendChangeMessage();
+}
+
+void KelmoraAudioProcessor::markSampleMissing (const Kelmora::AssetReference& reference, const juce::File& file,
+                                               const juce::String& status)
+{
+    sampleLoader.cancel();
+    isLoadingSample = false;
+    layerEngine.submitSample (nullptr);
+    {
+        const juce::ScopedLock sl (documentLock);
+        sampleReference = reference;
+        loadedSampleFile = file;
+        statusText = status;
+    }
+    sendChangeMessage();
+}
+
+void KelmoraAudioProcessor::restoreSampleReference (const Kelmora::AssetReference& reference)
+{
+    if (reference.isEmpty())
+    {
+        clearSample();
+        return;
+    }
+
+    const auto file = contentLocator.resolve (reference);
+    if (file.existsAsFile())
+    {
+        startSampleLoad (file, reference, true);
+        return;
+    }
+
+    markSampleMissing (reference,
+                       reference.absolutePath.isNotEmpty() ? juce::File (reference.absolutePath) : juce::File(),
+                       "Missing preset sample: " + referenceDisplayName (reference));
+}
+
+void KelmoraAudioProcessor::clearSample()
+{
+    sampleLoader.cancel();
+    isLoadingSample = false;
+    layerEngine.submitSample (nullptr);
+    {
+        const juce::ScopedLock sl (documentLock);
+        loadedSampleFile = juce::File();
+        sampleReference = {};
+        statusText = {};
+    }
+    sendChangeMessage();
+}
+
+void KelmoraAudioProcessor::clearSampleWithUndo()
+{
+    Kelmora::AssetReference current;
+    {
+        const juce::ScopedLock sl (documentLock);
+        current = sampleReference;
+    }
+
+    if (current.isEmpty())
+    {
+        clearSample();
+        return;
+    }
+
+    undoManager.beginNewTransaction ("Clear sample");
+    undoManager.perform (new ClearSampleAction (*this, current), "Clear sample");
+}
+
+juce::File KelmoraAudioProcessor::getLoadedSampleFile() const
+{
+    const juce::ScopedLock sl (documentLock);
+    return loadedSampleFile;
+}
+
+juce::File KelmoraAudioProcessor::getSampleBrowseDirectory()
+{
+    contentLocator.ensureUserDirectoriesExist();
+    const juce::ScopedLock sl (documentLock);
+    return sampleBrowseDirectory.isDirectory() ? sampleBrowseDirectory : contentLocator.getUserSamplesDirectory();
+}
+
+void KelmoraAudioProcessor::rememberSampleBrowseDirectory (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return;
+    const juce::ScopedLock sl (documentLock);
+    sampleBrowseDirectory = folder;
+}
+
+//==============================================================================
+bool KelmoraAudioProcessor::loadImpulseResponseFile (const juce::File& file, Kelmora::AssetReference reference)
+{
+    if (! file.existsAsFile())
+    {
+        {
+            const juce::ScopedLock sl (documentLock);
+            statusText = "Impulse response file not found.";
+        }
+        sendChangeMessage();
+        return false;
+    }
+
+    auto fresh = Kelmora::AssetReference::fromFile (file, Kelmora::AssetKind::impulseResponse, contentLocator, reference.contentId);
+    keepStoredRelativePaths (fresh, reference);
+
+    const auto measurement = measureImpulseResponse (file);
+    layerEngine.requestImpulseResponse (file, measurement.stereo, measurement.seconds, measurement.matchGain);
+
+    {
+        const juce::ScopedLock sl (documentLock);
+        loadedImpulseResponseFile = file;
+        impulseResponseReference = fresh;
+        statusText = "Loading convolution IR: " + file.getFileNameWithoutExtension()
+                     + (measurement.seconds >= 15.0 ? "  |  long-tail engine" : "");
+    }
+    sendChangeMessage();
+    return true;
+}
+
+bool KelmoraAudioProcessor::loadFactoryImpulseResponse (const juce::String& contentId)
+{
+    const auto* entry = Kelmora::FactoryContentRegistry::findById (contentId);
+    if (entry == nullptr)
+    {
+        {
+            const juce::ScopedLock sl (documentLock);
+            statusText = "Unknown factory impulse response: " + contentId;
+        }
+        sendChangeMessage();
+        return false;
+    }
+
+    const auto reference = Kelmora::FactoryContentRegistry::makeReference (*entry, contentLocator);
+    const auto file = contentLocator.resolve (reference);
+    if (file.existsAsFile())
+        return loadImpulseResponseFile (file, reference);
+
+    {
+        const juce::ScopedLock sl (documentLock);
+        statusText = "Factory IR not found: " + entry->title + "  (expected in "
+                     + contentLocator.getFactoryImpulseResponsesDirectory().getFullPathName() + ")";
+    }
+    sendChangeMessage();
+    return false;
+}
+
+void KelmoraAudioProcessor::restoreImpulseResponseReference (const Kelmora::AssetReference& reference)
+{
+    if (reference.isEmpty())
+    {
+        layerEngine.clearImpulseResponse();
+        const juce::ScopedLock sl (documentLock);
+        loadedImpulseResponseFile = juce::File();
+        impulseResponseReference = {};
+        return;
+    }
+
+    const auto file = contentLocator.resolve (reference);
+    if (file.existsAsFile())
+    {
+        loadImpulseResponseFile (file, reference);
+        return;
+    }
+
+    layerEngine.clearImpulseResponse();
+    {
+        const juce::ScopedLock sl (documentLock);
+        loadedImpulseResponseFile = juce::File();
+        impulseResponseReference = reference;
+        statusText = "Impulse response missing: " + referenceDisplayName (reference);
+    }
+    sendChangeMessage();
+}
+
+void KelmoraAudioProcessor::clearImpulseResponse()
+{
+    layerEngine.clearImpulseResponse();
+    {
+        const juce::ScopedLock sl (documentLock);
+        loadedImpulseResponseFile = juce::File();
+        impulseResponseReference = {};
+        statusText = "Convolution IR cleared.";
+    }
+    sendChangeMessage();
+}
+
+const std::vector<Kelmora::FactoryContentEntry>& KelmoraAudioProcessor::getFactoryImpulseResponses() const
+{
+    return Kelmora::FactoryContentRegistry::impulseResponses();
+}
+
+juce::File KelmoraAudioProcessor::getLoadedImpulseResponseFile() const
+{
+    const juce::ScopedLock sl (documentLock);
+    return loadedImpulseResponseFile;
+}
+
+juce::String KelmoraAudioProcessor::getCurrentImpulseResponseName() const
+{
+    const juce::ScopedLock sl (documentLock);
+    if (const auto* entry = Kelmora::FactoryContentRegistry::findById (impulseResponseReference.contentId))
+        return entry->title;
+    if (loadedImpulseResponseFile.existsAsFile())
+        return loadedImpulseResponseFile.getFileNameWithoutExtension();
+    return "No IR loaded";
+}
+
+juce::String KelmoraAudioProcessor::getCurrentImpulseResponseContentId() const
+{
+    const juce::ScopedLock sl (documentLock);
+    return impulseResponseReference.contentId;
+}
+
+//==============================================================================
+juce::String KelmoraAudioProcessor::getStatusText() const
+{
+    const juce::ScopedLock sl (documentLock);
+    if (layerEngine.isImpulseResponseReady() && statusText.contains ("Loading convolution IR"))
+        return statusText.replace ("Loading convolution IR", "Loaded convolution IR");
+    return statusText;
+}
+
+void KelmoraAudioProcessor::setStatusMessage (const juce::String& text)
+{
+    {
+        const juce::ScopedLock sl (documentLock);
+        statusText = text;
+    }
+    sendChangeMessage();
+}
+
+juce::String KelmoraAudioProcessor::getCurrentPresetName() const
+{
+    const juce::ScopedLock sl (documentLock);
+    return currentPresetName;
+}
