@@ -7,6 +7,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -40,6 +41,29 @@ void keepStoredRelativePaths (Kelmora::AssetReference& fresh, const Kelmora::Ass
         fresh.factoryRelativePath = stored.factoryRelativePath;
     if (fresh.userRelativePath.isEmpty())
         fresh.userRelativePath = stored.userRelativePath;
+}
+
+// Reads a stored state. JUCE's reader returns whatever part of a tree it could
+// read from damaged bytes, so the tree only counts when writing it again gives
+// back the bytes it came from (trailing zero padding aside).
+juce::ValueTree readCompleteTree (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return {};
+    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    if (! tree.isValid())
+        return {};
+
+    juce::MemoryOutputStream again;
+    tree.writeToStream (again);
+    const auto* bytes = static_cast<const char*> (data);
+    const auto written = again.getDataSize();
+    if (written > (size_t) sizeInBytes || std::memcmp (again.getData(), bytes, written) != 0)
+        return {};
+    for (auto i = written; i < (size_t) sizeInBytes; ++i)
+        if (bytes[i] != 0)
+            return {};
+    return tree;
 }
 
 juce::String referenceDisplayName (const Kelmora::AssetReference& reference)
@@ -242,10 +266,8 @@ void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
 void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes, bool clearUndo)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-    // Foreign bytes can read as a partial tree: only our own root is a state.
+    const auto tree = readCompleteTree (data, sizeInBytes);
+    // Foreign bytes can still read as some tree: only our own root is a state.
     if (! tree.isValid() || ! tree.hasType (stateType))
         return;
 
@@ -298,6 +320,10 @@ void KelmoraAudioProcessor::startSampleLoad (const juce::File& file, const Kelmo
     {
         const juce::ScopedLock sl (documentLock);
         statusText = "Loading " + file.getFileName() + ellipsis;
+        // A restored document owns its reference from the start: a state saved
+        // while the decode runs already names the restored sample.
+        if (restoring)
+            sampleReference = reference;
     }
     sendChangeMessage();
 

@@ -1,0 +1,258 @@
+// A project saved with a sample and changed settings, reopened in a new
+// instance, as a VST3 host does it: the host keeps the opaque state block and
+// hands it back to a fresh instance.
+
+#include "host/HostFixture.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 256;
+constexpr int bypassEngineIndex = 7; // "Bypass Playback Engine": plays through the Direct engine
+
+// The instrument's own bytes inside the host's state block, and back.
+juce::MemoryBlock componentBytes (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock bytes;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            bytes.fromBase64Encoding (component->getAllSubText());
+    return bytes;
+}
+
+juce::MemoryBlock withComponentBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& bytes)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (xml == nullptr)
+        return {};
+    auto* component = xml->getChildByName ("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement (bytes.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+juce::ValueTree stateTree (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto bytes = componentBytes (hostState);
+    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+}
+
+void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// Renders a held note and returns the output's left channel after the attack.
+std::vector<float> renderNote (juce::AudioPluginInstance& plugin, int note, int blocks)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    std::vector<float> out;
+    for (int i = 0; i < blocks; ++i)
+    {
+        juce::MidiBuffer midi;
+        if (i == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+    }
+    // Let the note go so the next render starts clean.
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+    for (int i = 0; i < 40; ++i)
+    {
+        buffer.clear();
+        plugin.processBlock (buffer, off);
+        off.clear();
+    }
+    return out;
+}
+
+// Frequency from rising zero crossings over the steady part of a signal.
+double measureFrequency (const std::vector<float>& signal, size_t from)
+{
+    std::vector<double> crossings;
+    for (size_t i = std::max<size_t> (from, 1); i < signal.size(); ++i)
+        if (signal[i - 1] < 0.0f && signal[i] >= 0.0f)
+            crossings.push_back ((double) (i - 1) + signal[i - 1] / (signal[i - 1] - signal[i]));
+    if (crossings.size() < 3)
+        return 0.0;
+    return (double) (crossings.size() - 1) * rate / (crossings.back() - crossings.front());
+}
+
+float peakOf (const std::vector<float>& signal)
+{
+    float peak = 0.0f;
+    for (auto s : signal)
+        peak = std::max (peak, std::abs (s));
+    return peak;
+}
+
+struct TempSample
+{
+    TempSample()
+    {
+        folder.createDirectory();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> sine (1, 48000);
+        for (int i = 0; i < sine.getNumSamples(); ++i)
+            sine.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 441.0 * i / 48000.0));
+        writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples());
+    }
+    ~TempSample() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::createTempFile ("kelmora-host-state");
+    juce::File file = folder.getChildFile ("Sine441.wav");
+};
+
+// Values that survive any snapping: on the grid for stepped parameters.
+float randomValueFor (juce::AudioProcessorParameter& p, juce::Random& random)
+{
+    const int steps = p.getNumSteps();
+    if (steps > 1 && steps <= 1000)
+        return (float) random.nextInt (steps) / (float) (steps - 1);
+    return random.nextFloat();
+}
+
+} // namespace
+
+TEST (HostState, ProjectWithSampleAndSettingsReopensInANewInstance)
+{
+    TempSample sample;
+    juce::MemoryBlock project;
+    std::vector<float> requested, values;
+
+    {
+        auto a = HostedKelmora::create (rate, block);
+        ASSERT_NE (a, nullptr);
+        a->enableAllBuses();
+        a->prepareToPlay (rate, block);
+
+        // Point the instance at the sample the way an older project does: by path.
+        juce::MemoryBlock hostState;
+        a->getStateInformation (hostState);
+        auto tree = stateTree (*a);
+        ASSERT_TRUE (tree.hasType ("KELMORA_STATE"));
+        tree.setProperty ("samplePath", sample.file.getFullPathName(), nullptr);
+        juce::MemoryOutputStream ours;
+        tree.writeToStream (ours);
+        const auto withSample = withComponentBytes (hostState, ours.getMemoryBlock());
+        a->setStateInformation (withSample.getData(), (int) withSample.getSize());
+        pump (300);
+
+        // Change every setting, then play through the Direct engine at the default pitch.
+        juce::Random random (2026);
+        auto params = a->getParameters();
+        for (int i = 0; i < 281; ++i)
+            params[i]->setValueNotifyingHost (randomValueFor (*params[i], random));
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer none;
+        a->processBlock (buffer, none);
+        pump (50);
+        for (int i = 0; i < 281; ++i)
+            requested.push_back (params[i]->getValue());
+
+        a->getStateInformation (project);
+
+        // What the instance keeps of each value (stepped ranges snap), as the
+        // host learns it when the project is reloaded into the same instance.
+        a->setStateInformation (project.getData(), (int) project.getSize());
+        pump (300);
+        for (int i = 0; i < 281; ++i)
+            values.push_back (params[i]->getValue());
+        const auto saved = stateTree (*a);
+        const auto reference = saved.getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
+        EXPECT_EQ (reference["fileName"].toString(), "Sine441.wav");
+        EXPECT_EQ (reference["absolutePath"].toString(), sample.file.getFullPathName());
+        EXPECT_EQ (reference["sha256"].toString().length(), 64);
+        a->releaseResources();
+    }
+
+    auto b = HostedKelmora::create (rate, block);
+    ASSERT_NE (b, nullptr);
+    b->enableAllBuses();
+    b->prepareToPlay (rate, block);
+    b->setStateInformation (project.getData(), (int) project.getSize());
+    pump (300);
+
+    auto params = b->getParameters();
+    for (int i = 0; i < 281; ++i)
+    {
+        EXPECT_NEAR (params[i]->getValue(), values[(size_t) i], 1.0e-6f) << params[i]->getName (64);
+        // Snapping to a parameter's steps moves a value by less than one step of the coarsest range.
+        EXPECT_NEAR (params[i]->getValue(), requested[(size_t) i], 0.08f) << params[i]->getName (64);
+    }
+
+    // The sample came back with the project: with plain settings it sounds at its pitch.
+    for (int i = 0; i < 281; ++i)
+        params[i]->setValueNotifyingHost (params[i]->getDefaultValue());
+    params[bypassEngineIndex]->setValueNotifyingHost (1.0f);
+    const auto out = renderNote (*b, 60, 120);
+    EXPECT_GT (peakOf (out), 0.05f);
+    EXPECT_NEAR (measureFrequency (out, 4800), 441.0, 2.0);
+    b->releaseResources();
+}
+
+TEST (HostState, SampleInAFreshInstancePlaysAtItsPitch)
+{
+    TempSample sample;
+    auto plugin = HostedKelmora::create (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (rate, block);
+
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    auto tree = stateTree (*plugin);
+    tree.setProperty ("samplePath", sample.file.getFullPathName(), nullptr);
+    for (auto child : tree)
+        if (child["id"].toString() == "layer1.sample.bypassEngine")
+            child.setProperty ("value", 1.0, nullptr);
+    juce::MemoryOutputStream ours;
+    tree.writeToStream (ours);
+    const auto project = withComponentBytes (hostState, ours.getMemoryBlock());
+    plugin->setStateInformation (project.getData(), (int) project.getSize());
+    pump (300);
+
+    const auto high = renderNote (*plugin, 72, 120);
+    const auto middle = renderNote (*plugin, 60, 120);
+    EXPECT_NEAR (measureFrequency (middle, 4800), 441.0, 2.0);
+    EXPECT_NEAR (measureFrequency (high, 4800), 882.0, 4.0);
+    plugin->releaseResources();
+}
+
+TEST (HostState, DamagedOrForeignStateLeavesTheInstrumentAsItWas)
+{
+    auto plugin = HostedKelmora::create (rate, block);
+    ASSERT_NE (plugin, nullptr);
+    plugin->getParameters()[28]->setValueNotifyingHost (0.3f);
+    pump (50);
+
+    juce::MemoryBlock before;
+    plugin->getStateInformation (before);
+    const auto ours = componentBytes (before);
+
+    juce::MemoryOutputStream foreign;
+    juce::ValueTree ("OTHER_PLUGIN_STATE", { { "editorWidth", 3000 } }).writeToStream (foreign);
+    juce::MemoryBlock noise (2048);
+    juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> damaged {
+        { "foreign tree", withComponentBytes (before, foreign.getMemoryBlock()) },
+        { "noise", withComponentBytes (before, noise) },
+        { "truncated", withComponentBytes (before, juce::MemoryBlock (ours.getData(), ours.getSize() / 2)) },
+    };
+
+    for (const auto& [name, data] : damaged)
+    {
+        plugin->setStateInformation (data.getData(), (int) data.getSize());
+        pump (100);
+        juce::MemoryBlock after;
+        plugin->getStateInformation (after);
+        EXPECT_TRUE (componentBytes (after) == ours) << name;
+    }
+}

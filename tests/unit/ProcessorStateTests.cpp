@@ -1,0 +1,482 @@
+// Host state, the sample document and the editor size, seen from the processor's
+// public face: what a host stores, what comes back, and what a bad block does.
+
+#include <gtest/gtest.h>
+
+#include "core/ParamIDs.h"
+#include "core/PluginProcessor.h"
+#include "support/TestAudioFiles.h"
+#include "support/TestMessageLoop.h"
+
+#include <set>
+
+namespace
+{
+using KelmoraTest::runMessageLoopUntil;
+
+juce::MemoryBlock stateOf (KelmoraAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::ValueTree treeOf (const juce::MemoryBlock& block)
+{
+    return juce::ValueTree::readFromData (block.getData(), block.getSize());
+}
+
+void restoreTree (KelmoraAudioProcessor& p, const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    p.setStateInformation (out.getData(), (int) out.getDataSize());
+}
+
+bool waitForSample (KelmoraAudioProcessor& p)
+{
+    return runMessageLoopUntil ([&] { return ! p.isLoadingSample; });
+}
+
+float plainValue (KelmoraAudioProcessor& p, const char* id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+
+void setNormalised (KelmoraAudioProcessor& p, const char* id, float value)
+{
+    p.parameters.getParameter (id)->setValueNotifyingHost (value);
+}
+
+// Peak of the output over a second of a held note at 44.1 kHz, played through
+// the Direct engine (the other engines come with their own tests).
+float renderNotePeak (KelmoraAudioProcessor& p, int note = 60)
+{
+    constexpr int block = 512;
+    setNormalised (p, "layer1.sample.bypassEngine", 1.0f);
+    p.prepareToPlay (44100.0, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    float peak = 0.0f;
+    for (int i = 0; i < 86; ++i)
+    {
+        juce::MidiBuffer midi;
+        if (i == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        peak = std::max (peak, buffer.getMagnitude (0, block));
+    }
+    p.releaseResources();
+    return peak;
+}
+
+juce::ValueTree paramNode (const juce::String& id, double value)
+{
+    return juce::ValueTree ("PARAM", { { "id", id }, { "value", value } });
+}
+
+// A scratch folder with a short sine sample and a file that only looks like one.
+struct SampleFolder
+{
+    SampleFolder()
+    {
+        folder.createDirectory();
+        EXPECT_TRUE (KelmoraTest::writeAudioFile (sine, KelmoraTest::makeSine (1, 22050, 44100.0, 441.0, 0.5f), 44100.0, 16).wasOk());
+        EXPECT_TRUE (notAudio.replaceWithText ("this is not a sound"));
+    }
+    ~SampleFolder() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::createTempFile ("kelmora-state");
+    juce::File sine = folder.getChildFile ("Sine.wav");
+    juce::File notAudio = folder.getChildFile ("Broken.wav");
+};
+
+Kelmora::AssetReference referenceTo (const juce::File& file)
+{
+    Kelmora::AssetReference r;
+    r.kind = Kelmora::AssetKind::sample;
+    r.absolutePath = file.getFullPathName();
+    r.fileName = file.getFileName();
+    return r;
+}
+} // namespace
+
+TEST (ProcessorState, FreshInstanceStreamLayout)
+{
+    KelmoraAudioProcessor p;
+    const auto tree = treeOf (stateOf (p));
+
+    ASSERT_TRUE (tree.hasType ("KELMORA_STATE"));
+
+    const std::vector<juce::String> expectedNames { "stateVersion", "currentPresetName", "samplePath", "editorWidth", "editorHeight" };
+    ASSERT_GE (tree.getNumProperties(), (int) expectedNames.size());
+    for (int i = 0; i < (int) expectedNames.size(); ++i)
+        EXPECT_EQ (tree.getPropertyName (i).toString(), expectedNames[(size_t) i]) << "property " << i;
+    EXPECT_EQ ((int) tree["stateVersion"], 3);
+    EXPECT_EQ (tree["currentPresetName"].toString(), "Init");
+    EXPECT_EQ (tree["samplePath"].toString(), "");
+    EXPECT_EQ ((int) tree["editorWidth"], 1120);
+    EXPECT_EQ ((int) tree["editorHeight"], 850);
+
+    std::set<juce::String> stored, expected;
+    for (const auto* id : Kelmora::ParamIDs::allParameterIDs)
+        expected.insert (id);
+    int assetsIndex = -1;
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+    {
+        const auto child = tree.getChild (i);
+        if (child.hasType ("PARAM"))
+        {
+            EXPECT_EQ (assetsIndex, -1) << "parameters come before the assets";
+            stored.insert (child["id"].toString());
+        }
+        else if (child.hasType ("ASSETS"))
+        {
+            assetsIndex = i;
+        }
+    }
+    EXPECT_EQ (stored, expected);
+    ASSERT_GE (assetsIndex, 0);
+    EXPECT_EQ (tree.getChild (assetsIndex).getNumChildren(), 0);
+}
+
+TEST (ProcessorState, RoundTripKeepsParametersNameSizeAndSample)
+{
+    SampleFolder files;
+    juce::MemoryBlock saved;
+    std::vector<float> plain;
+    {
+        KelmoraAudioProcessor a;
+        juce::Random random (1234);
+        for (const auto* id : Kelmora::ParamIDs::allParameterIDs)
+            setNormalised (a, id, random.nextFloat());
+        for (const auto* id : Kelmora::ParamIDs::allParameterIDs)
+            plain.push_back (plainValue (a, id));
+        a.setLastEditorSize (1500, 1000);
+        a.loadSampleAsync (files.sine, {});
+        ASSERT_TRUE (waitForSample (a));
+        ASSERT_EQ (a.getLoadedSampleFile(), files.sine);
+        a.getStateInformation (saved);
+    }
+
+    KelmoraAudioProcessor b;
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (waitForSample (b));
+
+    size_t i = 0;
+    for (const auto* id : Kelmora::ParamIDs::allParameterIDs)
+    {
+        EXPECT_NEAR (plainValue (b, id), plain[i], 1.0e-5f * std::max (1.0f, std::abs (plain[i]))) << id;
+        ++i;
+    }
+    EXPECT_EQ (b.getCurrentPresetName(), "Init");
+    EXPECT_EQ (b.lastEditorWidth.load(), 1500);
+    EXPECT_EQ (b.lastEditorHeight.load(), 1000);
+    EXPECT_EQ (b.getLoadedSampleFile(), files.sine);
+    EXPECT_TRUE (b.getStatusText().startsWith ("Sine  "));
+
+    // The second save stores the same sample reference the first did.
+    const auto again = treeOf (stateOf (b)).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
+    const auto first = treeOf (saved).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
+    EXPECT_TRUE (again.isEquivalentTo (first));
+}
+
+TEST (ProcessorState, MissingParametersTakeDefaultsAndOldLoopFlagIsHonoured)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, double>> stored;
+        float expectedPlaybackLoop;
+    };
+    const Case cases[] {
+        { "old state, loop off", { { "layer1.sample.loop", 0.0 } }, 0.0f },
+        { "old state, loop on", { { "layer1.sample.loop", 1.0 } }, 1.0f },
+        { "new state keeps its own flag", { { "layer1.sample.loop", 1.0 }, { "layer1.sample.playbackLoop", 0.0 } }, 0.0f },
+        { "new state without the old flag", { { "layer1.sample.playbackLoop", 0.0 } }, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        KelmoraAudioProcessor p;
+        // Move a parameter away from its default: a restore must put it back.
+        setNormalised (p, "global.outputGain", 0.1f);
+
+        juce::ValueTree tree ("KELMORA_STATE");
+        for (const auto& [id, value] : c.stored)
+            tree.appendChild (paramNode (id, value), nullptr);
+        tree.appendChild (paramNode ("layer1.no.such.parameter", 0.5), nullptr);
+        restoreTree (p, tree);
+
+        EXPECT_FLOAT_EQ (plainValue (p, "layer1.sample.playbackLoop"), c.expectedPlaybackLoop) << c.name;
+        EXPECT_FLOAT_EQ (plainValue (p, "global.outputGain"), -3.0f) << c.name;
+        EXPECT_EQ (p.getCurrentPresetName(), "Restored Session") << c.name;
+    }
+}
+
+TEST (ProcessorState, StoredEditorSizeIsClamped)
+{
+    struct Case
+    {
+        juce::var width, height;
+        int expectedWidth, expectedHeight;
+    };
+    const Case cases[] {
+        { 500, 100, 980, 750 },
+        { 5000, 9999, 3200, 2160 },
+        { 1400, 900, 1400, 900 },
+        { "1300", "820", 1300, 820 },
+        { {}, {}, 1234, 901 }, // absent: the current size stays
+    };
+
+    for (const auto& c : cases)
+    {
+        KelmoraAudioProcessor p;
+        p.setLastEditorSize (1234, 901);
+        juce::ValueTree tree ("KELMORA_STATE");
+        if (! c.width.isVoid())
+            tree.setProperty ("editorWidth", c.width, nullptr);
+        if (! c.height.isVoid())
+            tree.setProperty ("editorHeight", c.height, nullptr);
+        restoreTree (p, tree);
+        EXPECT_EQ (p.lastEditorWidth.load(), c.expectedWidth) << c.width.toString();
+        EXPECT_EQ (p.lastEditorHeight.load(), c.expectedHeight) << c.height.toString();
+    }
+}
+
+TEST (ProcessorState, DataThatIsNotOurStateChangesNothing)
+{
+    KelmoraAudioProcessor p;
+    setNormalised (p, "layer1.filter.cutoff", 0.25f);
+    p.setLastEditorSize (1400, 900);
+    p.undoManager.beginNewTransaction ("Move");
+    setNormalised (p, "layer1.filter.resonance", 0.75f);
+    const auto before = stateOf (p);
+    ASSERT_TRUE (p.undoManager.canUndo());
+
+    juce::MemoryOutputStream wrongRoot;
+    juce::ValueTree other ("SOMETHING_ELSE", { { "editorWidth", 2000 } });
+    other.appendChild (paramNode ("layer1.filter.cutoff", 1000.0), nullptr);
+    other.writeToStream (wrongRoot);
+
+    const juce::String text ("<?xml version=\"1.0\"?><KELMORA_STATE editorWidth=\"2000\"/>");
+    juce::MemoryBlock random (4096);
+    juce::Random (99).fillBitsRandomly (random.getData(), random.getSize());
+    const auto truncated = juce::MemoryBlock (before.getData(), before.getSize() / 3);
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> inputs {
+        { "empty", juce::MemoryBlock() },
+        { "wrong root", wrongRoot.getMemoryBlock() },
+        { "xml text", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) },
+        { "random bytes", random },
+        { "truncated", truncated },
+    };
+
+    for (const auto& [name, data] : inputs)
+    {
+        p.setStateInformation (data.getData(), (int) data.getSize());
+        KelmoraTest::runMessageLoopFor (5);
+        EXPECT_TRUE (stateOf (p) == before) << name;
+        EXPECT_TRUE (p.undoManager.canUndo()) << name;
+    }
+}
+
+TEST (ProcessorState, MissingSampleKeepsItsReferenceAndSilencesTheEngine)
+{
+    SampleFolder files;
+    KelmoraAudioProcessor p;
+    p.loadSampleAsync (files.sine, {});
+    ASSERT_TRUE (waitForSample (p));
+    ASSERT_GT (renderNotePeak (p), 0.01f);
+
+    auto tree = treeOf (stateOf (p));
+    auto reference = referenceTo (files.folder.getChildFile ("Gone.wav"));
+    reference.sha256 = "00";
+    auto assets = tree.getChildWithName ("ASSETS");
+    assets.removeAllChildren (nullptr);
+    assets.appendChild (reference.toValueTree ("SAMPLE"), nullptr);
+    restoreTree (p, tree);
+    waitForSample (p);
+
+    EXPECT_EQ (p.getStatusText(), "Missing preset sample: Gone.wav");
+    EXPECT_EQ (renderNotePeak (p), 0.0f);
+    const auto saved = treeOf (stateOf (p)).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
+    EXPECT_EQ (Kelmora::AssetReference::fromValueTree (saved), reference);
+    EXPECT_EQ (treeOf (stateOf (p))["samplePath"].toString(), reference.absolutePath);
+}
+
+TEST (ProcessorState, RestoredSampleThatDoesNotDecodeBehavesAsMissing)
+{
+    SampleFolder files;
+    KelmoraAudioProcessor p;
+    p.loadSampleAsync (files.sine, {});
+    ASSERT_TRUE (waitForSample (p));
+
+    juce::ValueTree tree ("KELMORA_STATE");
+    tree.appendChild (juce::ValueTree ("ASSETS"), nullptr);
+    tree.getChildWithName ("ASSETS").appendChild (referenceTo (files.notAudio).toValueTree ("SAMPLE"), nullptr);
+    restoreTree (p, tree);
+    ASSERT_TRUE (waitForSample (p));
+
+    EXPECT_FALSE (p.getStatusText().isEmpty());
+    EXPECT_FALSE (p.getStatusText().startsWith ("Sine  "));
+    EXPECT_EQ (renderNotePeak (p), 0.0f);
+    const auto saved = treeOf (stateOf (p));
+    EXPECT_EQ (saved["samplePath"].toString(), files.notAudio.getFullPathName());
+    EXPECT_EQ (saved.getChildWithName ("ASSETS").getChildWithName ("SAMPLE")["fileName"].toString(), "Broken.wav");
+}
+
+TEST (ProcessorState, InteractiveLoadFailureKeepsThePreviousSample)
+{
+    SampleFolder files;
+    KelmoraAudioProcessor p;
+    p.loadSampleAsync (files.sine, {});
+    ASSERT_TRUE (waitForSample (p));
+
+    p.loadSampleAsync (files.notAudio, {});
+    EXPECT_TRUE (p.getStatusText() == "Loading Broken.wav" + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")));
+    ASSERT_TRUE (waitForSample (p));
+    EXPECT_EQ (p.getLoadedSampleFile(), files.sine);
+    EXPECT_GT (renderNotePeak (p), 0.01f);
+}
+
+TEST (ProcessorState, LegacySamplePathRestoresTheSample)
+{
+    SampleFolder files;
+    KelmoraAudioProcessor p;
+    juce::ValueTree tree ("KELMORA_STATE", { { "samplePath", files.sine.getFullPathName() } });
+    tree.appendChild (juce::ValueTree ("ASSETS"), nullptr);
+    restoreTree (p, tree);
+    ASSERT_TRUE (waitForSample (p));
+    EXPECT_EQ (p.getLoadedSampleFile(), files.sine);
+
+    // With neither assets nor a path, the restore clears the sample.
+    restoreTree (p, juce::ValueTree ("KELMORA_STATE"));
+    EXPECT_EQ (p.getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (renderNotePeak (p), 0.0f);
+}
+
+TEST (ProcessorState, LoadedStatusDescribesTheSample)
+{
+    SampleFolder files;
+    const auto stereo = files.folder.getChildFile ("Pad.wav");
+    ASSERT_TRUE (KelmoraTest::writeAudioFile (stereo, KelmoraTest::makeSine (2, 154350, 44100.0, 220.0, 0.5f), 44100.0, 24).wasOk());
+
+    KelmoraAudioProcessor p;
+    p.loadSampleAsync (stereo, {});
+    ASSERT_TRUE (waitForSample (p));
+    const juce::String bullet ("  " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa2")) + "  ");
+    EXPECT_EQ (p.getStatusText(), "Pad" + bullet + "44.1 kHz" + bullet + "Stereo" + bullet + "24-bit" + bullet + "3.5 s");
+}
+
+TEST (ProcessorState, ClearSampleUndoAndRedo)
+{
+    SampleFolder files;
+    KelmoraAudioProcessor p;
+
+    p.clearSampleWithUndo();
+    EXPECT_FALSE (p.undoManager.canUndo()) << "nothing loaded, no transaction";
+
+    p.loadSampleAsync (files.sine, {});
+    ASSERT_TRUE (waitForSample (p));
+
+    p.clearSampleWithUndo();
+    EXPECT_EQ (p.getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (p.undoManager.getUndoDescription(), "Clear sample");
+    EXPECT_EQ (renderNotePeak (p), 0.0f);
+
+    ASSERT_TRUE (p.undoManager.undo());
+    ASSERT_TRUE (waitForSample (p));
+    EXPECT_EQ (p.getLoadedSampleFile(), files.sine);
+    EXPECT_GT (renderNotePeak (p), 0.01f);
+
+    ASSERT_TRUE (p.undoManager.redo());
+    EXPECT_EQ (p.getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (renderNotePeak (p), 0.0f);
+}
+
+TEST (ProcessorState, SampleBrowseFolderFallsBackWhenDeleted)
+{
+    KelmoraAudioProcessor p;
+    const auto folder = juce::File::createTempFile ("kelmora-browse");
+    ASSERT_TRUE (folder.createDirectory());
+    p.rememberSampleBrowseDirectory (folder);
+    EXPECT_EQ (p.getSampleBrowseDirectory(), folder);
+    folder.deleteRecursively();
+    EXPECT_EQ (p.getSampleBrowseDirectory(), p.contentLocator.getUserSamplesDirectory());
+    EXPECT_TRUE (p.contentLocator.getUserSamplesDirectory().isDirectory());
+}
+
+//==============================================================================
+TEST (EditorSizeFile, WritesWidthCommaHeightAndCrLf)
+{
+    const juce::String product ("KelmoraSizeWrite");
+    const auto file = Kelmora::EditorSizePersistence::settingsFile (product);
+    EXPECT_TRUE (file.getFullPathName().endsWith ("Pallowen/KelmoraSizeWrite/editor-size.txt"));
+    file.getParentDirectory().deleteRecursively();
+
+    Kelmora::EditorSizePersistence::save (product, 1120, 850, 980, 750, 3200, 2160);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), "1120,850\r\n");
+    bytes.reset();
+
+    Kelmora::EditorSizePersistence::save (product, 100, 99999, 980, 750, 3200, 2160);
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), "980,2160\r\n");
+    file.getParentDirectory().deleteRecursively();
+}
+
+TEST (EditorSizeFile, ParseRules)
+{
+    struct Case
+    {
+        const char* content; // nullptr: no file
+        int width, height;
+    };
+    const Case cases[] {
+        { nullptr, 1200, 800 },
+        { "1400 x 900", 1400, 900 },
+        { "1400X900\r\n", 1400, 900 },
+        { "  1500,\t1000  ", 1500, 1000 },
+        { "0,900", 1200, 800 },
+        { "-5,900", 1200, 800 },
+        { "wide,tall", 1200, 800 },
+        { "1300", 1200, 800 },
+        { "", 1200, 800 },
+        { "5000,100", 3200, 750 },
+        { "1400,900,7", 1400, 900 },
+    };
+
+    const juce::String product ("KelmoraSizeParse");
+    const auto file = Kelmora::EditorSizePersistence::settingsFile (product);
+    for (const auto& c : cases)
+    {
+        file.deleteFile();
+        if (c.content != nullptr)
+        {
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText (c.content);
+        }
+        const auto [w, h] = Kelmora::EditorSizePersistence::load (product, 1200, 800, 980, 750, 3200, 2160);
+        EXPECT_EQ (w, c.width) << (c.content ? c.content : "(no file)");
+        EXPECT_EQ (h, c.height) << (c.content ? c.content : "(no file)");
+    }
+    file.getParentDirectory().deleteRecursively();
+}
+
+TEST (EditorSizeFile, ProcessorSavesAndRestoresThroughTheFile)
+{
+    const auto file = Kelmora::EditorSizePersistence::settingsFile ("Kelmora");
+    {
+        KelmoraAudioProcessor p;
+        p.setLastEditorSize (1600, 1100);
+        p.saveLastEditorSizeToDisk();
+    }
+    KelmoraAudioProcessor q;
+    EXPECT_EQ (q.lastEditorWidth.load(), 1120);
+    q.restoreLastEditorSizeFromDisk();
+    EXPECT_EQ (q.lastEditorWidth.load(), 1600);
+    EXPECT_EQ (q.lastEditorHeight.load(), 1100);
+    file.deleteFile();
+}
