@@ -209,20 +209,19 @@ juce::File ContentLocator::resolve (const AssetReference& reference) const
 
         if (reference.fileSize > 0 && reference.sha256.isNotEmpty())
         {
-            const auto factorySamples = ContentPaths::factorySamples();
+            juce::File found;
 
-            if (factorySamples.isDirectory())
+            FileChecks::forEachRegularFile (ContentPaths::factorySamples(), "*", true, [&] (const juce::File& candidate)
             {
-                for (const auto& entry : juce::RangedDirectoryIterator (factorySamples, true, "*",
-                                                                        juce::File::findFiles,
-                                                                        juce::File::FollowSymlinks::noCycles))
-                {
-                    const auto candidate = entry.getFile();
+                // Files of another size are never hashed.
+                if (candidate.getSize() == reference.fileSize && passesFullMatch (candidate, reference))
+                    found = candidate;
 
-                    if (candidate.getSize() == reference.fileSize && passesFullMatch (candidate, reference))
-                        return candidate;
-                }
-            }
+                return found == juce::File();
+            });
+
+            if (found != juce::File())
+                return found;
         }
     }
 

@@ -3,6 +3,7 @@
 #include "core/ContentLocator.h"
 #include "core/FileChecks.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace Kelmora::ContentPaths
@@ -10,9 +11,38 @@ namespace Kelmora::ContentPaths
 
 namespace
 {
+    // Replacement base folders for tests; the flag keeps the lock off the
+    // ordinary path.
+    std::atomic<bool> baseFoldersReplaced { false };
+    std::mutex baseFoldersLock;
+    juce::File replacedDocuments, replacedCommonData;
+
+    // ensureFolders' once-per-process flag. A plain mutex and flag rather than
+    // std::once_flag so that tests can reset it.
+    std::mutex ensureLock;
+    std::atomic<bool> foldersEnsured { false };
+
+    juce::File replacedOr (const juce::File& replaced, juce::File::SpecialLocationType type)
+    {
+        if (baseFoldersReplaced.load (std::memory_order_acquire))
+        {
+            const std::lock_guard<std::mutex> lock (baseFoldersLock);
+
+            if (replaced != juce::File())
+                return replaced;
+        }
+
+        return juce::File::getSpecialLocation (type);
+    }
+
     juce::File documents()
     {
-        return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        return replacedOr (replacedDocuments, juce::File::userDocumentsDirectory);
+    }
+
+    juce::File commonApplicationData()
+    {
+        return replacedOr (replacedCommonData, juce::File::commonApplicationDataDirectory);
     }
 }
 
@@ -28,7 +58,7 @@ juce::File colourPresets()     { return root().getChildFile ("Colour Presets").g
 
 std::array<juce::File, 3> legacyRoots()
 {
-    const auto common = juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
+    const auto common = commonApplicationData();
 
     return { common.getChildFile ("Kelmora").getChildFile ("Factory Content"),
              common.getChildFile ("Kelmora Trovel").getChildFile ("Factory Content"),
@@ -37,18 +67,25 @@ std::array<juce::File, 3> legacyRoots()
 
 void ensureFolders()
 {
-    static std::once_flag once;
-    std::call_once (once, []
+    if (foldersEnsured.load (std::memory_order_acquire))
+        return;
+
+    // A second caller waits here until the first has finished.
+    const std::lock_guard<std::mutex> lock (ensureLock);
+
+    if (foldersEnsured.load (std::memory_order_relaxed))
+        return;
+
+    try
     {
-        try
-        {
-            detail::createFoldersAndMigrate();
-        }
-        catch (...)
-        {
-            // Folder work reports nothing; a failure must not escape into the host.
-        }
-    });
+        detail::createFoldersAndMigrate();
+    }
+    catch (...)
+    {
+        // Folder work reports nothing; a failure must not escape into the host.
+    }
+
+    foldersEnsured.store (true, std::memory_order_release);
 }
 
 namespace detail
@@ -64,28 +101,20 @@ void migrateOnce (const juce::File& from, const juce::File& to,
     if (marker.existsAsFile())
         return;
 
-    if (from.isDirectory())
+    // Only regular files are copied: devices, pipes and sockets that happen to
+    // match the pattern are never opened (copying /dev/zero would never end).
+    FileChecks::forEachRegularFile (from, pattern, recursive, [&] (const juce::File& source)
     {
-        for (const auto& entry : juce::RangedDirectoryIterator (from, recursive, pattern,
-                                                                juce::File::findFiles,
-                                                                juce::File::FollowSymlinks::noCycles))
+        const auto destination = ContentLocator::childFromPortablePath (to, source.getRelativePathFrom (from));
+
+        if (destination != to && ! destination.exists())
         {
-            const auto source = entry.getFile();
-
-            // Devices, pipes and sockets that happen to match the pattern are
-            // never opened: copying /dev/zero would never end.
-            if (! FileChecks::isRegularFile (source))
-                continue;
-
-            const auto destination = ContentLocator::childFromPortablePath (to, source.getRelativePathFrom (from));
-
-            if (destination == to || destination.exists())
-                continue;
-
             destination.getParentDirectory().createDirectory();
             source.copyFileTo (destination);
         }
-    }
+
+        return true;
+    });
 
     marker.replaceWithText (juce::String (migrationMarkerText) + "\n", false, false, "\r\n");
 }
@@ -101,6 +130,20 @@ void createFoldersAndMigrate()
                  userPresets(), "*" + juce::String (".kmpreset"), true);
     migrateOnce (root().getChildFile ("MIDI Maps"), midiMaps(), "*.kmmidimap", false);
     migrateOnce (root().getChildFile ("Colours"), colourPresets(), "*.kmcolours", false);
+}
+
+void setBaseFoldersForTesting (const juce::File& documentsFolder, const juce::File& commonDataFolder)
+{
+    {
+        const std::lock_guard<std::mutex> lock (baseFoldersLock);
+        replacedDocuments = documentsFolder;
+        replacedCommonData = commonDataFolder;
+        baseFoldersReplaced.store (documentsFolder != juce::File() || commonDataFolder != juce::File(),
+                                   std::memory_order_release);
+    }
+
+    const std::lock_guard<std::mutex> lock (ensureLock);
+    foldersEnsured.store (false, std::memory_order_release);
 }
 
 } // namespace detail

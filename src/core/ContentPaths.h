@@ -45,9 +45,16 @@ namespace detail
                       const juce::String& pattern, bool recursive);
 
     /** The work ensureFolders runs once per process: create the folders, then
-        the three migrations. Callable directly (tests use it to imitate a later
-        start of the host). */
+        the three migrations. */
     void createFoldersAndMigrate();
+
+    /** Test use only. Every content path derives from the user's documents
+        folder and the machine-wide application-data folder; this replaces the
+        two with the given folders (empty files bring back the real ones) and
+        forgets that ensureFolders has run, so that a test can imitate a fresh
+        host process on a fresh disk. */
+    void setBaseFoldersForTesting (const juce::File& documents,
+                                   const juce::File& commonApplicationData);
 }
 
 } // namespace Kelmora::ContentPaths

@@ -2,8 +2,13 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace Kelmora::FileChecks
 {
@@ -83,6 +88,83 @@ juce::String sha256Hex (const juce::File& file, const std::function<bool()>& sho
         return {};
 
     return hash.toHexString();
+}
+
+namespace
+{
+    class TreeWalk
+    {
+    public:
+        TreeWalk (const juce::String& pattern, bool recursiveWalk,
+                  const std::function<bool (const juce::File&)>& visitor)
+            : wildcards (juce::StringArray::fromTokens (pattern, ";", {})),
+              recursive (recursiveWalk),
+              visit (visitor)
+        {
+            wildcards.trim();
+            wildcards.removeEmptyStrings();
+        }
+
+        /** Returns false once the visitor has asked to stop. */
+        bool walk (const juce::File& folder)
+        {
+            struct stat info {};
+
+            if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+                return true;
+
+            if (! enteredFolders.insert ({ (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino }).second)
+                return true;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*",
+                                                                    juce::File::findFilesAndDirectories,
+                                                                    juce::File::FollowSymlinks::noCycles))
+            {
+                const auto file = entry.getFile();
+
+                if (entry.isDirectory())
+                {
+                    if (recursive && ! walk (file))
+                        return false;
+                }
+                else if (matches (file.getFileName()) && isRegularFile (file))
+                {
+                    if (! visit (file))
+                        return false;
+                }
+            }
+
+            return true;
+        }
+
+    private:
+        bool matches (const juce::String& name) const
+        {
+            const auto ignoreCase = ! juce::File::areFileNamesCaseSensitive();
+
+            for (const auto& wildcard : wildcards)
+                if (name.matchesWildcard (wildcard, ignoreCase))
+                    return true;
+
+            return false;
+        }
+
+        juce::StringArray wildcards;
+        bool recursive;
+        const std::function<bool (const juce::File&)>& visit;
+        std::set<std::pair<std::uint64_t, std::uint64_t>> enteredFolders;
+    };
+}
+
+void forEachRegularFile (const juce::File& folder,
+                         const juce::String& pattern,
+                         bool recursive,
+                         const std::function<bool (const juce::File&)>& visit)
+{
+    if (folder.getFullPathName().isEmpty() || ! visit)
+        return;
+
+    TreeWalk (pattern, recursive, visit).walk (folder);
 }
 
 } // namespace Kelmora::FileChecks

@@ -21,4 +21,18 @@ bool isRegularFile (const juce::File& file);
 juce::String sha256Hex (const juce::File& file,
                         const std::function<bool()>& shouldStop = {});
 
+/** Calls visit for every regular file in folder whose name matches the
+    wildcard pattern (alternatives separated by ";"), and, when recursive, in
+    every folder below it, until visit returns false.
+
+    Symbolic links are followed, but each real folder (by device and inode) is
+    entered only once. Matching link targets by their path text is not enough:
+    when the walked folder is itself reached through a link, a link inside it
+    naming the real folder is followed again at every level, and two such links
+    multiply the walk without bound. */
+void forEachRegularFile (const juce::File& folder,
+                         const juce::String& pattern,
+                         bool recursive,
+                         const std::function<bool (const juce::File&)>& visit);
+
 } // namespace Kelmora::FileChecks

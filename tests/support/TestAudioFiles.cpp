@@ -123,9 +123,17 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
 }
 
 TemporaryFolder::TemporaryFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("kelmora-test-", {}, false))
 {
+    // Tests run as many processes at once, in several build trees, all under
+    // the same temporary folder: a name that is merely unused at the moment of
+    // asking could be taken by another process before it is created, so each
+    // folder gets a name of its own.
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    do
+        folder = temp.getChildFile ("kelmora-test-" + juce::Uuid().toString());
+    while (folder.exists());
+
     folder.createDirectory();
 }
 
