@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "core/AssetReference.h"
+#include "core/ContentLocator.h"
+#include "support/ContentTestFolders.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+using namespace Kelmora;
+using namespace KelmoraTest;
+
+namespace
+{
+    AssetReference fullReference()
+    {
+        AssetReference reference;
+        reference.kind = AssetKind::impulseResponse;
+        reference.contentId = "kelmora.factory.ir.lush_spring";
+        reference.factoryRelativePath = "Impulse Responses/lush-spring-sound.flac";
+        reference.userRelativePath = "Impulse Responses/lush-spring-sound.flac";
+        reference.absolutePath = juce::String::fromUTF8 ("/Users/Zo\xc3\xab/Documents/Pallowen Audio/Kelmora/Impulse Responses/lush-spring-sound.flac");
+        reference.fileName = "lush-spring-sound.flac";
+        reference.sha256 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+        reference.fileSize = 5000000000LL; // beyond 32 bits
+        return reference;
+    }
+}
+
+TEST (AssetReference, ValueTreeCarriesAllEightPropertiesInOrder)
+{
+    const auto tree = fullReference().toValueTree ("IMPULSE_RESPONSE");
+    EXPECT_EQ (tree.getType().toString(), "IMPULSE_RESPONSE");
+
+    const char* const names[] = { "kind", "contentId", "factoryRelativePath", "userRelativePath",
+                                  "absolutePath", "fileName", "sha256", "fileSize" };
+    ASSERT_EQ (tree.getNumProperties(), 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (tree.getPropertyName (i).toString(), names[i]);
+
+    EXPECT_EQ (tree["kind"].toString(), "impulseResponse");
+    EXPECT_EQ (AssetReference().toValueTree ("SAMPLE")["kind"].toString(), "sample");
+
+    // The empty reference is written in full as well.
+    EXPECT_EQ (AssetReference().toValueTree ("SAMPLE").getNumProperties(), 8);
+}
+
+TEST (AssetReference, RoundTripsThroughTheTreeBinaryStreamAndXml)
+{
+    const auto original = fullReference();
+    const auto tree = original.toValueTree ("IMPULSE_RESPONSE");
+    EXPECT_EQ (AssetReference::fromValueTree (tree), original);
+
+    // Host state travels as a binary value-tree stream ...
+    juce::MemoryOutputStream binary;
+    tree.writeToStream (binary);
+    EXPECT_EQ (AssetReference::fromValueTree (juce::ValueTree::readFromData (binary.getData(), binary.getDataSize())), original);
+
+    // ... and presets as XML text.
+    const auto xml = tree.toXmlString();
+    EXPECT_EQ (AssetReference::fromValueTree (juce::ValueTree::fromXml (xml)), original);
+
+    AssetReference sample;
+    sample.factoryRelativePath = "Factory Samples/Noisy field recording.wav";
+    sample.fileName = "Noisy field recording.wav";
+    EXPECT_EQ (AssetReference::fromValueTree (sample.toValueTree ("SAMPLE")), sample);
+}
+
+TEST (AssetReference, ReadsForgivingly)
+{
+    EXPECT_EQ (AssetReference::fromValueTree (juce::ValueTree()), AssetReference());
+
+    // Any element type, absent properties, the kind in any letter case.
+    juce::ValueTree tree ("SOMETHING_ELSE");
+    tree.setProperty ("kind", "IMPULSERESPONSE", nullptr);
+    tree.setProperty ("fileName", "room.wav", nullptr);
+    const auto read = AssetReference::fromValueTree (tree);
+    EXPECT_EQ (read.kind, AssetKind::impulseResponse);
+    EXPECT_EQ (read.fileName, "room.wav");
+    EXPECT_TRUE (read.contentId.isEmpty());
+    EXPECT_EQ (read.fileSize, 0);
+
+    tree.setProperty ("kind", "convolution", nullptr);
+    EXPECT_EQ (AssetReference::fromValueTree (tree).kind, AssetKind::sample);
+
+    EXPECT_EQ (AssetReference::kindFromString ("ImpulseResponse"), AssetKind::impulseResponse);
+    EXPECT_EQ (AssetReference::kindFromString (""), AssetKind::sample);
+    EXPECT_EQ (AssetReference::kindToString (AssetKind::impulseResponse), "impulseResponse");
+    EXPECT_EQ (AssetReference::kindToString (AssetKind::sample), "sample");
+}
+
+TEST (AssetReference, EmptinessLooksOnlyAtWhatNamesAFile)
+{
+    EXPECT_TRUE (AssetReference().isEmpty());
+
+    AssetReference hashAndSize;
+    hashAndSize.kind = AssetKind::impulseResponse;
+    hashAndSize.sha256 = fullReference().sha256;
+    hashAndSize.fileSize = 12;
+    EXPECT_TRUE (hashAndSize.isEmpty());
+
+    for (auto field : { &AssetReference::contentId, &AssetReference::factoryRelativePath,
+                        &AssetReference::userRelativePath, &AssetReference::absolutePath,
+                        &AssetReference::fileName })
+    {
+        AssetReference one;
+        one.*field = "x";
+        EXPECT_FALSE (one.isEmpty());
+    }
+}
+
+TEST (AssetReference, FromFileRecordsPathsSizeAndHash)
+{
+    ScopedContentFolders folders;
+    ContentLocator locator;
+
+    const auto inside = writeBytes (locator.getUserSamplesDirectory().getChildFile ("Keys/Rhodes.wav"), "rhodes");
+    const auto reference = AssetReference::fromFile (inside, AssetKind::sample, locator, "an.id");
+    EXPECT_EQ (reference.kind, AssetKind::sample);
+    EXPECT_EQ (reference.contentId, "an.id");
+    EXPECT_EQ (reference.absolutePath, inside.getFullPathName());
+    EXPECT_EQ (reference.fileName, "Rhodes.wav");
+    EXPECT_EQ (reference.fileSize, 6);
+    EXPECT_EQ (reference.factoryRelativePath, "Samples/Keys/Rhodes.wav");
+    EXPECT_EQ (reference.userRelativePath, "Samples/Keys/Rhodes.wav");
+    EXPECT_EQ (reference.sha256, juce::SHA256 (inside).toHexString());
+
+    // A hash the caller already knows is taken as it is, without reading the file.
+    EXPECT_EQ (AssetReference::fromFile (inside, AssetKind::sample, locator, {}, "known").sha256, "known");
+
+    const auto outside = writeBytes (folders.elsewhere.getChildFile ("Rhodes.wav"), "rhodes");
+    const auto outsideReference = AssetReference::fromFile (outside, AssetKind::impulseResponse, locator);
+    EXPECT_TRUE (outsideReference.factoryRelativePath.isEmpty());
+    EXPECT_TRUE (outsideReference.userRelativePath.isEmpty());
+    EXPECT_EQ (outsideReference.kind, AssetKind::impulseResponse);
+
+    const auto missing = AssetReference::fromFile (folders.elsewhere.getChildFile ("gone.wav"),
+                                                   AssetKind::impulseResponse, locator, "an.id");
+    AssetReference expected;
+    expected.kind = AssetKind::impulseResponse;
+    expected.contentId = "an.id";
+    EXPECT_EQ (missing, expected);
+}
