@@ -39,8 +39,8 @@ namespace detail
     /** Copies the files matching the pattern from one folder into another, once
         per destination folder for good: the ".migrated" marker in the
         destination stops every later run. Existing destination files are never
-        overwritten; only regular files are copied; symbolic links are followed
-        without cycles. */
+        overwritten; only regular files are copied; symbolic links are followed,
+        but each real folder is entered only once, so link cycles end. */
     void migrateOnce (const juce::File& from, const juce::File& to,
                       const juce::String& pattern, bool recursive);
 

@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P (Content, ContentLocatorResolve, ::testing::Values (
         reference.fileName = "folder.wav";
         return ResolveSetup { reference, {} };
     }}),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 TEST (ContentLocator, ScanOfFactorySamplesEndsDespiteSymbolicLinkCycles)

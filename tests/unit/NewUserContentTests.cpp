@@ -109,7 +109,9 @@ TEST (NewUser, EveryAcceptedKindDroppedIntoTheSamplesFolderIsFoundResolvedAndDec
         EXPECT_EQ (sample->sha256, juce::SHA256 (file).toHexString());
         EXPECT_NEAR (sample->buffer.getMagnitude (0, 0, d.length), 0.25f, 1.0e-3f);
         if (d.numChannels == 2)
+        {
             EXPECT_NEAR (sample->buffer.getMagnitude (1, 0, d.length), 0.125f, 1.0e-3f);
+        }
 
         // Referenced as the load completion records it, stored and read back.
         const auto reference = AssetReference::fromFile (file, AssetKind::sample, locator, {}, sample->sha256);
