@@ -129,14 +129,14 @@ namespace
     }
 
     //==========================================================================
-    /** A value read from outside (the settings file) that is not a finite
-        number keeps the fallback; anything else is clamped. */
+    /** A value read from the settings file: "nan" keeps the fallback,
+        anything else (infinities included) is clamped. */
     float readClamped (double value, float lo, float hi, float fallback)
     {
-        if (! std::isfinite (value))
+        if (std::isnan (value))
             return fallback;
 
-        return juce::jlimit (lo, hi, (float) value);
+        return (float) juce::jlimit ((double) lo, (double) hi, value);
     }
 
     juce::File applicationDataFolder()
@@ -730,7 +730,7 @@ juce::String Manager::randomiseAmountName (int amount)
 //==============================================================================
 void Manager::setHue (int family, float degrees)
 {
-    if (! isFamily (family) || ! std::isfinite (degrees))
+    if (! isFamily (family) || std::isnan (degrees))
         return;
 
     degrees = clampHue (degrees);
@@ -745,7 +745,7 @@ void Manager::setHue (int family, float degrees)
 
 void Manager::setBrightness (int family, float gain)
 {
-    if (! isFamily (family) || ! std::isfinite (gain))
+    if (! isFamily (family) || std::isnan (gain))
         return;
 
     gain = clampGain (family, gain);
@@ -765,9 +765,9 @@ void Manager::setColours (const FamilyValues& hues, const FamilyValues& gainValu
     for (int f = 0; f < numFamilies; ++f)
     {
         const auto i = (size_t) f;
-        // A value that is not a finite number keeps the current one.
-        const auto hue = std::isfinite (hues[i]) ? clampHue (hues[i]) : settings.hues[i];
-        const auto gain = std::isfinite (gainValues[i]) ? clampGain (f, gainValues[i]) : settings.brightness[i];
+        // A value that is not a number keeps the current one.
+        const auto hue = std::isnan (hues[i]) ? settings.hues[i] : clampHue (hues[i]);
+        const auto gain = std::isnan (gainValues[i]) ? settings.brightness[i] : clampGain (f, gainValues[i]);
 
         differs = differs || std::abs (hue - settings.hues[i]) >= 1.0e-4f
                           || std::abs (gain - settings.brightness[i]) >= 1.0e-4f;

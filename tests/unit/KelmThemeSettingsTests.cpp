@@ -210,6 +210,7 @@ TEST_F (KelmThemeSettings, ValuesReadFromTheFileAreClamped)
         { "hueCyan",           "123.5", hueCyan,    123.5 },
         { "hueCyan",           "nan",   hueCyan,    KelmTheme::defaultHue (0) },
         { "hueBackground",     "12",    hueBack,    12 },
+        { "hueBackground",     "inf",   hueBack,    360 },
         { "brightCyan",        "0.2",   brightCyan, 0.5 },
         { "brightCyan",        "1.7",   brightCyan, 1.5 },
         { "brightCyan",        "nan",   brightCyan, 1.0 },
