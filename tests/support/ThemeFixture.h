@@ -1,0 +1,91 @@
+#pragma once
+
+// Shared pieces for the colour-theme and settings-manager tests.
+
+#include "support/TestAudioFiles.h"
+#include "support/TestMessageLoop.h"
+#include "ui/KelmTheme.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace KelmoraTest
+{
+
+using ThemeManagerPointer = juce::SharedResourcePointer<KelmTheme::Manager>;
+
+/** Runs the message loop until every call posted before this one has run. */
+inline void flushPostedCalls()
+{
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    runMessageLoopUntil ([&] { return *done; });
+}
+
+/** Records every settings notification. */
+struct RecordingListener final : public KelmTheme::Manager::Listener
+{
+    void uiSettingsChanged (bool coloursChanged) override
+    {
+        calls.push_back (coloursChanged);
+
+        if (onCall)
+            onCall (coloursChanged);
+    }
+
+    std::vector<bool> calls;
+    std::function<void (bool)> onCall;
+};
+
+/** Every test gets a fresh, empty home, so the settings file and the colour
+    profiles start absent. No Manager may outlive a test: each test releases
+    its pointers before the home goes away. */
+class ThemeFixture : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        // Let any posted recall call run while this test's home still exists.
+        flushPostedCalls();
+    }
+
+    juce::File settingsPath() const
+    {
+        return home.getHome().getChildFile (".config")
+                   .getChildFile ("Pallowen Audio")
+                   .getChildFile ("Kelmora")
+                   .getChildFile ("ui-settings.xml");
+    }
+
+    juce::File profileFolder() const
+    {
+        return home.getDocuments().getChildFile ("Pallowen Audio")
+                   .getChildFile ("Kelmora")
+                   .getChildFile ("Colour Presets")
+                   .getChildFile ("Frenn");
+    }
+
+    /** Writes a settings file with the given attributes, in the given order. */
+    void writeSettingsFile (const std::vector<std::pair<juce::String, juce::String>>& attributes,
+                            const juce::String& rootName = "KelmoraUiSettings") const
+    {
+        juce::XmlElement xml (rootName);
+
+        for (const auto& [name, value] : attributes)
+            xml.setAttribute (name, value);
+
+        settingsPath().getParentDirectory().createDirectory();
+        ASSERT_TRUE (xml.writeTo (settingsPath()));
+    }
+
+    std::unique_ptr<juce::XmlElement> readSettingsFile() const
+    {
+        return juce::parseXML (settingsPath());
+    }
+
+    ScopedFreshHome home;
+};
+
+} // namespace KelmoraTest
