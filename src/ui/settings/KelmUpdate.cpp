@@ -389,7 +389,7 @@ ManifestOutcome readManifest (const void* data, size_t numBytes,
         if (release.getProperty ("channel", {}).toString() != "stable")
             continue;
 
-        const auto version = release.getProperty ("version", {}).toString();
+        const auto version = release.getProperty ("version", {}).toString().trim();
         auto address = release.getProperty ("downloadPage", {}).toString();
 
         if (! Service::isHttps (address))
