@@ -234,6 +234,11 @@ namespace
         curl_easy_setopt (easy, CURLOPT_XFERINFODATA, &download);
         curl_easy_setopt (easy, CURLOPT_NOPROGRESS, 0L);
 
+       #if LIBCURL_VERSION_NUM >= 0x075700
+        // A name lookup still running at shutdown is abandoned, not waited for.
+        curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L);
+       #endif
+
         if (caText.size() > 0)
             curl_easy_setopt (easy, CURLOPT_CAINFO, caText.c_str());
 
