@@ -349,6 +349,21 @@ TEST_F (UpdateServiceTest, StartsQuietWithDefaults)
     EXPECT_FALSE (preferences().exists());   // nothing is written until something changes
 }
 
+TEST_F (UpdateServiceTest, BuildsAsAProcessorMember)
+{
+    struct Owner
+    {
+        KelmUpdate::Service updateService { "Kelmora", "Kelmora", "Kelmora" };
+    };
+
+    // Many instances come and go quickly and offline, as in a host scanning plug-ins.
+    for (int i = 0; i < 20; ++i)
+    {
+        Owner owner;
+        EXPECT_EQ (owner.updateService.statusText(), noCheckText);
+    }
+}
+
 TEST_F (UpdateServiceTest, LoadsOnlyReleasesThatAreStillUpdates)
 {
     struct Case { const char* name; juce::String file; bool kept; };
