@@ -62,6 +62,7 @@ target_link_libraries(Kelmora
         juce::juce_gui_extra
         PkgConfig::KELMORA_SYSTEM_CODECS
         PkgConfig::KELMORA_FFTW
+        PkgConfig::KELMORA_CURL
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
@@ -74,3 +75,10 @@ target_include_directories(KelmoraEngine INTERFACE
     $<TARGET_PROPERTY:Kelmora,INCLUDE_DIRECTORIES>)
 target_compile_definitions(KelmoraEngine INTERFACE
     $<TARGET_PROPERTY:Kelmora,COMPILE_DEFINITIONS>)
+
+# The update check's manifest address. The environment variable
+# KELMORA_UPDATE_MANIFEST_URL overrides it at run time (tests, staging).
+set(KELMORA_UPDATE_MANIFEST_URL "https://www.pallowen.com/news/audio/kupdates.json"
+    CACHE STRING "Address of the update manifest")
+set_source_files_properties("${PROJECT_SOURCE_DIR}/src/ui/settings/KelmUpdate.cpp"
+    PROPERTIES COMPILE_DEFINITIONS "KELMORA_UPDATE_MANIFEST_URL=\"${KELMORA_UPDATE_MANIFEST_URL}\"")

@@ -1,0 +1,861 @@
+#include "KelmUpdate.h"
+
+#include <curl/curl.h>
+
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
+
+#ifndef KELMORA_UPDATE_MANIFEST_URL
+ #define KELMORA_UPDATE_MANIFEST_URL "https://www.pallowen.com/news/audio/kupdates.json"
+#endif
+
+namespace Kelmora
+{
+
+namespace
+{
+    constexpr const char* versionNumber = "0.1.0";
+    constexpr int buildNumber = 96;
+}
+
+juce::String runningVersion()  { return versionNumber; }
+
+juce::String displayVersion()
+{
+    return "v" + juce::String (versionNumber) + " rev" + juce::String (buildNumber);
+}
+
+} // namespace Kelmora
+
+namespace KelmUpdate
+{
+
+namespace
+{
+    constexpr juce::int64 thirtyDaysMs = 2592000000LL;
+    constexpr juce::int64 oneDayMs = 86400000LL;
+    constexpr int connectTimeoutMs = 4500;
+    constexpr int maxRedirects = 2;
+    // A read that has not finished after this long is given up; without it a
+    // stalled server would leave the check in flight for the instance's life.
+    constexpr long transferTimeoutMs = 30000;
+    constexpr int stopWaitMs = 6500;
+    constexpr size_t maxPreferencesBytes = 65536;
+
+    // Environment overrides for tests and staging servers. The certificate
+    // file is honoured only together with an address override.
+    constexpr const char* manifestUrlVariable = "KELMORA_UPDATE_MANIFEST_URL";
+    constexpr const char* caFileVariable = "KELMORA_UPDATE_CA_FILE";
+
+    const juce::String checkingText { "Checking for updates..." };
+    const juce::String unavailableText { "Update service unavailable. Your plugin works normally offline." };
+    const juce::String tooLargeText { "Update manifest is too large." };
+    const juce::String unsupportedText { "Update manifest has an unsupported format." };
+    const juce::String failedText { "Update check failed." };
+    const juce::String newVersionText { "New version available: " };
+
+    // Every instance in the process writes the same file: one lock for all.
+    std::mutex& preferencesLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    bool versionParts (const juce::String& text, int parts[3])
+    {
+        const auto trimmed = text.trim();
+        juce::StringArray tokens;
+        tokens.addTokens (trimmed, ".", "");
+
+        if (tokens.size() != 3)
+            return false;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto& token = tokens[i];
+
+            if (token.isEmpty() || ! token.containsOnly ("0123456789"))
+                return false;
+
+            // Long digit runs saturate rather than overflow.
+            parts[i] = token.length() > 9 ? std::numeric_limits<int>::max() : token.getIntValue();
+        }
+
+        return true;
+    }
+
+    bool isUrlCharacter (juce::juce_wchar c) noexcept
+    {
+        // RFC 3986 unreserved and reserved characters, minus the ones that mean
+        // something to a shell (! $ ' ( ) *), which no download page needs.
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            return true;
+
+        return juce::String ("-._~:/?#[]@&+,;=%").containsChar (c);
+    }
+
+    bool isHostCharacter (juce::juce_wchar c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+
+    struct StoredPreferences
+    {
+        bool automaticallyCheck = false;
+        juce::int64 lastAttemptMs = 0, lastSuccessMs = 0;
+        juce::String availableVersion, availableUrl;
+    };
+
+    std::optional<StoredPreferences> readPreferencesFile (const juce::File& file)
+    {
+        if (! file.existsAsFile() || file.getSize() > (juce::int64) maxPreferencesBytes)
+            return std::nullopt;
+
+        juce::MemoryBlock bytes;
+
+        if (! file.loadFileAsData (bytes) || bytes.getSize() > maxPreferencesBytes)
+            return std::nullopt;
+
+        const auto* data = static_cast<const char*> (bytes.getData());
+
+        if (! jsonNestingWithin (data, bytes.getSize(), maxJsonNesting)
+            || ! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
+            return std::nullopt;
+
+        const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (data, (int) bytes.getSize()));
+
+        if (! parsed.isObject())
+            return std::nullopt;
+
+        StoredPreferences p;
+        p.automaticallyCheck = (bool) parsed.getProperty ("automaticallyCheck", false);
+        p.lastAttemptMs = parsed.getProperty ("lastAttemptMs", "0").toString().getLargeIntValue();
+        p.lastSuccessMs = parsed.getProperty ("lastSuccessfulMs", "0").toString().getLargeIntValue();
+        p.availableVersion = parsed.getProperty ("availableVersion", {}).toString();
+        p.availableUrl = parsed.getProperty ("availableUrl", {}).toString();
+        return p;
+    }
+
+    bool isStillAnUpdate (const juce::String& version, const juce::String& address)
+    {
+        return Service::newerInSameMajor (version, Kelmora::runningVersion()) && Service::isHttps (address);
+    }
+
+    //==========================================================================
+    // The manifest read: libcurl's multi interface, polled in short steps so
+    // that a shutdown cancels it within a fraction of a second.
+
+    enum class FetchResult { ok, unavailable, tooLarge, cancelled };
+
+    struct Download
+    {
+        std::string body;
+        bool tooLarge = false;
+        const juce::Thread* thread = nullptr;
+    };
+
+    size_t writeBody (char* data, size_t size, size_t count, void* user)
+    {
+        auto& d = *static_cast<Download*> (user);
+        const auto bytes = size * count;
+
+        if (d.thread->threadShouldExit())
+            return 0;
+
+        if (d.body.size() + bytes > (size_t) maxManifestBytes)
+        {
+            d.tooLarge = true;
+            return 0;
+        }
+
+        d.body.append (data, bytes);
+        return bytes;
+    }
+
+    int transferProgress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<Download*> (user)->thread->threadShouldExit() ? 1 : 0;
+    }
+
+    void initialiseCurlOnce()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+    }
+
+    FetchResult fetch (const juce::String& url, const juce::String& caFile, bool loopbackDirect,
+                       const juce::Thread& thread, std::string& body)
+    {
+        if (! Service::isHttps (url))
+            return FetchResult::unavailable;
+
+        Download download;
+        download.thread = &thread;
+
+        auto* easy = curl_easy_init();
+        auto* multi = curl_multi_init();
+
+        if (easy == nullptr || multi == nullptr)
+        {
+            if (easy != nullptr) curl_easy_cleanup (easy);
+            if (multi != nullptr) curl_multi_cleanup (multi);
+            return FetchResult::unavailable;
+        }
+
+        const auto urlText = url.toStdString();
+        const auto caText = caFile.toStdString();
+        const auto agent = ("Kelmora/" + Kelmora::runningVersion()).toStdString();
+
+        curl_easy_setopt (easy, CURLOPT_URL, urlText.c_str());
+        curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) maxRedirects);
+        curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) connectTimeoutMs);
+        curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, transferTimeoutMs);
+        curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt (easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt (easy, CURLOPT_USERAGENT, agent.c_str());
+        curl_easy_setopt (easy, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) maxManifestBytes);
+        curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, writeBody);
+        curl_easy_setopt (easy, CURLOPT_WRITEDATA, &download);
+        curl_easy_setopt (easy, CURLOPT_XFERINFOFUNCTION, transferProgress);
+        curl_easy_setopt (easy, CURLOPT_XFERINFODATA, &download);
+        curl_easy_setopt (easy, CURLOPT_NOPROGRESS, 0L);
+
+       #if LIBCURL_VERSION_NUM >= 0x075700
+        // A name lookup still running at shutdown is abandoned, not waited for.
+        curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L);
+       #endif
+
+        if (caText.size() > 0)
+            curl_easy_setopt (easy, CURLOPT_CAINFO, caText.c_str());
+
+        if (loopbackDirect)
+            curl_easy_setopt (easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+
+        curl_multi_add_handle (multi, easy);
+
+        CURLcode code = CURLE_OK;
+        bool finished = false, cancelled = false;
+
+        while (! finished)
+        {
+            if (thread.threadShouldExit())
+            {
+                cancelled = true;
+                break;
+            }
+
+            int running = 0;
+
+            if (curl_multi_perform (multi, &running) != CURLM_OK)
+                break;
+
+            int queued = 0;
+
+            while (auto* message = curl_multi_info_read (multi, &queued))
+            {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                {
+                    code = message->data.result;
+                    finished = true;
+                }
+            }
+
+            if (! finished && running == 0)
+                break;
+
+            if (! finished)
+                curl_multi_poll (multi, nullptr, 0, 100, nullptr);
+        }
+
+        long httpStatus = 0;
+        curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &httpStatus);
+
+        curl_multi_remove_handle (multi, easy);
+        curl_easy_cleanup (easy);
+        curl_multi_cleanup (multi);
+
+        if (cancelled || thread.threadShouldExit())
+            return FetchResult::cancelled;
+
+        if (download.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            return FetchResult::tooLarge;
+
+        if (! finished || code != CURLE_OK || httpStatus < 200 || httpStatus > 299)
+            return FetchResult::unavailable;
+
+        body = std::move (download.body);
+        return FetchResult::ok;
+    }
+} // namespace
+
+//==============================================================================
+bool automaticCheckDue (juce::int64 nowMs, juce::int64 lastAttemptMs,
+                        juce::int64 lastSuccessMs, bool enabled) noexcept
+{
+    if (! enabled)
+        return false;
+
+    if (lastSuccessMs > 0 && nowMs - lastSuccessMs < thirtyDaysMs)
+        return false;
+
+    return lastAttemptMs <= 0 || nowMs - lastAttemptMs >= oneDayMs;
+}
+
+bool jsonNestingWithin (const char* text, size_t numBytes, int maxDepth) noexcept
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+
+    for (size_t i = 0; i < numBytes; ++i)
+    {
+        const auto c = text[i];
+
+        if (inString)
+        {
+            if (escaped)          escaped = false;
+            else if (c == '\\')   escaped = true;
+            else if (c == '"')    inString = false;
+            continue;
+        }
+
+        if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return true;
+}
+
+ManifestOutcome readManifest (const void* data, size_t numBytes,
+                              const juce::String& productKey, const juce::String& displayName)
+{
+    ManifestOutcome outcome;
+    outcome.error = unsupportedText;
+
+    const auto* text = static_cast<const char*> (data);
+
+    if (numBytes > (size_t) maxManifestBytes)
+    {
+        outcome.error = tooLargeText;
+        return outcome;
+    }
+
+    if (numBytes == 0 || ! jsonNestingWithin (text, numBytes, maxJsonNesting)
+        || ! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
+        return outcome;
+
+    const auto manifest = juce::JSON::parse (juce::String::fromUTF8 (text, (int) numBytes));
+
+    if (manifest.getProperty ("schemaVersion", {}).toString().getIntValue() != 1)
+        return outcome;
+
+    juce::var releases;
+
+    if (auto* products = manifest.getProperty ("products", {}).getDynamicObject(); products != nullptr && productKey.isNotEmpty())
+        releases = products->getProperty (productKey);
+
+    if (! releases.isArray())
+    {
+        outcome.error = displayName + " is not listed in the update manifest.";
+        return outcome;
+    }
+
+    outcome.listed = true;
+    outcome.error.clear();
+
+    const auto running = Kelmora::runningVersion();
+
+    for (const auto& release : *releases.getArray())
+    {
+        if (release.getProperty ("channel", {}).toString() != "stable")
+            continue;
+
+        const auto version = release.getProperty ("version", {}).toString().trim();
+        auto address = release.getProperty ("downloadPage", {}).toString();
+
+        if (! Service::isHttps (address))
+            address = release.getProperty ("download", {}).toString();
+
+        if (! Service::newerInSameMajor (version, running) || ! Service::isHttps (address))
+            continue;
+
+        if (outcome.version.isEmpty() || Service::newerInSameMajor (version, outcome.version))
+        {
+            outcome.version = version;
+            outcome.address = address;
+        }
+    }
+
+    return outcome;
+}
+
+bool launchWithoutShell (const juce::StringArray& arguments)
+{
+    if (arguments.isEmpty() || arguments[0].isEmpty())
+        return false;
+
+   #if JUCE_LINUX || JUCE_BSD
+    // Everything the children need is prepared before forking.
+    std::vector<std::string> storage;
+    for (const auto& a : arguments)
+        storage.push_back (a.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& s : storage)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    int report[2];
+    if (pipe2 (report, O_CLOEXEC) != 0)
+        return false;
+
+    // Double fork: the program is re-parented to init, so no zombie is left
+    // behind in the host. The close-on-exec pipe tells whether exec worked.
+    const auto child = fork();
+
+    if (child < 0)
+    {
+        close (report[0]);
+        close (report[1]);
+        return false;
+    }
+
+    if (child == 0)
+    {
+        const auto grandChild = fork();
+
+        if (grandChild == 0)
+        {
+            execvp (argv[0], argv.data());
+            const int error = errno;
+            [[maybe_unused]] auto written = write (report[1], &error, sizeof (error));
+            _exit (127);
+        }
+
+        _exit (grandChild < 0 ? 1 : 0);
+    }
+
+    close (report[1]);
+
+    int status = 0;
+    while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+
+    int execError = 0;
+    ssize_t got = 0;
+    while ((got = read (report[0], &execError, sizeof (execError))) < 0 && errno == EINTR) {}
+    close (report[0]);
+
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
+   #else
+    juce::ChildProcess process;
+    return process.start (arguments, 0);
+   #endif
+}
+
+//==============================================================================
+Service::Service (juce::String productKeyToUse, juce::String preferencesNameToUse, juce::String displayNameToUse)
+    : juce::Thread ("KelmUpdate-" + displayNameToUse),
+      productKey (std::move (productKeyToUse)),
+      preferencesName (std::move (preferencesNameToUse)),
+      displayName (std::move (displayNameToUse)),
+      wakeEvent (false)
+{
+    initialiseCurlOnce();
+
+    // Settings are read here, on the constructing thread, once.
+    manifestUrl = KELMORA_UPDATE_MANIFEST_URL;
+
+    if (const auto overrideUrl = juce::SystemStats::getEnvironmentVariable (manifestUrlVariable, {}); overrideUrl.isNotEmpty())
+    {
+        manifestUrl = overrideUrl;
+        caFile = juce::SystemStats::getEnvironmentVariable (caFileVariable, {});
+        loopbackOverride = true;
+    }
+
+    preferencesPath = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                          .getChildFile ("Pallowen")
+                          .getChildFile ("Updates")
+                          .getChildFile (preferencesName + ".json");
+
+    status = "No update check performed.";
+    loadPreferences();
+    startThread (juce::Thread::Priority::low);
+}
+
+Service::~Service()
+{
+    shutdown();
+}
+
+bool Service::shutdown()
+{
+    if (stopped)
+        return stoppedCleanly;
+
+    stopped = true;
+    signalThreadShouldExit();
+    wakeEvent.signal();
+
+    // The read polls the exit flag every 100 ms, so the thread ends well inside
+    // the limit. It is never killed: a killed thread would leave the network
+    // library's state and the locks it holds behind.
+    stoppedCleanly = waitForThreadToExit (stopWaitMs);
+
+    if (! stoppedCleanly)
+    {
+        DBG ("KelmUpdate: the update thread outlived its stop time; still waiting");
+        waitForThreadToExit (-1);
+    }
+
+    return stoppedCleanly;
+}
+
+void Service::requestManualCheck()
+{
+    requestCheck (true);
+}
+
+void Service::requestCheck (bool manual)
+{
+    if (checkInFlight.load() || checkPending.load())
+        return;
+
+    manualRequest = manual;
+    checkPending = true;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        statusBeforeRequest = status;
+        status = checkingText;
+    }
+
+    wakeEvent.signal();
+}
+
+void Service::maybeAutomaticCheck()
+{
+    if (! automaticEnabled.load() || checkInFlight.load() || checkPending.load())
+        return;
+
+    const auto now = juce::Time::currentTimeMillis();
+    juce::int64 attempt, success;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        attempt = lastAttemptMs;
+        success = lastSuccessMs;
+    }
+
+    if (automaticCheckDue (now, attempt, success, true))
+        requestCheck (false);
+}
+
+void Service::setAutomaticEnabled (bool enabled)
+{
+    automaticEnabled = enabled;
+    persistPreferences (true);
+
+    if (enabled)
+        maybeAutomaticCheck();
+}
+
+bool Service::hasUpdate() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return foundVersion.isNotEmpty() && isHttps (foundAddress);
+}
+
+juce::String Service::statusText() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return status;
+}
+
+juce::String Service::availableVersion() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return foundVersion;
+}
+
+juce::String Service::downloadUrl() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return foundAddress;
+}
+
+bool Service::openDownloadPage() const
+{
+    const auto address = downloadUrl();
+
+    if (! isHttps (address))
+        return false;
+
+   #if JUCE_LINUX || JUCE_BSD
+    return launchWithoutShell ({ "xdg-open", address });
+   #else
+    return juce::URL (address).launchInDefaultBrowser();
+   #endif
+}
+
+bool Service::newerInSameMajor (const juce::String& candidate, const juce::String& reference)
+{
+    int c[3], r[3];
+
+    if (! versionParts (candidate, c) || ! versionParts (reference, r) || c[0] != r[0])
+        return false;
+
+    return c[1] > r[1] || (c[1] == r[1] && c[2] > r[2]);
+}
+
+bool Service::isHttps (const juce::String& address)
+{
+    if (! address.startsWithIgnoreCase ("https://") || address.containsAnyOf (" \t\r\n"))
+        return false;
+
+    const auto rest = address.substring (8);
+    const auto authorityEnd = [&rest]
+    {
+        const auto end = rest.indexOfAnyOf ("/?#");
+        return end < 0 ? rest.length() : end;
+    }();
+
+    // Authority: a host name, IPv4 or bracketed IPv6 address, and an optional
+    // port. No user information.
+    const auto authority = rest.substring (0, authorityEnd);
+    juce::String host = authority, port;
+
+    if (authority.startsWithChar ('['))
+    {
+        const auto close = authority.indexOfChar (']');
+
+        if (close < 2 || ! authority.substring (1, close).containsOnly ("0123456789abcdefABCDEF:."))
+            return false;
+
+        host = authority.substring (0, close + 1);
+        const auto after = authority.substring (close + 1);
+
+        if (after.isNotEmpty())
+        {
+            if (! after.startsWithChar (':'))
+                return false;
+
+            port = after.substring (1);
+            if (port.isEmpty())
+                return false;
+        }
+    }
+    else
+    {
+        if (const auto colon = authority.indexOfChar (':'); colon >= 0)
+        {
+            host = authority.substring (0, colon);
+            port = authority.substring (colon + 1);
+
+            if (port.isEmpty())
+                return false;
+        }
+
+        if (host.isEmpty() || host.startsWithChar ('.') || host.startsWithChar ('-'))
+            return false;
+
+        for (auto c : host)
+            if (! isHostCharacter (c))
+                return false;
+    }
+
+    if (port.isNotEmpty() && (port.length() > 5 || ! port.containsOnly ("0123456789")))
+        return false;
+
+    // Path, query and fragment: URL characters only, percent escapes complete.
+    const auto tail = rest.substring (authorityEnd);
+
+    for (int i = 0; i < tail.length(); ++i)
+    {
+        const auto c = tail[i];
+
+        if (! isUrlCharacter (c))
+            return false;
+
+        if (c == '%' && (i + 2 >= tail.length()
+                         || juce::CharacterFunctions::getHexDigitValue (tail[i + 1]) < 0
+                         || juce::CharacterFunctions::getHexDigitValue (tail[i + 2]) < 0))
+            return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void Service::loadPreferences()
+{
+    const auto stored = readPreferencesFile (preferencesPath);
+
+    if (! stored)
+        return;
+
+    automaticEnabled = stored->automaticallyCheck;
+
+    const juce::ScopedLock sl (stateLock);
+    lastAttemptMs = stored->lastAttemptMs;
+    lastSuccessMs = stored->lastSuccessMs;
+
+    if (isStillAnUpdate (stored->availableVersion, stored->availableUrl))
+    {
+        foundVersion = stored->availableVersion;
+        foundAddress = stored->availableUrl;
+        status = newVersionText + foundVersion;
+    }
+}
+
+void Service::persistPreferences (bool writeOwnOptIn)
+{
+    const std::lock_guard<std::mutex> fileLock (preferencesLock());
+
+    // Another instance (in this host or another) may have written since this
+    // one last did: its opt-in and any newer result win over this instance's
+    // older copy, so nothing it recorded is reverted.
+    const auto onDisk = readPreferencesFile (preferencesPath);
+
+    if (onDisk && ! writeOwnOptIn)
+        automaticEnabled = onDisk->automaticallyCheck;
+
+    auto* object = new juce::DynamicObject();
+    juce::var document (object);
+    object->setProperty ("automaticallyCheck", automaticEnabled.load());
+
+    {
+        const juce::ScopedLock sl (stateLock);
+
+        if (onDisk)
+        {
+            lastAttemptMs = juce::jmax (lastAttemptMs, onDisk->lastAttemptMs);
+
+            if (onDisk->lastSuccessMs > lastSuccessMs)
+            {
+                lastSuccessMs = onDisk->lastSuccessMs;
+
+                if (isStillAnUpdate (onDisk->availableVersion, onDisk->availableUrl))
+                {
+                    foundVersion = onDisk->availableVersion;
+                    foundAddress = onDisk->availableUrl;
+                }
+                else
+                {
+                    foundVersion.clear();
+                    foundAddress.clear();
+                }
+            }
+        }
+
+        object->setProperty ("lastAttemptMs", juce::String (lastAttemptMs));
+        object->setProperty ("lastSuccessfulMs", juce::String (lastSuccessMs));
+        object->setProperty ("availableVersion", foundVersion);
+        object->setProperty ("availableUrl", foundAddress);
+    }
+
+    if (preferencesPath.getParentDirectory().createDirectory())
+        preferencesPath.replaceWithText (juce::JSON::toString (document, true), false, false, "\r\n");
+}
+
+//==============================================================================
+void Service::run()
+{
+    if (threadShouldExit())
+        return;
+
+    while (! threadShouldExit())
+    {
+        wakeEvent.wait (1000);
+
+        if (threadShouldExit() || ! checkPending.load())
+            continue;
+
+        // In flight before the pending flag falls, so no request slips in between.
+        checkInFlight = true;
+
+        if (! checkPending.exchange (false))
+        {
+            checkInFlight = false;
+            continue;
+        }
+
+        if (! manualRequest.load() && ! automaticEnabled.load())
+        {
+            // The user switched automatic checks off before this one started.
+            const juce::ScopedLock sl (stateLock);
+            status = statusBeforeRequest;
+            checkInFlight = false;
+            continue;
+        }
+
+        {
+            const juce::ScopedLock sl (stateLock);
+            lastAttemptMs = juce::Time::currentTimeMillis();
+        }
+
+        std::string body;
+        const auto result = fetch (manifestUrl, caFile, loopbackOverride, *this, body);
+
+        if (result == FetchResult::cancelled)
+        {
+            checkInFlight = false;
+            return;
+        }
+
+        ManifestOutcome outcome;
+
+        if (result == FetchResult::unavailable)
+            outcome.error = unavailableText;
+        else if (result == FetchResult::tooLarge)
+            outcome.error = tooLargeText;
+        else
+            outcome = readManifest (body.data(), body.size(), productKey, displayName);
+
+        {
+            const juce::ScopedLock sl (stateLock);
+
+            if (outcome.listed)
+            {
+                lastSuccessMs = juce::Time::currentTimeMillis();
+                foundVersion = outcome.version;
+                foundAddress = outcome.address;
+                status = outcome.version.isNotEmpty()
+                           ? newVersionText + outcome.version
+                           : displayName + " is up to date (" + Kelmora::displayVersion() + ").";
+            }
+            else
+            {
+                status = outcome.error.isNotEmpty() ? outcome.error : failedText;
+            }
+        }
+
+        persistPreferences (false);
+        checkInFlight = false;
+    }
+}
+
+} // namespace KelmUpdate

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+namespace Kelmora
+{
+/** The version text shown to the user: "v0.1.0 rev96". */
+juce::String displayVersion();
+
+/** The running release the update check compares against: "0.1.0". */
+juce::String runningVersion();
+}
+
+namespace KelmUpdate
+{
+
+/** The longest manifest the service reads, in bytes. */
+inline constexpr int maxManifestBytes = 524288;
+
+/** The deepest nesting of arrays and objects a manifest or preferences file
+    may have; anything deeper is refused before it reaches the JSON parser. */
+inline constexpr int maxJsonNesting = 32;
+
+/** True when an automatic check should run: the user opted in, no check has
+    succeeded in the last 30 days and none was attempted in the last day.
+    Times are milliseconds since 1970; 0 means never. */
+bool automaticCheckDue (juce::int64 nowMs, juce::int64 lastAttemptMs,
+                        juce::int64 lastSuccessMs, bool automaticEnabled) noexcept;
+
+/** True when the arrays and objects of the JSON text nest no deeper than
+    maxDepth (brackets inside strings do not count). */
+bool jsonNestingWithin (const char* text, size_t numBytes, int maxDepth) noexcept;
+
+/** What one manifest says about the product. */
+struct ManifestOutcome
+{
+    bool listed = false;        // the product has an array of releases
+    juce::String error;         // set when not listed
+    juce::String version;       // best newer release, or empty
+    juce::String address;       // its download address, or empty
+};
+
+/** Reads a fetched manifest (raw bytes) and picks the newest stable release
+    newer than the running version within its major version. */
+ManifestOutcome readManifest (const void* data, size_t numBytes,
+                              const juce::String& productKey,
+                              const juce::String& displayName);
+
+/** Starts a program with the given argument vector, without a shell, and
+    does not wait for it. Returns false when it could not be started. */
+bool launchWithoutShell (const juce::StringArray& arguments);
+
+/** Finds out whether a newer release exists. One per plug-in instance; it runs
+    its own low-priority thread, which is the only place the network is used,
+    and only when a check was requested or is due. */
+class Service : private juce::Thread
+{
+public:
+    Service (juce::String productKey, juce::String preferencesName, juce::String displayName);
+    ~Service() override;
+
+    /** The CHECK FOR UPDATES button. */
+    void requestManualCheck();
+
+    /** Runs a check when the user opted in and one is due. */
+    void maybeAutomaticCheck();
+
+    /** The opt-in switch: stores it, writes the preferences and, when now on,
+        runs the automatic policy. */
+    void setAutomaticEnabled (bool enabled);
+
+    bool hasUpdate() const;
+    juce::String statusText() const;
+    juce::String availableVersion() const;
+    juce::String downloadUrl() const;
+
+    /** Opens the found release's download page in the default web browser. */
+    bool openDownloadPage() const;
+
+    /** Stops the thread: cancels a running read and waits for the thread to
+        finish. Returns true when it finished within 6.5 seconds; it is never
+        killed, so a later return means the wait went on longer. Called by
+        the destructor; calling it again does nothing. */
+    bool shutdown();
+
+    /** The manifest address this instance uses. */
+    const juce::String& manifestAddress() const noexcept { return manifestUrl; }
+
+    /** The preferences file this instance reads and writes. */
+    const juce::File& preferencesFile() const noexcept { return preferencesPath; }
+
+    static bool newerInSameMajor (const juce::String& candidate, const juce::String& reference);
+
+    /** A usable download address: a well-formed https URL made only of URL
+        characters, with no space, tab or line break anywhere. */
+    static bool isHttps (const juce::String& address);
+
+    // Read directly by the UPDATES page.
+    std::atomic<bool> automaticEnabled { false };
+    std::atomic<bool> checkInFlight { false };
+    std::atomic<bool> checkPending { false };
+    std::atomic<bool> manualRequest { false };
+
+private:
+    void run() override;
+
+    void loadPreferences();
+    void persistPreferences (bool writeOwnOptIn);
+    void requestCheck (bool manual);
+
+    const juce::String productKey, preferencesName, displayName;
+    juce::String manifestUrl, caFile;
+    bool loopbackOverride = false;
+    juce::File preferencesPath;
+
+    juce::CriticalSection stateLock;
+    juce::WaitableEvent wakeEvent;
+    bool stopped = false;
+    bool stoppedCleanly = true;
+
+    // Guarded by stateLock.
+    juce::String status { "No update check performed." };
+    juce::String statusBeforeRequest;
+    juce::String foundVersion, foundAddress;
+    juce::int64 lastAttemptMs = 0, lastSuccessMs = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Service)
+};
+
+} // namespace KelmUpdate
