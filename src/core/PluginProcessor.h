@@ -10,6 +10,8 @@
 #include "core/SampleLoadService.h"
 #include "dsp/KelmLayerEngine.h"
 #include "dsp/MasterSafetyLimiter.h"
+#include "ui/KelmTheme.h"
+#include "ui/settings/KelmUpdate.h"
 
 namespace Kelmora::EditorSizePersistence
 {
@@ -106,6 +108,10 @@ private:
 
 public:
     Kelmora::ContentLocator contentLocator;
+    // The update check keeps its own thread; it reaches the network only when asked or due.
+    KelmUpdate::Service updateService { "Kelmora", "Kelmora", "Kelmora" };
+    // The process-wide user-interface settings, created by the first instance.
+    juce::SharedResourcePointer<KelmTheme::Manager> theme;
 
 private:
     juce::ValueTree defaultState;

@@ -239,7 +239,10 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
         assets.appendChild (impulse.toValueTree (impulseType), nullptr);
     state.appendChild (assets, nullptr);
 
-    // The colour recall and the MIDI map join the state with their own services.
+    if (const auto colours = KelmTheme::recallStateString(); colours.isNotEmpty())
+        state.setProperty ("uiColours", colours, nullptr);
+
+    // The MIDI map joins the state with its own service.
 
     juce::MemoryOutputStream stream (destination, false);
     state.writeToStream (stream);
@@ -296,7 +299,9 @@ void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes,
     if (clearUndo)
         undoManager.clearUndoHistory();
 
-    // The MIDI map and the colour recall are restored by their own services.
+    // The MIDI map is restored here by its own service.
+
+    KelmTheme::recallApply (tree.getProperty ("uiColours").toString());
 
     {
         const juce::ScopedLock sl (documentLock);

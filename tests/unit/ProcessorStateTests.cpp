@@ -480,3 +480,51 @@ TEST (EditorSizeFile, ProcessorSavesAndRestoresThroughTheFile)
     EXPECT_EQ (q.lastEditorHeight.load(), 1100);
     file.deleteFile();
 }
+
+TEST (ProcessorState, ColoursTravelWithTheStateOnlyWhenRecallIsOn)
+{
+    KelmoraTest::ScopedFreshHome home;
+    KelmoraAudioProcessor p;
+
+    p.theme->setColourPresetRecall (false);
+    p.theme->setHue (0, 200.0f);
+    EXPECT_FALSE (treeOf (stateOf (p)).hasProperty ("uiColours"));
+
+    p.theme->setColourPresetRecall (true);
+    const auto saved = treeOf (stateOf (p));
+    ASSERT_TRUE (saved.hasProperty ("uiColours"));
+    EXPECT_EQ (saved.getPropertyName (5).toString(), "uiColours") << "after the editor size";
+    EXPECT_TRUE (saved["uiColours"].toString().startsWith ("200.00,"));
+
+    // Another look, then the saved project comes back with its own colours.
+    p.theme->setHue (0, 90.0f);
+    restoreTree (p, saved);
+    KelmoraTest::runMessageLoopUntil ([&] { return std::abs (p.theme->settings.hues[0] - 200.0f) < 0.01f; }, 5000);
+    EXPECT_NEAR (p.theme->settings.hues[0], 200.0f, 0.01f);
+
+    // A state without colours leaves the current ones.
+    juce::ValueTree plain ("KELMORA_STATE");
+    restoreTree (p, plain);
+    KelmoraTest::runMessageLoopFor (50);
+    EXPECT_NEAR (p.theme->settings.hues[0], 200.0f, 0.01f);
+}
+
+TEST (ProcessorServices, AFreshUserFolderGetsTheInstrumentsFiles)
+{
+    KelmoraTest::ScopedFreshHome home;
+    const auto config = home.getHome().getChildFile (".config");
+    {
+        KelmoraAudioProcessor p;
+        EXPECT_EQ (p.updateService.statusText(), "No update check performed.");
+        // The shared settings are written on a first start; the update check
+        // keeps no file until there is something to keep.
+        EXPECT_TRUE (config.getChildFile ("Pallowen Audio/Kelmora/ui-settings.xml").existsAsFile());
+        EXPECT_EQ (p.updateService.preferencesFile(), config.getChildFile ("Pallowen/Updates/Kelmora.json"));
+        EXPECT_FALSE (p.updateService.preferencesFile().exists());
+        EXPECT_TRUE (home.getDocuments().getChildFile ("Pallowen Audio/Kelmora/Samples").isDirectory());
+
+        // Two instances share one settings manager.
+        KelmoraAudioProcessor q;
+        EXPECT_EQ (&*p.theme, &*q.theme);
+    }
+}
