@@ -50,7 +50,8 @@ case "${1:-}" in
         ;;
     test)
         install_packages
-        configure_and_build
+        # Explicit, so a build folder first configured by "run" gets its tests back.
+        configure_and_build -DKELMORA_BUILD_TESTS=ON -DKELMORA_BUILD_HOST_TESTS=ON -DKELMORA_BUILD_BENCH=ON
         cd "$build"
         # Editor tests draw into real windows: give them a display of their own.
         if [ -z "${DISPLAY:-}" ]; then
