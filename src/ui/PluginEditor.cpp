@@ -4,14 +4,20 @@
 KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p)
 {
+    processor.restoreLastEditorSizeFromDisk();
+    // Taken before the limits are set: setting them resizes (and reports) the window.
+    const int width = processor.lastEditorWidth, height = processor.lastEditorHeight;
+    processor.addChangeListener (this);
     setResizable (true, true);
     setResizeLimits (980, 750, 3200, 2160);
-    setSize (processor.lastEditorWidth, processor.lastEditorHeight);
+    setSize (width, height);
 }
 
 KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
 {
+    processor.removeChangeListener (this);
     processor.setLastEditorSize (getWidth(), getHeight());
+    processor.saveLastEditorSizeToDisk();
 }
 
 void KelmoraAudioProcessorEditor::paint (juce::Graphics& g)
@@ -20,9 +26,18 @@ void KelmoraAudioProcessorEditor::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white);
     g.setFont (28.0f);
     g.drawText ("Kelmora", getLocalBounds(), juce::Justification::centred);
+    g.setFont (15.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.7f));
+    g.drawText (processor.getStatusText(), getLocalBounds().removeFromBottom (32).reduced (12, 0),
+                juce::Justification::centredLeft);
 }
 
 void KelmoraAudioProcessorEditor::resized()
 {
     processor.setLastEditorSize (getWidth(), getHeight());
+}
+
+void KelmoraAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    repaint();
 }

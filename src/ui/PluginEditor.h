@@ -5,9 +5,11 @@
 class KelmoraAudioProcessor;
 
 // The plug-in window. Until the full editor arrives it shows the instrument's
-// name and keeps the size rules: it opens at the processor's last size and
-// reports every resize back.
-class KelmoraAudioProcessorEditor : public juce::AudioProcessorEditor
+// name and the status line, and keeps the size rules: it opens at the size kept
+// in the per-user size file (or the processor's last size), reports every
+// resize back, and writes the size file when it closes.
+class KelmoraAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    private juce::ChangeListener
 {
 public:
     explicit KelmoraAudioProcessorEditor (KelmoraAudioProcessor&);
@@ -17,6 +19,8 @@ public:
     void resized() override;
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
     KelmoraAudioProcessor& processor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessorEditor)
