@@ -149,6 +149,39 @@ TEST (DirectEngine, NinthNoteStealsWithoutJumpAboveNineVoices)
     EXPECT_NEAR (out.left.back(), 8.0f * one, 1e-5f) << "eight voices still sound";
 }
 
+// When some voices are releasing, a ninth note takes the releasing voice with
+// the lowest envelope, not the oldest held note. Velocities tell the voices
+// apart: what remains after the steal shows which one went.
+TEST (DirectEngine, NinthNoteStealsTheQuietestReleasingVoice)
+{
+    constexpr float one = 0.1f * voiceLevel;
+    DirectRig rig (48000.0, constantSample (96000, { 0.1f }));
+    rig.snapshot.release = 30.0f; // releases barely move during the test
+    const auto out = rig.render (9600, [] (int index)
+    {
+        juce::MidiBuffer midi;
+        if (index == 0)
+        {
+            for (int note = 60; note < 66; ++note)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 66, (juce::uint8) 40), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 0);
+        }
+        if (index == 1)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 66), 0); // released first: lowest envelope
+        if (index == 2)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 67), 0);
+        if (index == 3)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 72, (juce::uint8) 127), 0);
+        return midi;
+    });
+
+    // Six held notes, the new one, and the velocity-100 note still releasing.
+    const float remaining = out.left.back() / one;
+    EXPECT_GT (remaining, 7.0f + 0.98f * 100.0f / 127.0f);
+    EXPECT_LT (remaining, 7.0f + 100.0f / 127.0f + 1e-4f);
+}
+
 //==============================================================================
 // One-shot playback fades out over the last 5 ms before the region's edge and
 // then gives exact zeros, even while the key is held.
