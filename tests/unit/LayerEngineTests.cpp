@@ -303,3 +303,32 @@ TEST (LayerEngine, NoteAfterTheSilenceGateSoundsInItsOwnChunk)
     EXPECT_TRUE (allZero (out.left, 0, noteAt));
     EXPECT_NEAR (out.left[noteAt], 0.1f * voiceLevel * centre, 1e-6f);
 }
+
+// The loop region follows the start and end markers through a one-pole glide
+// with a 30 ms time constant, except on the first chunk after prepare, which
+// takes them as they are. A new note starts at the glided start, which the
+// playhead shows.
+TEST (LayerEngine, RegionStartGlidesWithA30msTimeConstant)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 96000;
+    auto start = directSnapshot();
+    start.sampleStart = 0.5f;
+    LayerRig rig (rate, constantSample ({ 0.1f }), start);
+
+    rig.render (64, LayerRig::atFirstChunk (noteOn (60)));
+    EXPECT_NEAR (rig.layer.getSamplePlayheadPosition(), (0.5f * (length - 1) + 64.0f) / (length - 1), 1e-4f)
+        << "no glide from the first chunk on";
+    rig.render (64, LayerRig::atFirstChunk (noteOff (60)));
+
+    // Move the start to 0 and strike a note one time constant later.
+    const int chunksTo30ms = (int) std::lround (0.03 * rate / 64);
+    rig.render (chunksTo30ms * 64, LayerRig::MidiAt {}, [] (LayerParameterSnapshot& s, int) { s.sampleStart = 0.0f; });
+    rig.render (64, LayerRig::atFirstChunk (noteOn (62)));
+    const float startAtNote = rig.layer.getSamplePlayheadPosition() - 64.0f * std::pow (2.0f, 2.0f / 12.0f) / (length - 1);
+    EXPECT_NEAR (startAtNote, 0.5f * std::exp (-1.0f), 0.02f) << "about 1/e of the way left after 30 ms";
+
+    rig.render ((int) (0.3 * rate), LayerRig::atFirstChunk (noteOff (62)));
+    rig.render (64, LayerRig::atFirstChunk (noteOn (60)));
+    EXPECT_NEAR (rig.layer.getSamplePlayheadPosition(), 64.0f / (length - 1), 1e-4f) << "settled at the new start";
+}
