@@ -256,6 +256,68 @@ TEST (DirectEngine, LoopCrossfadeJoinsTailToHeadWithoutAStep)
     }
 }
 
+// The loop crossfade's law, seen on a sample whose head (0.6) and tail (0.2)
+// differ: while the tail plays, the head fades in. Up to 10 ms of crossfade it
+// is a straight crossfade with smoothed ends; from 100 ms on it keeps the power.
+TEST (DirectEngine, LoopCrossfadeShapeFollowsItsLength)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 96000;
+    juce::AudioBuffer<float> halves (1, length);
+    for (int i = 0; i < length; ++i)
+        halves.setSample (0, i, i < length / 2 ? 0.6f : 0.2f);
+    const auto sample = makeSampleData (halves, rate);
+    const float tail = 0.2f * voiceLevel, head = 0.6f * voiceLevel;
+
+    struct Case { float reloop; int crossfade; };
+    for (const auto& c : { Case { 0.0f, 240 }, Case { 1.0f, length / 2 } })
+    {
+        SCOPED_TRACE (c.reloop);
+        DirectRig rig (rate, sample, 512);
+        rig.snapshot.reloop = c.reloop;
+        const auto out = rig.render (length + 512, DirectRig::atFirstChunk (noteOn (60)));
+
+        const size_t fadeStart = (size_t) (length - c.crossfade);
+        auto at = [&] (double share) { return out.left[fadeStart + (size_t) (share * c.crossfade)]; };
+        if (c.reloop == 0.0f)
+        {
+            EXPECT_NEAR (out.left[fadeStart - 1], tail, 1e-6f) << "before the crossfade";
+            EXPECT_NEAR (out.left[(size_t) length + 10], head, 1e-6f) << "after the wrap the head plays on";
+            EXPECT_NEAR (at (0.5), 0.5f * (tail + head), 1e-3f) << "half-way at the middle";
+            EXPECT_NEAR (at (0.25) + at (0.75), tail + head, 2e-3f) << "symmetric";
+            EXPECT_LT (at (0.25), tail + 0.2f * (head - tail)) << "eases in";
+        }
+        else
+        {
+            // Half the region: the tail zone starts right where the head ends.
+            EXPECT_NEAR (at (0.5), std::sqrt (0.5f) * (tail + head), 1e-3f) << "each side at -3 dB in the middle";
+            EXPECT_GT (at (0.25), tail + 0.25f * (head - tail));
+        }
+        if (c.reloop == 0.0f)
+            for (size_t i = fadeStart + 1; i < (size_t) length; ++i)
+                ASSERT_GE (out.left[i], out.left[i - 1] - 1e-6f) << i;
+    }
+}
+
+// Shifting the whole region (as Loop Shift does) carries a held note with it:
+// the read position keeps its place inside the region.
+TEST (DirectEngine, ShiftedRegionCarriesTheVoiceAlong)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 96000;
+    DirectRig rig (rate, constantSample (length, { 0.3f }));
+    rig.snapshot.sampleStart = 0.1f;
+    rig.snapshot.sampleEnd = 0.5f;
+    rig.render (4096, DirectRig::atFirstChunk (noteOn (60)));
+    const float before = rig.engine.getPlayheadPosition();
+
+    rig.snapshot.sampleStart = 0.2f;
+    rig.snapshot.sampleEnd = 0.6f;
+    const auto out = rig.render (64);
+    EXPECT_NEAR (rig.engine.getPlayheadPosition(), before + 0.1f + 64.0f / (length - 1), 2e-5f);
+    EXPECT_LT (largestStep (out.left, 0, out.size()), 1e-6f) << "a constant sample stays constant through the switch";
+}
+
 //==============================================================================
 // Moving the region under a held looping note crossfades to the new region in
 // 6 ms; the sample's halves have different levels so the crossfade shows.

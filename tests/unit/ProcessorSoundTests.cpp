@@ -134,66 +134,89 @@ TEST (ProcessorSound, OutputGainChangeRampsWithoutAStep)
 
 //==============================================================================
 // A transport jump or loop wrap fades out the step between chunks over 2 ms.
-// The step here is made by clearing the sample in the same chunk, which stops
-// the sounding note at once.
+// The step here is made by clearing the sample in the chunk of the transport
+// event, which stops the sounding note at once; without a jump or wrap the
+// step stays.
 TEST (ProcessorSound, DeclickFadesTheStepAtTransportJumpsAndLoopWraps)
 {
     constexpr double rate = 48000.0;
-    constexpr int block = 256;
+    constexpr int prepared = 256;
     const int declick = (int) std::nearbyint (0.002 * rate);
-    struct Case { const char* name; bool jump, wrap, fades; };
+    constexpr int eventBlock = 20;
+
+    // What the host reports for a block: the case may change the continuous
+    // position and quarter-note position, knowing the previous block's.
+    struct Report { bool playing = true; juce::int64 samples = 0; double ppq = 0.0; };
+    using Transport = std::function<void (Report&, int block, double previousPpq)>;
+    struct Case { const char* name; int hostBlock; Transport transport; bool fades; };
+    const int threshold = std::max (256, 4 * prepared); // how far the position may stray without counting as a jump
+    auto fromEvent = [] (auto change) -> Transport
+    {
+        return [change] (Report& r, int block, double previousPpq) { if (block >= eventBlock) change (r, previousPpq); };
+    };
     const Case cases[] = {
-        { "continuous transport", false, false, false },
-        { "jump", true, false, true },
-        { "loop wrap", false, true, true },
+        { "continuous", prepared, {}, false },
+        { "jump", prepared, fromEvent ([] (Report& r, double) { r.samples += 48000; }), true },
+        { "jump of exactly the threshold", prepared, fromEvent ([=] (Report& r, double) { r.samples += threshold; }), false },
+        { "jump just past the threshold", prepared, fromEvent ([=] (Report& r, double) { r.samples += threshold + 1; }), true },
+        { "loop wrap", prepared, fromEvent ([] (Report& r, double) { r.ppq -= 4.0; }), true },
+        { "quarter-note fall of 0.05", prepared, [] (Report& r, int block, double previous) { if (block == eventBlock) r.ppq = previous - 0.05; }, false },
+        { "quarter-note fall of 0.06", prepared, [] (Report& r, int block, double previous) { if (block == eventBlock) r.ppq = previous - 0.06; }, true },
+        { "transport starts far away", prepared, [] (Report& r, int block, double)
+          {
+              r.playing = block >= eventBlock;
+              r.samples += block >= eventBlock ? 480000 : 0;
+          }, false },
+        { "cut host blocks, continuous", 4 * prepared, {}, false },
+        { "cut host blocks, jump", 4 * prepared, fromEvent ([] (Report& r, double) { r.samples -= 96000; }), true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ProcessorRig rig (rate, block);
+        ProcessorRig rig (rate, prepared);
         ManualPlayHead playHead;
-        playHead.info.setIsPlaying (true);
         playHead.info.setBpm (120.0);
         rig.processor.setPlayHead (&playHead);
         ASSERT_TRUE (rig.load (makeConstantAudio (96000, { 0.1f }), rate));
 
+        rig.block = c.hostBlock;
         juce::int64 position = 0;
-        const auto out = rig.run (30, [&] (int i)
+        double previousPpq = 0.0;
+        const auto out = rig.run (eventBlock + 10, [&] (int i)
         {
-            juce::int64 reported = position;
-            double ppq = (double) position / rate * 2.0;
-            if (i >= 20 && c.jump)
-                reported += 48000;
-            if (i >= 20 && c.wrap)
-                ppq -= 4.0;
-            playHead.info.setTimeInSamples (reported);
-            playHead.info.setPpqPosition (ppq);
-            position += block;
-            if (i == 20)
+            Report report { true, position, (double) position / rate * 2.0 };
+            if (c.transport)
+                c.transport (report, i, previousPpq);
+            playHead.info.setIsPlaying (report.playing);
+            playHead.info.setTimeInSamples (report.samples);
+            playHead.info.setPpqPosition (report.ppq);
+            previousPpq = report.ppq;
+            position += c.hostBlock;
+            if (i == eventBlock)
                 rig.processor.getLayerEngine().submitSample (nullptr);
-            return i == 10 ? noteOn (60) : juce::MidiBuffer();
+            return i == 2 ? noteOn (60) : juce::MidiBuffer();
         });
 
         const float level = 0.1f * voiceLevel * centre * masterGain;
-        const size_t cut = 20 * block;
-        EXPECT_NEAR (out.left[cut - block / 2], level, 1e-6f);
-        EXPECT_TRUE (allZero (out.left, cut + (size_t) (declick + block), out.size())) << "silent afterwards";
+        const auto cut = (size_t) (eventBlock * c.hostBlock);
+        EXPECT_NEAR (out.left[cut - 100], level, 1e-6f);
+        EXPECT_TRUE (allZero (out.left, cut + (size_t) (declick + prepared), out.size())) << "silent afterwards";
 
-        const float largest = largestStep (out.left, cut - block, out.size());
+        const float largest = largestStep (out.left, cut - 100, out.size());
         if (c.fades)
         {
             // A smoothstep over 2 ms is at most 1.5 times steeper than a straight line.
             EXPECT_LE (largest, 1.55f * level / (float) declick);
             int fading = 0;
-            for (size_t i = cut - block; i < out.size(); ++i)
+            for (size_t i = cut - 100; i < out.size(); ++i)
                 if (out.left[i] > 0.0f && out.left[i] < level - 1e-6f)
                     ++fading;
             EXPECT_NEAR (fading, declick, 2) << "the fade lasts 2 ms";
         }
         else
         {
-            EXPECT_NEAR (largest, level, 1e-6f) << "without a jump the step stays";
+            EXPECT_NEAR (largest, level, 1e-6f) << "no fade: the step stays";
         }
     }
 }
