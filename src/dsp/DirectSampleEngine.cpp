@@ -245,8 +245,64 @@ struct DirectSampleEngine::Impl
         float lastRight = v.lastOutput[1];
         bool ended = false;
 
+        // The plain part of a looping region: no region switch, no loop
+        // crossfade, no edge, every interpolation neighbour inside the region.
+        // There the read is the bare cubic, which runs without the checks of
+        // the full per-sample path and gives exactly what that path gives.
+        auto renderPlainRun = [&] (int i) -> int
+        {
+            const int64_t fade = region.crossfadeLength;
+            const int64_t regionLength = region.end - region.start;
+            if (switchRemaining != 0 || needsSwitch || ! region.loop || fade < 1 || fade > regionLength - 1)
+                return i;
+
+            const double low = direction >= 0.0 ? (double) (region.start + 1) : (double) (region.start + fade);
+            const double high = direction >= 0.0 ? (double) (std::min (region.end - fade, region.end - 3))
+                                                 : (double) (region.end - 3);
+            const float* sourceLeft = s.left;
+            const float* sourceRight = s.right;
+            const bool mono = sourceLeft == sourceRight;
+
+            for (; i < n; ++i)
+            {
+                if (! (position >= low && position < high))
+                    return i;
+
+                envelope = VoiceRules::stepEnvelope (envelope, releasing, s.steps);
+
+                const auto k = (int64_t) position;
+                const float f = (float) (position - (double) k);
+                float left = sourceLeft[k];
+                float right = sourceRight[k];
+                if (f > 0.0f)
+                {
+                    left = LoopCrossfade::detail::cubic (sourceLeft[k - 1], left, sourceLeft[k + 1], sourceLeft[k + 2], f);
+                    right = mono ? left
+                                 : LoopCrossfade::detail::cubic (sourceRight[k - 1], right, sourceRight[k + 1], sourceRight[k + 2], f);
+                }
+
+                const float gain = velocity * envelope * voiceLevel;
+                lastLeft = left * gain;
+                lastRight = right * gain;
+                sumLeft[i] += lastLeft;
+                sumRight[i] += lastRight;
+
+                position = LoopCrossfade::wrap (position + increment, region);
+                if (releasing && envelope <= 0.0f)
+                {
+                    ended = true;
+                    return i + 1;
+                }
+            }
+            return i;
+        };
+
         for (int i = 0; i < n; ++i)
         {
+            i = renderPlainRun (i);
+            if (ended || i >= n)
+                break;
+
             envelope = VoiceRules::stepEnvelope (envelope, releasing, s.steps);
 
             // Region switch: crossfade from the old region to the new one.

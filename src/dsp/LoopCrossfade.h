@@ -60,6 +60,12 @@ namespace Kelmora::LoopCrossfade
             return std::clamp (p, (double) r.start, (double) (r.end - 1));
         }
 
+        // The 4-point Catmull-Rom cubic through a, b, c, e at f (0..1) between b and c.
+        inline float cubic (float a, float b, float c, float e, float f) noexcept
+        {
+            return b + f * (0.5f * (c - a) + f * (a - 2.5f * b + 2.0f * c - 0.5f * e + f * (1.5f * (b - c) + 0.5f * (e - a))));
+        }
+
         inline float plainRead (const float* x, double q, const Region& r) noexcept
         {
             const int64_t lo = r.start;
@@ -70,10 +76,7 @@ namespace Kelmora::LoopCrossfade
             if (f <= 0.0f)
                 return b;
 
-            const float a = x[std::max (i - 1, lo)];
-            const float c = x[std::min (i + 1, hi)];
-            const float e = x[std::min (i + 2, hi)];
-            return b + f * (0.5f * (c - a) + f * (a - 2.5f * b + 2.0f * c - 0.5f * e + f * (1.5f * (b - c) + 0.5f * (e - a))));
+            return cubic (x[std::max (i - 1, lo)], b, x[std::min (i + 1, hi)], x[std::min (i + 2, hi)], f);
         }
 
         inline ReadPlan planRead (double p, const Region& r, double direction) noexcept

@@ -294,8 +294,10 @@ TEST (DirectEngine, LoopCrossfadeShapeFollowsItsLength)
             EXPECT_GT (at (0.25), tail + 0.25f * (head - tail));
         }
         if (c.reloop == 0.0f)
+        {
             for (size_t i = fadeStart + 1; i < (size_t) length; ++i)
                 ASSERT_GE (out.left[i], out.left[i - 1] - 1e-6f) << i;
+        }
     }
 }
 
