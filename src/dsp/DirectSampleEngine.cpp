@@ -147,6 +147,25 @@ struct DirectSampleEngine::Impl
         }
     }
 
+    // What every voice of a chunk renders with.
+    struct ChunkSettings
+    {
+        LoopCrossfade::Region target;
+        VoiceRules::EnvelopeSteps steps;
+        int switchLength = 16;
+        double edgeSamples = 1.0;
+        const float* left = nullptr;
+        const float* right = nullptr;
+    };
+
+    // The voices are rendered one after the other over a stretch of output,
+    // each adding into these sums in voice order; the residual and the output
+    // follow. Per output sample that is the same arithmetic in the same order
+    // as visiting every voice for every sample, at a fraction of the cost.
+    static constexpr int stretchLength = 256;
+    float sumLeft[stretchLength] {};
+    float sumRight[stretchLength] {};
+
     void render (juce::AudioBuffer<float>& buffer, const LayerParameterSnapshot& snapshot) noexcept
     {
         if (sample == nullptr || buffer.getNumChannels() <= 0 || sample->buffer.getNumChannels() <= 0)
@@ -161,12 +180,13 @@ struct DirectSampleEngine::Impl
             return;
         }
 
-        const auto target = region (snapshot);
-        const auto steps = VoiceRules::envelopeSteps (sampleRate, snapshot.attack, snapshot.release);
+        ChunkSettings settings;
+        settings.target = region (snapshot);
+        settings.steps = VoiceRules::envelopeSteps (sampleRate, snapshot.attack, snapshot.release);
+        settings.switchLength = std::max (16, (int) std::nearbyint (0.006 * sampleRate));
+        settings.edgeSamples = 0.005 * std::max (sampleRate, 1.0);
         const double rate = sample->sampleRate / std::max (sampleRate, 1.0);
-        const int switchLength = std::max (16, (int) std::nearbyint (0.006 * sampleRate));
         const double semitones = (double) snapshot.coarseTune + (double) snapshot.fineTune / 100.0;
-        const double edgeSamples = 0.005 * std::max (sampleRate, 1.0);
 
         for (auto& v : voices)
             if (v.active)
@@ -175,115 +195,199 @@ struct DirectSampleEngine::Impl
                 v.increment = snapshot.reverse ? -increment : increment;
             }
 
-        const float* sourceLeft = sample->buffer.getReadPointer (0);
-        const float* sourceRight = sample->numChannels >= 2 && sample->buffer.getNumChannels() >= 2
-                                       ? sample->buffer.getReadPointer (1)
-                                       : sourceLeft;
+        settings.left = sample->buffer.getReadPointer (0);
+        settings.right = sample->numChannels >= 2 && sample->buffer.getNumChannels() >= 2
+                             ? sample->buffer.getReadPointer (1)
+                             : settings.left;
         float* outLeft = buffer.getWritePointer (0);
         float* outRight = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : outLeft;
         const int numSamples = buffer.getNumSamples();
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int offset = 0; offset < numSamples; offset += stretchLength)
         {
-            float sumLeft = 0.0f;
-            float sumRight = 0.0f;
+            const int n = std::min (stretchLength, numSamples - offset);
+            std::fill_n (sumLeft, n, 0.0f);
+            std::fill_n (sumRight, n, 0.0f);
 
             for (auto& v : voices)
+                if (v.active)
+                    renderVoice (v, n, settings);
+
+            for (int i = 0; i < n; ++i)
             {
-                if (! v.active)
-                    continue;
-
-                v.envelope = VoiceRules::stepEnvelope (v.envelope, v.releasing, steps);
-
-                if (v.switchRemaining == 0 && ! sameExtent (v.region, target))
-                    beginRegionSwitch (v, target, switchLength);
-
-                const auto& r = v.region;
-                const double direction = v.increment >= 0.0 ? 1.0 : -1.0;
-
-                float edgeGain = 1.0f;
-                if (! r.loop)
-                {
-                    const double distance = direction < 0.0 ? v.position - (double) r.start
-                                                            : (double) (r.end - 1) - v.position;
-                    edgeGain = (float) std::clamp (distance / std::max (std::abs (v.increment), 1e-9) / edgeSamples, 0.0, 1.0);
-                }
-
-                float left, right;
-                LoopCrossfade::readStereo (sourceLeft, sourceRight, v.position, r, direction, left, right);
-                left *= edgeGain;
-                right *= edgeGain;
-
-                if (v.switchRemaining > 0)
-                {
-                    float oldLeft, oldRight;
-                    LoopCrossfade::readStereo (sourceLeft, sourceRight, v.previousPosition, v.previousRegion,
-                                               direction, oldLeft, oldRight);
-                    v.previousPosition += v.increment;
-                    if (v.previousRegion.loop)
-                        v.previousPosition = LoopCrossfade::wrap (v.previousPosition, v.previousRegion);
-
-                    const float t = (float) v.switchRemaining / (float) v.switchLength;
-                    const float w = (3.0f - 2.0f * t) * t * t;
-                    left += w * (oldLeft - left);
-                    right += w * (oldRight - right);
-                    --v.switchRemaining;
-                }
-
-                const float gain = v.velocity * v.envelope * voiceLevel;
-                v.lastOutput[0] = left * gain;
-                v.lastOutput[1] = right * gain;
-                sumLeft += v.lastOutput[0];
-                sumRight += v.lastOutput[1];
-
-                v.position += v.increment;
-
-                if (r.loop)
-                {
-                    v.position = LoopCrossfade::wrap (v.position, r);
-                    if (v.releasing && v.envelope <= 0.0f)
-                        freeVoice (v);
-                }
-                else if (v.switchRemaining == 0 && (v.position < (double) r.start || v.position > (double) (r.end - 1)))
-                {
-                    freeVoice (v);
-                }
-                else if (v.releasing && v.envelope <= 0.0f)
-                {
-                    freeVoice (v);
-                }
+                const float left = sumLeft[i] + residual[0];
+                const float right = sumRight[i] + residual[1];
+                residual[0] *= residualDecay;
+                residual[1] *= residualDecay;
+                outLeft[offset + i] += left;
+                if (outRight != outLeft)
+                    outRight[offset + i] += right;
             }
-
-            sumLeft += residual[0];
-            sumRight += residual[1];
-            residual[0] *= residualDecay;
-            residual[1] *= residualDecay;
-
-            outLeft[i] += sumLeft;
-            if (outRight != outLeft)
-                outRight[i] += sumRight;
         }
 
         publishPlayhead();
     }
 
-    static void beginRegionSwitch (Voice& v, const LoopCrossfade::Region& target, int switchLength) noexcept
+    // Renders n samples of one voice into the sums; stops early when the voice ends.
+    void renderVoice (Voice& v, int n, const ChunkSettings& s) noexcept
     {
-        v.previousPosition = v.position;
-        v.previousRegion = v.region;
-        v.switchLength = switchLength;
-        v.switchRemaining = switchLength;
+        LoopCrossfade::Region region = v.region;
+        bool needsSwitch = ! sameExtent (region, s.target);
+        double position = v.position;
+        double previousPosition = v.previousPosition;
+        float envelope = v.envelope;
+        int switchRemaining = v.switchRemaining;
+        const bool releasing = v.releasing;
+        const float velocity = v.velocity;
+        const double increment = v.increment;
+        const double direction = increment >= 0.0 ? 1.0 : -1.0;
+        float lastLeft = v.lastOutput[0];
+        float lastRight = v.lastOutput[1];
+        bool ended = false;
 
-        const int64_t move = target.start - v.region.start;
-        const int64_t lengthChange = (target.end - target.start) - (v.region.end - v.region.start);
-        if (move != 0 && lengthChange >= -1 && lengthChange <= 1)
-            v.position += (double) move;
+        // The plain part of a looping region: no region switch, no loop
+        // crossfade, no edge, every interpolation neighbour inside the region.
+        // There the read is the bare cubic, which runs without the checks of
+        // the full per-sample path and gives exactly what that path gives.
+        auto renderPlainRun = [&] (int i) -> int
+        {
+            const int64_t fade = region.crossfadeLength;
+            const int64_t regionLength = region.end - region.start;
+            if (switchRemaining != 0 || needsSwitch || ! region.loop || fade < 1 || fade > regionLength - 1)
+                return i;
 
-        v.region = target;
-        if (target.loop)
-            v.position = LoopCrossfade::wrap (v.position, target);
-        else
-            v.position = std::clamp (v.position, (double) target.start, (double) (target.end - 1));
+            const double low = direction >= 0.0 ? (double) (region.start + 1) : (double) (region.start + fade);
+            const double high = direction >= 0.0 ? (double) (std::min (region.end - fade, region.end - 3))
+                                                 : (double) (region.end - 3);
+            const float* sourceLeft = s.left;
+            const float* sourceRight = s.right;
+            const bool mono = sourceLeft == sourceRight;
+
+            for (; i < n; ++i)
+            {
+                if (! (position >= low && position < high))
+                    return i;
+
+                envelope = VoiceRules::stepEnvelope (envelope, releasing, s.steps);
+
+                const auto k = (int64_t) position;
+                const float f = (float) (position - (double) k);
+                float left = sourceLeft[k];
+                float right = sourceRight[k];
+                if (f > 0.0f)
+                {
+                    left = LoopCrossfade::detail::cubic (sourceLeft[k - 1], left, sourceLeft[k + 1], sourceLeft[k + 2], f);
+                    right = mono ? left
+                                 : LoopCrossfade::detail::cubic (sourceRight[k - 1], right, sourceRight[k + 1], sourceRight[k + 2], f);
+                }
+
+                const float gain = velocity * envelope * voiceLevel;
+                lastLeft = left * gain;
+                lastRight = right * gain;
+                sumLeft[i] += lastLeft;
+                sumRight[i] += lastRight;
+
+                position = LoopCrossfade::wrap (position + increment, region);
+                if (releasing && envelope <= 0.0f)
+                {
+                    ended = true;
+                    return i + 1;
+                }
+            }
+            return i;
+        };
+
+        for (int i = 0; i < n; ++i)
+        {
+            i = renderPlainRun (i);
+            if (ended || i >= n)
+                break;
+
+            envelope = VoiceRules::stepEnvelope (envelope, releasing, s.steps);
+
+            // Region switch: crossfade from the old region to the new one.
+            if (needsSwitch && switchRemaining == 0)
+            {
+                previousPosition = position;
+                v.previousRegion = region;
+                v.switchLength = s.switchLength;
+                switchRemaining = s.switchLength;
+
+                // A region shifted as a whole carries the voice with it.
+                const int64_t move = s.target.start - region.start;
+                const int64_t lengthChange = (s.target.end - s.target.start) - (region.end - region.start);
+                if (move != 0 && lengthChange >= -1 && lengthChange <= 1)
+                    position += (double) move;
+
+                region = s.target;
+                position = region.loop ? LoopCrossfade::wrap (position, region)
+                                       : std::clamp (position, (double) region.start, (double) (region.end - 1));
+                needsSwitch = false;
+            }
+
+            float edgeGain = 1.0f;
+            if (! region.loop)
+            {
+                const double distance = direction < 0.0 ? position - (double) region.start
+                                                        : (double) (region.end - 1) - position;
+                edgeGain = (float) std::clamp (distance / std::max (std::abs (increment), 1e-9) / s.edgeSamples, 0.0, 1.0);
+            }
+
+            float left, right;
+            LoopCrossfade::readStereo (s.left, s.right, position, region, direction, left, right);
+            left *= edgeGain;
+            right *= edgeGain;
+
+            if (switchRemaining > 0)
+            {
+                float oldLeft, oldRight;
+                LoopCrossfade::readStereo (s.left, s.right, previousPosition, v.previousRegion, direction, oldLeft, oldRight);
+                previousPosition += increment;
+                if (v.previousRegion.loop)
+                    previousPosition = LoopCrossfade::wrap (previousPosition, v.previousRegion);
+
+                const float t = (float) switchRemaining / (float) v.switchLength;
+                const float w = (3.0f - 2.0f * t) * t * t;
+                left += w * (oldLeft - left);
+                right += w * (oldRight - right);
+                --switchRemaining;
+            }
+
+            const float gain = velocity * envelope * voiceLevel;
+            lastLeft = left * gain;
+            lastRight = right * gain;
+            sumLeft[i] += lastLeft;
+            sumRight[i] += lastRight;
+
+            position += increment;
+
+            if (region.loop)
+            {
+                position = LoopCrossfade::wrap (position, region);
+                ended = releasing && envelope <= 0.0f;
+            }
+            else if (switchRemaining == 0 && (position < (double) region.start || position > (double) (region.end - 1)))
+            {
+                ended = true;
+            }
+            else
+            {
+                ended = releasing && envelope <= 0.0f;
+            }
+
+            if (ended)
+                break;
+        }
+
+        v.region = region;
+        v.position = position;
+        v.previousPosition = previousPosition;
+        v.envelope = envelope;
+        v.switchRemaining = switchRemaining;
+        v.lastOutput[0] = lastLeft;
+        v.lastOutput[1] = lastRight;
+        if (ended)
+            freeVoice (v);
     }
 
     void publishPlayhead() noexcept

@@ -3,6 +3,7 @@
 #include "core/PluginProcessor.h"
 #include "support/AudioThreadTrap.h"
 #include "support/ProcessorHarness.h"
+#include "support/ProcessorSound.h"
 
 // Runs the audio callback over many host blocks of changing size, with a busy
 // MIDI stream, a moving transport, the preview note and disco mode, and
@@ -61,6 +62,98 @@ TEST (AudioThreadSafety, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
 
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);
+    processor.setPlayHead (nullptr);
+    processor.releaseResources();
+}
+
+// The same with a loaded sample and eight sounding voices on the Direct
+// engine: stealing, releases, region and tuning changes, crossfades between
+// the engines, and a new sample committed in the middle of the run.
+TEST (AudioThreadSafety, PlayingEightVoicesOfALoadedSampleNeitherAllocatesNorLocks)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int preparedBlock = 256;
+    constexpr int numBlocks = 1200;
+    const int blockSizes[] = { 256, 64, 1, 255, 700, 0, 128, 1024 };
+
+    KelmoraTest::TemporaryFolder folder;
+    const auto first = folder.getChildFile ("first.wav");
+    const auto second = folder.getChildFile ("second.aiff");
+    ASSERT_TRUE (KelmoraTest::writeAudioFile (first, KelmoraTest::makeSine (2, 96000, sampleRate, 441.0, 0.4f), sampleRate, 24).wasOk());
+    ASSERT_TRUE (KelmoraTest::writeAudioFile (second, KelmoraTest::makeSine (1, 30000, 44100.0, 220.0, 0.4f), 44100.0, 16).wasOk());
+
+    KelmoraAudioProcessor processor;
+    processor.setPlayConfigDetails (0, 2, sampleRate, preparedBlock);
+    processor.prepareToPlay (sampleRate, preparedBlock);
+    KelmoraTest::ManualPlayHead playHead;
+    playHead.info.setIsPlaying (true);
+    processor.setPlayHead (&playHead);
+
+    ASSERT_TRUE (KelmoraTest::loadSampleAndWait (processor, first));
+    KelmoraTest::setPlainParameter (processor, "layer1.sample.bypassEngine", 1.0f);
+    KelmoraTest::setPlainParameter (processor, "layer1.amp.release", 5.0f);
+
+    std::vector<juce::MidiBuffer> midiBlocks;
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        auto midi = KelmoraTest::makeBusyMidi (i, blockSizes[i % 8]);
+        if (i == 0 || i == 700)
+            for (int note = 50; note < 58; ++note)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+        midiBlocks.push_back (midi);
+    }
+
+    juce::AudioBuffer<float> buffer (2, 1024);
+    KelmoraTest::TrapCounts total;
+    float loudest = 0.0f;
+    juce::int64 position = 0;
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        const int n = blockSizes[i % 8];
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+        playHead.info.setTimeInSamples (i % 300 == 150 ? position + 48000 : position);
+        playHead.info.setPpqPosition ((double) position / sampleRate * 2.0);
+        position += n;
+
+        // Parameter moves between blocks, as a host or the editor would make them.
+        if (i % 90 == 45)
+            KelmoraTest::setPlainParameter (processor, "layer1.sample.start", (float) ((i / 90) % 4) * 0.1f);
+        if (i % 70 == 35)
+            KelmoraTest::setPlainParameter (processor, "layer1.pitch.coarse", (float) ((i / 70) % 5) - 2.0f);
+        if (i % 130 == 65)
+            KelmoraTest::setPlainParameter (processor, "layer1.sample.reverse", (float) ((i / 130) % 2));
+        if (i % 110 == 55)
+            KelmoraTest::setPlainParameter (processor, "layer1.sample.playbackLoop", (i / 110) % 3 == 2 ? 0.0f : 1.0f);
+        if (i % 150 == 75)
+            KelmoraTest::setPlainParameter (processor, "layer1.engine.mode", (float) ((i / 150) % 3));
+        if (i == 500 || i == 540)
+            KelmoraTest::setPlainParameter (processor, "layer1.sample.bypassEngine", i == 500 ? 0.0f : 1.0f);
+        if (i % 100 == 10)
+            processor.previewNoteRequested = ! processor.previewNoteRequested;
+        if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block
+            ASSERT_TRUE (KelmoraTest::loadSampleAndWait (processor, second));
+
+        if (i < 100) // warm-up
+        {
+            processor.processBlock (block, midiBlocks[(size_t) i]);
+            continue;
+        }
+
+        KelmoraTest::TrapCounts counts;
+        {
+            KelmoraTest::ScopedAudioThreadTrap trap;
+            processor.processBlock (block, midiBlocks[(size_t) i]);
+            counts = trap.counts();
+        }
+        total.allocations += counts.allocations;
+        total.locks += counts.locks;
+        if (n > 0)
+            loudest = std::max (loudest, block.getMagnitude (0, n));
+    }
+
+    EXPECT_EQ (total.allocations, 0u);
+    EXPECT_EQ (total.locks, 0u);
+    EXPECT_GT (loudest, 0.2f) << "several voices sounded while trapped (one alone stays below 0.15)";
     processor.setPlayHead (nullptr);
     processor.releaseResources();
 }

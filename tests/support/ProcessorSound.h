@@ -1,0 +1,39 @@
+#pragma once
+
+// Helpers for tests that play a loaded sample through the whole processor.
+
+#include "core/PluginProcessor.h"
+#include "support/TestAudioFiles.h"
+#include "support/TestMessageLoop.h"
+
+namespace KelmoraTest
+{
+
+/** Sets a parameter to a plain value, as the host or an attachment would. */
+inline void setPlainParameter (KelmoraAudioProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    jassert (parameter != nullptr);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+/** Loads a file with the processor's asynchronous load and runs the message
+    loop until the load has finished. Returns false when it did not finish or
+    left no sample behind. */
+inline bool loadSampleAndWait (KelmoraAudioProcessor& processor, const juce::File& file)
+{
+    processor.loadSampleAsync (file, {});
+    return runMessageLoopUntil ([&] { return ! processor.isLoadingSample; }, 20000)
+           && processor.getLoadedSampleFile() == file;
+}
+
+/** Puts the Direct engine in front with the shortest attack and release, so
+    notes sound at full level within a millisecond. */
+inline void useDirectEngine (KelmoraAudioProcessor& processor)
+{
+    setPlainParameter (processor, "layer1.sample.bypassEngine", 1.0f);
+    setPlainParameter (processor, "layer1.amp.attack", 0.001f);
+    setPlainParameter (processor, "layer1.amp.release", 0.01f);
+}
+
+} // namespace KelmoraTest
