@@ -16,8 +16,9 @@ class UpdateTestServer
 public:
     UpdateTestServer()
     {
+        // A unique name: test processes running side by side share the temporary folder.
         directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("kelmora-update-server", {}, false);
+                        .getChildFile ("kelmora-update-server-" + juce::Uuid().toString());
         directory.getChildFile ("files").createDirectory();
 
         const auto script = juce::File (KELMORA_TEST_DATA_DIR).getChildFile ("update_server.py");

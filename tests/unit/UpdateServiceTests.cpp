@@ -252,7 +252,7 @@ TEST (UpdateManifest, NestingCountsOnlyStructure)
 TEST (UpdateBrowserLaunch, ArgumentsReachTheProgramUnchanged)
 {
     const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("kelmora-launch", {}, false);
+                         .getChildFile ("kelmora-launch-" + juce::Uuid().toString());
     ASSERT_TRUE (dir.createDirectory());
 
     // Through a shell this name would become "a b c".
@@ -281,9 +281,10 @@ class UpdateServiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The preferences live under ~/.config: give each test a home of its own.
+        // The preferences live under ~/.config: give each test a home of its own
+        // (uniquely named: test processes run side by side).
         home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("kelmora-update-home", {}, false);
+                   .getChildFile ("kelmora-update-home-" + juce::Uuid().toString());
         config = home.getChildFile (".config");
         ASSERT_TRUE (config.createDirectory());
         environment.set ("HOME", home.getFullPathName());
