@@ -84,7 +84,7 @@ ImpulseMeasurement measureImpulseResponse (const juce::File& file)
     ImpulseMeasurement m;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const auto reader = Kelmora::createAudioFileReader (formats, file);
     if (reader == nullptr)
         return m;
 
@@ -370,11 +370,7 @@ void KelmoraAudioProcessor::sampleLoadFinished (const juce::File& file, const Ke
         return;
     }
 
-    {
-        const juce::ScopedLock sl (documentLock);
-        statusText = message;
-    }
-    sendChangeMessage();
+    setStatusMessage (message);
 }
 
 void KelmoraAudioProcessor::markSampleMissing (const Kelmora::AssetReference& reference, const juce::File& file,
@@ -470,11 +466,7 @@ bool KelmoraAudioProcessor::loadImpulseResponseFile (const juce::File& file, Kel
 {
     if (! file.existsAsFile())
     {
-        {
-            const juce::ScopedLock sl (documentLock);
-            statusText = "Impulse response file not found.";
-        }
-        sendChangeMessage();
+        setStatusMessage ("Impulse response file not found.");
         return false;
     }
 
@@ -500,11 +492,7 @@ bool KelmoraAudioProcessor::loadFactoryImpulseResponse (const juce::String& cont
     const auto* entry = Kelmora::FactoryContentRegistry::findById (contentId);
     if (entry == nullptr)
     {
-        {
-            const juce::ScopedLock sl (documentLock);
-            statusText = "Unknown factory impulse response: " + contentId;
-        }
-        sendChangeMessage();
+        setStatusMessage ("Unknown factory impulse response: " + contentId);
         return false;
     }
 
@@ -513,12 +501,8 @@ bool KelmoraAudioProcessor::loadFactoryImpulseResponse (const juce::String& cont
     if (file.existsAsFile())
         return loadImpulseResponseFile (file, reference);
 
-    {
-        const juce::ScopedLock sl (documentLock);
-        statusText = "Factory IR not found: " + entry->title + "  (expected in "
-                     + contentLocator.getFactoryImpulseResponsesDirectory().getFullPathName() + ")";
-    }
-    sendChangeMessage();
+    setStatusMessage ("Factory IR not found: " + entry->title + "  (expected in "
+                      + contentLocator.getFactoryImpulseResponsesDirectory().getFullPathName() + ")");
     return false;
 }
 

@@ -19,21 +19,6 @@ namespace
     const char* const channelsText      = "Kelmora v0.1 supports mono and stereo source files.";
     const char* const decodeFailedText  = "JUCE could not decode the complete audio file.";
 
-    /** Opens a reader by the file's extension. ".wave" is another spelling of
-        ".wav" that the WAV format does not list, so it is opened as WAV here. */
-    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats, const juce::File& file)
-    {
-        if (file.hasFileExtension ("wave"))
-        {
-            if (auto* wav = formats.findFormatForFileExtension ("wav"))
-                if (auto stream = file.createInputStream())
-                    return std::unique_ptr<juce::AudioFormatReader> (wav->createReaderFor (stream.release(), true));
-
-            return {};
-        }
-
-        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
-    }
 
     /** For formats that store plain PCM or float frames, the frames the header
         claims must fit in the file; a header claiming more would make us size a
@@ -143,7 +128,7 @@ namespace
             }
 
             const auto fileSize = file.getSize();
-            auto reader = createReader (*formatManager, file);
+            auto reader = createAudioFileReader (*formatManager, file);
 
             if (reader == nullptr)
             {
@@ -241,6 +226,24 @@ namespace
         std::weak_ptr<SampleLoadService::LifetimeState> lifetime;
         std::int64_t expectedGeneration;
     };
+}
+
+std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    if (! FileChecks::isRegularFile (file))
+        return {};
+
+    // ".wave" is another spelling of ".wav" that the WAV format does not list.
+    if (file.hasFileExtension ("wave"))
+    {
+        if (auto* wav = formats.findFormatForFileExtension ("wav"))
+            if (auto stream = file.createInputStream())
+                return std::unique_ptr<juce::AudioFormatReader> (wav->createReaderFor (stream.release(), true));
+
+        return {};
+    }
+
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
 }
 
 SampleLoadService::SampleLoadService()

@@ -13,6 +13,11 @@
 namespace Kelmora
 {
 
+/** Opens a reader for an audio file by its extension, as every file of ours is
+    opened: only regular files (never a device or a pipe named by a stored
+    path), and ".wave" as WAV. Null when the file cannot be read. */
+std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioFormatManager& formats, const juce::File& file);
+
 /** Decodes one audio file at a time into an immutable SampleData on its own
     thread and hands the result back on the message thread. A newer load or a
     cancel silences every older request: its completion is never called.

@@ -3,6 +3,7 @@
 // hands it back to a fresh instance.
 
 #include "host/HostFixture.h"
+#include "support/SignalMeasures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -69,26 +70,6 @@ std::vector<float> renderNote (juce::AudioPluginInstance& plugin, int note, int 
         off.clear();
     }
     return out;
-}
-
-// Frequency from rising zero crossings over the steady part of a signal.
-double measureFrequency (const std::vector<float>& signal, size_t from)
-{
-    std::vector<double> crossings;
-    for (size_t i = std::max<size_t> (from, 1); i < signal.size(); ++i)
-        if (signal[i - 1] < 0.0f && signal[i] >= 0.0f)
-            crossings.push_back ((double) (i - 1) + signal[i - 1] / (signal[i - 1] - signal[i]));
-    if (crossings.size() < 3)
-        return 0.0;
-    return (double) (crossings.size() - 1) * rate / (crossings.back() - crossings.front());
-}
-
-float peakOf (const std::vector<float>& signal)
-{
-    float peak = 0.0f;
-    for (auto s : signal)
-        peak = std::max (peak, std::abs (s));
-    return peak;
 }
 
 struct TempSample
@@ -192,8 +173,8 @@ TEST (HostState, ProjectWithSampleAndSettingsReopensInANewInstance)
         params[i]->setValueNotifyingHost (params[i]->getDefaultValue());
     params[bypassEngineIndex]->setValueNotifyingHost (1.0f);
     const auto out = renderNote (*b, 60, 120);
-    EXPECT_GT (peakOf (out), 0.05f);
-    EXPECT_NEAR (measureFrequency (out, 4800), 441.0, 2.0);
+    EXPECT_GT (KelmoraTest::peak (out, 0, out.size()), 0.05f);
+    EXPECT_NEAR (KelmoraTest::estimateFrequency (out, 4800, out.size(), rate), 441.0, 2.0);
     b->releaseResources();
 }
 
@@ -220,8 +201,8 @@ TEST (HostState, SampleInAFreshInstancePlaysAtItsPitch)
 
     const auto high = renderNote (*plugin, 72, 120);
     const auto middle = renderNote (*plugin, 60, 120);
-    EXPECT_NEAR (measureFrequency (middle, 4800), 441.0, 2.0);
-    EXPECT_NEAR (measureFrequency (high, 4800), 882.0, 4.0);
+    EXPECT_NEAR (KelmoraTest::estimateFrequency (middle, 4800, middle.size(), rate), 441.0, 2.0);
+    EXPECT_NEAR (KelmoraTest::estimateFrequency (high, 4800, high.size(), rate), 882.0, 4.0);
     plugin->releaseResources();
 }
 

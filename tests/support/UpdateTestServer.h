@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestAudioFiles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -16,9 +18,6 @@ class UpdateTestServer
 public:
     UpdateTestServer()
     {
-        // A unique name: test processes running side by side share the temporary folder.
-        directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getChildFile ("kelmora-update-server-" + juce::Uuid().toString());
         directory.getChildFile ("files").createDirectory();
 
         const auto script = juce::File (KELMORA_TEST_DATA_DIR).getChildFile ("update_server.py");
@@ -45,8 +44,6 @@ public:
     {
         if (started)
             process.kill();
-
-        directory.deleteRecursively();
     }
 
     bool isReady() const { return httpsPort > 0 && httpPort > 0; }
@@ -94,7 +91,8 @@ public:
     }
 
 private:
-    juce::File directory;
+    TemporaryFolder folder;
+    juce::File directory = folder.getFolder();
     juce::ChildProcess process;
     bool started = false;
     int httpsPort = 0, httpPort = 0;

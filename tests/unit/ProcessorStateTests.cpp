@@ -5,6 +5,7 @@
 
 #include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
+#include "support/ProcessorSound.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
 
@@ -53,7 +54,7 @@ void setNormalised (KelmoraAudioProcessor& p, const char* id, float value)
 float renderNotePeak (KelmoraAudioProcessor& p, int note = 60)
 {
     constexpr int block = 512;
-    setNormalised (p, "layer1.sample.bypassEngine", 1.0f);
+    KelmoraTest::useDirectEngine (p);
     p.prepareToPlay (44100.0, block);
     juce::AudioBuffer<float> buffer (2, block);
     float peak = 0.0f;
@@ -80,13 +81,11 @@ struct SampleFolder
 {
     SampleFolder()
     {
-        folder.createDirectory();
         EXPECT_TRUE (KelmoraTest::writeAudioFile (sine, KelmoraTest::makeSine (1, 22050, 44100.0, 441.0, 0.5f), 44100.0, 16).wasOk());
         EXPECT_TRUE (notAudio.replaceWithText ("this is not a sound"));
     }
-    ~SampleFolder() { folder.deleteRecursively(); }
-
-    juce::File folder = juce::File::createTempFile ("kelmora-state");
+    KelmoraTest::TemporaryFolder temporary;
+    juce::File folder = temporary.getFolder();
     juce::File sine = folder.getChildFile ("Sine.wav");
     juce::File notAudio = folder.getChildFile ("Broken.wav");
 };
@@ -153,9 +152,7 @@ TEST (ProcessorState, RoundTripKeepsParametersNameSizeAndSample)
         for (const auto* id : Kelmora::ParamIDs::allParameterIDs)
             plain.push_back (plainValue (a, id));
         a.setLastEditorSize (1500, 1000);
-        a.loadSampleAsync (files.sine, {});
-        ASSERT_TRUE (waitForSample (a));
-        ASSERT_EQ (a.getLoadedSampleFile(), files.sine);
+        ASSERT_TRUE (KelmoraTest::loadSampleAndWait (a, files.sine));
         a.getStateInformation (saved);
     }
 
@@ -285,8 +282,7 @@ TEST (ProcessorState, MissingSampleKeepsItsReferenceAndSilencesTheEngine)
 {
     SampleFolder files;
     KelmoraAudioProcessor p;
-    p.loadSampleAsync (files.sine, {});
-    ASSERT_TRUE (waitForSample (p));
+    ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, files.sine));
     ASSERT_GT (renderNotePeak (p), 0.01f);
 
     auto tree = treeOf (stateOf (p));
@@ -309,8 +305,7 @@ TEST (ProcessorState, RestoredSampleThatDoesNotDecodeBehavesAsMissing)
 {
     SampleFolder files;
     KelmoraAudioProcessor p;
-    p.loadSampleAsync (files.sine, {});
-    ASSERT_TRUE (waitForSample (p));
+    ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, files.sine));
 
     juce::ValueTree tree ("KELMORA_STATE");
     tree.appendChild (juce::ValueTree ("ASSETS"), nullptr);
@@ -330,8 +325,7 @@ TEST (ProcessorState, InteractiveLoadFailureKeepsThePreviousSample)
 {
     SampleFolder files;
     KelmoraAudioProcessor p;
-    p.loadSampleAsync (files.sine, {});
-    ASSERT_TRUE (waitForSample (p));
+    ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, files.sine));
 
     p.loadSampleAsync (files.notAudio, {});
     EXPECT_TRUE (p.getStatusText() == "Loading Broken.wav" + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")));
@@ -377,8 +371,7 @@ TEST (ProcessorState, ClearSampleUndoAndRedo)
     p.clearSampleWithUndo();
     EXPECT_FALSE (p.undoManager.canUndo()) << "nothing loaded, no transaction";
 
-    p.loadSampleAsync (files.sine, {});
-    ASSERT_TRUE (waitForSample (p));
+    ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, files.sine));
 
     p.clearSampleWithUndo();
     EXPECT_EQ (p.getLoadedSampleFile(), juce::File());
@@ -398,7 +391,8 @@ TEST (ProcessorState, ClearSampleUndoAndRedo)
 TEST (ProcessorState, SampleBrowseFolderFallsBackWhenDeleted)
 {
     KelmoraAudioProcessor p;
-    const auto folder = juce::File::createTempFile ("kelmora-browse");
+    KelmoraTest::TemporaryFolder temporary;
+    const auto folder = temporary.getChildFile ("Browse");
     ASSERT_TRUE (folder.createDirectory());
     p.rememberSampleBrowseDirectory (folder);
     EXPECT_EQ (p.getSampleBrowseDirectory(), folder);

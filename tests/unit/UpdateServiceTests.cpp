@@ -251,9 +251,8 @@ TEST (UpdateManifest, NestingCountsOnlyStructure)
 //==============================================================================
 TEST (UpdateBrowserLaunch, ArgumentsReachTheProgramUnchanged)
 {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("kelmora-launch-" + juce::Uuid().toString());
-    ASSERT_TRUE (dir.createDirectory());
+    TemporaryFolder temporary;
+    const auto dir = temporary.getFolder();
 
     // Through a shell this name would become "a b c".
     const auto literal = dir.getChildFile ("a $(echo b) c");
@@ -269,8 +268,6 @@ TEST (UpdateBrowserLaunch, ArgumentsReachTheProgramUnchanged)
 
     EXPECT_FALSE (KelmUpdate::launchWithoutShell ({ "kelmora-no-such-program-for-sure" }));
     EXPECT_FALSE (KelmUpdate::launchWithoutShell ({}));
-
-    dir.deleteRecursively();
 }
 
 //==============================================================================
@@ -281,18 +278,14 @@ class UpdateServiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The preferences live under ~/.config: give each test a home of its own
-        // (uniquely named: test processes run side by side).
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("kelmora-update-home-" + juce::Uuid().toString());
+        // The preferences live under ~/.config: give each test a home of its own.
+        home = homeFolder.getFolder();
         config = home.getChildFile (".config");
         ASSERT_TRUE (config.createDirectory());
         environment.set ("HOME", home.getFullPathName());
         environment.unset ("KELMORA_UPDATE_MANIFEST_URL");
         environment.unset ("KELMORA_UPDATE_CA_FILE");
     }
-
-    void TearDown() override { home.deleteRecursively(); }
 
     juce::File preferences() const
     {
@@ -332,6 +325,7 @@ protected:
 
     juce::var preferencesOnDisk() const { return juce::JSON::parse (preferences().loadFileAsString()); }
 
+    TemporaryFolder homeFolder;
     juce::File home, config;
     ScopedEnvironment environment;
     std::unique_ptr<UpdateTestServer> server;
