@@ -94,7 +94,7 @@ namespace detail
 void migrateOnce (const juce::File& from, const juce::File& to,
                   const juce::String& pattern, bool recursive)
 {
-    to.createDirectory();
+    FileChecks::createFolder (to);
 
     const auto marker = to.getChildFile (migrationMarkerName);
 
@@ -109,7 +109,7 @@ void migrateOnce (const juce::File& from, const juce::File& to,
 
         if (destination != to && ! destination.exists())
         {
-            destination.getParentDirectory().createDirectory();
+            FileChecks::createFolder (destination.getParentDirectory());
             source.copyFileTo (destination);
         }
 
@@ -124,7 +124,7 @@ void createFoldersAndMigrate()
     for (const auto& folder : { factoryPresets(), packPresets(), userPresets(),
                                 impulseResponses(), factorySamples(), userSamples(),
                                 midiMaps(), colourPresets() })
-        folder.createDirectory();
+        FileChecks::createFolder (folder);
 
     migrateOnce (documents().getChildFile ("Kelmora").getChildFile ("Presets"),
                  userPresets(), "*" + juce::String (".kmpreset"), true);

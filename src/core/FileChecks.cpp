@@ -167,4 +167,13 @@ void forEachRegularFile (const juce::File& folder,
     TreeWalk (pattern, recursive, visit).walk (folder);
 }
 
+bool createFolder (const juce::File& folder)
+{
+    // Each failed attempt has created at least one more level unless the
+    // failure is real, so a handful of tries covers any race.
+    for (int attempt = 0; attempt < 8 && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+    return folder.isDirectory();
+}
+
 } // namespace Kelmora::FileChecks

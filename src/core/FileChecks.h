@@ -30,6 +30,12 @@ juce::String sha256Hex (const juce::File& file,
     when the walked folder is itself reached through a link, a link inside it
     naming the real folder is followed again at every level, and two such links
     multiply the walk without bound. */
+/** Creates the folder and any missing parents. Another process (a second host,
+    another instance's thread) may create the same folders at the same moment,
+    which makes a single attempt fail half-way; this one tries again as long as
+    it gets further. Returns true when the folder exists afterwards. */
+bool createFolder (const juce::File& folder);
+
 void forEachRegularFile (const juce::File& folder,
                          const juce::String& pattern,
                          bool recursive,

@@ -2,6 +2,7 @@
 // documents. Everything here runs on the message thread, except that a host
 // may ask for the state from a thread of its own.
 
+#include "core/FileChecks.h"
 #include "core/ParameterStateTools.h"
 #include "core/PluginProcessor.h"
 
@@ -177,7 +178,7 @@ void save (const juce::String& productName, int width, int height,
            int minWidth, int minHeight, int maxWidth, int maxHeight)
 {
     const auto file = settingsFile (productName);
-    file.getParentDirectory().createDirectory();
+    Kelmora::FileChecks::createFolder (file.getParentDirectory());
     const auto text = juce::String (juce::jlimit (minWidth, maxWidth, width)) + ","
                       + juce::String (juce::jlimit (minHeight, maxHeight, height)) + "\n";
     file.replaceWithText (text, false, false, "\r\n");

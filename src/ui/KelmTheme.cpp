@@ -1,6 +1,7 @@
 #include "ui/KelmTheme.h"
 
 #include "core/ContentPaths.h"
+#include "core/FileChecks.h"
 
 #include <atomic>
 #include <cmath>
@@ -450,8 +451,7 @@ juce::File Manager::settingsFile() const
 {
     const auto folder = applicationDataFolder();
 
-    if (! folder.isDirectory())
-        folder.createDirectory();   // failure shows later as a failed write, which is ignored
+    Kelmora::FileChecks::createFolder (folder);   // failure shows later as a failed write, which is ignored
 
     return folder.getChildFile ("ui-settings.xml");
 }
@@ -913,9 +913,7 @@ juce::File Manager::colourProfileFolder()
     Kelmora::ContentPaths::ensureFolders();
     const auto folder = Kelmora::ContentPaths::colourPresets();
 
-    if (! folder.isDirectory())
-        folder.createDirectory();
-
+    Kelmora::FileChecks::createFolder (folder);
     return folder;
 }
 

@@ -1,5 +1,7 @@
 #include "KelmUpdate.h"
 
+#include "core/FileChecks.h"
+
 #include <curl/curl.h>
 
 #include <limits>
@@ -777,7 +779,7 @@ void Service::persistPreferences (bool writeOwnOptIn)
         object->setProperty ("availableUrl", foundAddress);
     }
 
-    if (preferencesPath.getParentDirectory().createDirectory())
+    if (Kelmora::FileChecks::createFolder (preferencesPath.getParentDirectory()))
         preferencesPath.replaceWithText (juce::JSON::toString (document, true), false, false, "\r\n");
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+
+// The reference patch of the sound tests: the Direct engine in front, filter
+// off, delay and reverb silent, a 1 ms attack and 10 ms release, centre pan,
+// played with a mono sample of constant 0.1. A held note 60 settles at
+// 0.1 x 0.72 (Direct voice gain) x sqrt(0.5) (centre pan) on both channels.
+// Tests of other engines and effects change only what they measure.
+
+#include "support/EngineTestSupport.h"
+#include "support/ProcessorSound.h"
+
+namespace KelmoraTest
+{
+inline constexpr float baselineDcValue = 0.1f;
+inline constexpr float baselineLayerLevel = 0.0509117f;
+
+/** The reference patch as the layer engine reads it. */
+inline Kelmora::LayerParameterSnapshot baselineSnapshot()
+{
+    auto s = directSnapshot();
+    s.attack = 0.001f;
+    s.release = 0.01f;
+    s.filter.enabled = false;
+    s.delay.mix = 0.0f;
+    s.reverb.mix = 0.0f;
+    s.outputPan = 0.0f;
+    s.outputWidth = 1.0f;
+    s.outputGain = 0.0f;
+    return s;
+}
+
+/** A mono sample of constant 0.1. */
+inline juce::AudioBuffer<float> makeBaselineDcAudio (int numSamples = 441000)
+{
+    return makeConstantAudio (numSamples, { baselineDcValue });
+}
+
+/** Sets the reference patch on a whole processor through its parameters. */
+inline void useBaselinePatch (KelmoraAudioProcessor& processor)
+{
+    useDirectEngine (processor);
+    setPlainParameter (processor, "layer1.filter.enabled", 0.0f);
+    setPlainParameter (processor, "layer1.delay.mix", 0.0f);
+    setPlainParameter (processor, "layer1.reverb.mix", 0.0f);
+    setPlainParameter (processor, "layer1.output.pan", 0.0f);
+    setPlainParameter (processor, "layer1.output.width", 1.0f);
+    setPlainParameter (processor, "layer1.output.gain", 0.0f);
+}
+} // namespace KelmoraTest
