@@ -29,6 +29,11 @@ KelmoraAudioProcessor::KelmoraAudioProcessor()
     // Content folders exist (and older content is migrated) once per host process.
     Kelmora::ContentPaths::ensureFolders();
     defaultState = parameters.copyState();
+
+    // The weak-reference master is created here, once, before any other
+    // thread can ask for it: created lazily from two threads at once, one
+    // side could keep a pointer that the destructor never clears.
+    const juce::WeakReference<KelmoraAudioProcessor> createMasterReference (this);
 }
 
 KelmoraAudioProcessor::~KelmoraAudioProcessor() = default;

@@ -60,7 +60,8 @@ public:
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     //==============================================================================
-    // Host state (message thread; the host may ask for the state from any thread).
+    // Host state: both calls may come from any thread; a restore returns with
+    // the parameters and the documents restored.
     void restoreFullState (const void* data, int sizeInBytes, bool clearUndo);
     static juce::ValueTree stripDocumentState (juce::ValueTree tree);
 
@@ -70,7 +71,8 @@ public:
     void saveLastEditorSizeToDisk() const;
 
     //==============================================================================
-    // Sample and impulse-response documents (message thread).
+    // Sample and impulse-response documents (message thread, or the host's
+    // thread during a restore: each operation holds documentOperationLock).
     void loadSampleAsync (const juce::File& file, Kelmora::AssetReference reference);
     void restoreSampleReference (const Kelmora::AssetReference& reference);
     void clearSample();
@@ -123,6 +125,13 @@ public:
     Kelmora::MasterSafetyLimiter limiter;
 
 private:
+    // Held for a whole document operation (a restore, a load, a clear), so a
+    // restore on the host's thread and an operation on the message thread
+    // never interleave. documentLock below guards only the fields, briefly.
+    juce::CriticalSection documentOperationLock;
+    // Raised (under documentOperationLock) by every operation that replaces
+    // the sample: a decode finishing for an older request is dropped.
+    juce::uint64 sampleRequest = 0;
     juce::CriticalSection documentLock;
     juce::File loadedSampleFile;
     juce::File loadedImpulseResponseFile;
@@ -134,7 +143,7 @@ private:
     juce::String statusText;
 
 public:
-    bool isLoadingSample = false;
+    std::atomic<bool> isLoadingSample { false };
     // Written by the audio thread once per chunk, read by the user interface.
     std::atomic<double> hostBpm { 120.0 };
 
@@ -212,7 +221,7 @@ private:
     void followDiscoLevels (const juce::AudioBuffer<float>& buffer);
     void rememberTransport (const Transport& transport, int chunkLength);
     void startSampleLoad (const juce::File& file, const Kelmora::AssetReference& reference, bool restoring);
-    void sampleLoadFinished (const juce::File& file, const Kelmora::AssetReference& given, bool restoring,
+    void sampleLoadFinished (juce::uint64 request, const juce::File& file, const Kelmora::AssetReference& given, bool restoring,
                              std::shared_ptr<const Kelmora::SampleData> sample, const juce::String& error);
     void markSampleMissing (const Kelmora::AssetReference& reference, const juce::File& file, const juce::String& status);
 

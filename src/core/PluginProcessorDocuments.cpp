@@ -1,7 +1,9 @@
 // The processor's host state, editor size and the sample and impulse-response
 // documents. Everything here runs on the message thread, except that a host
-// may ask for the state from a thread of its own.
+// may save or restore the state from a thread of its own: a restore is done
+// in full on the calling thread, under documentOperationLock.
 
+#include "core/BoundedValueTree.h"
 #include "core/FileChecks.h"
 #include "core/ParameterStateTools.h"
 #include "core/PluginProcessor.h"
@@ -42,29 +44,6 @@ void keepStoredRelativePaths (Kelmora::AssetReference& fresh, const Kelmora::Ass
         fresh.factoryRelativePath = stored.factoryRelativePath;
     if (fresh.userRelativePath.isEmpty())
         fresh.userRelativePath = stored.userRelativePath;
-}
-
-// Reads a stored state. JUCE's reader returns whatever part of a tree it could
-// read from damaged bytes, so the tree only counts when writing it again gives
-// back the bytes it came from (trailing zero padding aside).
-juce::ValueTree readCompleteTree (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return {};
-    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-    if (! tree.isValid())
-        return {};
-
-    juce::MemoryOutputStream again;
-    tree.writeToStream (again);
-    const auto* bytes = static_cast<const char*> (data);
-    const auto written = again.getDataSize();
-    if (written > (size_t) sizeInBytes || std::memcmp (again.getData(), bytes, written) != 0)
-        return {};
-    for (auto i = written; i < (size_t) sizeInBytes; ++i)
-        if (bytes[i] != 0)
-            return {};
-    return tree;
 }
 
 juce::String referenceDisplayName (const Kelmora::AssetReference& reference)
@@ -251,29 +230,23 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        restoreFullState (data, sizeInBytes, true);
-        return;
-    }
-
-    // The restore touches the editor's world (documents, loader, undo): run it
-    // on the message thread with a copy of the host's bytes.
-    juce::MemoryBlock copy (data, (size_t) std::max (0, sizeInBytes));
-    juce::WeakReference<KelmoraAudioProcessor> weak (this);
-    juce::MessageManager::callAsync ([weak, copy]
-    {
-        if (auto* processor = weak.get())
-            processor->restoreFullState (copy.getData(), (int) copy.getSize(), true);
-    });
+    // Done here, on the host's thread, whichever it is: the host reads the
+    // parameters and the state straight after this returns.
+    restoreFullState (data, sizeInBytes, true);
 }
 
 void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes, bool clearUndo)
 {
-    const auto tree = readCompleteTree (data, sizeInBytes);
+    // The host's bytes are walked with limits before the framework reads
+    // them, and the tree counts only when writing it again gives them back.
+    const auto tree = data != nullptr && sizeInBytes > 0
+                          ? Kelmora::BoundedValueTree::read (data, (size_t) sizeInBytes)
+                          : juce::ValueTree();
     // Foreign bytes can still read as some tree: only our own root is a state.
     if (! tree.isValid() || ! tree.hasType (stateType))
         return;
+
+    const juce::ScopedLock operation (documentOperationLock);
 
     const auto assets = tree.getChildWithName (assetsType);
     auto sample = Kelmora::AssetReference::fromValueTree (assets.getChildWithName (sampleType));
@@ -322,6 +295,7 @@ void KelmoraAudioProcessor::loadSampleAsync (const juce::File& file, Kelmora::As
 
 void KelmoraAudioProcessor::startSampleLoad (const juce::File& file, const Kelmora::AssetReference& reference, bool restoring)
 {
+    const juce::ScopedLock operation (documentOperationLock);
     isLoadingSample = true;
     {
         const juce::ScopedLock sl (documentLock);
@@ -333,17 +307,23 @@ void KelmoraAudioProcessor::startSampleLoad (const juce::File& file, const Kelmo
     }
     sendChangeMessage();
 
+    const auto request = ++sampleRequest;
     juce::WeakReference<KelmoraAudioProcessor> weak (this);
-    sampleLoader.loadAsync (file, [weak, file, reference, restoring] (std::shared_ptr<const Kelmora::SampleData> sample, juce::String error)
+    sampleLoader.loadAsync (file, [weak, request, file, reference, restoring] (std::shared_ptr<const Kelmora::SampleData> sample, juce::String error)
     {
         if (auto* processor = weak.get())
-            processor->sampleLoadFinished (file, reference, restoring, std::move (sample), error);
+            processor->sampleLoadFinished (request, file, reference, restoring, std::move (sample), error);
     });
 }
 
-void KelmoraAudioProcessor::sampleLoadFinished (const juce::File& file, const Kelmora::AssetReference& given, bool restoring,
+void KelmoraAudioProcessor::sampleLoadFinished (juce::uint64 request, const juce::File& file, const Kelmora::AssetReference& given, bool restoring,
                                                 std::shared_ptr<const Kelmora::SampleData> sample, const juce::String& error)
 {
+    const juce::ScopedLock operation (documentOperationLock);
+    // A restore on the host's thread may have replaced the sample while this
+    // completion waited for the lock.
+    if (request != sampleRequest)
+        return;
     isLoadingSample = false;
 
     if (sample != nullptr)
@@ -377,6 +357,8 @@ void KelmoraAudioProcessor::sampleLoadFinished (const juce::File& file, const Ke
 void KelmoraAudioProcessor::markSampleMissing (const Kelmora::AssetReference& reference, const juce::File& file,
                                                const juce::String& status)
 {
+    const juce::ScopedLock operation (documentOperationLock);
+    ++sampleRequest;
     sampleLoader.cancel();
     isLoadingSample = false;
     layerEngine.submitSample (nullptr);
@@ -391,6 +373,7 @@ void KelmoraAudioProcessor::markSampleMissing (const Kelmora::AssetReference& re
 
 void KelmoraAudioProcessor::restoreSampleReference (const Kelmora::AssetReference& reference)
 {
+    const juce::ScopedLock operation (documentOperationLock);
     if (reference.isEmpty())
     {
         clearSample();
@@ -411,6 +394,8 @@ void KelmoraAudioProcessor::restoreSampleReference (const Kelmora::AssetReferenc
 
 void KelmoraAudioProcessor::clearSample()
 {
+    const juce::ScopedLock operation (documentOperationLock);
+    ++sampleRequest;
     sampleLoader.cancel();
     isLoadingSample = false;
     layerEngine.submitSample (nullptr);
@@ -425,6 +410,7 @@ void KelmoraAudioProcessor::clearSample()
 
 void KelmoraAudioProcessor::clearSampleWithUndo()
 {
+    const juce::ScopedLock operation (documentOperationLock);
     Kelmora::AssetReference current;
     {
         const juce::ScopedLock sl (documentLock);
@@ -465,6 +451,7 @@ void KelmoraAudioProcessor::rememberSampleBrowseDirectory (const juce::File& fol
 //==============================================================================
 bool KelmoraAudioProcessor::loadImpulseResponseFile (const juce::File& file, Kelmora::AssetReference reference)
 {
+    const juce::ScopedLock operation (documentOperationLock);
     if (! file.existsAsFile())
     {
         setStatusMessage ("Impulse response file not found.");
@@ -490,6 +477,7 @@ bool KelmoraAudioProcessor::loadImpulseResponseFile (const juce::File& file, Kel
 
 bool KelmoraAudioProcessor::loadFactoryImpulseResponse (const juce::String& contentId)
 {
+    const juce::ScopedLock operation (documentOperationLock);
     const auto* entry = Kelmora::FactoryContentRegistry::findById (contentId);
     if (entry == nullptr)
     {
@@ -509,6 +497,7 @@ bool KelmoraAudioProcessor::loadFactoryImpulseResponse (const juce::String& cont
 
 void KelmoraAudioProcessor::restoreImpulseResponseReference (const Kelmora::AssetReference& reference)
 {
+    const juce::ScopedLock operation (documentOperationLock);
     if (reference.isEmpty())
     {
         layerEngine.clearImpulseResponse();
@@ -537,6 +526,7 @@ void KelmoraAudioProcessor::restoreImpulseResponseReference (const Kelmora::Asse
 
 void KelmoraAudioProcessor::clearImpulseResponse()
 {
+    const juce::ScopedLock operation (documentOperationLock);
     layerEngine.clearImpulseResponse();
     {
         const juce::ScopedLock sl (documentLock);

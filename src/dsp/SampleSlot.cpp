@@ -16,7 +16,8 @@ SampleSlot::~SampleSlot()
 
 void SampleSlot::submit (std::shared_ptr<const SampleData> sample)
 {
-    releaseUnused();
+    const std::lock_guard<std::mutex> lock (retainedLock);
+    releaseUnusedLocked();
 
     Entry* entry = nullptr;
     if (sample != nullptr)
@@ -71,6 +72,12 @@ std::shared_ptr<const SampleData> SampleSlot::getCurrent() const
 }
 
 void SampleSlot::releaseUnused()
+{
+    const std::lock_guard<std::mutex> lock (retainedLock);
+    releaseUnusedLocked();
+}
+
+void SampleSlot::releaseUnusedLocked()
 {
     // Order matters: `pending` was stored before this check, so once the
     // audio thread is seen outside a commit it can only ever commit the

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Kelmora
@@ -27,7 +28,8 @@ public:
     SampleSlot();
     ~SampleSlot();
 
-    /** Message thread: publishes a sample (empty = no sample). */
+    /** Message thread, or a host's thread restoring a state: publishes a
+        sample (empty = no sample). */
     void submit (std::shared_ptr<const SampleData> sample);
 
     /** Audio thread: takes the newest submitted sample when a submit happened
@@ -48,13 +50,19 @@ public:
     void releaseUnused();
 
     /** Message thread: how many samples the slot still keeps (for tests). */
-    size_t getNumRetained() const { return retained.size(); }
+    size_t getNumRetained() const
+    {
+        const std::lock_guard<std::mutex> lock (retainedLock);
+        return retained.size();
+    }
 
 private:
     struct Entry
     {
         std::shared_ptr<const SampleData> sample;
     };
+
+    void releaseUnusedLocked();
 
     struct ReleaseTimer final : juce::Timer
     {
@@ -73,7 +81,10 @@ private:
     // publishing `committed`: the message thread frees nothing meanwhile.
     std::atomic<bool> committing { false };
 
-    std::vector<std::unique_ptr<Entry>> retained; // message thread only
+    // Never touched by the audio thread; the lock orders a host thread's
+    // restore against the message thread's timer.
+    mutable std::mutex retainedLock;
+    std::vector<std::unique_ptr<Entry>> retained;
     ReleaseTimer releaseTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE (SampleSlot)

@@ -1,6 +1,7 @@
 #include "ui/KelmTheme.h"
 
 #include "core/ContentPaths.h"
+#include "core/BoundedXml.h"
 #include "core/FileChecks.h"
 
 #include <atomic>
@@ -415,6 +416,14 @@ void recallApply (const juce::String& text)
     if (! decode (text, hues, gainValues))
         return;
 
+    // Published at once, so a state saved straight after a restore carries
+    // the restored colours; the manager takes them on the message thread.
+    for (size_t f = 0; f < (size_t) numFamilies; ++f)
+    {
+        publishedHues[f].exchange (hues[f]);
+        publishedGains[f].exchange (gainValues[f]);
+    }
+
     juce::MessageManager::callAsync ([hues, gainValues]
     {
         juce::SharedResourcePointer<Manager> manager;
@@ -458,7 +467,9 @@ juce::File Manager::settingsFile() const
 
 void Manager::load()
 {
-    const auto xml = juce::parseXML (settingsFile());
+    // Bounded and checked before parsing: one damaged file must not take
+    // down every instance at start-up.
+    const auto xml = Kelmora::BoundedXml::readFile (settingsFile()).element;
 
     if (xml == nullptr || ! xml->hasTagName (settingsRootName))
         return;
@@ -953,7 +964,7 @@ bool Manager::saveColourProfile (const juce::String& name) const
 bool Manager::loadColourProfile (const juce::String& name)
 {
     const auto file = colourProfileFolder().getChildFile (safeName (name) + "." + profileExtension);
-    const auto xml = juce::parseXML (file);
+    const auto xml = Kelmora::BoundedXml::readFile (file).element;
 
     if (xml == nullptr || ! xml->hasTagName (profileRootName))
         return false;

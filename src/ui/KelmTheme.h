@@ -97,8 +97,9 @@ public:
 juce::String recallStateString();
 
 /** Decodes and clamps a colour string on the caller's thread and, while colour
-    recall is on, applies it later on the message thread through the shared
-    Manager. A rejected or empty text changes nothing. Any thread. */
+    recall is on, publishes it at once (so recallStateString returns it) and
+    applies it later on the message thread through the shared Manager. A
+    rejected or empty text changes nothing. Any thread. */
 void recallApply (const juce::String& text);
 
 //==============================================================================

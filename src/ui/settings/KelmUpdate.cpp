@@ -319,24 +319,28 @@ bool automaticCheckDue (juce::int64 nowMs, juce::int64 lastAttemptMs,
 
 bool jsonNestingWithin (const char* text, size_t numBytes, int maxDepth) noexcept
 {
+    // The framework's JSON parser takes strings in single quotes as well as
+    // double quotes, so both delimit a string here: a bracket inside either
+    // kind does not nest, and one outside either kind always counts.
     int depth = 0;
-    bool inString = false, escaped = false;
+    char quote = 0;
+    bool escaped = false;
 
     for (size_t i = 0; i < numBytes; ++i)
     {
         const auto c = text[i];
 
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)          escaped = false;
             else if (c == '\\')   escaped = true;
-            else if (c == '"')    inString = false;
+            else if (c == quote)  quote = 0;
             continue;
         }
 
-        if (c == '"')
+        if (c == '"' || c == '\'')
         {
-            inString = true;
+            quote = c;
         }
         else if (c == '[' || c == '{')
         {

@@ -30,7 +30,7 @@ bool automaticCheckDue (juce::int64 nowMs, juce::int64 lastAttemptMs,
                         juce::int64 lastSuccessMs, bool automaticEnabled) noexcept;
 
 /** True when the arrays and objects of the JSON text nest no deeper than
-    maxDepth (brackets inside strings do not count). */
+    maxDepth (brackets inside strings, in double or single quotes, do not count). */
 bool jsonNestingWithin (const char* text, size_t numBytes, int maxDepth) noexcept;
 
 /** What one manifest says about the product. */

@@ -1,0 +1,330 @@
+#include "core/BoundedXml.h"
+
+#include "core/FileChecks.h"
+
+#include <cstring>
+
+namespace Kelmora::BoundedXml
+{
+
+namespace
+{
+    constexpr size_t npos = static_cast<size_t> (-1);
+
+    bool startsWithAt (const char* s, size_t n, size_t i, const char* prefix) noexcept
+    {
+        const auto length = std::strlen (prefix);
+        return i + length <= n && std::memcmp (s + i, prefix, length) == 0;
+    }
+
+    size_t find (const char* s, size_t n, size_t from, const char* what) noexcept
+    {
+        const auto length = std::strlen (what);
+
+        for (size_t i = from; i + length <= n; ++i)
+            if (std::memcmp (s + i, what, length) == 0)
+                return i;
+
+        return npos;
+    }
+
+    bool isLegalXmlCharacter (juce::int64 c) noexcept
+    {
+        return c == 0x9 || c == 0xA || c == 0xD
+            || (c >= 0x20 && c <= 0xD7FF)
+            || (c >= 0xE000 && c <= 0xFFFD)
+            || (c >= 0x10000 && c <= 0x10FFFF);
+    }
+
+    /** Checks the entity starting at s[i] == '&'. Returns the index after its
+        ';', or npos when it is not one the instrument's files can hold. */
+    size_t checkEntity (const char* s, size_t n, size_t i) noexcept
+    {
+        constexpr size_t longestEntity = 12; // "&#x0010FFFF;" and room to spare
+        size_t end = i + 1;
+
+        while (end < n && end - i <= longestEntity && s[end] != ';')
+            ++end;
+
+        if (end >= n || s[end] != ';')
+            return npos;
+
+        const char* name = s + i + 1;
+        const auto length = end - i - 1;
+
+        for (const char* known : { "amp", "lt", "gt", "quot", "apos" })
+            if (std::strlen (known) == length && std::memcmp (name, known, length) == 0)
+                return end + 1;
+
+        if (length < 2 || name[0] != '#')
+            return npos;
+
+        const bool hex = name[1] == 'x';
+        const size_t firstDigit = hex ? 2 : 1;
+
+        if (firstDigit >= length)
+            return npos;
+
+        juce::int64 value = 0;
+
+        for (size_t k = firstDigit; k < length; ++k)
+        {
+            const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) name[k])
+                                  : (name[k] >= '0' && name[k] <= '9' ? name[k] - '0' : -1);
+
+            if (digit < 0)
+                return npos;
+
+            value = value * (hex ? 16 : 10) + digit;
+
+            if (value > 0x10FFFF)
+                return npos;
+        }
+
+        return isLegalXmlCharacter (value) ? end + 1 : npos;
+    }
+
+    /** Walks the tags without building anything: every construct closed,
+        nesting bounded, nothing the parser would have to guess about. */
+    juce::String checkStructure (const char* s, size_t n, int maxDepth)
+    {
+        int depth = 0;
+        size_t i = 0;
+
+        while (i < n)
+        {
+            const char c = s[i];
+
+            if (c == '&')
+            {
+                i = checkEntity (s, n, i);
+
+                if (i == npos)
+                    return "unknown or malformed entity";
+
+                continue;
+            }
+
+            if (c != '<')
+            {
+                ++i;
+                continue;
+            }
+
+            if (startsWithAt (s, n, i, "<!--"))
+            {
+                const auto end = find (s, n, i + 4, "-->");
+                if (end == npos)
+                    return "unterminated comment";
+                i = end + 3;
+                continue;
+            }
+
+            if (startsWithAt (s, n, i, "<![CDATA["))
+            {
+                const auto end = find (s, n, i + 9, "]]>");
+                if (end == npos)
+                    return "unterminated CDATA section";
+                i = end + 3;
+                continue;
+            }
+
+            if (startsWithAt (s, n, i, "<?"))
+            {
+                const auto end = find (s, n, i + 2, "?>");
+                if (end == npos)
+                    return "unterminated processing instruction";
+                i = end + 2;
+                continue;
+            }
+
+            if (startsWithAt (s, n, i, "<!"))
+                return "document type declarations are not accepted";
+
+            const bool closing = i + 1 < n && s[i + 1] == '/';
+            size_t j = i + 1;
+            char quote = 0;
+
+            while (j < n)
+            {
+                const char ch = s[j];
+
+                if (quote != 0)
+                {
+                    if (ch == quote)
+                    {
+                        quote = 0;
+                    }
+                    else if (ch == '<')
+                    {
+                        return "'<' inside an attribute value";
+                    }
+                    else if (ch == '&')
+                    {
+                        j = checkEntity (s, n, j);
+                        if (j == npos)
+                            return "unknown or malformed entity";
+                        continue;
+                    }
+                }
+                else if (ch == '"' || ch == '\'')
+                {
+                    quote = ch;
+                }
+                else if (ch == '>')
+                {
+                    break;
+                }
+                else if (ch == '<')
+                {
+                    return "'<' inside a tag";
+                }
+
+                ++j;
+            }
+
+            if (j >= n)
+                return "unterminated tag";
+
+            if (closing)
+            {
+                if (depth == 0)
+                    return "closing tag without an element";
+                --depth;
+            }
+            else if (s[j - 1] != '/')
+            {
+                if (++depth > maxDepth)
+                    return "elements nested too deeply";
+            }
+
+            i = j + 1;
+        }
+
+        return {};
+    }
+
+    Outcome failure (const juce::String& why)
+    {
+        Outcome outcome;
+        outcome.error = why;
+        return outcome;
+    }
+} // namespace
+
+bool isStrictUtf8 (const void* data, size_t numBytes) noexcept
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    size_t i = 0;
+
+    while (i < numBytes)
+    {
+        const unsigned c = bytes[i];
+
+        if (c == 0)
+            return false;
+
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        int extra = 0;
+        unsigned value = 0, minimum = 0;
+
+        if ((c & 0xE0) == 0xC0)      { extra = 1; value = c & 0x1F; minimum = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; value = c & 0x0F; minimum = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; value = c & 0x07; minimum = 0x10000; }
+        else return false;
+
+        if (numBytes - i <= (size_t) extra)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const unsigned next = bytes[i + (size_t) k];
+
+            if ((next & 0xC0) != 0x80)
+                return false;
+
+            value = (value << 6) | (next & 0x3F);
+        }
+
+        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+
+        i += (size_t) extra + 1;
+    }
+
+    return true;
+}
+
+Outcome parse (const void* data, size_t numBytes, const Limits& limits)
+{
+    if (data == nullptr || numBytes == 0)
+        return failure ("the file is empty");
+
+    if (numBytes > limits.maxBytes)
+        return failure ("the file is too large");
+
+    const auto* text = static_cast<const char*> (data);
+
+    if (numBytes >= 3 && std::memcmp (text, "\xEF\xBB\xBF", 3) == 0)
+    {
+        text += 3;
+        numBytes -= 3;
+    }
+
+    if (! isStrictUtf8 (text, numBytes))
+        return failure ("the file is not valid UTF-8 text");
+
+    if (const auto problem = checkStructure (text, numBytes, limits.maxDepth); problem.isNotEmpty())
+        return failure ("the file is not well-formed XML: " + problem);
+
+    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) numBytes));
+    Outcome outcome;
+    outcome.element = document.getDocumentElement();
+
+    if (outcome.element == nullptr)
+        outcome.error = "the file is not well-formed XML: " + document.getLastParseError();
+
+    return outcome;
+}
+
+Outcome readFile (const juce::File& file, const Limits& limits)
+{
+    if (! FileChecks::isRegularFile (file))
+        return failure ("the file does not exist");
+
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return failure ("the file cannot be read");
+
+    // Never more than one byte past the cap, whatever size the file claims now.
+    juce::MemoryBlock bytes;
+    const auto wanted = limits.maxBytes + 1;
+    bytes.setSize (juce::jmin (wanted, (size_t) juce::jmax ((juce::int64) 0, stream.getTotalLength()) + 1));
+    size_t got = 0;
+
+    while (got < wanted)
+    {
+        if (got == bytes.getSize())
+            bytes.setSize (juce::jmin (wanted, bytes.getSize() * 2 + 4096));
+
+        const auto read = stream.read (static_cast<char*> (bytes.getData()) + got, (int) juce::jmin<size_t> (bytes.getSize() - got, 1 << 20));
+
+        if (read <= 0)
+            break;
+
+        got += (size_t) read;
+    }
+
+    if (got > limits.maxBytes)
+        return failure ("the file is too large");
+
+    return parse (bytes.getData(), got, limits);
+}
+
+} // namespace Kelmora::BoundedXml

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace Kelmora::BoundedXml
+{
+
+/** How much of an XML file the reader accepts. */
+struct Limits
+{
+    /** The largest file, in bytes. */
+    size_t maxBytes = 1u << 20;
+    /** The deepest nesting of elements (the root element is depth 1). */
+    int maxDepth = 32;
+};
+
+/** The parsed document, or why there is none. */
+struct Outcome
+{
+    std::unique_ptr<juce::XmlElement> element;
+    juce::String error;
+
+    bool ok() const noexcept { return element != nullptr; }
+};
+
+/** The one way the instrument reads XML from outside: the bytes are checked
+    before any parser sees them, so a damaged or hostile file costs at most
+    its size and is refused, never half-read.
+
+    In order: the size cap; strict UTF-8 (an optional byte-order mark, no NUL,
+    no overlong forms, no surrogates, nothing above U+10FFFF); the structure
+    (tags, comments, CDATA and processing instructions closed, quoted
+    attribute values closed, nesting within the limit, no document type
+    declaration, only the five predefined entities and character references
+    to legal XML characters); then the parse. */
+Outcome parse (const void* data, size_t numBytes, const Limits& limits = {});
+
+/** Reads a regular file (never a device or a pipe), at most limits.maxBytes
+    of it, and parses it as above. A missing file is an error like any other. */
+Outcome readFile (const juce::File& file, const Limits& limits = {});
+
+/** True for well-formed UTF-8 in the strict sense used by parse. */
+bool isStrictUtf8 (const void* data, size_t numBytes) noexcept;
+
+} // namespace Kelmora::BoundedXml

@@ -1,0 +1,179 @@
+// What a strict validator's state-restoration test does, through JUCE's VST3
+// hosting: random values on every parameter, take the state, other random
+// values, restore the state from the host's own thread and read every
+// parameter and the state back at once; then the same with the editor open.
+
+#include "host/HostFixture.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+namespace
+{
+juce::MemoryBlock componentBytes (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock bytes;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            bytes.fromBase64Encoding (component->getAllSubText());
+    return bytes;
+}
+
+// The instrument's own parameters; the client adds a bypass and MIDI
+// controller stand-ins behind them, which are not part of the state.
+constexpr int instrumentParameters = 281;
+
+juce::Array<juce::AudioProcessorParameter*> instrumentParametersOf (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<juce::AudioProcessorParameter*> list;
+    for (int i = 0; i < instrumentParameters; ++i)
+        list.add (plugin.getParameters()[i]);
+    return list;
+}
+
+// Values on each parameter's grid, so stepped parameters keep them exactly.
+void setRandomValues (juce::AudioPluginInstance& plugin, juce::Random& random)
+{
+    for (auto* p : instrumentParametersOf (plugin))
+    {
+        const int steps = p->getNumSteps();
+        p->setValue (steps > 1 && steps <= 1000 ? (float) random.nextInt (steps) / (float) (steps - 1) : random.nextFloat());
+    }
+}
+
+// Runs the host's test body on a thread of its own, as a validator does,
+// while this (the host's message) thread keeps dispatching.
+void onHostThread (const std::function<void()>& body)
+{
+    std::atomic<bool> done { false };
+    std::thread host ([&] { body(); done = true; });
+    while (! done.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    host.join();
+}
+
+struct Reading
+{
+    std::vector<float> values;
+    juce::ValueTree state;
+};
+
+void expectSameParameterValues (const juce::ValueTree& actual, const juce::ValueTree& expected)
+{
+    ASSERT_TRUE (actual.isValid());
+    ASSERT_EQ (actual.getNumChildren(), expected.getNumChildren());
+    int differing = 0;
+    for (int i = 0; i < expected.getNumChildren(); ++i)
+    {
+        const auto a = actual.getChild (i), e = expected.getChild (i);
+        EXPECT_TRUE (a.hasType (e.getType()));
+        if (e.hasType ("PARAM"))
+        {
+            EXPECT_EQ (a["id"].toString(), e["id"].toString());
+            const double tolerance = 1.0e-4 * std::max (1.0, std::abs ((double) e["value"]));
+            if (std::abs ((double) a["value"] - (double) e["value"]) > tolerance)
+                ++differing;
+        }
+    }
+    EXPECT_EQ (differing, 0) << "stored parameter values differ from the saved state";
+}
+
+void checkStateRestoration (juce::AudioPluginInstance& plugin, int seed)
+{
+    const int count = instrumentParameters;
+    ASSERT_GT (plugin.getParameters().size(), count);
+    std::vector<float> saved, kept;
+    juce::ValueTree savedState;
+    Reading after;
+
+    onHostThread ([&]
+    {
+        juce::Random random (seed);
+        setRandomValues (plugin, random);
+        for (auto* p : instrumentParametersOf (plugin))
+            saved.push_back (p->getValue());
+
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+        const auto bytes = componentBytes (state);
+        savedState = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+
+        // What the instrument made of them (ranges with an interval snap),
+        // as the host learns it from a restore read back at once.
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        for (auto* p : instrumentParametersOf (plugin))
+            kept.push_back (p->getValue());
+
+        setRandomValues (plugin, random);
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+
+        // At once: no waiting, no message loop in between.
+        for (auto* p : instrumentParametersOf (plugin))
+            after.values.push_back (p->getValue());
+        juce::MemoryBlock again;
+        plugin.getStateInformation (again);
+        const auto againBytes = componentBytes (again);
+        after.state = juce::ValueTree::readFromData (againBytes.getData(), againBytes.getSize());
+    });
+
+    ASSERT_EQ ((int) after.values.size(), count);
+    ASSERT_EQ ((int) kept.size(), count);
+    int differing = 0, notKept = 0;
+    juce::String first;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto index = (size_t) i;
+        // The validator's tolerance: snapping to an interval (eight sequencer
+        // step values at the coarsest) moves a value by less than this.
+        if (std::abs (after.values[index] - saved[index]) > 0.1f && differing++ < 6)
+            first << plugin.getParameters()[i]->getName (64) << " " << saved[index] << " -> " << after.values[index] << "; ";
+        if (std::abs (after.values[index] - kept[index]) > 1.0e-6f)
+            ++notKept;
+    }
+    EXPECT_EQ (differing, 0) << "of " << count << " parameters did not return to their saved values: " << first;
+    EXPECT_EQ (notKept, 0) << "of " << count << " parameters read back differently after the same restore";
+    expectSameParameterValues (after.state, savedState);
+}
+} // namespace
+
+TEST (HostStateRestoration, ParametersAndStateReadBackAtOnce)
+{
+    auto plugin = HostedKelmora::create();
+    ASSERT_NE (plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 512);
+
+    checkStateRestoration (*plugin, 1);
+    checkStateRestoration (*plugin, 2);
+    plugin->releaseResources();
+}
+
+TEST (HostStateRestoration, ParametersAndStateReadBackAtOnceWithTheEditorOpen)
+{
+    auto plugin = HostedKelmora::create();
+    ASSERT_NE (plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 512);
+
+    {
+        // A real window: the editor attaches to this host's run loop.
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        juce::DocumentWindow window ("Kelmora", juce::Colours::black, 0);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+        checkStateRestoration (*plugin, 3);
+        checkStateRestoration (*plugin, 4);
+
+        window.clearContentComponent();
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+    plugin->releaseResources();
+}

@@ -1,0 +1,208 @@
+// The bounded readers of outside bytes: XML files and stored value trees are
+// checked before any parser sees them.
+
+#include <gtest/gtest.h>
+
+#include "core/BoundedValueTree.h"
+#include "core/BoundedXml.h"
+#include "support/TestAudioFiles.h"
+
+#include <string>
+
+namespace
+{
+using Kelmora::BoundedXml::parse;
+
+Kelmora::BoundedXml::Outcome parseText (const std::string& text, Kelmora::BoundedXml::Limits limits = {})
+{
+    return parse (text.data(), text.size(), limits);
+}
+
+std::string repeat (const std::string& piece, int times)
+{
+    std::string s;
+    s.reserve (piece.size() * (size_t) times);
+    for (int i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+// The framework's compressed int: a size byte, then the magnitude's bytes.
+std::string compressed (juce::uint32 value)
+{
+    if (value == 0)
+        return std::string (1, '\0');
+    std::string bytes;
+    for (auto v = value; v != 0; v >>= 8)
+        bytes += (char) (v & 0xff);
+    return std::string (1, (char) bytes.size()) + bytes;
+}
+
+std::string name (const char* text) { return std::string (text) + '\0'; }
+
+std::string written (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
+}
+} // namespace
+
+//==============================================================================
+TEST (BoundedXml, AcceptsWhatTheInstrumentWrites)
+{
+    juce::XmlElement root ("KelmoraUiSettings");
+    root.setAttribute ("scalingMode", 2);
+    root.setAttribute ("name", juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f & <\"Fr\xe2\x82\xac\"> \xf0\x9f\x8e\xb9")));
+    root.createNewChildElement ("Child")->addTextElement ("text with 'quotes' & brackets > <");
+    const auto text = root.toString();
+
+    const auto outcome = parseText (text.toStdString());
+    ASSERT_TRUE (outcome.ok()) << outcome.error;
+    EXPECT_TRUE (outcome.element->isEquivalentTo (&root, false));
+
+    // A byte-order mark, comments, CDATA and processing instructions are fine.
+    const auto dressed = parseText ("\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- a <b> --><R a='1'><![CDATA[ <x> & ]]>&#x263A;&#65;</R>");
+    ASSERT_TRUE (dressed.ok()) << dressed.error;
+    EXPECT_EQ (dressed.element->getIntAttribute ("a"), 1);
+}
+
+TEST (BoundedXml, RefusesDamagedOrHostileBytes)
+{
+    struct Case { const char* what; std::string text; };
+    const Case cases[] {
+        { "empty", "" },
+        { "truncated sequence at the end", "<R a=\"1\"/>\xF0" },
+        { "truncated sequence in a value", "<R a=\"\xC3\"/>" },
+        { "lone continuation byte", "<R a=\"\x80\"/>" },
+        { "overlong slash", "<R a=\"\xC0\xAF\"/>" },
+        { "surrogate", "<R a=\"\xED\xA0\x80\"/>" },
+        { "above U+10FFFF", "<R a=\"\xF4\x90\x80\x80\"/>" },
+        { "invalid lead byte", "<R a=\"\xFF\"/>" },
+        { "NUL byte", std::string ("<R a=\"1\"/>\0<X/>", 14) },
+        { "UTF-16", "\xFF\xFE<\0R\0/\0>\0" },
+        { "nested too deeply", repeat ("<a>", 100000) },
+        { "unterminated tag", "<R a=\"1\"" },
+        { "unterminated value", "<R a=\"1/>" },
+        { "unterminated comment", "<R><!-- </R>" },
+        { "document type", "<!DOCTYPE R [<!ENTITY e \"x\">]><R>&e;</R>" },
+        { "unknown entity", "<R>&nbsp;</R>" },
+        { "reference to NUL", "<R>&#0;</R>" },
+        { "reference past the last character", "<R a=\"&#x110000;\"/>" },
+        { "reference in a value to a surrogate", "<R a=\"&#xD800;\"/>" },
+        { "stray closing tag", "</R><R/>" },
+        { "not XML", "not xml at all <" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto outcome = parseText (c.text);
+        EXPECT_FALSE (outcome.ok()) << c.what;
+        EXPECT_TRUE (outcome.error.isNotEmpty()) << c.what;
+    }
+}
+
+TEST (BoundedXml, LimitsAreTheCallers)
+{
+    const std::string nested = "<a>" + repeat ("<b>", 9) + repeat ("</b>", 9) + "</a>";
+    EXPECT_TRUE (parseText (nested, { 1024, 10 }).ok());
+    EXPECT_FALSE (parseText (nested, { 1024, 9 }).ok());
+
+    const std::string big = "<R a=\"" + std::string (2000, 'x') + "\"/>";
+    EXPECT_TRUE (parseText (big, { big.size(), 4 }).ok());
+    EXPECT_FALSE (parseText (big, { big.size() - 1, 4 }).ok());
+}
+
+TEST (BoundedXml, ReadsOnlyRegularFilesUpToTheCap)
+{
+    KelmoraTest::TemporaryFolder temporary;
+    const auto folder = temporary.getFolder();
+    const auto file = folder.getChildFile ("small.xml");
+    ASSERT_TRUE (file.replaceWithText ("<R a=\"3\"/>"));
+
+    const auto outcome = Kelmora::BoundedXml::readFile (file);
+    ASSERT_TRUE (outcome.ok()) << outcome.error;
+    EXPECT_EQ (outcome.element->getIntAttribute ("a"), 3);
+
+    EXPECT_FALSE (Kelmora::BoundedXml::readFile (file, { 9, 4 }).ok());
+    EXPECT_FALSE (Kelmora::BoundedXml::readFile (folder.getChildFile ("missing.xml")).ok());
+    EXPECT_FALSE (Kelmora::BoundedXml::readFile (folder).ok());
+}
+
+//==============================================================================
+TEST (BoundedValueTree, ReadsWhatTheFrameworkWrites)
+{
+    juce::ValueTree root ("KELMORA_STATE", { { "stateVersion", 3 }, { "name", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
+                                             { "big", (juce::int64) 1 << 40 }, { "gain", 0.25 }, { "on", true }, { "off", false } });
+    juce::Array<juce::var> list { 1, "two", juce::var (juce::Array<juce::var> { 3.0, juce::var() }) };
+    root.setProperty ("list", list, nullptr);
+    juce::MemoryBlock blob ("\x00\x01\x02", 3);
+    root.setProperty ("blob", blob, nullptr);
+    juce::ValueTree assets ("ASSETS");
+    assets.appendChild (juce::ValueTree ("SAMPLE", { { "fileName", "a.wav" } }), nullptr);
+    root.appendChild (assets, nullptr);
+    root.appendChild (juce::ValueTree ("PARAM", { { "id", "x" }, { "value", 1.5 } }), nullptr);
+
+    auto bytes = written (root);
+    const auto read = Kelmora::BoundedValueTree::read (bytes.data(), bytes.size());
+    ASSERT_TRUE (read.isValid());
+    EXPECT_TRUE (read.isEquivalentTo (root));
+
+    // Zero padding after the tree is allowed, anything else is not.
+    bytes += std::string (8, '\0');
+    EXPECT_TRUE (Kelmora::BoundedValueTree::read (bytes.data(), bytes.size()).isValid());
+    bytes += 'x';
+    EXPECT_FALSE (Kelmora::BoundedValueTree::read (bytes.data(), bytes.size()).isValid());
+}
+
+TEST (BoundedValueTree, RefusesCraftedCountsAndNesting)
+{
+    const auto root = name ("KELMORA_STATE");
+    const auto nestedTrees = [] (int levels)
+    {
+        return repeat (name ("A") + compressed (0) + compressed (1), levels) + name ("A") + compressed (0) + compressed (0);
+    };
+    const auto nestedArrays = [] (int levels)
+    {
+        std::string inner = compressed (0);
+        for (int i = 0; i < levels; ++i)
+        {
+            const auto payload = compressed (1) + inner;
+            inner = compressed ((juce::uint32) payload.size() + 1) + '\x07' + payload;
+        }
+        return inner;
+    };
+
+    struct Case { const char* what; std::string bytes; };
+    const Case cases[] {
+        { "property count 2^31-1", root + compressed (0x7fffffff) },
+        { "array count 2^31-1", root + compressed (1) + name ("p") + compressed (6) + '\x07' + compressed (0x7fffffff) },
+        { "child count 2^31-1", root + compressed (0) + compressed (0x7fffffff) },
+        { "child count 1.2e9", root + compressed (0) + compressed (1200000000) + name ("A") + compressed (0) + compressed (0) },
+        { "negative child count", root + compressed (0) + std::string ("\x81\x05", 2) },
+        { "size byte over four", root + std::string ("\x05\x01\x00\x00\x00\x00", 6) + compressed (0) },
+        { "trees nested 200000 deep", nestedTrees (200000) },
+        { "trees nested 40 deep", nestedTrees (40) },
+        { "arrays nested 40 deep", root + compressed (1) + name ("p") + nestedArrays (40) + compressed (0) },
+        { "string without its end", root + compressed (1) + name ("p") + compressed (10) + '\x05' + "abc" },
+        { "invalid UTF-8 in a value", root + compressed (1) + name ("p") + compressed (3) + '\x05' + std::string ("\xC3\0", 2) + compressed (0) },
+        { "invalid UTF-8 in a type", name ("K\xFF") + compressed (0) + compressed (0) },
+        { "unknown kind of value", root + compressed (1) + name ("p") + compressed (2) + '\x0b' + 'x' + compressed (0) },
+        { "int of the wrong size", root + compressed (1) + name ("p") + compressed (3) + '\x01' + "ab" + compressed (0) },
+        { "unterminated type", "KELMORA_STATE" },
+        { "empty type", compressed (0) + compressed (0) + compressed (0) },
+        { "too many properties", root + compressed (300) + repeat (name ("p") + compressed (0), 300) + compressed (0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (Kelmora::BoundedValueTree::check (c.bytes.data(), c.bytes.size()).failed()) << c.what;
+        EXPECT_FALSE (Kelmora::BoundedValueTree::read (c.bytes.data(), c.bytes.size()).isValid()) << c.what;
+    }
+
+    // The limits themselves: 32 levels pass, 33 do not.
+    const auto deepest = nestedTrees (31);
+    EXPECT_TRUE (Kelmora::BoundedValueTree::read (deepest.data(), deepest.size()).isValid());
+    const auto deeper = nestedTrees (32);
+    EXPECT_FALSE (Kelmora::BoundedValueTree::read (deeper.data(), deeper.size()).isValid());
+}

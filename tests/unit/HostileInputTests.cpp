@@ -1,0 +1,254 @@
+// What a host or a damaged file can hand the instrument: crafted host states,
+// broken settings and colour files, a manifest built to get past the nesting
+// guard, a restore from the host's own thread, and two threads asking for the
+// processor's weak reference at once.
+
+#include <gtest/gtest.h>
+
+#include "core/PluginProcessor.h"
+#include "support/TestAudioFiles.h"
+#include "support/TestMessageLoop.h"
+#include "support/ThemeFixture.h"
+#include "ui/settings/KelmUpdate.h"
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+
+namespace
+{
+std::string compressed (juce::uint32 value)
+{
+    if (value == 0)
+        return std::string (1, '\0');
+    std::string bytes;
+    for (auto v = value; v != 0; v >>= 8)
+        bytes += (char) (v & 0xff);
+    return std::string (1, (char) bytes.size()) + bytes;
+}
+
+std::string name (const char* text) { return std::string (text) + '\0'; }
+
+juce::MemoryBlock stateOf (KelmoraAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+std::vector<float> parameterValues (KelmoraAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+// Two states hold the same: parameter values within float rounding, every
+// other property and child exactly.
+void expectSameState (const juce::MemoryBlock& actualBytes, const juce::MemoryBlock& expectedBytes)
+{
+    auto actual = juce::ValueTree::readFromData (actualBytes.getData(), actualBytes.getSize());
+    auto expected = juce::ValueTree::readFromData (expectedBytes.getData(), expectedBytes.getSize());
+    ASSERT_EQ (actual.getNumChildren(), expected.getNumChildren());
+    for (int i = 0; i < expected.getNumChildren(); ++i)
+    {
+        auto a = actual.getChild (i), e = expected.getChild (i);
+        if (e.hasType ("PARAM"))
+        {
+            EXPECT_EQ (a["id"].toString(), e["id"].toString());
+            EXPECT_NEAR ((double) a["value"], (double) e["value"], 1.0e-4 * std::max (1.0, std::abs ((double) e["value"]))) << e["id"].toString();
+            a.setProperty ("value", 0, nullptr);
+            e.setProperty ("value", 0, nullptr);
+        }
+    }
+    EXPECT_TRUE (actual.isEquivalentTo (expected)) << actual.toXmlString() << "\n" << expected.toXmlString();
+}
+
+// Values on each parameter's grid, so snapping keeps them exactly.
+void setRandomValues (KelmoraAudioProcessor& p, juce::Random& random)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        const int steps = parameter->getNumSteps();
+        const float value = steps > 1 && steps <= 1000 ? (float) random.nextInt (steps) / (float) (steps - 1)
+                                                        : random.nextFloat();
+        parameter->setValueNotifyingHost (value);
+    }
+}
+} // namespace
+
+//==============================================================================
+TEST (HostileState, CraftedStatesAreRefusedAndChangeNothing)
+{
+    const auto root = name ("KELMORA_STATE");
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += name ("A") + compressed (0) + compressed (1);
+    deep += name ("A") + compressed (0) + compressed (0);
+
+    struct Case { const char* what; std::string bytes; };
+    const Case cases[] {
+        { "property count 2^31-1 (19 bytes)", root + compressed (0x7fffffff) },
+        { "array count 2^31-1 (26 bytes)", root + compressed (1) + name ("p") + compressed (6) + '\x07' + compressed (0x7fffffff) },
+        { "child count 1.2e9", root + compressed (0) + compressed (1200000000) + name ("PARAM") + compressed (0) + compressed (0) },
+        { "200000 levels", root + compressed (0) + compressed (1) + deep },
+    };
+
+    KelmoraAudioProcessor p;
+    p.getParameters()[28]->setValueNotifyingHost (0.3f);
+    const auto before = stateOf (p);
+
+    for (const auto& c : cases)
+    {
+        p.setStateInformation (c.bytes.data(), (int) c.bytes.size());
+        EXPECT_TRUE (stateOf (p) == before) << c.what;
+    }
+}
+
+TEST (HostileState, RestoreFromTheHostsThreadIsDoneWhenItReturns)
+{
+    KelmoraAudioProcessor p;
+    juce::Random random (91);
+
+    setRandomValues (p, random);
+    const auto wanted = parameterValues (p);
+    const auto saved = stateOf (p);
+    setRandomValues (p, random);
+    ASSERT_NE (parameterValues (p), wanted);
+
+    // The host's thread is not the message thread, and the message thread is
+    // busy (here: waiting for the host's thread) while the host restores and
+    // reads back at once.
+    std::vector<float> readBack;
+    juce::MemoryBlock stateBack;
+    std::thread host ([&]
+    {
+        p.setStateInformation (saved.getData(), (int) saved.getSize());
+        readBack = parameterValues (p);
+        stateBack = stateOf (p);
+    });
+    host.join();
+
+    ASSERT_EQ (readBack.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_NEAR (readBack[i], wanted[i], 1.0e-5f) << p.getParameters()[(int) i]->getName (64);
+    expectSameState (stateBack, saved);
+}
+
+TEST (HostileState, RestoredSampleIsTheDocumentAtOnceAndLoadsLater)
+{
+    KelmoraTest::TemporaryFolder folder;
+    const auto sine = folder.getChildFile ("Sine.wav");
+    ASSERT_TRUE (KelmoraTest::writeAudioFile (sine, KelmoraTest::makeSine (1, 22050, 44100.0, 441.0, 0.5f), 44100.0, 16).wasOk());
+
+    KelmoraAudioProcessor p;
+    auto tree = juce::ValueTree::readFromData (stateOf (p).getData(), stateOf (p).getSize());
+    tree.setProperty ("samplePath", sine.getFullPathName(), nullptr);
+    juce::MemoryOutputStream bytes;
+    tree.writeToStream (bytes);
+
+    juce::ValueTree reference;
+    std::thread host ([&]
+    {
+        p.setStateInformation (bytes.getData(), (int) bytes.getDataSize());
+        const auto state = stateOf (p);
+        reference = juce::ValueTree::readFromData (state.getData(), state.getSize()).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
+    });
+    host.join();
+
+    EXPECT_EQ (reference["absolutePath"].toString(), sine.getFullPathName());
+    ASSERT_TRUE (KelmoraTest::runMessageLoopUntil ([&] { return ! p.isLoadingSample; }));
+    EXPECT_EQ (p.getLoadedSampleFile(), sine);
+    EXPECT_TRUE (p.getStatusText().startsWith ("Sine")) << p.getStatusText();
+}
+
+TEST (HostileState, WeakReferencesTakenOnTwoThreadsAtOnceBothClear)
+{
+    // Two threads asking for the first weak reference at the same moment:
+    // when the reference is created lazily, one of them can keep one that the
+    // destructor never clears.
+    for (int trial = 0; trial < 12; ++trial)
+    {
+        auto p = std::make_unique<KelmoraAudioProcessor>();
+        std::atomic<int> ready { 0 };
+        juce::WeakReference<KelmoraAudioProcessor> a, b;
+        const auto take = [&] (juce::WeakReference<KelmoraAudioProcessor>& into)
+        {
+            ready.fetch_add (1);
+            while (ready.load() < 2) {}
+            into = juce::WeakReference<KelmoraAudioProcessor> (p.get());
+        };
+        std::thread first ([&] { take (a); }), second ([&] { take (b); });
+        first.join();
+        second.join();
+        p.reset();
+        ASSERT_EQ (a.get(), nullptr) << "trial " << trial;
+        ASSERT_EQ (b.get(), nullptr) << "trial " << trial;
+    }
+}
+
+//==============================================================================
+using HostileFiles = KelmoraTest::ThemeFixture;
+
+TEST_F (HostileFiles, DamagedSettingsFileKeepsTheDefaults)
+{
+    const std::string valid = "<KelmoraUiSettings scalingMode=\"0\" factoryPalettesSeeded=\"1\"";
+    std::string deep = "<KelmoraUiSettings scalingMode=\"0\" factoryPalettesSeeded=\"1\">";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+
+    const std::pair<const char*, std::string> cases[] {
+        { "truncated sequence at the end", valid + "/>\xF0" },
+        { "invalid byte in a value", valid + " note=\"\xC3\"/>" },
+        { "overlong form", valid + " note=\"\xC0\xAF\"/>" },
+        { "nested 200000 deep", deep },
+    };
+
+    for (const auto& [what, bytes] : cases)
+    {
+        SCOPED_TRACE (what);
+        settingsPath().getParentDirectory().createDirectory();
+        ASSERT_TRUE (settingsPath().replaceWithData (bytes.data(), bytes.size()));
+
+        KelmoraTest::ThemeManagerPointer manager;
+        EXPECT_EQ (manager->settings.scalingMode, 1);
+        EXPECT_TRUE (manager->paletteStored (1));
+    }
+}
+
+TEST_F (HostileFiles, DamagedColourProfileIsNotLoaded)
+{
+    KelmoraTest::ThemeManagerPointer manager;
+    const auto folder = KelmTheme::Manager::colourProfileFolder();
+    const std::string start = "<KelmoraColours formatVersion=\"1\" colours=\"1,2,3,4,5,1,1,1,1,1\"";
+    const std::pair<const char*, std::string> cases[] {
+        { "end", start + "/>\xE2\x82" },
+        { "value", start + " x=\"\xFF\"/>" },
+    };
+
+    for (const auto& [fileName, bytes] : cases)
+    {
+        SCOPED_TRACE (fileName);
+        ASSERT_TRUE (folder.getChildFile (juce::String (fileName) + ".kmcolours").replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_FALSE (manager->loadColourProfile (fileName));
+        EXPECT_FLOAT_EQ (manager->settings.hues[0], KelmTheme::defaultHue (0));
+    }
+}
+
+//==============================================================================
+TEST (HostileManifest, SingleQuotedStringCannotHideNesting)
+{
+    // The framework's JSON reader takes '...' strings too: a double quote
+    // inside one must not open a string for the guard.
+    const std::string manifest = "[['\"'," + std::string (300000, '[');
+    EXPECT_FALSE (KelmUpdate::jsonNestingWithin (manifest.data(), manifest.size(), KelmUpdate::maxJsonNesting));
+
+    const auto outcome = KelmUpdate::readManifest (manifest.data(), manifest.size(), "Kelmora", "Kelmora");
+    EXPECT_FALSE (outcome.listed);
+
+    // Brackets inside single-quoted strings still do not count.
+    const std::string quoted = "{'a': '[[[[[[[[[[', \"b\": \"it's [[[[\"}";
+    EXPECT_TRUE (KelmUpdate::jsonNestingWithin (quoted.data(), quoted.size(), 1));
+}
