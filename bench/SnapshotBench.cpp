@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "core/ParameterSnapshot.h"
+#include "core/ParameterSnapshotReader.h"
 #include "core/PluginProcessor.h"
 
 // The per-chunk parameter snapshot as the audio thread builds it: through a

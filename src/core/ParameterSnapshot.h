@@ -1,202 +1,252 @@
 #pragma once
 
-#include "core/ParamIDs.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "core/ParameterCounts.h"
 
 #include <array>
-#include <atomic>
+#include <cstddef>
 #include <type_traits>
+#include <utility>
+
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
 
 // The per-chunk, plain copy of every parameter that the audio engine reads.
 // Values are in each parameter's plain units; choices are indices, toggles are
 // flags, and the loop shift is already applied to the region start and end.
+//
+// Which parameter fills which field, and every field's default, are rows of the
+// parameter table (core/ParameterTable.h, included at the end of this header).
+// A default-constructed record holds the parameters' defaults; a member of a
+// family (an LFO, a wandering source, a slot, a sequencer) constructed on its
+// own holds the first member's defaults.
 namespace Kelmora
 {
+// Constructs a record whose fields the parameter table fills in; only the
+// table's own default walk uses it.
+struct UnsetFields
+{
+    explicit UnsetFields() = default;
+};
+
+inline constexpr UnsetFields unsetFields {};
+
+template <typename Record, std::size_t count>
+constexpr std::array<Record, count> unsetArray() noexcept
+{
+    return [] <std::size_t... index> (std::index_sequence<index...>)
+    {
+        return std::array<Record, count> { ((void) index, Record (unsetFields))... };
+    }(std::make_index_sequence<count>());
+}
+
 struct FilterParameters
 {
-    bool enabled = true;
-    int type = 0;              // 0 LP 12, 1 LP 24, 2 BP 12, 3 HP 12, 4 HP 24, 5 BP 24, 6 Notch 12, 7 Notch 24, 8 Comb +, 9 Comb -
-    float cutoff = 20000.0f;   // Hz
-    float resonance = 0.7f;
-    float drive = 0.0f;        // dB
+    bool enabled;
+    int type;                  // 0 LP 12, 1 LP 24, 2 BP 12, 3 HP 12, 4 HP 24, 5 BP 24, 6 Notch 12, 7 Notch 24, 8 Comb +, 9 Comb -
+    float cutoff;              // Hz
+    float resonance;
+    float drive;               // dB
+
+    constexpr FilterParameters() noexcept;
+    constexpr explicit FilterParameters (UnsetFields) noexcept {}
 
     friend bool operator== (const FilterParameters&, const FilterParameters&) = default;
 };
 
 struct DelayParameters
 {
-    bool enabled = true;
-    bool sync = false;         // timing mode is Sync
-    float time = 420.0f;       // ms
-    int division = 3;          // 0 1/1 .. 6 1/64
-    int modifier = 0;          // 0 Straight, 1 Dotted, 2 Triplet
-    float feedback = 0.35f;
-    bool pingPong = true;
-    float mix = 0.0f;
+    bool enabled;
+    bool sync;                 // timing mode is Sync
+    float time;                // ms
+    int division;              // 0 1/1 .. 6 1/64
+    int modifier;              // 0 Straight, 1 Dotted, 2 Triplet
+    float feedback;
+    bool pingPong;
+    float mix;
+
+    constexpr DelayParameters() noexcept;
+    constexpr explicit DelayParameters (UnsetFields) noexcept {}
 
     friend bool operator== (const DelayParameters&, const DelayParameters&) = default;
 };
 
 struct ReverbParameters
 {
-    bool enabled = true;
-    int engine = 0;            // 0 Algorithmic, 1 Convolution
-    int model = 1;             // 0 Room, 1 Hall, 2 Plate, 3 Cavern, 4 Void
-    float size = 0.72f;
-    float damping = 0.45f;
-    float width = 1.0f;
-    float mix = 0.0f;
-    bool trim = true;
-    bool normalise = true;
-    float level = 0.0f;        // dB
-    bool cpuSaver = false;
+    bool enabled;
+    int engine;                // 0 Algorithmic, 1 Convolution
+    int model;                 // 0 Room, 1 Hall, 2 Plate, 3 Cavern, 4 Void
+    float size;
+    float damping;
+    float width;
+    float mix;
+    bool trim;
+    bool normalise;
+    float level;               // dB
+    bool cpuSaver;
+
+    constexpr ReverbParameters() noexcept;
+    constexpr explicit ReverbParameters (UnsetFields) noexcept {}
 
     friend bool operator== (const ReverbParameters&, const ReverbParameters&) = default;
 };
 
 struct LfoParameters
 {
-    int shape = 0;             // 0 Sine .. 6 Smooth Random
-    bool sync = false;         // timing mode is Sync
-    float rate = 0.2f;         // Hz
-    int division = 3;          // 0 1/1 .. 12 64 bars
-    int modifier = 0;
-    float phase = 0.0f;
-    bool unipolar = false;
-    bool retrigger = false;
-    bool playSync = false;
-    float fade = 0.0f;         // s
-    float randomSmoothness = 0.4f;
+    int shape;                 // 0 Sine .. 6 Smooth Random
+    bool sync;                 // timing mode is Sync
+    float rate;                // Hz
+    int division;              // 0 1/1 .. 12 64 bars
+    int modifier;
+    float phase;
+    bool unipolar;
+    bool retrigger;
+    bool playSync;
+    float fade;                // s
+    float randomSmoothness;
+
+    constexpr LfoParameters() noexcept;   // LFO 1's defaults
+    constexpr explicit LfoParameters (UnsetFields) noexcept {}
 
     friend bool operator== (const LfoParameters&, const LfoParameters&) = default;
 };
 
 struct WanderParameters
 {
-    bool sync = false;         // timing mode is Sync
-    float rate = 0.12f;        // Hz
-    int division = 7;          // 0 1/1 .. 12 64 bars
-    int modifier = 0;
-    float smoothness = 0.82f;
-    float range = 0.7f;
-    bool unipolar = false;
-    bool retrigger = false;
+    bool sync;                 // timing mode is Sync
+    float rate;                // Hz
+    int division;              // 0 1/1 .. 12 64 bars
+    int modifier;
+    float smoothness;
+    float range;
+    bool unipolar;
+    bool retrigger;
+
+    constexpr WanderParameters() noexcept;   // Wander's defaults
+    constexpr explicit WanderParameters (UnsetFields) noexcept {}
 
     friend bool operator== (const WanderParameters&, const WanderParameters&) = default;
 };
 
 struct MatrixSlotParameters
 {
-    bool enabled = false;
-    int source = 0;            // modulation source number 0..13
-    int destination = 0;       // ModulationDestination value 0..40
-    float amount = 0.0f;       // -1..1
+    bool enabled;
+    int source;                // modulation source number 0..13
+    int destination;           // ModulationDestination value 0..40
+    float amount;              // -1..1
+
+    constexpr MatrixSlotParameters() noexcept;
+    constexpr explicit MatrixSlotParameters (UnsetFields) noexcept {}
 
     friend bool operator== (const MatrixSlotParameters&, const MatrixSlotParameters&) = default;
 };
 
 struct StepSequencerParameters
 {
-    int division = 2;          // 0 1/64, 1 1/32, 2 1/16, 3 1/8, 4 1/4, 5 1/2
-    int modifier = 0;
-    float smooth = 0.0f;
-    bool bipolar = true;
-    bool sync = true;          // transport sync
-    int length = 16;           // active steps, 2..16
-    std::array<int, ParamIDs::sequencerStepCount> steps {};   // levels 0..7
-    bool autoRandom = false;
+    int division;              // 0 1/64, 1 1/32, 2 1/16, 3 1/8, 4 1/4, 5 1/2
+    int modifier;
+    float smooth;
+    bool bipolar;
+    bool sync;                 // transport sync
+    int length;                // active steps, 2..16
+    std::array<int, ParamIDs::sequencerStepCount> steps;   // levels 0..7
+    bool autoRandom;
+
+    constexpr StepSequencerParameters() noexcept;   // sequencer 1's defaults
+    constexpr explicit StepSequencerParameters (UnsetFields) noexcept {}
 
     friend bool operator== (const StepSequencerParameters&, const StepSequencerParameters&) = default;
 };
 
 struct ModulationParameters
 {
-    std::array<LfoParameters, ParamIDs::lfoCount> lfos {};                       // LFO 1 to LFO 4
-    std::array<WanderParameters, ParamIDs::wanderCount> wanders {};              // Wander, Ramble, Meander, Deviate
-    std::array<MatrixSlotParameters, ParamIDs::modSlotCount> slots {};           // slots 1 to 24
-    std::array<StepSequencerParameters, ParamIDs::sequencerCount> sequencers {}; // sequencers 1 and 2
+    std::array<LfoParameters, ParamIDs::lfoCount> lfos;                       // LFO 1 to LFO 4
+    std::array<WanderParameters, ParamIDs::wanderCount> wanders;              // Wander, Ramble, Meander, Deviate
+    std::array<MatrixSlotParameters, ParamIDs::modSlotCount> slots;           // slots 1 to 24
+    std::array<StepSequencerParameters, ParamIDs::sequencerCount> sequencers; // sequencers 1 and 2
+
+    constexpr ModulationParameters() noexcept;
+    constexpr explicit ModulationParameters (UnsetFields) noexcept
+        : lfos (unsetArray<LfoParameters, ParamIDs::lfoCount>()),
+          wanders (unsetArray<WanderParameters, ParamIDs::wanderCount>()),
+          slots (unsetArray<MatrixSlotParameters, ParamIDs::modSlotCount>()),
+          sequencers (unsetArray<StepSequencerParameters, ParamIDs::sequencerCount>())
+    {
+    }
 
     friend bool operator== (const ModulationParameters&, const ModulationParameters&) = default;
 };
 
 struct LayerParameterSnapshot
 {
-    int engineMode = 0;        // 0 Granular, 1 Spectral, 2 Transwave
-    float sampleStart = 0.0f;  // 0..1 of the sample, loop shift applied
-    float sampleEnd = 1.0f;    // 0..1 of the sample, loop shift applied
-    bool loop = true;
-    bool reverse = false;
-    bool normalise = false;
-    bool playbackLoop = true;
-    float reloop = 0.0f;       // 0..1
-    bool bypassEngine = false;
-    float coarseTune = 0.0f;   // semitones
-    float fineTune = 0.0f;     // cents
-    float attack = 0.08f;      // s
-    float release = 1.2f;      // s
-    float grainPosition = 0.0f;
-    float grainSize = 180.0f;  // ms
-    float grainDensity = 14.0f; // grains per second
-    float grainScanRate = 1.0f;
-    float grainPositionJitter = 0.0f;
-    float grainPitchJitter = 0.0f; // semitones
-    float grainReverseProbability = 0.0f;
-    float grainStereoSpread = 0.65f;
-    float grainSpacing = 0.0f; // ms
-    bool grainSpacingMode = false;
-    float spectralStretch = 1.0f;
-    int spectralWindowSize = 1; // 0 2048, 1 4096, 2 8192
-    float spectralSmear = 0.25f;
-    float spectralPhaseRandomness = 0.0f;
-    float spectralScanRate = 1.0f;
-    bool spectralFreeze = false;
-    float transwavePosition = 0.0f;
-    float transwaveCycle = 512.0f; // samples
-    float transwaveScan = 0.0f;
-    float transwaveSeam = 0.15f;
-    int transwaveMorph = 1;    // 0 Step, 1 Linear, 2 Spectral
-    FilterParameters filter {};
-    DelayParameters delay {};
-    ReverbParameters reverb {};
-    ModulationParameters modulation {};
-    float outputGain = 0.0f;   // dB
-    float outputPan = 0.0f;    // -1..1
-    float outputWidth = 1.0f;  // 0..2
+    int engineMode;            // 0 Granular, 1 Spectral, 2 Transwave
+    float sampleStart;         // 0..1 of the sample, loop shift applied
+    float sampleEnd;           // 0..1 of the sample, loop shift applied
+    bool loop;
+    bool reverse;
+    bool normalise;
+    bool playbackLoop;
+    float reloop;              // 0..1
+    bool bypassEngine;
+    float coarseTune;          // semitones
+    float fineTune;            // cents
+    float attack;              // s
+    float release;             // s
+    float grainPosition;
+    float grainSize;           // ms
+    float grainDensity;        // grains per second
+    float grainScanRate;
+    float grainPositionJitter;
+    float grainPitchJitter;    // semitones
+    float grainReverseProbability;
+    float grainStereoSpread;
+    float grainSpacing;        // ms
+    bool grainSpacingMode;
+    float spectralStretch;
+    int spectralWindowSize;    // 0 2048, 1 4096, 2 8192
+    float spectralSmear;
+    float spectralPhaseRandomness;
+    float spectralScanRate;
+    bool spectralFreeze;
+    float transwavePosition;
+    float transwaveCycle;      // samples
+    float transwaveScan;
+    float transwaveSeam;
+    int transwaveMorph;        // 0 Step, 1 Linear, 2 Spectral
+    FilterParameters filter;
+    DelayParameters delay;
+    ReverbParameters reverb;
+    ModulationParameters modulation;
+    float outputGain;          // dB
+    float outputPan;           // -1..1
+    float outputWidth;         // 0..2
+
+    constexpr LayerParameterSnapshot() noexcept;
+    constexpr explicit LayerParameterSnapshot (UnsetFields) noexcept
+        : filter (unsetFields), delay (unsetFields), reverb (unsetFields), modulation (unsetFields)
+    {
+    }
 
     friend bool operator== (const LayerParameterSnapshot&, const LayerParameterSnapshot&) = default;
 };
 
 struct ParameterSnapshot
 {
-    LayerParameterSnapshot layer {};
-    float masterOutputGain = -3.0f; // dB
+    LayerParameterSnapshot layer;
+    float masterOutputGain;    // dB
+
+    constexpr ParameterSnapshot() noexcept;
+    constexpr explicit ParameterSnapshot (UnsetFields) noexcept : layer (unsetFields) {}
 
     // Reads every parameter once, looking each one up by identifier. Builds a
-    // Reader and reads through it; on the audio thread prefer holding a Reader.
+    // Reader and reads through it; on the audio thread prefer holding a Reader
+    // (core/ParameterSnapshotReader.h).
     static ParameterSnapshot read (const juce::AudioProcessorValueTreeState& parameters);
 
     friend bool operator== (const ParameterSnapshot&, const ParameterSnapshot&) = default;
 
     class Reader;
-};
-
-// Resolves the value of every parameter the snapshot needs once, when built
-// (message thread), and then reads a complete snapshot from those values as
-// often as wanted. read() takes no lock and allocates nothing, so it is meant
-// for the audio thread. The parameter state must outlive the reader.
-class ParameterSnapshot::Reader
-{
-public:
-    explicit Reader (const juce::AudioProcessorValueTreeState& parameters);
-
-    ParameterSnapshot read() const noexcept;
-
-    // Number of values the reader loads per snapshot (every parameter once).
-    static constexpr std::size_t valueCount = ParamIDs::parameterCount;
-
-private:
-    std::array<const std::atomic<float>*, valueCount> values {};
 };
 
 static_assert (std::is_trivially_copyable_v<FilterParameters>);
@@ -210,3 +260,6 @@ static_assert (std::is_trivially_copyable_v<ModulationParameters>);
 static_assert (std::is_trivially_copyable_v<LayerParameterSnapshot>);
 static_assert (std::is_trivially_copyable_v<ParameterSnapshot>);
 } // namespace Kelmora
+
+// The table that fills these records and defines their default constructors.
+#include "core/ParameterTable.h"

@@ -6,7 +6,7 @@
 #include "core/AssetReference.h"
 #include "core/ContentLocator.h"
 #include "core/FactoryContentRegistry.h"
-#include "core/ParameterSnapshot.h"
+#include "core/ParameterSnapshotReader.h"
 #include "core/SampleLoadService.h"
 #include "dsp/KelmLayerEngine.h"
 #include "dsp/MasterSafetyLimiter.h"

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/ParamIDs.h"
-#include "core/ParameterSnapshot.h"
+#include "core/ParameterSnapshotReader.h"
 #include "support/ParameterTestProcessor.h"
 
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -333,4 +334,62 @@ TEST (ParameterSnapshotMissing, ParametersTheStateLacksReadAsTheirLowestValue)
     EXPECT_EQ (s.layer.modulation.sequencers[0].length, 2);
     EXPECT_EQ (s.layer.modulation.sequencers[1].steps[5], 0);
     EXPECT_EQ (s.layer.modulation.lfos[3].shape, 0);
+}
+
+TEST_F (ParameterSnapshotTest, DefaultConstructedRecordsHoldTheLayoutsDefaults)
+{
+    // Engines and tests start from default-constructed records: they must be
+    // what the instrument reads when every parameter holds its default, down
+    // to the sequencer steps. The defaults come from the transcribed table,
+    // stored exactly (the framework's own default goes through the range and
+    // can differ in the last bit).
+    juce::StringArray lines;
+    lines.addLines (juce::File (juce::String (KELMORA_TEST_DATA_DIR) + "/parameters.tsv").loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 282);
+
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto cells = juce::StringArray::fromTokens (lines[i], "\t", "");
+        ASSERT_EQ (cells.size(), 11) << lines[i];
+        setRaw (cells[1].toRawUTF8(), cells[8].getFloatValue());
+    }
+
+    const auto atDefaults = read();
+    EXPECT_TRUE (ParameterSnapshot {} == atDefaults);
+    EXPECT_TRUE (Kelmora::LayerParameterSnapshot {} == atDefaults.layer);
+    EXPECT_TRUE (Kelmora::FilterParameters {} == atDefaults.layer.filter);
+    EXPECT_TRUE (Kelmora::DelayParameters {} == atDefaults.layer.delay);
+    EXPECT_TRUE (Kelmora::ReverbParameters {} == atDefaults.layer.reverb);
+    EXPECT_TRUE (Kelmora::ModulationParameters {} == atDefaults.layer.modulation);
+
+    // A family member on its own holds the first member's defaults.
+    EXPECT_TRUE (Kelmora::LfoParameters {} == atDefaults.layer.modulation.lfos[0]);
+    EXPECT_TRUE (Kelmora::WanderParameters {} == atDefaults.layer.modulation.wanders[0]);
+    EXPECT_TRUE (Kelmora::MatrixSlotParameters {} == atDefaults.layer.modulation.slots[0]);
+    EXPECT_TRUE (Kelmora::StepSequencerParameters {} == atDefaults.layer.modulation.sequencers[0]);
+    EXPECT_EQ (Kelmora::StepSequencerParameters {}.steps[1], 2);
+    EXPECT_EQ (Kelmora::StepSequencerParameters {}.length, 16);
+}
+
+TEST (ParameterTableRows, EveryFieldOfTheSnapshotIsFilledByARow)
+{
+    // Walks the rows over records whose bytes are first all 0 and then all 1:
+    // a field no row fills keeps the pattern, which differs from its default
+    // in at least one of the two walks.
+    namespace T = Kelmora::ParameterTable;
+
+    for (const unsigned char pattern : { 0x00, 0x01 })
+    {
+        alignas (ParameterSnapshot) unsigned char storage[sizeof (ParameterSnapshot)];
+        std::memset (storage, pattern, sizeof (storage));
+        auto* snapshot = new (storage) ParameterSnapshot (Kelmora::unsetFields);
+
+        T::forEachParameter ([snapshot] (const T::Row& row, std::size_t member, const T::Group&)
+        {
+            row.field.assign (*snapshot, member, row.defaultValue (member), row.field);
+        });
+
+        EXPECT_TRUE (*snapshot == T::defaultSnapshot) << "pattern " << (int) pattern;
+    }
 }
