@@ -11,11 +11,6 @@ constexpr int previewNoteNumber = 60;
 constexpr int previewChannel = 1;
 constexpr juce::uint8 previewVelocity = 100;
 
-float gainFromDecibels (float dB) noexcept
-{
-    return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
-}
-
 bool stopsPreviewNote (const juce::MidiMessage& m) noexcept
 {
     return m.isAllNotesOff() || m.isAllSoundOff() || (m.isNoteOff (true) && m.getNoteNumber() == previewNoteNumber);
@@ -42,26 +37,13 @@ KelmoraAudioProcessor::~KelmoraAudioProcessor() = default;
 void KelmoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     layerEngine.prepare (sampleRate, samplesPerBlock, 2);
-    outputGain.reset (sampleRate, 0.025);
+
+    // Without the parameter the bus runs at unity gain.
     const auto* outputGainDb = parameters.getRawParameterValue ("global.outputGain");
-    const float gain = outputGainDb != nullptr ? gainFromDecibels (outputGainDb->load()) : 1.0f;
-    outputGain.setCurrentAndTargetValue (gain);
-
-    limiter.prepare (sampleRate);
-
-    const double r = std::max (sampleRate, 1.0);
-    meterLowpassCoefficient = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 160.0 / r));
-    meterDecay = (float) std::exp (-1.0 / (0.18 * r));
-    meterLowpassState = bassPeak = treblePeak = 0.0f;
-
-    setLatencySamples (limiter.getLookaheadSamples());
+    masterBus.prepare (sampleRate, outputGainDb != nullptr ? outputGainDb->load() : 0.0f);
+    setLatencySamples (masterBus.getLatencySamples());
 
     wasPlaying = false;
-    declickLength = std::max (16, (int) std::nearbyint (0.002 * sampleRate)); // rounds half to even
-    declickRemaining = 0;
-    declickOffset[0] = declickOffset[1] = 0.0f;
-    lastOutputSample[0] = lastOutputSample[1] = 0.0f;
-    haveLastOutput = false;
     haveLastPosition = false;
     lastPositionSamples = 0;
     lastBlockLength = samplesPerBlock;
@@ -74,12 +56,10 @@ void KelmoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 void KelmoraAudioProcessor::releaseResources()
 {
     layerEngine.reset();
-    limiter.reset();
+    masterBus.reset();
     wasPlaying = false;
-    haveLastOutput = false;
     haveLastPosition = false;
     haveLastPpq = false;
-    declickRemaining = 0;
 }
 
 //==============================================================================
@@ -128,20 +108,11 @@ void KelmoraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce
     const auto snapshot = snapshotReader.read();
     layerEngine.process (buffer, midi, snapshot.layer, hostBpm.load (std::memory_order_relaxed), transport.started);
 
-    if (previewSounding)
-    {
-        // Identity only: the message thread keeps every sample alive, so this
-        // reference is never the last one.
-        const void* current = layerEngine.getCurrentSample().get();
-        if (haveLastSeenSample && current != lastSeenSample)
-            previewRetrigger = true;
-        lastSeenSample = current;
-        haveLastSeenSample = true;
-    }
+    watchPreviewSample();
 
-    applyOutputGain (buffer, snapshot.masterOutputGain);
-    applyDeclick (buffer, transport.jump || transport.wrap);
-    limiter.process (buffer);
+    masterBus.applyOutputGain (buffer, snapshot.masterOutputGain);
+    masterBus.declick (buffer, transport.jump || transport.wrap);
+    masterBus.limit (buffer);
     followDiscoLevels (buffer);
     rememberTransport (transport, length);
 }
@@ -181,6 +152,20 @@ void KelmoraAudioProcessor::handlePreviewNote (juce::MidiBuffer& midi)
     }
 }
 
+void KelmoraAudioProcessor::watchPreviewSample()
+{
+    if (! previewSounding)
+        return;
+
+    // Identity only: the message thread keeps every sample alive, so this
+    // reference is never the last one.
+    const void* current = layerEngine.getCurrentSample().get();
+    if (haveLastSeenSample && current != lastSeenSample)
+        previewRetrigger = true;
+    lastSeenSample = current;
+    haveLastSeenSample = true;
+}
+
 KelmoraAudioProcessor::Transport KelmoraAudioProcessor::readTransport (int chunkLength)
 {
     Transport t;
@@ -211,90 +196,15 @@ KelmoraAudioProcessor::Transport KelmoraAudioProcessor::readTransport (int chunk
     return t;
 }
 
-void KelmoraAudioProcessor::applyOutputGain (juce::AudioBuffer<float>& buffer, float masterOutputGainDb)
-{
-    outputGain.setTargetValue (gainFromDecibels (masterOutputGainDb));
-
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    auto* const* channels = buffer.getArrayOfWritePointers();
-
-    if (! outputGain.isSmoothing())
-    {
-        const float gain = outputGain.getCurrentValue();
-        if (gain != 1.0f)
-            for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::multiply (channels[c], gain, numSamples);
-        return;
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float gain = outputGain.getNextValue();
-        for (int c = 0; c < numChannels; ++c)
-            channels[c][i] *= gain;
-    }
-}
-
-void KelmoraAudioProcessor::applyDeclick (juce::AudioBuffer<float>& buffer, bool startFade)
-{
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    if (numChannels == 0)
-        return;
-
-    float* left = buffer.getWritePointer (0);
-    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-
-    if (startFade && numSamples > 0 && haveLastOutput)
-    {
-        declickSpan = declickRemaining = declickLength;
-        declickOffset[0] = lastOutputSample[0] - left[0];
-        if (right != nullptr)
-            declickOffset[1] = lastOutputSample[1] - right[0];
-    }
-
-    for (int i = 0; i < numSamples && declickRemaining > 0; ++i)
-    {
-        const float x = (float) declickRemaining / (float) std::max (declickSpan, 1);
-        const float w = x * x * (3.0f - 2.0f * x);
-        left[i] += declickOffset[0] * w;
-        if (right != nullptr)
-            right[i] += declickOffset[1] * w;
-        --declickRemaining;
-    }
-
-    if (numSamples > 0)
-    {
-        lastOutputSample[0] = left[numSamples - 1];
-        if (right != nullptr)
-            lastOutputSample[1] = right[numSamples - 1];
-        haveLastOutput = true;
-    }
-}
-
 void KelmoraAudioProcessor::followDiscoLevels (const juce::AudioBuffer<float>& buffer)
 {
-    if (! discoMode.load (std::memory_order_relaxed) || buffer.getNumChannels() == 0)
-        return;
+    Kelmora::MasterBus::Levels levels;
 
-    const float* left = buffer.getReadPointer (0);
-    const float* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    if (discoMode.load (std::memory_order_relaxed) && masterBus.followLevels (buffer, levels))
     {
-        bassPeak *= meterDecay;
-        treblePeak *= meterDecay;
-        const float mid = (left[i] + right[i]) * 0.5f;
-        meterLowpassState += (mid - meterLowpassState) * meterLowpassCoefficient;
-        bassPeak = std::max (bassPeak, std::abs (meterLowpassState));
-        treblePeak = std::max (treblePeak, std::abs (mid - meterLowpassState));
+        discoBassLevel.store (levels.bass, std::memory_order_relaxed);
+        discoTrebleLevel.store (levels.treble, std::memory_order_relaxed);
     }
-
-    if (! std::isfinite (bassPeak) || ! std::isfinite (treblePeak) || ! std::isfinite (meterLowpassState))
-        bassPeak = treblePeak = meterLowpassState = 0.0f;
-
-    discoBassLevel.store (bassPeak, std::memory_order_relaxed);
-    discoTrebleLevel.store (treblePeak, std::memory_order_relaxed);
 }
 
 void KelmoraAudioProcessor::rememberTransport (const Transport& t, int chunkLength)

@@ -9,7 +9,7 @@
 #include "core/ParameterSnapshotReader.h"
 #include "core/SampleLoadService.h"
 #include "dsp/KelmLayerEngine.h"
-#include "dsp/MasterSafetyLimiter.h"
+#include "dsp/MasterBus.h"
 #include "ui/KelmTheme.h"
 #include "ui/settings/KelmUpdate.h"
 
@@ -121,8 +121,10 @@ private:
 
 public:
     Kelmora::KelmLayerEngine layerEngine;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
-    Kelmora::MasterSafetyLimiter limiter;
+    // Output gain, declick, safety limiter and disco level follower.
+    Kelmora::MasterBus masterBus;
+    // The editor shows the limiter's gain reduction.
+    Kelmora::MasterSafetyLimiter& limiter { masterBus.limiter };
 
 private:
     // Held for a whole document operation (a restore, a load, a clear), so a
@@ -149,12 +151,6 @@ public:
 
 private:
     bool wasPlaying = false;
-    int declickLength = 0;
-    int declickSpan = 0;
-    int declickRemaining = 0;
-    float declickOffset[2] {};
-    float lastOutputSample[2] {};
-    bool haveLastOutput = false;
     bool haveLastPosition = false;
     juce::int64 lastPositionSamples = 0;
     int lastBlockLength = 0;
@@ -173,14 +169,6 @@ public:
     std::atomic<float> discoBassLevel { 0.0f };
     std::atomic<float> discoTrebleLevel { 0.0f };
 
-private:
-    float meterLowpassCoefficient = 0.02f;
-    float meterDecay = 0.999f;
-    float meterLowpassState = 0.0f;
-    float bassPeak = 0.0f;
-    float treblePeak = 0.0f;
-
-public:
     int randomiseCounter = 0;
 
 private:
@@ -215,9 +203,8 @@ private:
     };
 
     void handlePreviewNote (juce::MidiBuffer& midi);
+    void watchPreviewSample();
     Transport readTransport (int chunkLength);
-    void applyOutputGain (juce::AudioBuffer<float>& buffer, float masterOutputGainDb);
-    void applyDeclick (juce::AudioBuffer<float>& buffer, bool startFade);
     void followDiscoLevels (const juce::AudioBuffer<float>& buffer);
     void rememberTransport (const Transport& transport, int chunkLength);
     void startSampleLoad (const juce::File& file, const Kelmora::AssetReference& reference, bool restoring);
