@@ -245,6 +245,32 @@ struct DirectSampleEngine::Impl
         float lastRight = v.lastOutput[1];
         bool ended = false;
 
+        // The end of every sample, on both read paths: the voice's gain into
+        // the sums, the step to the next position, and whether the voice has
+        // ended (released to silence, or past the edge of a one-shot region
+        // once no region switch is fading).
+        auto finishSample = [&] (int i, float left, float right) noexcept -> bool
+        {
+            const float gain = velocity * envelope * voiceLevel;
+            lastLeft = left * gain;
+            lastRight = right * gain;
+            sumLeft[i] += lastLeft;
+            sumRight[i] += lastRight;
+
+            position += increment;
+
+            if (region.loop)
+            {
+                position = LoopCrossfade::wrap (position, region);
+                return releasing && envelope <= 0.0f;
+            }
+
+            if (switchRemaining == 0 && (position < (double) region.start || position > (double) (region.end - 1)))
+                return true;
+
+            return releasing && envelope <= 0.0f;
+        };
+
         // The plain part of a looping region: no region switch, no loop
         // crossfade, no edge, every interpolation neighbour inside the region.
         // There the read is the bare cubic, which runs without the checks of
@@ -281,14 +307,7 @@ struct DirectSampleEngine::Impl
                                  : LoopCrossfade::detail::cubic (sourceRight[k - 1], right, sourceRight[k + 1], sourceRight[k + 2], f);
                 }
 
-                const float gain = velocity * envelope * voiceLevel;
-                lastLeft = left * gain;
-                lastRight = right * gain;
-                sumLeft[i] += lastLeft;
-                sumRight[i] += lastRight;
-
-                position = LoopCrossfade::wrap (position + increment, region);
-                if (releasing && envelope <= 0.0f)
+                if (finishSample (i, left, right))
                 {
                     ended = true;
                     return i + 1;
@@ -353,28 +372,7 @@ struct DirectSampleEngine::Impl
                 --switchRemaining;
             }
 
-            const float gain = velocity * envelope * voiceLevel;
-            lastLeft = left * gain;
-            lastRight = right * gain;
-            sumLeft[i] += lastLeft;
-            sumRight[i] += lastRight;
-
-            position += increment;
-
-            if (region.loop)
-            {
-                position = LoopCrossfade::wrap (position, region);
-                ended = releasing && envelope <= 0.0f;
-            }
-            else if (switchRemaining == 0 && (position < (double) region.start || position > (double) (region.end - 1)))
-            {
-                ended = true;
-            }
-            else
-            {
-                ended = releasing && envelope <= 0.0f;
-            }
-
+            ended = finishSample (i, left, right);
             if (ended)
                 break;
         }
@@ -423,12 +421,9 @@ struct DirectSampleEngine::Impl
     }
 };
 
-DirectSampleEngine::DirectSampleEngine() : impl (new Impl()) {}
+DirectSampleEngine::DirectSampleEngine() : impl (std::make_unique<Impl>()) {}
 
-DirectSampleEngine::~DirectSampleEngine()
-{
-    delete impl;
-}
+DirectSampleEngine::~DirectSampleEngine() = default;
 
 void DirectSampleEngine::prepare (double sampleRate, int, int)
 {

@@ -2,6 +2,8 @@
 
 #include "dsp/PlaybackEngine.h"
 
+#include <memory>
+
 namespace Kelmora
 {
 /** Plays the loop region as a pitched sampler with up to eight voices: note 60
@@ -22,7 +24,7 @@ public:
 
 private:
     struct Impl;
-    Impl* impl;
+    std::unique_ptr<Impl> impl;
 
     JUCE_DECLARE_NON_COPYABLE (DirectSampleEngine)
 };

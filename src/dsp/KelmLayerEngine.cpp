@@ -1,5 +1,7 @@
 #include "dsp/KelmLayerEngine.h"
 
+#include "dsp/Decibels.h"
+
 #include <cmath>
 
 namespace Kelmora
@@ -13,11 +15,6 @@ namespace
     {
         return buffer.hasBeenCleared() || buffer.getNumSamples() == 0
                || buffer.getMagnitude (0, buffer.getNumSamples()) == 0.0f;
-    }
-
-    float decibelsToGain (float decibels) noexcept
-    {
-        return decibels > -100.0f ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
     }
 }
 
@@ -186,7 +183,7 @@ void KelmLayerEngine::process (juce::AudioBuffer<float>& output, const juce::Mid
 
 void KelmLayerEngine::applyGainPanWidth (int numSamples, const LayerParameterSnapshot& modulated)
 {
-    setRampTarget (gainSmoother, decibelsToGain (modulated.outputGain));
+    setRampTarget (gainSmoother, gainFromDecibels (modulated.outputGain));
     setRampTarget (panSmoother, modulated.outputPan);
     setRampTarget (widthSmoother, modulated.outputWidth);
 

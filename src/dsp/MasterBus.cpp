@@ -1,15 +1,12 @@
 #include "dsp/MasterBus.h"
 
+#include "dsp/Decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace Kelmora
 {
-float MasterBus::gainFromDecibels (float dB) noexcept
-{
-    return dB > silenceDb ? std::pow (10.0f, dB / 20.0f) : 0.0f;
-}
-
 void MasterBus::prepare (double sampleRate, float outputGainDb)
 {
     outputGain.reset (sampleRate, 0.025);

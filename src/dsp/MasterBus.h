@@ -13,9 +13,6 @@ namespace Kelmora
 class MasterBus
 {
 public:
-    // Output gain in dB at which the bus goes silent (this level and below).
-    static constexpr float silenceDb = -100.0f;
-
     // The gain is set to the given level at once; the declick and the level
     // follower start from rest.
     void prepare (double sampleRate, float outputGainDb);
@@ -23,8 +20,8 @@ public:
     // Forgets the declick memory and clears the limiter (processing stopped).
     void reset();
 
-    // Scales every channel by the output gain, ramping linearly over 25 ms to
-    // a new level.
+    // Scales every channel by the output gain (silence at -100 dB and below),
+    // ramping linearly over 25 ms to a new level.
     void applyOutputGain (juce::AudioBuffer<float>& buffer, float outputGainDb) noexcept;
 
     // Fades the step between the previous chunk's last sample and this chunk
@@ -46,8 +43,6 @@ public:
     bool followLevels (const juce::AudioBuffer<float>& buffer, Levels& levels) noexcept;
 
     int getLatencySamples() const noexcept { return limiter.getLookaheadSamples(); }
-
-    static float gainFromDecibels (float dB) noexcept;
 
     // Public: the editor shows its gain reduction.
     MasterSafetyLimiter limiter;
