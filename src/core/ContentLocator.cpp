@@ -32,6 +32,24 @@ namespace
         return reference.fileSize <= 0 || candidate.getSize() == reference.fileSize;
     }
 
+    // The file under root that the reference's factory, then user, relative
+    // path names and that passes the existence test; the empty file otherwise.
+    juce::File underRelativePath (const juce::File& root, const AssetReference& reference)
+    {
+        for (const auto* relative : { &reference.factoryRelativePath, &reference.userRelativePath })
+        {
+            if (relative->isEmpty())
+                continue;
+
+            const auto candidate = FileChecks::childFromPortablePath (root, *relative);
+
+            if (passesExistenceTest (candidate, reference))
+                return candidate;
+        }
+
+        return {};
+    }
+
     bool passesFullMatch (const juce::File& candidate, const AssetReference& reference)
     {
         return ContentLocator::fileMatchesReference (candidate, reference, true);
@@ -99,40 +117,12 @@ juce::String ContentLocator::makeUserRelativePath (const juce::File& file) const
 
 juce::String ContentLocator::normaliseRelativePath (const juce::String& text)
 {
-    auto result = text.replaceCharacter ('\\', '/');
-
-    while (result.startsWithChar ('/'))
-        result = result.substring (1);
-
-    return result;
+    return FileChecks::normaliseRelativePath (text);
 }
 
 juce::File ContentLocator::childFromPortablePath (const juce::File& base, const juce::String& path)
 {
-    auto result = base;
-
-    if (base == juce::File())
-        return result;
-
-    juce::StringArray parts;
-    parts.addTokens (normaliseRelativePath (path), "/", {});
-
-    for (const auto& part : parts)
-    {
-        if (part.isEmpty() || part == "." || part == "..")
-            continue;
-
-        // Appended as text, not through getChildFile: a part such as "~name"
-        // would otherwise be taken as a home folder outside base.
-        auto parentPath = result.getFullPathName();
-
-        if (! parentPath.endsWithChar (juce::File::getSeparatorChar()))
-            parentPath << juce::File::getSeparatorChar();
-
-        result = juce::File (parentPath + part);
-    }
-
-    return result;
+    return FileChecks::childFromPortablePath (base, path);
 }
 
 bool ContentLocator::fileMatchesReference (const juce::File& file, const AssetReference& reference, bool checkHash)
@@ -166,16 +156,8 @@ juce::File ContentLocator::resolve (const AssetReference& reference) const
             return candidate;
     }
 
-    for (const auto* relative : { &reference.factoryRelativePath, &reference.userRelativePath })
-    {
-        if (relative->isEmpty())
-            continue;
-
-        const auto candidate = childFromPortablePath (root, *relative);
-
-        if (passesExistenceTest (candidate, reference))
-            return candidate;
-    }
+    if (const auto candidate = underRelativePath (root, reference); candidate != juce::File())
+        return candidate;
 
     if (reference.fileName.isNotEmpty())
     {
@@ -227,16 +209,8 @@ juce::File ContentLocator::resolve (const AssetReference& reference) const
 
     for (const auto& legacyRoot : ContentPaths::legacyRoots())
     {
-        for (const auto* relative : { &reference.factoryRelativePath, &reference.userRelativePath })
-        {
-            if (relative->isEmpty())
-                continue;
-
-            const auto candidate = childFromPortablePath (legacyRoot, *relative);
-
-            if (passesExistenceTest (candidate, reference))
-                return candidate;
-        }
+        if (const auto candidate = underRelativePath (legacyRoot, reference); candidate != juce::File())
+            return candidate;
 
         if (reference.fileName.isNotEmpty())
         {

@@ -1,6 +1,5 @@
 #include "core/ContentPaths.h"
 
-#include "core/ContentLocator.h"
 #include "core/FileChecks.h"
 
 #include <atomic>
@@ -105,7 +104,7 @@ void migrateOnce (const juce::File& from, const juce::File& to,
     // match the pattern are never opened (copying /dev/zero would never end).
     FileChecks::forEachRegularFile (from, pattern, recursive, [&] (const juce::File& source)
     {
-        const auto destination = ContentLocator::childFromPortablePath (to, source.getRelativePathFrom (from));
+        const auto destination = FileChecks::childFromPortablePath (to, source.getRelativePathFrom (from));
 
         if (destination != to && ! destination.exists())
         {

@@ -176,4 +176,43 @@ bool createFolder (const juce::File& folder)
     return folder.isDirectory();
 }
 
+//==============================================================================
+juce::String normaliseRelativePath (const juce::String& text)
+{
+    auto result = text.replaceCharacter ('\\', '/');
+
+    while (result.startsWithChar ('/'))
+        result = result.substring (1);
+
+    return result;
+}
+
+juce::File childFromPortablePath (const juce::File& base, const juce::String& path)
+{
+    auto result = base;
+
+    if (base == juce::File())
+        return result;
+
+    juce::StringArray parts;
+    parts.addTokens (normaliseRelativePath (path), "/", {});
+
+    for (const auto& part : parts)
+    {
+        if (part.isEmpty() || part == "." || part == "..")
+            continue;
+
+        // Appended as text, not through getChildFile: a part such as "~name"
+        // would otherwise be taken as a home folder outside base.
+        auto parentPath = result.getFullPathName();
+
+        if (! parentPath.endsWithChar (juce::File::getSeparatorChar()))
+            parentPath << juce::File::getSeparatorChar();
+
+        result = juce::File (parentPath + part);
+    }
+
+    return result;
+}
+
 } // namespace Kelmora::FileChecks

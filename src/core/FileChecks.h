@@ -21,6 +21,12 @@ bool isRegularFile (const juce::File& file);
 juce::String sha256Hex (const juce::File& file,
                         const std::function<bool()>& shouldStop = {});
 
+/** Creates the folder and any missing parents. Another process (a second host,
+    another instance's thread) may create the same folders at the same moment,
+    which makes a single attempt fail half-way; this one tries again as long as
+    it gets further. Returns true when the folder exists afterwards. */
+bool createFolder (const juce::File& folder);
+
 /** Calls visit for every regular file in folder whose name matches the
     wildcard pattern (alternatives separated by ";"), and, when recursive, in
     every folder below it, until visit returns false.
@@ -30,15 +36,16 @@ juce::String sha256Hex (const juce::File& file,
     when the walked folder is itself reached through a link, a link inside it
     naming the real folder is followed again at every level, and two such links
     multiply the walk without bound. */
-/** Creates the folder and any missing parents. Another process (a second host,
-    another instance's thread) may create the same folders at the same moment,
-    which makes a single attempt fail half-way; this one tries again as long as
-    it gets further. Returns true when the folder exists afterwards. */
-bool createFolder (const juce::File& folder);
-
 void forEachRegularFile (const juce::File& folder,
                          const juce::String& pattern,
                          bool recursive,
                          const std::function<bool (const juce::File&)>& visit);
+
+/** Turns every "\" into "/" and removes all leading "/". */
+juce::String normaliseRelativePath (const juce::String& text);
+
+/** The file that a portable relative path names under base. Empty parts, "."
+    and ".." are dropped, so the result always lies at or under base. */
+juce::File childFromPortablePath (const juce::File& base, const juce::String& path);
 
 } // namespace Kelmora::FileChecks

@@ -632,79 +632,26 @@ void Manager::timerCallback()
 }
 
 //==============================================================================
-void Manager::setHideLfoLiveOutput (bool value)
+template <typename Value>
+void Manager::setSetting (Value Settings::* field, Value value)
 {
-    if (settings.hideLfoLiveOutput == value) return;
-    settings.hideLfoLiveOutput = value;
-    changed (false);
+    if (settings.*field == value)
+        return;
+
+    settings.*field = value;
+    changed (false);   // publishes the values the other threads read, too
 }
 
-void Manager::setHideWanderLiveOutput (bool value)
-{
-    if (settings.hideWanderLiveOutput == value) return;
-    settings.hideWanderLiveOutput = value;
-    changed (false);
-}
-
-void Manager::setRelaxedSourceLayout (bool value)
-{
-    if (settings.relaxedSourceLayout == value) return;
-    settings.relaxedSourceLayout = value;
-    changed (false);
-}
-
-void Manager::setStaticLfoDisplays (bool value)
-{
-    if (settings.staticLfoDisplays == value) return;
-    settings.staticLfoDisplays = value;
-    changed (false);
-}
-
-void Manager::setSmallLogo (bool value)
-{
-    if (settings.smallLogo == value) return;
-    settings.smallLogo = value;
-    changed (false);
-}
-
-void Manager::setCollectSamples (bool value)
-{
-    if (settings.collectSamples == value) return;
-    settings.collectSamples = value;
-    changed (false);
-}
-
-void Manager::setColourPresetRecall (bool value)
-{
-    if (settings.colourPresetRecall == value) return;
-    settings.colourPresetRecall = value;
-    recallEnabled.exchange (value);
-    changed (false);
-}
-
-void Manager::setScalingMode (int value)
-{
-    value = juce::jlimit (0, 2, value);
-    if (settings.scalingMode == value) return;
-    settings.scalingMode = value;
-    changed (false);
-}
-
-void Manager::setMothDelay (int value)
-{
-    value = juce::jlimit (0, 4, value);
-    if (settings.mothDelay == value) return;
-    settings.mothDelay = value;
-    changed (false);
-}
-
-void Manager::setRandomiseAmount (int value)
-{
-    value = juce::jlimit (0, 2, value);
-    if (settings.randomiseAmount == value) return;
-    settings.randomiseAmount = value;
-    changed (false);
-}
+void Manager::setHideLfoLiveOutput (bool value) { setSetting (&Settings::hideLfoLiveOutput, value); }
+void Manager::setHideWanderLiveOutput (bool value) { setSetting (&Settings::hideWanderLiveOutput, value); }
+void Manager::setRelaxedSourceLayout (bool value) { setSetting (&Settings::relaxedSourceLayout, value); }
+void Manager::setStaticLfoDisplays (bool value) { setSetting (&Settings::staticLfoDisplays, value); }
+void Manager::setSmallLogo (bool value) { setSetting (&Settings::smallLogo, value); }
+void Manager::setCollectSamples (bool value) { setSetting (&Settings::collectSamples, value); }
+void Manager::setColourPresetRecall (bool value) { setSetting (&Settings::colourPresetRecall, value); }
+void Manager::setScalingMode (int value) { setSetting (&Settings::scalingMode, juce::jlimit (0, 2, value)); }
+void Manager::setMothDelay (int value) { setSetting (&Settings::mothDelay, juce::jlimit (0, 4, value)); }
+void Manager::setRandomiseAmount (int value) { setSetting (&Settings::randomiseAmount, juce::jlimit (0, 2, value)); }
 
 juce::String Manager::scalingModeName (int mode)
 {

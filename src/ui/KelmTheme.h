@@ -215,6 +215,10 @@ private:
     void changed (bool colourChange);
     void publish() const;
 
+    // Stores one plain setting and announces it, unless it already holds the value.
+    template <typename Value>
+    void setSetting (Value Settings::* field, Value value);
+
     std::array<Palette, numPaletteSlots> palettes;
     bool savePending = false;
     bool factoryPalettesSeeded = false;
