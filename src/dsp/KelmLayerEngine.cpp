@@ -30,8 +30,9 @@ void KelmLayerEngine::prepare (double newSampleRate, int blockSize, int numChann
     silentSamples = 0;
     regionPrimed = false;
 
-    // Effects chain (filter, delay, reverb) and modulation engine are prepared
-    // here once they are part of the layer.
+    // The effects chain (filter, delay, reverb) is prepared here once it is
+    // part of the layer.
+    modulation.prepare (sampleRate);
 
     layerBuffer.setSize (std::max (numChannels, 1), std::max (blockSize, 1), false, true, false);
     layerBuffer.clear();
@@ -57,8 +58,8 @@ void KelmLayerEngine::prepare (double newSampleRate, int blockSize, int numChann
 void KelmLayerEngine::reset()
 {
     router.reset();
-    // The effects chain and the modulation engine are reset here once they
-    // are part of the layer.
+    // The effects chain is reset here once it is part of the layer.
+    modulation.reset();
     layerBuffer.clear();
     normaliseSmoother.setCurrentAndTargetValue (1.0f);
     tuningPrimed = false;
@@ -72,8 +73,6 @@ void KelmLayerEngine::transportStopped()
 void KelmLayerEngine::process (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,
                                const LayerParameterSnapshot& snapshot, double bpm, bool transportStarted)
 {
-    juce::ignoreUnused (transportStarted); // read by the modulation engine
-
     // 1. A newly submitted sample replaces the old one and stops every note.
     if (slot.commitPending())
         router.setSample (slot.current());
@@ -87,10 +86,11 @@ void KelmLayerEngine::process (juce::AudioBuffer<float>& output, const juce::Mid
     layerBuffer.setSize (numChannels, numSamples, false, false, true);
     layerBuffer.clear();
 
-    // 3. Modulation: the modulation engine returns a modulated copy here.
-    //    Until it is part of the layer the snapshot passes unchanged.
+    // 3. Modulation: every source once for the chunk, then the matrix. The
+    //    parameters stay as the host set them; the rest of the chunk reads the
+    //    modulated copy.
     auto& modulated = modulatedSnapshot;
-    modulated = snapshot;
+    modulated = modulation.process (snapshot, midi, bpm, numSamples, transportStarted);
 
     // 4. How far modulation moved the region, for the waveform markers.
     startOffset.store (modulated.sampleStart - snapshot.sampleStart, std::memory_order_relaxed);
@@ -257,10 +257,9 @@ int KelmLayerEngine::getCurrentImpulseResponseSize() const { return 0; }
 bool KelmLayerEngine::hasImpulseResponse() const { return false; }
 bool KelmLayerEngine::isImpulseResponseReady() const { return true; }
 
-// Without a modulation engine every source and destination reads 0 and idle.
-float KelmLayerEngine::getModulationSourceValue (int) const { return 0.0f; }
-float KelmLayerEngine::getModulationDestinationValue (int) const { return 0.0f; }
-bool KelmLayerEngine::isModulationDestinationActive (int) const { return false; }
+float KelmLayerEngine::getModulationSourceValue (int source) const { return modulation.getSourceValue (source); }
+float KelmLayerEngine::getModulationDestinationValue (int destination) const { return modulation.getDestinationValue (destination); }
+bool KelmLayerEngine::isModulationDestinationActive (int destination) const { return modulation.isDestinationActive (destination); }
 
 KelmLayerEngine::RegionOffsets KelmLayerEngine::getRegionModulationOffsets() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/LinearRamp.h"
+#include "dsp/ModulationEngine.h"
 #include "dsp/PlaybackEngineRouter.h"
 #include "dsp/SampleSlot.h"
 
@@ -14,9 +15,11 @@ namespace Kelmora
     layer's effects, gain, width and pan, and adds the layer to the chunk.
     After ten seconds of silence it skips its effects until a voice sounds.
 
-    Modulation and the effects chain are not part of the layer yet: the chunk
-    passes the snapshot through unmodulated and the layer buffer through
-    unchanged at the places marked for them. */
+    The modulation engine runs once per chunk before anything else reads the
+    parameters; every later step reads its modulated copy of the snapshot.
+
+    The effects chain is not part of the layer yet: the layer buffer passes
+    through unchanged at the place marked for it. */
 class KelmLayerEngine
 {
 public:
@@ -78,6 +81,9 @@ public:
     };
     RegionOffsets getRegionModulationOffsets() const;
 
+    /** The modulation engine, for its sequencer step and level read-backs. */
+    const ModulationEngine& getModulationEngine() const noexcept { return modulation; }
+
     /** Message thread: the sample slot, for tests that watch samples leave. */
     const SampleSlot& getSampleSlot() const { return slot; }
 
@@ -89,7 +95,7 @@ private:
     SampleSlot slot;
     PlaybackEngineRouter router;
     // LayerEffectsChain chain;     filter, stereo delay and reverb: see applyEffects
-    // ModulationEngine modulation; returns the modulated snapshot: see process
+    ModulationEngine modulation;  // returns the modulated snapshot: see process
 
     juce::AudioBuffer<float> layerBuffer;
     LayerParameterSnapshot modulatedSnapshot {};

@@ -114,7 +114,7 @@ TEST (LayerEngine, GainPanAndWidthChangesRampOver25ms)
     const Case cases[] = {
         { "gain -20 dB", [] (LayerParameterSnapshot& s) { s.outputGain = -20.0f; } },
         { "gain +12 dB", [] (LayerParameterSnapshot& s) { s.outputGain = 12.0f; } },
-        { "gain off", [] (LayerParameterSnapshot& s) { s.outputGain = -100.0f; } },
+        { "gain below its range", [] (LayerParameterSnapshot& s) { s.outputGain = -100.0f; } },
         { "pan left", [] (LayerParameterSnapshot& s) { s.outputPan = -1.0f; } },
         { "mono", [] (LayerParameterSnapshot& s) { s.outputWidth = 0.0f; } },
     };
@@ -137,10 +137,9 @@ TEST (LayerEngine, GainPanAndWidthChangesRampOver25ms)
             EXPECT_NEAR (x[at + ramp], after, 1e-6f) << "reached after 25 ms";
             EXPECT_GT (std::abs (x[at + ramp / 2] - after), std::abs (after - before) * 0.1f) << "not before";
             EXPECT_LE (largestStep (x, at - 1, x.size()), 2.0f * std::abs (after - before) / (float) ramp) << "no step";
+            if (std::string (c.name) == "gain below its range")
+                EXPECT_NEAR (after, before * 0.001f, 1e-8f) << "the layer gain is held at the bottom of its range, -60 dB";
         }
-        if (std::string (c.name) == "gain off")
-            EXPECT_TRUE (allZero (out.left, at + ramp, out.size()) && allZero (out.right, at + ramp, out.size()))
-                << "-100 dB is silence";
     }
 }
 
