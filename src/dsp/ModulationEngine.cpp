@@ -73,18 +73,21 @@ namespace
         float position; // 0..1 in the range
     };
 
-    // A value moved by an offset in the normalised space of a range. With no
-    // offset the value only comes back clamped into the range, so a field that
-    // no route reaches reads exactly as its parameter.
-    Moved moveInRange (float value, float start, float end, float skew, float offset) noexcept
+    // A value at normalised position p moved by an offset in the normalised
+    // space of its range. With no offset the value only comes back clamped
+    // into the range, so a field that no route reaches reads exactly as its
+    // parameter.
+    Moved moveFrom (float value, float p, float start, float end, float skew, float offset) noexcept
     {
         if (offset == 0.0f)
-        {
-            const float clamped = std::clamp (value, start, end);
-            return { clamped, toNormalised (clamped, start, end, skew) };
-        }
-        const float q = std::clamp (toNormalised (value, start, end, skew) + offset, 0.0f, 1.0f);
+            return { std::clamp (value, start, end), p };
+        const float q = std::clamp (p + offset, 0.0f, 1.0f);
         return { fromNormalised (q, start, end, skew), q };
+    }
+
+    Moved moveInRange (float value, float start, float end, float skew, float offset) noexcept
+    {
+        return moveFrom (value, toNormalised (value, start, end, skew), start, end, skew, offset);
     }
 
     // A float destination: its number, range, skew and field.
@@ -207,7 +210,7 @@ LayerParameterSnapshot ModulationEngine::process (const LayerParameterSnapshot& 
     handleMidi (midi, snapshot.modulation);
     const auto lfoRateOffsets = collectLfoRateOffsets (snapshot);
     updateSources (snapshot, bpm, std::max (numSamples, 1), lfoRateOffsets);
-    return applyMatrix (snapshot, bpm, lfoRateOffsets);
+    return applyMatrixAtRates (snapshot, lfoRatesHz);
 }
 
 //==============================================================================
@@ -291,13 +294,26 @@ double ModulationEngine::synchronisedRateHz (int division, int modifier, double 
     return period > 0.0 ? 1.0 / period : 1.0;
 }
 
-double ModulationEngine::lfoRateHz (const LfoParameters& lfo, double tempo, float offset) const
+float ModulationEngine::PositionMemo::positionOf (float value, float start, float end, float skew) noexcept
+{
+    if (skew == 1.0f)
+        return toNormalised (value, start, end, skew);
+    if (! (value == lastValue))
+    {
+        lastValue = value;
+        lastPosition = toNormalised (value, start, end, skew);
+    }
+    return lastPosition;
+}
+
+double ModulationEngine::lfoRateHz (size_t index, const LfoParameters& lfo, double tempo, float offset)
 {
     const double base = lfo.sync ? synchronisedRateHz (lfo.division, lfo.modifier, tempo)
                                  : std::max ((double) lfo.rate, 0.001);
     if (offset == 0.0f)
         return std::clamp (base, (double) lfoRateLow, (double) lfoRateHigh);
-    return moveInRange ((float) base, lfoRateLow, lfoRateHigh, lfoRateSkew, offset).value;
+    const auto p = lfoBasePositions[index].positionOf ((float) base, lfoRateLow, lfoRateHigh, lfoRateSkew);
+    return moveFrom ((float) base, p, lfoRateLow, lfoRateHigh, lfoRateSkew, offset).value;
 }
 
 float ModulationEngine::shapeValue (int shape, double phase, LfoRuntime& lfo, bool cycleWrapped, juce::Random& random)
@@ -350,7 +366,8 @@ void ModulationEngine::updateLfos (const ModulationParameters& parameters, doubl
         const auto& p = parameters.lfos[k];
         auto& lfo = lfos[k];
 
-        const double rate = lfoRateHz (p, tempo, lfoRateOffsets[k]);
+        const double rate = lfoRateHz (k, p, tempo, lfoRateOffsets[k]);
+        lfoRatesHz[k] = rate;
         const double raw = lfo.cyclePhase + rate * blockSeconds;
         const bool cycleWrapped = std::floor (raw) > std::floor (lfo.cyclePhase);
         double cyclePhase = raw - std::floor (raw);
@@ -553,6 +570,15 @@ std::array<float, 4> ModulationEngine::collectLfoRateOffsets (const LayerParamet
 LayerParameterSnapshot ModulationEngine::applyMatrix (const LayerParameterSnapshot& snapshot, double bpm,
                                                       const std::array<float, 4>& lfoRateOffsets)
 {
+    std::array<double, ParamIDs::lfoCount> rates {};
+    for (size_t k = 0; k < rates.size(); ++k)
+        rates[k] = lfoRateHz (k, snapshot.modulation.lfos[k], tempoOf (bpm), lfoRateOffsets[k]);
+    return applyMatrixAtRates (snapshot, rates);
+}
+
+LayerParameterSnapshot ModulationEngine::applyMatrixAtRates (const LayerParameterSnapshot& snapshot,
+                                                             const std::array<double, ParamIDs::lfoCount>& rates)
+{
     const auto& parameters = snapshot.modulation;
     const bool spacingShown = snapshot.grainSpacingMode;
     const bool delaySynced = snapshot.delay.sync;
@@ -596,15 +622,16 @@ LayerParameterSnapshot ModulationEngine::applyMatrix (const LayerParameterSnapsh
         const bool applies = ! (d == ModulationDestination::reversePercent && spacingShown)
                              && ! (d == ModulationDestination::grainSpacing && ! spacingShown)
                              && ! (d == ModulationDestination::delayFreeTime && delaySynced);
+        const float p = fieldPositions[(size_t) d].positionOf (field, destination.start, destination.end, destination.skew);
         if (applies)
         {
-            const auto moved = moveInRange (field, destination.start, destination.end, destination.skew, offsetOf (d));
+            const auto moved = moveFrom (field, p, destination.start, destination.end, destination.skew, offsetOf (d));
             field = moved.value;
             positions[(size_t) d] = moved.position;
         }
         else
         {
-            positions[(size_t) d] = toNormalised (field, destination.start, destination.end, destination.skew);
+            positions[(size_t) d] = p;
         }
     }
 
@@ -631,12 +658,12 @@ LayerParameterSnapshot ModulationEngine::applyMatrix (const LayerParameterSnapsh
     }
 
     // The rates the LFOs ran at in this chunk, in Hz.
-    const double tempo = tempoOf (bpm);
     for (size_t k = 0; k < ParamIDs::lfoCount; ++k)
     {
         auto& lfo = result.modulation.lfos[k];
-        lfo.rate = (float) lfoRateHz (parameters.lfos[k], tempo, lfoRateOffsets[k]);
-        positions[(size_t) firstLfoRate + k] = toNormalised (lfo.rate, lfoRateParameterLow, lfoRateParameterHigh, lfoRateParameterSkew);
+        lfo.rate = (float) rates[k];
+        positions[(size_t) firstLfoRate + k] = lfoRatePositions[k].positionOf (lfo.rate, lfoRateParameterLow, lfoRateParameterHigh,
+                                                                                lfoRateParameterSkew);
     }
 
     // Read-back. The loop destinations are shown through the region offsets instead.

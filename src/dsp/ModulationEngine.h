@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <limits>
 
 namespace Kelmora
 {
@@ -103,7 +104,20 @@ public:
     bool isDestinationActive (int destination) const;
 
 private:
-    double lfoRateHz (const LfoParameters& lfo, double tempo, float offset) const;
+    // The normalised position of the last value converted in a skewed range:
+    // most parameters stay put for many chunks, so the power is only taken
+    // when a value changes. Audio thread only.
+    struct PositionMemo
+    {
+        float positionOf (float value, float start, float end, float skew) noexcept;
+
+        float lastValue = std::numeric_limits<float>::quiet_NaN();
+        float lastPosition = 0.0f;
+    };
+
+    double lfoRateHz (size_t index, const LfoParameters& lfo, double tempo, float offset);
+    LayerParameterSnapshot applyMatrixAtRates (const LayerParameterSnapshot& snapshot,
+                                               const std::array<double, ParamIDs::lfoCount>& rates);
     void updateLfos (const ModulationParameters& parameters, double tempo, double blockSeconds,
                      const std::array<float, 4>& lfoRateOffsets);
     void updateWanderingSources (const ModulationParameters& parameters, double tempo, int numSamples, double blockSeconds);
@@ -130,6 +144,11 @@ private:
     std::array<std::atomic<float>, modulationSourceCount> sourceValues {};
     std::array<std::atomic<float>, modulationDestinationCount> destinationValues {};
     std::array<std::atomic<bool>, modulationDestinationCount> destinationActive {};
+
+    std::array<double, ParamIDs::lfoCount> lfoRatesHz {};   // the rates the LFOs ran at in the last chunk
+    std::array<PositionMemo, modulationDestinationCount> fieldPositions {};
+    std::array<PositionMemo, ParamIDs::lfoCount> lfoBasePositions {};
+    std::array<PositionMemo, ParamIDs::lfoCount> lfoRatePositions {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulationEngine)
 };
