@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <thread>
 
 using namespace Kelmora;
 using namespace KelmoraTest;
@@ -813,4 +814,58 @@ TEST (AudioThreadSafety, FullModulationMatrixNeitherAllocatesNorLocks)
     EXPECT_GT (stepsSeen.size(), 8u) << "the sequencers ran";
     processor.setPlayHead (nullptr);
     processor.releaseResources();
+}
+
+// The editor polls the read-backs on its own thread while the audio thread
+// writes them: every value it sees lies in its range.
+TEST (ModulationThreads, ReadBacksArePolledWhileTheAudioThreadWrites)
+{
+    auto s = baselineSnapshot();
+    s.modulation.sequencers[0] = defaultParameterSnapshot().modulation.sequencers[0];
+    s.modulation.sequencers[0].autoRandom = true;
+    s.modulation.sequencers[0].division = 0;
+    s.modulation.lfos[1].shape = 5;
+    s.modulation.lfos[2].shape = 6;
+    for (int slot = 0; slot < 24; ++slot)
+        route (s, slot, (Source) (slot % 13 + 1), (Destination) (slot + 1 + (slot >= 6 ? 10 : 0)), slot % 2 == 0 ? 0.7f : -0.7f);
+
+    ModulationRig rig (s, 128, 48000.0);
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        rig.render ((int) (4.0 * rig.rate), [] (int index) { return index % 50 == 0 ? noteWithModWheel (index % 128) : juce::MidiBuffer(); });
+        done = true;
+    });
+
+    int outOfRange = 0, polls = 0;
+    while (! done)
+    {
+        const auto& layer = rig.layer;
+        const auto& engine = layer.getModulationEngine();
+        for (int source = 0; source < 14; ++source)
+            outOfRange += std::abs (layer.getModulationSourceValue (source)) > 1.0f ? 1 : 0;
+        for (int destination = 0; destination < 41; ++destination)
+        {
+            const float v = layer.getModulationDestinationValue (destination);
+            outOfRange += (v < 0.0f || v > 1.0f) ? 1 : 0;
+            (void) layer.isModulationDestinationActive (destination);
+        }
+        for (int q = 0; q < 2; ++q)
+        {
+            const int step = engine.getSequencerStep (q);
+            outOfRange += (step < 0 || step > 15) ? 1 : 0;
+            for (int i = 0; i < 16; ++i)
+            {
+                const int level = engine.getSequencerLevel (q, i);
+                outOfRange += (level < 0 || level > 7) ? 1 : 0;
+            }
+        }
+        const auto offsets = layer.getRegionModulationOffsets();
+        outOfRange += (std::abs (offsets.start) > 1.0f || std::abs (offsets.end) > 1.0f) ? 1 : 0;
+        ++polls;
+    }
+    audio.join();
+
+    EXPECT_EQ (outOfRange, 0);
+    EXPECT_GT (polls, 0);
 }
