@@ -596,6 +596,38 @@ TEST (ModulationSources, WanderDrawsATargetEveryPeriodAndSettlesQuickly)
     }
 }
 
+// A wandering source whose period is shorter than a chunk draws once per
+// chunk; the time it falls behind is not carried over, so after a long run
+// at such a rate a slow setting takes over at once instead of drawing chunk
+// after chunk to catch up. Between draws the source glides by the same
+// ratio every chunk, so a draw shows as a break in that ratio.
+TEST (ModulationSources, WanderThatFellBehindTakesASlowRateAtOnce)
+{
+    auto s = baselineSnapshot();
+    auto& wander = s.modulation.wanders[0];
+    wander.sync = true;
+    wander.division = 6;  // 1/64: 80 Hz at 300 BPM, 600 samples at 48 kHz
+    wander.smoothness = 0.0f;
+    wander.range = 1.0f;
+    ModulationEngine engine;
+    engine.prepare (48000.0);
+    runSource (engine, s, Source::wander, 3000, 1024, {}, 300.0); // about a minute
+
+    wander.sync = false;
+    wander.rate = 0.5f;
+    const auto values = runSource (engine, s, Source::wander, 14, 1024);
+
+    const double glide = std::exp (-1024.0 / 48000.0 / 0.02); // smoothness 0 at 0.5 Hz: 20 ms
+    int draws = 0;
+    for (size_t i = 2; i < values.size(); ++i)
+    {
+        const double d1 = values[i - 1] - values[i - 2], d2 = values[i] - values[i - 1];
+        if (std::abs (d1) > 1e-4 && std::abs (d2 / d1 - glide) > 0.01)
+            ++draws;
+    }
+    EXPECT_EQ (draws, 0) << "no new targets in the 0.6 s after the switch";
+}
+
 // A sequencer of 5 steps at 1/16 and 120 BPM advances every 0.125 s and wraps
 // after five steps; shortening it below the playing step folds the step back.
 TEST (ModulationSources, SequencerLengthWrapsAndFolds)
