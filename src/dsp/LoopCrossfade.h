@@ -61,7 +61,10 @@ namespace Kelmora::LoopCrossfade
         }
 
         // The 4-point Catmull-Rom cubic through a, b, c, e at f (0..1) between b and c.
-        inline float cubic (float a, float b, float c, float e, float f) noexcept
+        // Also instantiated on SIMD lanes of float, which compute exactly what
+        // the plain float version computes lane by lane.
+        template <typename Value>
+        inline Value cubic (Value a, Value b, Value c, Value e, Value f) noexcept
         {
             return b + f * (0.5f * (c - a) + f * (a - 2.5f * b + 2.0f * c - 0.5f * e + f * (1.5f * (b - c) + 0.5f * (e - a))));
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/DirectSampleEngine.h"
+#include "dsp/GranularEngine.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/PendingEngine.h"
 
@@ -13,9 +14,9 @@ namespace Kelmora
     puts the Direct engine in front. Every change crossfades over 25 ms with
     equal-power weights, and the Granular engine is mixed 9 dB louder.
 
-    Granular, Spectral and Transwave are not part of the instrument yet: their
-    slots hold a PendingEngine, which routes like an engine and stays silent.
-    Each real engine replaces the PendingEngine type of its member. */
+    Engines that are not part of the instrument yet hold their slot with a
+    PendingEngine, which routes like an engine and stays silent. Each real
+    engine replaces the PendingEngine type of its member. */
 class PlaybackEngineRouter
 {
 public:
@@ -37,7 +38,7 @@ public:
     static constexpr float granularGain = 2.818383f;
 
 private:
-    PendingEngine granular;   // GranularEngine
+    GranularEngine granular;
     PendingEngine spectral;   // SpectralStretchEngine
     PendingEngine transwave;  // TranswaveEngine
     DirectSampleEngine direct;

@@ -12,7 +12,9 @@ namespace
 constexpr float directLevel = 0.1f * 0.72f; // one Direct voice on a constant 0.1 sample
 
 // A router with a constant sample and one note held from the first chunk.
-// Only the Direct engine makes sound yet, so every fade is measured on it.
+// Every fade is measured on the Direct engine alone: the Granular engine's
+// read head starts at the end of a one-shot region, so its one grain reads
+// nothing and its note ends on its first sample.
 struct RouterRig
 {
     explicit RouterRig (double outputRate) : rate (outputRate)
@@ -20,6 +22,8 @@ struct RouterRig
         router.prepare (rate, chunk, 2);
         router.setSample (makeSampleData (makeConstantAudio (480000, { 0.1f }), 48000.0));
         snapshot.bypassEngine = false;
+        snapshot.playbackLoop = false;
+        snapshot.grainPosition = 1.0f;
     }
 
     // `change` may alter the parameters before each chunk.
