@@ -46,4 +46,42 @@ inline void useBaselinePatch (KelmoraAudioProcessor& processor)
     setPlainParameter (processor, "layer1.output.width", 1.0f);
     setPlainParameter (processor, "layer1.output.gain", 0.0f);
 }
+
+// The Granular form of the reference patch: the Granular engine heard, every
+// grain in the middle with no jitter and no spacing, one 100 ms grain every
+// two seconds. The first grain of note 60 on the constant sample peaks at
+// 0.1 x cos (pi / 4) (grain pan) x 0.32 (Granular voice gain) x 2.818383
+// (the router's +9 dB) x cos (pi / 4) (centre pan) on both channels.
+inline constexpr float granularFirstGrainPeak = 0.0450941f;
+
+/** The Granular reference patch as the layer engine reads it. */
+inline Kelmora::LayerParameterSnapshot granularBaselineSnapshot()
+{
+    auto s = baselineSnapshot();
+    s.bypassEngine = false;
+    s.engineMode = 0;
+    s.grainStereoSpread = 0.0f;
+    s.grainPositionJitter = 0.0f;
+    s.grainPitchJitter = 0.0f;
+    s.grainReverseProbability = 0.0f;
+    s.grainSpacingMode = false;
+    s.grainDensity = 0.5f;
+    s.grainSize = 100.0f;
+    return s;
+}
+
+/** Sets the Granular reference patch on a whole processor through its parameters. */
+inline void useGranularBaselinePatch (KelmoraAudioProcessor& processor)
+{
+    useBaselinePatch (processor);
+    setPlainParameter (processor, "layer1.sample.bypassEngine", 0.0f);
+    setPlainParameter (processor, "layer1.engine.mode", 0.0f);
+    setPlainParameter (processor, "layer1.grain.stereoSpread", 0.0f);
+    setPlainParameter (processor, "layer1.grain.positionJitter", 0.0f);
+    setPlainParameter (processor, "layer1.grain.pitchJitter", 0.0f);
+    setPlainParameter (processor, "layer1.grain.reverseProbability", 0.0f);
+    setPlainParameter (processor, "layer1.grain.spacingMode", 0.0f);
+    setPlainParameter (processor, "layer1.grain.density", 0.5f);
+    setPlainParameter (processor, "layer1.grain.size", 100.0f);
+}
 } // namespace KelmoraTest
