@@ -469,3 +469,48 @@ TEST (LoopCrossfade, ForwardWrapLandsAfterTheCrossfade)
     EXPECT_DOUBLE_EQ (LoopCrossfade::wrap (1500.25, r), 1500.25);
     EXPECT_DOUBLE_EQ (LoopCrossfade::wrap (999.0, r), 999.0 + r.period);
 }
+
+TEST (DirectEngine, ReleaseFallsInAStraightLineOverTheReleaseTime)
+{
+    // A constant sample makes the output the envelope itself (times the voice
+    // level). After the note-off it must fall on a straight line and reach
+    // exact silence after the release time, whatever the output rate.
+    struct Case { double rate; float releaseSeconds; };
+    const Case cases[] { { 48000.0, 0.05f }, { 48000.0, 0.5f }, { 44100.0, 0.2f }, { 96000.0, 1.2f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, release " << c.releaseSeconds << " s");
+        DirectRig rig (c.rate, constantSample (4096, { 1.0f }, c.rate));
+        rig.snapshot.release = c.releaseSeconds;
+
+        constexpr int releaseChunk = 10;
+        const int noteOffAt = releaseChunk * rig.chunk;
+        const int releaseSamples = (int) std::lround (c.rate * c.releaseSeconds);
+        const auto out = rig.render (noteOffAt + releaseSamples + 4800, [] (int index)
+        {
+            if (index == 0)
+                return noteOn (60);
+            return index == releaseChunk ? noteOff (60) : juce::MidiBuffer();
+        });
+
+        ASSERT_NEAR (out.left[(size_t) noteOffAt - 1], voiceLevel, 1.0e-6f);
+
+        // Where the sound ends: the release time, within two samples or 0.5 %
+        // (the envelope steps in single precision and drifts a little over
+        // long releases at high rates).
+        auto silentFrom = (size_t) noteOffAt;
+        while (silentFrom < out.size() && out.left[silentFrom] != 0.0f)
+            ++silentFrom;
+        EXPECT_NEAR ((double) silentFrom - noteOffAt, releaseSamples, std::max (2.0, 0.005 * releaseSamples));
+        EXPECT_TRUE (allZero (out.left, silentFrom, out.size()));
+
+        // On the way: a quarter, half and three quarters of the release time
+        // leave three quarters, half and a quarter of the level.
+        for (const double share : { 0.25, 0.5, 0.75 })
+        {
+            const auto at = (size_t) noteOffAt + (size_t) (share * releaseSamples);
+            EXPECT_NEAR (out.left[at] / voiceLevel, 1.0 - share, 2.0e-3) << share << " of the release";
+        }
+    }
+}

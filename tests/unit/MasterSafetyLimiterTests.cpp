@@ -133,3 +133,72 @@ TEST (MasterSafetyLimiter, ResetForgetsTheDelayLine)
     for (float v : output)
         ASSERT_EQ (v, 0.0f);
 }
+
+TEST (MasterSafetyLimiter, AttackLowersTheGainInAStraightLineOverTheLookahead)
+{
+    // A steady tone below the threshold, then one peak. The gain must start
+    // falling as the peak enters the look-ahead and fall in equal steps, so
+    // that it reaches threshold / peak exactly when the peak leaves: a gain
+    // that drops in one step clicks on the tone ahead of the peak.
+    constexpr double rate = 48000.0;
+    constexpr int lookahead = 72;
+    constexpr int peakAt = 4800;
+    constexpr float toneLevel = 0.5f;
+    constexpr float peak = 1.6f;
+    const float reducedGain = MasterSafetyLimiter::threshold / peak;
+
+    std::vector<float> input (6000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = toneLevel * std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * (float) i / (float) rate);
+    input[peakAt] = peak;
+
+    MasterSafetyLimiter limiter;
+    limiter.prepare (rate);
+    ASSERT_EQ (limiter.getLookaheadSamples(), lookahead);
+
+    // Chunks that end half-way through the fall and where the gain reaches
+    // its floor, so the published reduction can be read at both points.
+    std::vector<float> output (input);
+    const int halfWay = peakAt + lookahead / 2 - 1;
+    const int floorReached = peakAt + lookahead;
+    std::vector<float> reported;
+    int start = 0;
+    for (const int end : { halfWay + 1, floorReached + 1, (int) input.size() })
+    {
+        float* channels[] = { output.data() + start, output.data() + start };
+        juce::AudioBuffer<float> buffer (channels, 1, end - start);
+        limiter.process (buffer);
+        reported.push_back (limiter.getGainReductionDb());
+        start = end;
+    }
+
+    // Before the peak enters the look-ahead: the tone, delayed, untouched.
+    for (int i = lookahead; i < peakAt; ++i)
+        ASSERT_EQ (output[(size_t) i], input[(size_t) (i - lookahead)]) << i;
+
+    // Over the look-ahead the applied gain (output over the delayed tone)
+    // falls on a straight line from 1 to threshold / peak.
+    int measured = 0;
+    for (int k = 0; k < lookahead; ++k)
+    {
+        const int i = peakAt + k;
+        const float delayed = input[(size_t) (i - lookahead)];
+        if (std::abs (delayed) < 0.05f)
+            continue; // too close to a zero crossing to read the gain
+        const float gain = output[(size_t) i] / delayed;
+        const float line = 1.0f + (reducedGain - 1.0f) * (float) (k + 1) / (float) lookahead;
+        EXPECT_NEAR (gain, line, 2.0e-5f) << "sample " << k << " of the fall";
+        ++measured;
+    }
+    EXPECT_GT (measured, lookahead / 2);
+
+    // The peak leaves exactly at the threshold.
+    EXPECT_NEAR (output[(size_t) floorReached], MasterSafetyLimiter::threshold, 1.0e-6f);
+
+    // The published reduction is the gain in dB at the end of each chunk.
+    const float gainHalfWay = 1.0f + (reducedGain - 1.0f) * 0.5f;
+    EXPECT_NEAR (reported[0], -20.0f * std::log10 (gainHalfWay), 1.0e-3f);
+    EXPECT_NEAR (reported[1], 20.0f * std::log10 (peak / MasterSafetyLimiter::threshold), 1.0e-3f);
+    EXPECT_NEAR (reported[1], 5.027f, 1.0e-3f);
+    EXPECT_LT (reported[2], reported[1]);   // released since
+}
