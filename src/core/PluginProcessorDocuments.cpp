@@ -5,6 +5,7 @@
 
 #include "core/BoundedValueTree.h"
 #include "core/FileChecks.h"
+#include "core/ImpulseResponseMeasurement.h"
 #include "core/ParameterStateTools.h"
 #include "core/PluginProcessor.h"
 
@@ -49,50 +50,6 @@ void keepStoredRelativePaths (Kelmora::AssetReference& fresh, const Kelmora::Ass
 juce::String referenceDisplayName (const Kelmora::AssetReference& reference)
 {
     return reference.fileName.isNotEmpty() ? reference.fileName : reference.contentId;
-}
-
-struct ImpulseMeasurement
-{
-    bool stereo = true;
-    double seconds = 0.0;
-    float matchGain = 1.0f;
-};
-
-// Reads the whole file once to find the gain that brings it to unit energy per channel.
-ImpulseMeasurement measureImpulseResponse (const juce::File& file)
-{
-    ImpulseMeasurement m;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const auto reader = Kelmora::createAudioFileReader (formats, file);
-    if (reader == nullptr)
-        return m;
-
-    m.stereo = reader->numChannels >= 2;
-    m.seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
-    const int channels = m.stereo ? 2 : 1;
-
-    constexpr int blockSize = 32768;
-    juce::AudioBuffer<float> block (2, blockSize);
-    double energy = 0.0;
-    for (juce::int64 start = 0; start < reader->lengthInSamples; start += blockSize)
-    {
-        const int n = (int) std::min<juce::int64> (blockSize, reader->lengthInSamples - start);
-        block.clear();
-        if (! reader->read (&block, 0, n, start, true, true))
-            break;
-        for (int c = 0; c < channels; ++c)
-        {
-            const float* data = block.getReadPointer (c);
-            for (int i = 0; i < n; ++i)
-                energy += (double) data[i] * (double) data[i];
-        }
-    }
-
-    const double level = std::sqrt (std::max (energy / channels, 0.0));
-    if (level > 1.0e-12)
-        m.matchGain = juce::jlimit (0.001f, 8.0f, (float) (1.0 / level));
-    return m;
 }
 
 class ClearSampleAction final : public juce::UndoableAction
@@ -461,7 +418,7 @@ bool KelmoraAudioProcessor::loadImpulseResponseFile (const juce::File& file, Kel
     auto fresh = Kelmora::AssetReference::fromFile (file, Kelmora::AssetKind::impulseResponse, contentLocator, reference.contentId);
     keepStoredRelativePaths (fresh, reference);
 
-    const auto measurement = measureImpulseResponse (file);
+    const auto measurement = Kelmora::measureImpulseResponse (file);
     layerEngine.requestImpulseResponse (file, measurement.stereo, measurement.seconds, measurement.matchGain);
 
     {
