@@ -43,23 +43,16 @@ void KelmoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     masterBus.prepare (sampleRate, outputGainDb != nullptr ? outputGainDb->load() : 0.0f);
     setLatencySamples (masterBus.getLatencySamples());
 
-    wasPlaying = false;
-    haveLastPosition = false;
-    lastPositionSamples = 0;
-    lastBlockLength = samplesPerBlock;
+    hostTransport.reset (samplesPerBlock);
     maxChunkSize = std::max (1, samplesPerBlock);
     chunkMidi.ensureSize (16384);
-    haveLastPpq = false;
-    lastPpq = 0.0;
 }
 
 void KelmoraAudioProcessor::releaseResources()
 {
     layerEngine.reset();
     masterBus.reset();
-    wasPlaying = false;
-    haveLastPosition = false;
-    haveLastPpq = false;
+    hostTransport.release();
 }
 
 //==============================================================================
@@ -77,7 +70,7 @@ void KelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
         juce::AudioBuffer<float> chunkBuffer (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, length);
         if (offset > 0)
-            lastBlockLength = 0;
+            hostTransport.startLaterChunkOfBlock();
 
         processChunk (chunkBuffer, chunkMidi);
 
@@ -85,8 +78,8 @@ void KelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             break;
     }
 
-    if (n > chunk && haveLastPosition)
-        lastBlockLength = n;
+    if (n > chunk)
+        hostTransport.finishCutBlock (n);
 
     midi.clear();
 }
@@ -101,7 +94,9 @@ void KelmoraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce
     if (! buffer.hasBeenCleared())
         buffer.clear();
 
-    const auto transport = readTransport (length);
+    const auto transport = hostTransport.read (getPlayHead(), length);
+    if (transport.bpm.hasValue())
+        hostBpm.store (*transport.bpm, std::memory_order_relaxed);
     if (transport.stopped)
         layerEngine.transportStopped();
 
@@ -114,7 +109,7 @@ void KelmoraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce
     masterBus.declick (buffer, transport.jump || transport.wrap);
     masterBus.limit (buffer);
     followDiscoLevels (buffer);
-    rememberTransport (transport, length);
+    hostTransport.remember (transport, length);
 }
 
 //==============================================================================
@@ -166,36 +161,6 @@ void KelmoraAudioProcessor::watchPreviewSample()
     haveLastSeenSample = true;
 }
 
-KelmoraAudioProcessor::Transport KelmoraAudioProcessor::readTransport (int chunkLength)
-{
-    Transport t;
-    if (auto* playHead = getPlayHead())
-    {
-        if (const auto position = playHead->getPosition())
-        {
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
-                hostBpm.store (*bpm, std::memory_order_relaxed);
-            t.samplePosition = position->getTimeInSamples();
-            if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
-                t.ppqPosition = *ppq;
-            t.playing = position->getIsPlaying();
-        }
-    }
-
-    if (t.samplePosition.hasValue() && t.playing && wasPlaying && haveLastPosition)
-    {
-        const auto predicted = lastPositionSamples + lastBlockLength;
-        const auto distance = std::abs (*t.samplePosition - predicted);
-        t.jump = distance > (juce::int64) std::max (256, 4 * chunkLength);
-    }
-
-    t.wrap = ! t.jump && t.playing && wasPlaying && t.ppqPosition.hasValue() && haveLastPpq && *t.ppqPosition < lastPpq - 0.05;
-    t.started = t.playing && ! wasPlaying;
-    t.stopped = wasPlaying && ! t.playing;
-    wasPlaying = t.playing;
-    return t;
-}
-
 void KelmoraAudioProcessor::followDiscoLevels (const juce::AudioBuffer<float>& buffer)
 {
     Kelmora::MasterBus::Levels levels;
@@ -204,30 +169,6 @@ void KelmoraAudioProcessor::followDiscoLevels (const juce::AudioBuffer<float>& b
     {
         discoBassLevel.store (levels.bass, std::memory_order_relaxed);
         discoTrebleLevel.store (levels.treble, std::memory_order_relaxed);
-    }
-}
-
-void KelmoraAudioProcessor::rememberTransport (const Transport& t, int chunkLength)
-{
-    if (t.samplePosition.hasValue())
-    {
-        lastPositionSamples = *t.samplePosition;
-        haveLastPosition = true;
-        lastBlockLength = chunkLength;
-    }
-    else if (! t.playing)
-    {
-        haveLastPosition = false;
-    }
-
-    if (t.ppqPosition.hasValue())
-    {
-        lastPpq = *t.ppqPosition;
-        haveLastPpq = true;
-    }
-    else if (! t.playing)
-    {
-        haveLastPpq = false;
     }
 }
 

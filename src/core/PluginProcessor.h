@@ -6,6 +6,7 @@
 #include "core/AssetReference.h"
 #include "core/ContentLocator.h"
 #include "core/FactoryContentRegistry.h"
+#include "core/HostTransport.h"
 #include "core/ParameterSnapshotReader.h"
 #include "core/SampleLoadService.h"
 #include "dsp/KelmLayerEngine.h"
@@ -150,12 +151,8 @@ public:
     std::atomic<double> hostBpm { 120.0 };
 
 private:
-    bool wasPlaying = false;
-    bool haveLastPosition = false;
-    juce::int64 lastPositionSamples = 0;
-    int lastBlockLength = 0;
-    bool haveLastPpq = false;
-    double lastPpq = 0.0;
+    // What the host's play head did since the previous chunk.
+    Kelmora::HostTransport hostTransport;
 
 public:
     juce::MemoryBlock auditionSnapshot;
@@ -191,22 +188,9 @@ protected:
     virtual void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
 private:
-    struct Transport
-    {
-        bool playing = false;
-        bool jump = false;
-        bool wrap = false;
-        bool started = false;
-        bool stopped = false;
-        juce::Optional<juce::int64> samplePosition;
-        juce::Optional<double> ppqPosition;
-    };
-
     void handlePreviewNote (juce::MidiBuffer& midi);
     void watchPreviewSample();
-    Transport readTransport (int chunkLength);
     void followDiscoLevels (const juce::AudioBuffer<float>& buffer);
-    void rememberTransport (const Transport& transport, int chunkLength);
     void startSampleLoad (const juce::File& file, const Kelmora::AssetReference& reference, bool restoring);
     void sampleLoadFinished (juce::uint64 request, const juce::File& file, const Kelmora::AssetReference& given, bool restoring,
                              std::shared_ptr<const Kelmora::SampleData> sample, const juce::String& error);

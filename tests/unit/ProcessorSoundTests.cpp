@@ -274,3 +274,44 @@ TEST (ProcessorSound, PreviewNoteRetriggersAfterHostReleasesAndSampleChanges)
         EXPECT_TRUE (allZero (released.left, (size_t) (2 * block), released.size())) << "withdrawn: released for good";
     }
 }
+
+//==============================================================================
+TEST (ProcessorSound, DiscoLevelsFreezeWhileDiscoModeIsOffAndResumeFromThere)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    ProcessorRig rig (rate, block);
+    ASSERT_TRUE (rig.load (makeSine (1, (int) rate, rate, 100.0, 0.5f), rate));
+    rig.settle();
+    auto& p = rig.processor;
+
+    // Off: nothing is followed while the note plays.
+    rig.run (20, [] (int i) { return i == 0 ? noteOn (60) : juce::MidiBuffer(); });
+    EXPECT_EQ (p.discoBassLevel.load(), 0.0f);
+    EXPECT_EQ (p.discoTrebleLevel.load(), 0.0f);
+
+    // On: the levels follow the playing note.
+    p.discoMode = true;
+    rig.run (20);
+    const float bass = p.discoBassLevel.load();
+    const float treble = p.discoTrebleLevel.load();
+    EXPECT_GT (bass, 0.05f);
+    EXPECT_GT (treble, 0.0f);
+
+    // Off again: the note ends and the output falls silent, but the levels
+    // keep exactly the values they had.
+    p.discoMode = false;
+    const auto silent = rig.run (40, [] (int i) { return i == 0 ? noteOff (60) : juce::MidiBuffer(); });
+    ASSERT_TRUE (allZero (silent.left, silent.size() - (size_t) block, silent.size()));
+    EXPECT_EQ (p.discoBassLevel.load(), bass);
+    EXPECT_EQ (p.discoTrebleLevel.load(), treble);
+
+    // On over silence: the peaks decay from the frozen values (0.18 s time
+    // constant) instead of starting again from zero.
+    p.discoMode = true;
+    rig.run (1);
+    const float decay = std::exp (-(float) block / (0.18f * (float) rate));
+    EXPECT_NEAR (p.discoBassLevel.load(), bass * decay, bass * 1.0e-3f);
+    EXPECT_GE (p.discoTrebleLevel.load(), treble * decay * 0.999f);
+    p.discoMode = false;
+}

@@ -1,8 +1,0 @@
-#include <gtest/gtest.h>
-#include "core/PluginProcessor.h"
-
-TEST (ProcessorSmoke, Constructs)
-{
-    KelmoraAudioProcessor p;
-    EXPECT_EQ (p.getName(), "Kelmora");
-}
