@@ -588,7 +588,7 @@ void Manager::changed (bool colourChange)
 void Manager::broadcast (bool coloursChanged)
 {
     coloursPending = coloursPending || coloursChanged;
-    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto now = clock();
 
     if (coloursChanged && now - lastBroadcastMs < colourBroadcastIntervalMs)
     {

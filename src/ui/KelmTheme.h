@@ -165,6 +165,10 @@ public:
     /** Tells the listeners; colour changes reach them at most once every 25 ms. */
     void broadcast (bool coloursChanged);
 
+    /** The clock of that limit, in milliseconds. Tests hold it still to check
+        the limit without depending on how fast they run. */
+    std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+
     //==========================================================================
     void setHideLfoLiveOutput (bool);
     void setHideWanderLiveOutput (bool);

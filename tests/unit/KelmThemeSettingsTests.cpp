@@ -472,6 +472,24 @@ TEST_F (KelmThemeSettings, AmberHueIsStoredAndBroadcastButNeverTints)
 }
 
 //==============================================================================
+namespace
+{
+// Holds the manager's throttle clock at one moment, well after any broadcast
+// so far, and gives the real clock back afterwards.
+struct StillClock
+{
+    explicit StillClock (KelmTheme::Manager& m) : manager (m)
+    {
+        const auto moment = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+        manager.clock = [moment] { return moment; };
+    }
+
+    ~StillClock() { manager.clock = [] { return juce::Time::getMillisecondCounterHiRes(); }; }
+
+    KelmTheme::Manager& manager;
+};
+} // namespace
+
 TEST_F (KelmThemeSettings, ColourBroadcastsAreThrottledAndTheFileFollowsLater)
 {
     ThemeManagerPointer manager;
@@ -487,17 +505,14 @@ TEST_F (KelmThemeSettings, ColourBroadcastsAreThrottledAndTheFileFollowsLater)
             fileHueAtDeferredBroadcast = readSettingsFile()->getDoubleAttribute ("hueCyan");
     };
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // The throttle's clock stands still: the second change always comes
+    // inside the 25 ms and must be held back.
+    const StillClock still (*manager);
     manager->setHue (0, 100.0f);
     EXPECT_EQ (listener.calls, std::vector<bool> { true });   // the first is heard at once
 
     manager->setHue (0, 120.0f);
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-
-    if (elapsed < 25.0)
-    {
-        EXPECT_EQ (listener.calls.size(), 1u) << "the second change inside 25 ms is held back";
-    }
+    EXPECT_EQ (listener.calls.size(), 1u) << "the second change inside 25 ms is held back";
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return listener.calls.size() >= 2; }));
     EXPECT_EQ (listener.calls, (std::vector<bool> { true, true }));
@@ -518,27 +533,15 @@ TEST_F (KelmThemeSettings, PlainChangeCarriesAHeldColourChange)
     RecordingListener listener;
     manager->listeners.add (&listener);
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const StillClock still (*manager);
     manager->setHue (0, 100.0f);
     manager->setHue (0, 110.0f);
     manager->setSmallLogo (true);
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
 
-    // Inside 25 ms the second colour change is held and the plain change
-    // carries it; on a stalled machine the second one may have gone out alone.
+    // The second colour change is held, and the plain change carries it.
     const auto delivered = listener.calls.size();
-    ASSERT_TRUE (delivered == 2 || delivered == 3) << delivered;
-    EXPECT_TRUE (listener.calls.front());
-
-    if (elapsed < 25.0)
-    {
-        EXPECT_EQ (delivered, 2u);
-    }
-
-    if (delivered == 2)
-    {
-        EXPECT_TRUE (listener.calls.back()) << "the plain change carries the held colour flag";
-    }
+    EXPECT_EQ (listener.calls, (std::vector<bool> { true, true }))
+        << "the plain change carries the held colour flag";
 
     // Nothing more is delivered; the file gets every change.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return readSettingsFile()->getBoolAttribute ("smallLogo"); }));
@@ -555,15 +558,10 @@ TEST_F (KelmThemeSettings, HeldDirectBroadcastIsDeliveredWithoutAnotherChange)
     manager->listeners.add (&listener);
 
     // The editor's disco tint broadcasts directly, with no setter behind it.
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const StillClock still (*manager);
     manager->broadcast (true);
     manager->broadcast (true);
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-
-    if (elapsed < 25.0)
-    {
-        EXPECT_EQ (listener.calls.size(), 1u);
-    }
+    EXPECT_EQ (listener.calls.size(), 1u);
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return listener.calls.size() >= 2; }));
     EXPECT_EQ (listener.calls, (std::vector<bool> { true, true }));

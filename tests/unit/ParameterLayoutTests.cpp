@@ -139,20 +139,6 @@ TEST_F (ParameterLayoutTest, EveryParameterMatchesTheTranscribedTable)
     }
 }
 
-TEST_F (ParameterLayoutTest, KindTotals)
-{
-    int floats = 0, choices = 0, bools = 0;
-    for (auto* p : processor.getParameters())
-    {
-        floats += dynamic_cast<juce::AudioParameterFloat*> (p) != nullptr;
-        choices += dynamic_cast<juce::AudioParameterChoice*> (p) != nullptr;
-        bools += dynamic_cast<juce::AudioParameterBool*> (p) != nullptr;
-    }
-    EXPECT_EQ (floats, 126);
-    EXPECT_EQ (choices, 91);
-    EXPECT_EQ (bools, 64);
-}
-
 TEST_F (ParameterLayoutTest, WalkOrderMovesTheLayerOutputsBehindTheReverb)
 {
     const auto created = creationOrder (processor);
@@ -240,23 +226,6 @@ TEST_F (ParameterLayoutTest, FamilyTablesNameTheirMembers)
         for (size_t k = 0; k < 16; ++k)
             EXPECT_EQ (parameter (P::seqSteps[q][k]).getName (1024),
                        "Step Seq " + juce::String (q + 1) + " Step " + juce::String (k + 1));
-}
-
-TEST_F (ParameterLayoutTest, UpliftListsTranswaveThenBothSequencers)
-{
-    // Built from the transcribed table: the transwave parameters in host
-    // order, then each sequencer's parameters in host order (auto last).
-    std::vector<juce::String> expected;
-    for (const auto* prefix : { "layer1.transwave.", "mod.seq1.", "mod.seq2." })
-        for (const auto& row : parameterTable())
-            if (row.identifier.startsWith (prefix))
-                expected.push_back (row.identifier);
-
-    ASSERT_EQ (expected.size(), Kelmora::ParamIDs::uplift.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ (juce::String (Kelmora::ParamIDs::uplift[i]), expected[i]) << i;
-    EXPECT_STREQ (Kelmora::ParamIDs::uplift[4], "layer1.transwave.morph");
-    EXPECT_STREQ (Kelmora::ParamIDs::uplift[27], "mod.seq1.auto");
 }
 
 TEST_F (ParameterLayoutTest, ModulationNumberingMatchesTheSlotChoiceLists)

@@ -278,6 +278,52 @@ TEST (ProcessorState, DataThatIsNotOurStateChangesNothing)
     }
 }
 
+TEST (ProcessorState, ReadableStateAlwaysEmptiesTheUndoHistory)
+{
+    // A restore replaces the whole instrument: nothing done before it may be
+    // undone into the restored session, whatever the state holds.
+    KelmoraAudioProcessor source;
+    setNormalised (source, "layer1.filter.cutoff", 0.3f);
+    const auto changed = stateOf (source);
+    KelmoraAudioProcessor fresh;
+    const auto defaults = stateOf (fresh);
+
+    auto older = treeOf (changed);
+    older.removeChild (older.getChildWithProperty ("id", "layer1.filter.cutoff"), nullptr);
+    older.removeProperty ("stateVersion", nullptr);
+    older.removeChild (older.getChildWithName ("ASSETS"), nullptr);
+    juce::MemoryOutputStream olderBytes;
+    older.writeToStream (olderBytes);
+
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> inputs {
+        { "another session", changed },
+        { "a fresh instrument", defaults },
+        { "an older state with parameters missing", olderBytes.getMemoryBlock() },
+    };
+
+    for (const auto& [name, data] : inputs)
+    {
+        KelmoraAudioProcessor p;
+        // Two undoable edits, one of them undone: both histories hold something.
+        p.undoManager.beginNewTransaction ("Edit");
+        p.parameters.state.setProperty ("testEdit", 1, &p.undoManager);
+        p.undoManager.beginNewTransaction ("Edit again");
+        p.parameters.state.setProperty ("testEdit", 2, &p.undoManager);
+        ASSERT_TRUE (p.undoManager.undo());
+        ASSERT_TRUE (p.undoManager.canUndo() && p.undoManager.canRedo()) << name;
+
+        p.setStateInformation (data.getData(), (int) data.getSize());
+        EXPECT_FALSE (p.undoManager.canUndo()) << name;
+        EXPECT_FALSE (p.undoManager.canRedo()) << name;
+
+        // Nor does anything the restore leaves behind on the message thread
+        // bring an entry back.
+        KelmoraTest::runMessageLoopFor (100);
+        EXPECT_FALSE (p.undoManager.canUndo()) << name;
+        EXPECT_FALSE (p.undoManager.canRedo()) << name;
+    }
+}
+
 TEST (ProcessorState, MissingSampleKeepsItsReferenceAndSilencesTheEngine)
 {
     SampleFolder files;

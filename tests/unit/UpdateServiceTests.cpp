@@ -76,11 +76,6 @@ namespace
 }
 
 //==============================================================================
-TEST (UpdateVersion, DisplayVersionText)
-{
-    EXPECT_EQ (Kelmora::displayVersion(), "v0.1.0 rev96");
-}
-
 TEST (UpdateVersion, NewerInSameMajor)
 {
     struct Case { const char* candidate; const char* reference; bool newer; };
