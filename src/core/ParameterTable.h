@@ -279,36 +279,36 @@ constexpr Row tg (Ids identifiers, Field field, const char* caption, Defaults de
 
 inline constexpr float off = 0.0f, on = 1.0f;
 
-using L = LayerParameterSnapshot;
+using Layer = LayerParameterSnapshot;
 using namespace Kelmora::ParameterLayout;
 
 inline constexpr Row layerRows[] {
     fl (ids ("global.outputGain"), to<&ParameterSnapshot::masterOutputGain>(), "Master Output", -60.0f, 6.0f, 0.01f, linear, all (-3.0f), " dB"),
-    ch (ids ("layer1.engine.mode"), to<&L::engineMode>().within (0, 2), "Playback Mode", playbackModeNames, all (0)),
-    fl (ids ("layer1.sample.start"), to<&L::sampleStart>(), "Sample Start", 0.0f, 0.99f, 0.0f, linear, all (0.0f)),
-    fl (ids ("layer1.sample.end"), to<&L::sampleEnd>(), "Sample End", 0.01f, 1.0f, 0.0f, linear, all (1.0f)),
-    tg (ids ("layer1.sample.loop"), to<&L::loop>(), "Loop", all (on)),
-    tg (ids ("layer1.sample.reverse"), to<&L::reverse>(), "Reverse", all (off)),
-    tg (ids ("layer1.sample.normalise"), to<&L::normalise>(), "Normalise Sample", all (off)),
-    tg (ids ("layer1.sample.bypassEngine"), to<&L::bypassEngine>(), "Bypass Playback Engine", all (off)),
-    fl (ids ("layer1.pitch.coarse"), to<&L::coarseTune>(), "Coarse Tune", -36.0f, 36.0f, 1.0f, linear, all (0.0f), " st"),
-    fl (ids ("layer1.pitch.fine"), to<&L::fineTune>(), "Fine Tune", -100.0f, 100.0f, 0.1f, linear, all (0.0f), " ct"),
-    fl (ids ("layer1.amp.attack"), to<&L::attack>(), "Attack", 0.001f, 20.0f, 0.0f, 0.2f, all (0.08f), " s"),
-    fl (ids ("layer1.amp.release"), to<&L::release>(), "Release", 0.01f, 30.0f, 0.0f, 1.0f, all (1.2f), " s"),
-    fl (ids ("layer1.grain.position"), to<&L::grainPosition>(), "Position", 0.0f, 1.0f, 0.0001f, linear, all (0.0f)),
-    fl (ids ("layer1.grain.size"), to<&L::grainSize>(), "Grain Size", 8.0f, 2000.0f, 0.0f, 120.0f, all (180.0f), " ms"),
-    fl (ids ("layer1.grain.density"), to<&L::grainDensity>(), "Density", 0.5f, 100.0f, 0.0f, 12.0f, all (14.0f), " grains/s"),
-    fl (ids ("layer1.grain.scanRate"), to<&L::grainScanRate>(), "Scan Rate", -4.0f, 4.0f, 0.001f, linear, all (1.0f), " x"),
-    fl (ids ("layer1.grain.positionJitter"), to<&L::grainPositionJitter>(), "Position Jitter", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
-    fl (ids ("layer1.grain.pitchJitter"), to<&L::grainPitchJitter>(), "Pitch Jitter", 0.0f, 24.0f, 0.01f, linear, all (0.0f), " st"),
-    fl (ids ("layer1.grain.reverseProbability"), to<&L::grainReverseProbability>(), "Reverse Chance", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
-    fl (ids ("layer1.grain.stereoSpread"), to<&L::grainStereoSpread>(), "Stereo Spread", 0.0f, 1.0f, 0.001f, linear, all (0.65f)),
-    fl (ids ("layer1.spectral.stretch"), to<&L::spectralStretch>(), "Stretch", 1.0f, 200.0f, 0.0f, 12.0f, all (1.0f), " x"),
-    ch (ids ("layer1.spectral.windowSize"), to<&L::spectralWindowSize>(), "FFT Window", fftWindowNames, all (1)),
-    fl (ids ("layer1.spectral.smear"), to<&L::spectralSmear>(), "Spectral Smear", 0.0f, 1.0f, 0.001f, linear, all (0.25f)),
-    fl (ids ("layer1.spectral.phaseRandomness"), to<&L::spectralPhaseRandomness>(), "Phase Randomness", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
-    fl (ids ("layer1.spectral.scanRate"), to<&L::spectralScanRate>(), "Spectral Scan", -4.0f, 4.0f, 0.001f, linear, all (1.0f), " x"),
-    tg (ids ("layer1.spectral.freeze"), to<&L::spectralFreeze>(), "Freeze", all (off)),
+    ch (ids ("layer1.engine.mode"), to<&Layer::engineMode>().within (0, 2), "Playback Mode", playbackModeNames, all (0)),
+    fl (ids ("layer1.sample.start"), to<&Layer::sampleStart>(), "Sample Start", 0.0f, 0.99f, 0.0f, linear, all (0.0f)),
+    fl (ids ("layer1.sample.end"), to<&Layer::sampleEnd>(), "Sample End", 0.01f, 1.0f, 0.0f, linear, all (1.0f)),
+    tg (ids ("layer1.sample.loop"), to<&Layer::loop>(), "Loop", all (on)),
+    tg (ids ("layer1.sample.reverse"), to<&Layer::reverse>(), "Reverse", all (off)),
+    tg (ids ("layer1.sample.normalise"), to<&Layer::normalise>(), "Normalise Sample", all (off)),
+    tg (ids ("layer1.sample.bypassEngine"), to<&Layer::bypassEngine>(), "Bypass Playback Engine", all (off)),
+    fl (ids ("layer1.pitch.coarse"), to<&Layer::coarseTune>(), "Coarse Tune", -36.0f, 36.0f, 1.0f, linear, all (0.0f), " st"),
+    fl (ids ("layer1.pitch.fine"), to<&Layer::fineTune>(), "Fine Tune", -100.0f, 100.0f, 0.1f, linear, all (0.0f), " ct"),
+    fl (ids ("layer1.amp.attack"), to<&Layer::attack>(), "Attack", 0.001f, 20.0f, 0.0f, 0.2f, all (0.08f), " s"),
+    fl (ids ("layer1.amp.release"), to<&Layer::release>(), "Release", 0.01f, 30.0f, 0.0f, 1.0f, all (1.2f), " s"),
+    fl (ids ("layer1.grain.position"), to<&Layer::grainPosition>(), "Position", 0.0f, 1.0f, 0.0001f, linear, all (0.0f)),
+    fl (ids ("layer1.grain.size"), to<&Layer::grainSize>(), "Grain Size", 8.0f, 2000.0f, 0.0f, 120.0f, all (180.0f), " ms"),
+    fl (ids ("layer1.grain.density"), to<&Layer::grainDensity>(), "Density", 0.5f, 100.0f, 0.0f, 12.0f, all (14.0f), " grains/s"),
+    fl (ids ("layer1.grain.scanRate"), to<&Layer::grainScanRate>(), "Scan Rate", -4.0f, 4.0f, 0.001f, linear, all (1.0f), " x"),
+    fl (ids ("layer1.grain.positionJitter"), to<&Layer::grainPositionJitter>(), "Position Jitter", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
+    fl (ids ("layer1.grain.pitchJitter"), to<&Layer::grainPitchJitter>(), "Pitch Jitter", 0.0f, 24.0f, 0.01f, linear, all (0.0f), " st"),
+    fl (ids ("layer1.grain.reverseProbability"), to<&Layer::grainReverseProbability>(), "Reverse Chance", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
+    fl (ids ("layer1.grain.stereoSpread"), to<&Layer::grainStereoSpread>(), "Stereo Spread", 0.0f, 1.0f, 0.001f, linear, all (0.65f)),
+    fl (ids ("layer1.spectral.stretch"), to<&Layer::spectralStretch>(), "Stretch", 1.0f, 200.0f, 0.0f, 12.0f, all (1.0f), " x"),
+    ch (ids ("layer1.spectral.windowSize"), to<&Layer::spectralWindowSize>(), "FFT Window", fftWindowNames, all (1)),
+    fl (ids ("layer1.spectral.smear"), to<&Layer::spectralSmear>(), "Spectral Smear", 0.0f, 1.0f, 0.001f, linear, all (0.25f)),
+    fl (ids ("layer1.spectral.phaseRandomness"), to<&Layer::spectralPhaseRandomness>(), "Phase Randomness", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
+    fl (ids ("layer1.spectral.scanRate"), to<&Layer::spectralScanRate>(), "Spectral Scan", -4.0f, 4.0f, 0.001f, linear, all (1.0f), " x"),
+    tg (ids ("layer1.spectral.freeze"), to<&Layer::spectralFreeze>(), "Freeze", all (off)),
     tg (ids ("layer1.filter.enabled"), to<&FilterParameters::enabled>(), "Filter Enabled", all (on)),
     ch (ids ("layer1.filter.type"), to<&FilterParameters::type>(), "Filter Type", filterTypeNames, all (0)),
     fl (ids ("layer1.filter.cutoff"), to<&FilterParameters::cutoff>(), "Cutoff", 20.0f, 20000.0f, 0.0f, 1200.0f, all (20000.0f), " Hz"),
@@ -403,29 +403,29 @@ inline constexpr Row slotRows[] {
 };
 
 inline constexpr Row layerOutputRows[] {
-    fl (ids ("layer1.output.gain"), to<&L::outputGain>(), "Layer Gain", -60.0f, 12.0f, 0.01f, linear, all (0.0f), " dB"),
-    fl (ids ("layer1.output.pan"), to<&L::outputPan>(), "Layer Pan", -1.0f, 1.0f, 0.001f, linear, all (0.0f)),
-    fl (ids ("layer1.output.width"), to<&L::outputWidth>(), "Layer Width", 0.0f, 2.0f, 0.001f, linear, all (1.0f)),
+    fl (ids ("layer1.output.gain"), to<&Layer::outputGain>(), "Layer Gain", -60.0f, 12.0f, 0.01f, linear, all (0.0f), " dB"),
+    fl (ids ("layer1.output.pan"), to<&Layer::outputPan>(), "Layer Pan", -1.0f, 1.0f, 0.001f, linear, all (0.0f)),
+    fl (ids ("layer1.output.width"), to<&Layer::outputWidth>(), "Layer Width", 0.0f, 2.0f, 0.001f, linear, all (1.0f)),
 };
 
 inline constexpr Row layerLateRows[] {
-    tg (ids ("layer1.sample.playbackLoop"), to<&L::playbackLoop>(), "Loop Playback", all (on)),
-    fl (ids ("layer1.grain.spacing"), to<&L::grainSpacing>(), "Grain Spacing", 0.0f, 1000.0f, 0.1f, linear, all (0.0f), " ms"),
-    tg (ids ("layer1.grain.spacingMode"), to<&L::grainSpacingMode>(), "Show Grain Spacing", all (off)),
+    tg (ids ("layer1.sample.playbackLoop"), to<&Layer::playbackLoop>(), "Loop Playback", all (on)),
+    fl (ids ("layer1.grain.spacing"), to<&Layer::grainSpacing>(), "Grain Spacing", 0.0f, 1000.0f, 0.1f, linear, all (0.0f), " ms"),
+    tg (ids ("layer1.grain.spacingMode"), to<&Layer::grainSpacingMode>(), "Show Grain Spacing", all (off)),
     tg (ids ("layer1.reverb.cpuSaver"), to<&ReverbParameters::cpuSaver>(), "Convolution CPU Saver", all (off)),
 };
 
 // The loop shift has no field of its own: it moves the region.
 inline constexpr Row loopRows[] {
-    fl (ids ("layer1.sample.reloop"), to<&L::reloop>().within (0.0f, 1.0f), "Reloop", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
+    fl (ids ("layer1.sample.reloop"), to<&Layer::reloop>().within (0.0f, 1.0f), "Reloop", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
     fl (ids ("layer1.sample.loopShift"), toLoopShift, "Loop Shift", -1.0f, 1.0f, 0.0f, linear, all (0.0f)),
 };
 
 inline constexpr Row transwaveRows[] {
-    fl (ids ("layer1.transwave.position"), to<&L::transwavePosition>(), "Transwave Position", 0.0f, 1.0f, 0.0f, linear, all (0.0f)),
-    fl (ids ("layer1.transwave.cycle"), to<&L::transwaveCycle>(), "Transwave Cycle", 16.0f, 8192.0f, 1.0f, 512.0f, all (512.0f), " smp"),
-    fl (ids ("layer1.transwave.scan"), to<&L::transwaveScan>(), "Transwave Scan", -4.0f, 4.0f, 0.001f, linear, all (0.0f), " x"),
-    fl (ids ("layer1.transwave.seam"), to<&L::transwaveSeam>(), "Transwave Seam", 0.0f, 0.5f, 0.001f, linear, all (0.15f)),
+    fl (ids ("layer1.transwave.position"), to<&Layer::transwavePosition>(), "Transwave Position", 0.0f, 1.0f, 0.0f, linear, all (0.0f)),
+    fl (ids ("layer1.transwave.cycle"), to<&Layer::transwaveCycle>(), "Transwave Cycle", 16.0f, 8192.0f, 1.0f, 512.0f, all (512.0f), " smp"),
+    fl (ids ("layer1.transwave.scan"), to<&Layer::transwaveScan>(), "Transwave Scan", -4.0f, 4.0f, 0.001f, linear, all (0.0f), " x"),
+    fl (ids ("layer1.transwave.seam"), to<&Layer::transwaveSeam>(), "Transwave Seam", 0.0f, 0.5f, 0.001f, linear, all (0.15f)),
 };
 
 // Each step is one family row over the two sequencers. Default step levels
@@ -456,7 +456,7 @@ inline constexpr Row sequencerRows[] {
 };
 
 inline constexpr Row transwaveMorphRows[] {
-    ch (ids ("layer1.transwave.morph"), to<&L::transwaveMorph>().within (0, 2), "Transwave Morph", transwaveMorphNames, all (1)),
+    ch (ids ("layer1.transwave.morph"), to<&Layer::transwaveMorph>().within (0, 2), "Transwave Morph", transwaveMorphNames, all (1)),
 };
 
 inline constexpr Row sequencerAutoRows[] {
