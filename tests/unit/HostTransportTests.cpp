@@ -78,7 +78,9 @@ TEST (HostTransport, StartInACutHostBlockBelongsToItsFirstChunk)
             started += t.started ? 1 : 0;
             jumps += t.jump ? 1 : 0;
             if (block == 0)
+            {
                 EXPECT_EQ (t.started, c == 0) << "chunk " << c;
+            }
             transport.remember (t, 64);
         }
         transport.finishCutBlock (256);
@@ -110,7 +112,9 @@ TEST (HostTransport, StopIsReportedOnceHoweverTheHostStops)
             const auto t = transport.read (&head, 64);
             stops += t.stopped ? 1 : 0;
             if (i == 4)
+            {
                 EXPECT_TRUE (t.stopped) << c.name;
+            }
             transport.remember (t, 64);
         }
         EXPECT_EQ (stops, 1) << c.name;
