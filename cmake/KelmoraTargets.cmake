@@ -46,6 +46,10 @@ list(FILTER KELMORA_RESOURCES EXCLUDE REGEX "\\.(cpp|h|md)$")
 if(KELMORA_RESOURCES)
     juce_add_binary_data(KelmoraBinaryData NAMESPACE KelmoraBinaryData
         HEADER_NAME KelmoraBinaryData.h SOURCES ${KELMORA_RESOURCES})
+    # JUCE's generator step depends only on the list of files; make an edited
+    # file regenerate the table too.
+    add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_KelmoraBinaryData/JuceLibraryCode/BinaryData1.cpp"
+        APPEND DEPENDS ${KELMORA_RESOURCES})
     target_link_libraries(Kelmora PRIVATE KelmoraBinaryData)
     target_compile_definitions(Kelmora PUBLIC KELMORA_HAS_BINARY_DATA=1)
 endif()

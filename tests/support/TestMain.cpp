@@ -1,11 +1,46 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#if JUCE_LINUX
+/** Tests that put windows on the desktop run on a bare X server (Xvfb) with
+    no window manager, where the window-manager atoms JUCE looks up at start-up
+    (only if they exist) are missing: it would then set a property named by
+    atom 0 on every new window, and the X error ends the process. Intern them
+    first, on a connection kept open for the whole run so the server keeps
+    them. Without a display this does nothing. */
+static void internWindowManagerAtoms()
+{
+    static juce::DynamicLibrary x11;
+
+    if (! x11.open ("libX11.so.6"))
+        return;
+
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    auto openDisplay = reinterpret_cast<OpenDisplay> (x11.getFunction ("XOpenDisplay"));
+    auto internAtom = reinterpret_cast<InternAtom> (x11.getFunction ("XInternAtom"));
+
+    if (openDisplay == nullptr || internAtom == nullptr)
+        return;
+
+    static void* const display = openDisplay (nullptr);
+
+    if (display == nullptr)
+        return;
+
+    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE" })
+        internAtom (display, name, 0);
+}
+#endif
+
 // The test thread is the message thread: the processor and its services are
 // built, used and destroyed here exactly as a host's message thread would.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+   #if JUCE_LINUX
+    internWindowManagerAtoms();
+   #endif
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,167 @@
+#include "ui/controls/ControlTabs.h"
+
+#include "core/PluginProcessor.h"
+#include "ui/KelmTheme.h"
+
+namespace Kelmora
+{
+namespace
+{
+juce::Colour themed (juce::uint32 argb)
+{
+    return KelmTheme::themed (juce::Colour (argb), -1);
+}
+
+struct TabSpec
+{
+    const char* name;
+    const char* tooltip;
+};
+
+constexpr TabSpec tabSpecs[] {
+    { "ENGINE", "Playback engine. Right-click this header to randomise the currently selected Granular or Spectral engine settings." },
+    { "FILTER", "Filter. Right-click this header to randomise its settings; Cutoff is constrained to the central 40-60% of its parameter range." },
+    { "DELAY", "Delay. Right-click this header to randomise delay settings." },
+    { "REVERB", "Reverb. Right-click this header to randomise settings for the currently selected algorithmic/convolution engine." },
+    { "MODULATION", "Modulation. Right-click this header to randomise the matrix. External sources are only included when an external source is already in use." },
+};
+} // namespace
+
+//==============================================================================
+ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, KelmoraAudioProcessor& owner)
+    : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop),
+      processor (owner)
+{
+    juce::ignoreUnused (state);
+
+    setTabBarDepth (34);
+
+    juce::Component* pages[] { &enginePage, &filterPage, &delayPage, &reverbPage, &modulationPage };
+
+    for (size_t i = 0; i < std::size (tabSpecs); ++i)
+        addTab (tabSpecs[i].name, themed (0xff0a0d1b), pages[i], false);
+
+    for (int i = 0; i < getNumTabs(); ++i)
+    {
+        if (auto* header = getTabbedButtonBar().getTabButton (i))
+        {
+            header->addMouseListener (this, false);
+            header->setTooltip (tabSpecs[i].tooltip);
+        }
+    }
+}
+
+ControlTabs::~ControlTabs()
+{
+    for (int i = 0; i < getNumTabs(); ++i)
+        if (auto* header = getTabbedButtonBar().getTabButton (i))
+            header->removeMouseListener (this);
+
+    // The pages are members: take them out of the tabs before they go.
+    clearTabs();
+}
+
+void ControlTabs::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isRightButtonDown())
+        return;
+
+    for (int i = 0; i < getNumTabs(); ++i)
+    {
+        if (getTabbedButtonBar().getTabButton (i) == e.eventComponent)
+        {
+            randomiseSection (i);
+            return;
+        }
+    }
+}
+
+void ControlTabs::randomiseSection (int tabIndex)
+{
+    // Each header randomises its section through the processor, as one named
+    // undo step: ENGINE the current engine, FILTER the filter, DELAY the
+    // delay, REVERB the current reverb engine, MODULATION the matrix. The
+    // processor's section randomisers are called from here once it has them.
+    juce::ignoreUnused (tabIndex, processor);
+}
+
+void ControlTabs::SectionPage::paint (juce::Graphics& g)
+{
+    paintPanel (g, getLocalBounds());
+}
+
+//==============================================================================
+void paintPanel (juce::Graphics& g, juce::Rectangle<int> bounds)
+{
+    const auto x = (float) bounds.getX(), y = (float) bounds.getY();
+    const auto panel = juce::Rectangle<float> (x + 4.0f, y + 4.0f,
+                                               (float) juce::jmax (bounds.getWidth() - 8, 0),
+                                               (float) juce::jmax (bounds.getHeight() - 8, 0));
+
+    g.setGradientFill (juce::ColourGradient (themed (0xff0c1226), x, y,
+                                             themed (0xff060812), (float) bounds.getRight(), (float) bounds.getBottom(),
+                                             false));
+    g.fillRoundedRectangle (panel, 10.0f);
+    g.setColour (themed (0xff365d8f).withAlpha (0.5f));
+    g.drawRoundedRectangle (panel, 10.0f, 1.0f);
+}
+
+void layoutCentredRow (const std::vector<juce::Component*>& controls, juce::Rectangle<int> area,
+                       int maxCellWidth, int maxCellHeight)
+{
+    std::vector<juce::Component*> visible;
+
+    for (auto* control : controls)
+        if (control != nullptr && control->isVisible())
+            visible.push_back (control);
+
+    const int count = (int) visible.size();
+
+    if (count == 0)
+        return;
+
+    const int cellWidth = juce::jmin (area.getWidth() / count, maxCellWidth);
+    const int cellHeight = juce::jmin (area.getHeight(), maxCellHeight);
+    const int rowLeft = area.getX() + (area.getWidth() - count * cellWidth) / 2;
+    const int rowRight = rowLeft + count * cellWidth;
+    const int top = area.getY() + (area.getHeight() - cellHeight) / 2;
+
+    int x = rowLeft;
+
+    for (auto* control : visible)
+    {
+        const int width = juce::jmin (cellWidth, rowRight - x);
+        control->setBounds (x + 4, top + 2, juce::jmax (width - 8, 0), juce::jmax (cellHeight - 4, 0));
+        x += cellWidth;
+    }
+}
+
+void layoutButtonsBelowControls (const std::vector<juce::Component*>& controls,
+                                 const std::vector<juce::Component*>& buttons,
+                                 juce::Rectangle<int> strip, int maxButtonWidth)
+{
+    const size_t count = juce::jmin (controls.size(), buttons.size());
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto* button = buttons[i];
+        auto* control = controls[i];
+
+        if (button == nullptr)
+            continue;
+
+        if (control == nullptr || ! control->isVisible())
+        {
+            button->setBounds (0, 0, 0, 0);
+            continue;
+        }
+
+        const int width = juce::jmin (control->getWidth() < 57 ? 40 : control->getWidth() - 16, maxButtonWidth);
+        const int height = juce::jmin (strip.getHeight(), 24);
+        const int top = juce::jmax (juce::jmin (strip.getBottom() - height, control->getBottom() + 2), 0);
+        const int x = control->getX() + control->getWidth() / 2 - width / 2;
+
+        button->setBounds (x, top, width, height);
+    }
+}
+} // namespace Kelmora

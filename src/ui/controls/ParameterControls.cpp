@@ -1,0 +1,452 @@
+#include "ui/controls/ParameterControls.h"
+
+#include "core/PluginProcessor.h"
+#include "ui/KelmTheme.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Kelmora
+{
+namespace
+{
+struct HelpEntry
+{
+    const char* key;
+    const char* text;
+};
+
+// Help texts: by full identifier, then by suffix for the LFOs and the wandering sources.
+constexpr HelpEntry helpByIdentifier[] {
+    { "global.outputGain",
+      "Final plugin output level after the layer engine and safety limiter." },
+    { "layer1.engine.mode",
+      "Selects the active resynthesis engine: Granular or Spectral Stretch." },
+    { "layer1.sample.loop",
+      "Constrains playback and resynthesis to the Loop In/Out region shown in the waveform." },
+    { "layer1.sample.reverse",
+      "Reverses the direction in which the source sample is traversed." },
+    { "layer1.sample.normalise",
+      "Applies smoothed source level matching while retaining a peak safety margin." },
+    { "layer1.sample.bypassEngine",
+      "Bypasses granular/spectral resynthesis and plays the sample directly through the envelope and effects." },
+    { "layer1.sample.playbackLoop",
+      "Repeats playback at the end of the active region instead of stopping as a one-shot." },
+    { "layer1.pitch.coarse",
+      "Transposes the layer in semitone steps." },
+    { "layer1.pitch.fine",
+      "Fine pitch adjustment in cents." },
+    { "layer1.amp.attack",
+      "Time taken for a triggered layer voice to fade up to full amplitude." },
+    { "layer1.amp.release",
+      "Time taken for a released layer voice to fade to silence." },
+    { "layer1.grain.position",
+      "Base position within the active sample region from which grains are read." },
+    { "layer1.grain.size",
+      "Duration of each individual grain in milliseconds." },
+    { "layer1.grain.density",
+      "Controls how frequently new grains are launched; it is independent of Grain Spacing." },
+    { "layer1.grain.scanRate",
+      "Moves the granular read position through the active sample region over time." },
+    { "layer1.grain.positionJitter",
+      "Randomises each grain's source position around the current read position." },
+    { "layer1.grain.pitchJitter",
+      "Adds random pitch deviation to newly created grains." },
+    { "layer1.grain.reverseProbability",
+      "Probability that a newly launched grain plays in the opposite direction. Right-click to swap this control with Grain Spacing." },
+    { "layer1.grain.spacing",
+      "Source-time distance between successive grain positions. Density still determines launch timing. Right-click to swap back to Reverse %." },
+    { "layer1.grain.stereoSpread",
+      "Distributes grains across the stereo field." },
+    { "layer1.spectral.stretch",
+      "Time-stretches the sample in the spectral engine without equivalent pitch transposition." },
+    { "layer1.spectral.windowSize",
+      "FFT analysis window size. Larger windows improve low-frequency resolution but increase latency/smearing." },
+    { "layer1.spectral.smear",
+      "Blurs spectral energy over time for softer, more diffuse textures." },
+    { "layer1.spectral.phaseRandomness",
+      "Randomises spectral phase relationships to make the resynthesis less coherent and more cloud-like." },
+    { "layer1.spectral.scanRate",
+      "Moves the spectral analysis position through the sample." },
+    { "layer1.spectral.freeze",
+      "Holds the current spectral frame instead of continuing through the source." },
+    { "layer1.filter.enabled",
+      "Enables or bypasses the post-engine filter." },
+    { "layer1.filter.type",
+      "Selects the filter response used by the layer filter." },
+    { "layer1.filter.cutoff",
+      "Sets the filter corner/centre frequency. Filter-header randomisation constrains this to 40-60% of its range." },
+    { "layer1.filter.resonance",
+      "Emphasises frequencies around the filter cutoff." },
+    { "layer1.filter.drive",
+      "Adds level into the filter's nonlinear drive stage." },
+    { "layer1.delay.enabled",
+      "Enables or bypasses the stereo delay." },
+    { "layer1.delay.mode",
+      "Chooses free-running milliseconds or host-tempo-synchronised delay timing." },
+    { "layer1.delay.time",
+      "Delay time in milliseconds when Timing is Free." },
+    { "layer1.delay.division",
+      "Musical delay division when Timing is Sync." },
+    { "layer1.delay.modifier",
+      "Applies Straight, Dotted or Triplet timing to the selected synced division." },
+    { "layer1.delay.feedback",
+      "Amount of delayed signal fed back into the delay line; higher values produce more repeats." },
+    { "layer1.delay.pingPong",
+      "Alternates delay repeats between the left and right channels." },
+    { "layer1.delay.mix",
+      "Wet/dry balance of the delay effect." },
+    { "layer1.reverb.enabled",
+      "Enables or bypasses the selected reverb engine." },
+    { "layer1.reverb.engine",
+      "Selects Algorithmic reverb or Convolution using a loaded impulse response." },
+    { "layer1.reverb.model",
+      "Selects the algorithmic reverb character/model." },
+    { "layer1.reverb.size",
+      "Controls the apparent room/space size of the algorithmic reverb." },
+    { "layer1.reverb.damping",
+      "Reduces high-frequency energy as the algorithmic reverb decays." },
+    { "layer1.reverb.width",
+      "Controls stereo width of the algorithmic reverb field." },
+    { "layer1.reverb.mix",
+      "Wet/dry balance of the reverb." },
+    { "layer1.reverb.trim",
+      "Trims leading/trailing silence from a loaded impulse response before convolution." },
+    { "layer1.reverb.normalise",
+      "Uses Kelmora's measured IR level matching so different responses have more consistent perceived level." },
+    { "layer1.reverb.level",
+      "Additional gain applied to convolution reverb output." },
+    { "layer1.reverb.cpuSaver",
+      "For IRs longer than eight seconds, limits the convolution tail to eight seconds while preserving the IR sample rate and pitch. Shorter IRs are unchanged." },
+    { "layer1.output.gain",
+      "Level of the processed sample layer before the global output stage." },
+    { "layer1.output.pan",
+      "Positions the sample layer between left and right. Global logo randomisation deliberately preserves this setting." },
+    { "layer1.output.width",
+      "Narrows or widens the stereo image of the sample layer." },
+};
+constexpr HelpEntry lfoHelpBySuffix[] {
+    { ".shape",
+      "Selects the LFO waveform, including periodic and random shapes." },
+    { ".mode",
+      "Chooses Free rate or host-tempo-synchronised timing." },
+    { ".rate",
+      "Free-running LFO frequency. This control is hidden when Timing is Sync." },
+    { ".division",
+      "Host-tempo division used when the LFO is synchronised." },
+    { ".modifier",
+      "Applies Straight, Dotted or Triplet feel to the synced division." },
+    { ".phase",
+      "Offsets the LFO cycle phase; Play Sync restarts from this phase offset." },
+    { ".unipolar",
+      "Maps the LFO from bipolar -1..+1 motion to a unipolar 0..+1 range." },
+    { ".retrigger",
+      "Restarts the LFO on MIDI note-on unless Play Sync is enabled." },
+    { ".playSync",
+      "Restarts the LFO when host transport begins playback. This takes precedence over Note Retrigger." },
+    { ".fade",
+      "Fades modulation depth in after the LFO is restarted." },
+    { ".randomSmoothness",
+      "Smooths the Smooth Random waveform, from agile motion to slow drifting changes." },
+};
+constexpr HelpEntry wanderHelpBySuffix[] {
+    { ".mode",
+      "Chooses Free rate or host-tempo-synchronised timing for this wandering source." },
+    { ".rate",
+      "How frequently this wandering source chooses a new target in Free timing mode." },
+    { ".division",
+      "Musical cycle length when this source is host-tempo synchronised." },
+    { ".modifier",
+      "Applies Straight, Dotted or Triplet feel to the synced cycle." },
+    { ".smoothness",
+      "Controls how gradually the source glides from one random target to the next." },
+    { ".range",
+      "Scales the maximum excursion of this wandering modulation source." },
+    { ".unipolar",
+      "Switches this source from bipolar motion to positive-only modulation." },
+    { ".retrigger",
+      "Restarts this wandering source when a MIDI note is triggered." },
+};
+
+constexpr const char* fallbackHelp =
+    "Adjusts this Kelmora parameter. The tooltip is shown only while the [?] Help mode is enabled.";
+
+juce::String helpText (const juce::String& parameterId)
+{
+    for (const auto& entry : helpByIdentifier)
+        if (parameterId == entry.key)
+            return entry.text;
+
+    if (parameterId.startsWith ("mod.lfo"))
+        for (const auto& entry : lfoHelpBySuffix)
+            if (parameterId.endsWith (entry.key))
+                return entry.text;
+
+    for (const char* prefix : { "mod.wander", "mod.ramble", "mod.meander", "mod.deviate" })
+        if (parameterId.startsWith (prefix))
+            for (const auto& entry : wanderHelpBySuffix)
+                if (parameterId.endsWith (entry.key))
+                    return entry.text;
+
+    return fallbackHelp;
+}
+
+/** The caption, ". " and the help text of the parameter. */
+juce::String detailedParameterHelp (const juce::String& parameterId, const juce::String& caption)
+{
+    return caption + ". " + helpText (parameterId);
+}
+
+/** The length in beats of "n/d" or "n bar(s)", or 0 when the text is neither
+    or its numbers are not positive. */
+double musicalLengthInBeats (const juce::String& choice)
+{
+    const auto text = choice.trim();
+
+    if (text.matchesWildcard ("*/*", true))
+    {
+        const double numerator = text.upToFirstOccurrenceOf ("/", false, false).getDoubleValue();
+        const double denominator = text.fromFirstOccurrenceOf ("/", false, false).getDoubleValue();
+        return numerator > 0.0 && denominator > 0.0 ? 4.0 * numerator / denominator : 0.0;
+    }
+
+    if (text.endsWithIgnoreCase ("bars") || text.endsWithIgnoreCase ("bar"))
+    {
+        const double bars = text.upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+        return bars > 0.0 ? 4.0 * bars : 0.0;
+    }
+
+    return 0.0;
+}
+
+/** The choice indices sorted shortest first when every choice is a musical
+    length (equal lengths keep their order); empty otherwise. */
+std::vector<int> musicalLengthOrder (const juce::StringArray& choices)
+{
+    std::vector<double> lengths;
+
+    for (const auto& choice : choices)
+    {
+        const double beats = musicalLengthInBeats (choice);
+
+        if (beats <= 0.0)
+            return {};
+
+        lengths.push_back (beats);
+    }
+
+    std::vector<int> order ((size_t) choices.size());
+
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = (int) i;
+
+    std::stable_sort (order.begin(), order.end(), [&] (int a, int b) { return lengths[(size_t) a] < lengths[(size_t) b]; });
+    return order;
+}
+
+bool isNaturalOrder (const std::vector<int>& order)
+{
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i] != (int) i)
+            return false;
+
+    return true;
+}
+
+const juce::Identifier& overlayOpenProperty()
+{
+    static const juce::Identifier id ("kelmOverlayOpen");
+    return id;
+}
+
+/** True while the nearest ancestor that says whether an overlay covers it says yes. */
+bool coveredByOverlay (const juce::Component& component)
+{
+    for (auto* ancestor = component.getParentComponent(); ancestor != nullptr; ancestor = ancestor->getParentComponent())
+        if (const auto* value = ancestor->getProperties().getVarPointer (overlayOpenProperty()))
+            return (bool) *value;
+
+    return false;
+}
+
+juce::RangedAudioParameter& parameterFor (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId)
+{
+    auto* parameter = state.getParameter (parameterId);
+    jassert (parameter != nullptr); // every control names an existing parameter
+    return *parameter;
+}
+} // namespace
+
+//==============================================================================
+const juce::Identifier& LabeledSlider::modActiveProperty()
+{
+    static const juce::Identifier id ("kelmModActive");
+    return id;
+}
+
+const juce::Identifier& LabeledSlider::modValueProperty()
+{
+    static const juce::Identifier id ("kelmModValue");
+    return id;
+}
+
+LabeledSlider::LabeledSlider (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                              const juce::String& caption)
+{
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 20);
+
+    slider.getProperties().set (modActiveProperty(), false);
+    slider.getProperties().set (modValueProperty(), 0.0);
+
+    addAndMakeVisible (slider);
+    addAndMakeVisible (label);
+    label.setText (caption, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centred);
+    label.setFont (juce::Font (13.0f));
+    KelmTheme::setColour (label, juce::Label::textColourId, juce::Colour (0xffd7eaff));
+
+    auto& parameter = parameterFor (state, parameterId);
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterId, slider);
+
+    // Double-click (or alt-click) returns to the default, snapped to a legal value.
+    const auto& range = parameter.getNormalisableRange();
+    const float defaultValue = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue())));
+    slider.setDoubleClickReturnValue (true, (double) defaultValue);
+
+    slider.setTooltip (detailedParameterHelp (parameterId, caption) + " Drag to adjust; double-click returns to default.");
+    slider.parameterId = parameterId;
+    slider.rightClickReserved = [this] { return onRightClick != nullptr; };
+
+    slider.addMouseListener (this, true);
+    label.addMouseListener (this, true);
+}
+
+LabeledSlider::~LabeledSlider()
+{
+    stopTimer();
+}
+
+void LabeledSlider::setModulationDisplay (KelmoraAudioProcessor& owner, ModulationDestination newDestination)
+{
+    processor = &owner;
+    destination = newDestination;
+    startTimerHz (30);
+}
+
+void LabeledSlider::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown() && onRightClick != nullptr)
+        onRightClick();
+}
+
+void LabeledSlider::resized()
+{
+    auto area = getLocalBounds();
+    label.setBounds (area.removeFromTop (juce::jmin (20, area.getHeight())));
+    slider.setBounds (area);
+}
+
+bool LabeledSlider::isDestinationActive() const
+{
+    return processor != nullptr && processor->getLayerEngine().isModulationDestinationActive ((int) destination);
+}
+
+float LabeledSlider::destinationValue() const
+{
+    return processor != nullptr ? processor->getLayerEngine().getModulationDestinationValue ((int) destination) : 0.0f;
+}
+
+void LabeledSlider::timerCallback()
+{
+    if (coveredByOverlay (*this))
+        return;
+
+    const bool active = isDestinationActive();
+    const float value = destinationValue();
+
+    auto& knobProperties = slider.getProperties();
+    const bool shownActive = (bool) knobProperties.getWithDefault (modActiveProperty(), false);
+    const float shownValue = (float) knobProperties.getWithDefault (modValueProperty(), 0.0);
+
+    if (active != shownActive || std::abs (value - shownValue) > 0.001f)
+    {
+        knobProperties.set (modActiveProperty(), active);
+        knobProperties.set (modValueProperty(), (double) value);
+        slider.repaint();
+    }
+}
+
+//==============================================================================
+LabeledCombo::LabeledCombo (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                            const juce::String& caption, const juce::StringArray& choices, std::vector<int> order)
+{
+    if (order.empty())
+        order = musicalLengthOrder (choices);
+
+    addAndMakeVisible (combo);
+    addAndMakeVisible (label);
+    label.setText (caption, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centredLeft);
+    KelmTheme::setColour (label, juce::Label::textColourId, juce::Colour (0xffd7eaff));
+
+    auto& parameter = parameterFor (state, parameterId);
+
+    if (order.empty() || isNaturalOrder (order))
+    {
+        combo.addItemList (choices, 1);
+        listAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterId, combo);
+    }
+    else
+    {
+        for (const int index : order)
+            if (index >= 0 && index < choices.size())
+                combo.addItem (choices[index], index + 1);
+
+        parameterAttachment = std::make_unique<juce::ParameterAttachment> (
+            parameter,
+            [this] (float value)
+            {
+                const juce::ScopedValueSetter<bool> writing (syncing, true);
+                combo.setSelectedId (juce::roundToInt (value) + 1, juce::dontSendNotification);
+            },
+            state.undoManager);
+
+        combo.onChange = [this]
+        {
+            const int id = combo.getSelectedId();
+
+            if (! syncing && parameterAttachment != nullptr && id > 0)
+                parameterAttachment->setValueAsCompleteGesture ((float) (id - 1));
+        };
+
+        parameterAttachment->sendInitialUpdate();
+    }
+
+    combo.setTooltip (detailedParameterHelp (parameterId, caption) + " Choose a value from the list.");
+}
+
+LabeledCombo::~LabeledCombo()
+{
+    combo.onChange = nullptr;
+}
+
+void LabeledCombo::resized()
+{
+    auto area = getLocalBounds();
+    label.setBounds (area.removeFromTop (juce::jmin (20, area.getHeight())));
+    combo.setBounds (area.removeFromTop (juce::jmin (28, area.getHeight())));
+}
+
+//==============================================================================
+ParameterToggle::ParameterToggle (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                                  const juce::String& caption)
+    : juce::ToggleButton (caption)
+{
+    setColour (juce::ToggleButton::textColourId, juce::Colours::white);
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, parameterId, *this);
+    setTooltip (detailedParameterHelp (parameterId, caption) + " Click to toggle.");
+}
+
+ParameterToggle::~ParameterToggle() = default;
+} // namespace Kelmora

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "core/ModulationIds.h"
+#include "midi/MidiLearnSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class KelmoraAudioProcessor;
+
+namespace Kelmora
+{
+/** A caption over a rotary knob with an editable value box, bound to one
+    parameter. The knob can show the live modulation of a matrix destination
+    as a ring (drawn by the look-and-feel from the knob's "kelmModActive" and
+    "kelmModValue" properties), and its right-click can be given another job
+    than MIDI learn. */
+class LabeledSlider : public juce::Component,
+                      private juce::Timer
+{
+public:
+    /** parameterId must name a parameter of the state. */
+    LabeledSlider (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& caption);
+    ~LabeledSlider() override;
+
+    /** When set, a right-click on the knob or its caption calls it, and the
+        knob takes no MIDI learn. */
+    std::function<void()> onRightClick;
+
+    KelmoraMidi::LearnSlider slider;
+    juce::Label label;
+
+    /** Shows the live modulation of a destination on the knob from now on,
+        read from the processor's engine 30 times a second. */
+    void setModulationDisplay (KelmoraAudioProcessor& processor, ModulationDestination destination);
+
+    static const juce::Identifier& modActiveProperty();
+    static const juce::Identifier& modValueProperty();
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void resized() override;
+
+protected:
+    /** The engine's read-backs for the ring's destination: whether an enabled
+        route drives it and where modulation puts it (0..1). */
+    virtual bool isDestinationActive() const;
+    virtual float destinationValue() const;
+
+private:
+    void timerCallback() override;
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    KelmoraAudioProcessor* processor = nullptr;
+    ModulationDestination destination = ModulationDestination::none;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabeledSlider)
+};
+
+/** A caption over a list bound to one choice parameter. The list shows the
+    choices in their own order, in a given display order, or, when they are
+    all musical lengths ("1/16", "2 bars"), shortest first. The item id of
+    choice i is always i + 1. */
+class LabeledCombo : public juce::Component
+{
+public:
+    /** choices are the item texts in the parameter's choice order; order is a
+        display order as choice indices, or empty. */
+    LabeledCombo (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& caption,
+                  const juce::StringArray& choices, std::vector<int> order);
+    ~LabeledCombo() override;
+
+    juce::ComboBox combo;
+    juce::Label label;
+
+    void resized() override;
+
+private:
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> listAttachment;
+    std::unique_ptr<juce::ParameterAttachment> parameterAttachment;
+    bool syncing = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabeledCombo)
+};
+
+/** An on/off switch bound to one parameter; its text is the caption. */
+class ParameterToggle : public juce::ToggleButton
+{
+public:
+    ParameterToggle (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId, const juce::String& caption);
+    ~ParameterToggle() override;
+
+private:
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterToggle)
+};
+} // namespace Kelmora
