@@ -29,10 +29,10 @@ public:
     /** The tooltip, followed by the learn hint for a learnable knob. */
     juce::String getTooltip() override;
 
+private:
     /** True when a right-click on this knob asks for MIDI learn. */
     bool isLearnable() const;
 
-private:
     bool rightClickActive = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LearnSlider)

@@ -269,6 +269,21 @@ bool coveredByOverlay (const juce::Component& component)
     return false;
 }
 
+/** Stock components take some colours from their look-and-feel once, when
+    they build their parts (the knob's value box, the list's text). A control
+    built before it reaches the window's look-and-feel re-reads it here, as
+    soon as the look-and-feel in effect is another one. */
+void followLookAndFeel (juce::Component& control, const juce::LookAndFeel*& inUse)
+{
+    const auto* current = &control.getLookAndFeel();
+
+    if (current != inUse)
+    {
+        inUse = current;
+        control.sendLookAndFeelChange();
+    }
+}
+
 juce::RangedAudioParameter& parameterFor (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId)
 {
     auto* parameter = state.getParameter (parameterId);
@@ -320,6 +335,7 @@ LabeledSlider::LabeledSlider (juce::AudioProcessorValueTreeState& state, const j
 
     slider.addMouseListener (this, true);
     label.addMouseListener (this, true);
+    lookAndFeelInUse = &getLookAndFeel();
 }
 
 LabeledSlider::~LabeledSlider()
@@ -345,6 +361,11 @@ void LabeledSlider::resized()
     auto area = getLocalBounds();
     label.setBounds (area.removeFromTop (juce::jmin (20, area.getHeight())));
     slider.setBounds (area);
+}
+
+void LabeledSlider::parentHierarchyChanged()
+{
+    followLookAndFeel (*this, lookAndFeelInUse);
 }
 
 bool LabeledSlider::isDestinationActive() const
@@ -424,6 +445,7 @@ LabeledCombo::LabeledCombo (juce::AudioProcessorValueTreeState& state, const juc
     }
 
     combo.setTooltip (detailedParameterHelp (parameterId, caption) + " Choose a value from the list.");
+    lookAndFeelInUse = &getLookAndFeel();
 }
 
 LabeledCombo::~LabeledCombo()
@@ -436,6 +458,11 @@ void LabeledCombo::resized()
     auto area = getLocalBounds();
     label.setBounds (area.removeFromTop (juce::jmin (20, area.getHeight())));
     combo.setBounds (area.removeFromTop (juce::jmin (28, area.getHeight())));
+}
+
+void LabeledCombo::parentHierarchyChanged()
+{
+    followLookAndFeel (*this, lookAndFeelInUse);
 }
 
 //==============================================================================

@@ -42,6 +42,7 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
 protected:
     /** The engine's read-backs for the ring's destination: whether an enabled
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     KelmoraAudioProcessor* processor = nullptr;
     ModulationDestination destination = ModulationDestination::none;
+    const juce::LookAndFeel* lookAndFeelInUse = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabeledSlider)
 };
@@ -76,11 +78,13 @@ public:
     juce::Label label;
 
     void resized() override;
+    void parentHierarchyChanged() override;
 
 private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> listAttachment;
     std::unique_ptr<juce::ParameterAttachment> parameterAttachment;
     bool syncing = false;
+    const juce::LookAndFeel* lookAndFeelInUse = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabeledCombo)
 };

@@ -1,0 +1,650 @@
+// The labelled parameter controls: two-way binding without echo, one gesture
+// per edit, help texts word for word, the live modulation ring, list orders,
+// and the knob row drawn as the window shows it.
+
+#include <gtest/gtest.h>
+
+#include "core/PluginProcessor.h"
+#include "support/RenderProbe.h"
+#include "support/SyntheticMouse.h"
+#include "support/TestAudioFiles.h"
+#include "support/TestMessageLoop.h"
+#include "ui/KelmLookAndFeel.h"
+#include "ui/controls/ParameterControls.h"
+
+#include <map>
+#include <thread>
+
+using namespace KelmoraTest;
+using Kelmora::LabeledCombo;
+using Kelmora::LabeledSlider;
+using Kelmora::ModulationDestination;
+using Kelmora::ParameterToggle;
+
+namespace
+{
+const juce::String learnHint (" Right-click: MIDI Learn (right-click again to cancel; right-click a mapped control to unlearn).");
+const juce::String knobHint (" Drag to adjust; double-click returns to default.");
+
+/** Everything the host hears from the processor about its parameters. */
+struct HostRecorder final : public juce::AudioProcessorListener
+{
+    struct Parameter
+    {
+        std::vector<float> changes;
+        int gestureBegins = 0, gestureEnds = 0;
+    };
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { parameters[index].changes.push_back (value); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++parameters[index].gestureBegins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++parameters[index].gestureEnds; }
+
+    std::map<int, Parameter> parameters;
+};
+
+class ParameterControlsTest : public ::testing::Test
+{
+protected:
+    ParameterControlsTest()
+    {
+        window.setLookAndFeel (&lookAndFeel);
+        processor.addListener (&host);
+    }
+
+    ~ParameterControlsTest() override
+    {
+        processor.removeListener (&host);
+        window.setLookAndFeel (nullptr);
+    }
+
+    juce::RangedAudioParameter& parameter (const juce::String& id) { return *processor.parameters.getParameter (id); }
+    HostRecorder::Parameter& heard (const juce::String& id) { return host.parameters[parameter (id).getParameterIndex()]; }
+    float plainValue (const juce::String& id) { return parameter (id).convertFrom0to1 (parameter (id).getValue()); }
+
+    void hostSets (const juce::String& id, float plain)
+    {
+        parameter (id).setValueNotifyingHost (parameter (id).convertTo0to1 (plain));
+    }
+
+    ScopedFreshHome home;
+    KelmoraAudioProcessor processor;
+    HostRecorder host;
+    Kelmora::KelmLookAndFeel lookAndFeel;
+    juce::Component window;
+    SyntheticMouse mouse;
+};
+
+/** A knob whose engine read-backs the test sets by hand. */
+struct RingTestSlider final : public LabeledSlider
+{
+    using LabeledSlider::LabeledSlider;
+
+    bool isDestinationActive() const override { return active; }
+    float destinationValue() const override { return value; }
+
+    bool active = false;
+    float value = 0.0f;
+};
+
+bool shownActive (const LabeledSlider& s) { return (bool) s.slider.getProperties()["kelmModActive"]; }
+float shownValue (const LabeledSlider& s) { return (float) s.slider.getProperties()["kelmModValue"]; }
+} // namespace
+
+//==============================================================================
+// Help texts
+
+TEST_F (ParameterControlsTest, EveryKnobOfTheEditorRowCarriesItsHelpText)
+{
+    struct RowKnob
+    {
+        const char* caption;
+        const char* id;
+        const char* help;
+    };
+
+    const RowKnob row[] {
+        { "COARSE", "layer1.pitch.coarse", "Transposes the layer in semitone steps." },
+        { "FINE", "layer1.pitch.fine", "Fine pitch adjustment in cents." },
+        { "ATTACK", "layer1.amp.attack", "Time taken for a triggered layer voice to fade up to full amplitude." },
+        { "RELEASE", "layer1.amp.release", "Time taken for a released layer voice to fade to silence." },
+        { "LAYER", "layer1.output.gain", "Level of the processed sample layer before the global output stage." },
+        { "PAN", "layer1.output.pan", "Positions the sample layer between left and right. Global logo randomisation deliberately preserves this setting." },
+        { "WIDTH", "layer1.output.width", "Narrows or widens the stereo image of the sample layer." },
+        { "RELOOP", "layer1.sample.reloop", "Adjusts this Kelmora parameter. The tooltip is shown only while the [?] Help mode is enabled." },
+        { "MASTER", "global.outputGain", "Final plugin output level after the layer engine and safety limiter." },
+    };
+
+    for (const auto& knob : row)
+    {
+        SCOPED_TRACE (knob.id);
+        LabeledSlider control (processor.parameters, knob.id, knob.caption);
+        const auto expected = juce::String (knob.caption) + ". " + knob.help + knobHint;
+
+        EXPECT_EQ (control.slider.juce::SettableTooltipClient::getTooltip(), expected);
+        EXPECT_EQ (control.slider.getTooltip(), expected + learnHint) << "every row knob is learnable";
+        EXPECT_EQ (control.slider.parameterId, knob.id);
+        EXPECT_EQ (control.label.getText(), knob.caption);
+    }
+}
+
+TEST_F (ParameterControlsTest, HelpTextsWordForWord)
+{
+    const std::pair<const char*, const char*> byIdentifier[] {
+        { "global.outputGain", "Final plugin output level after the layer engine and safety limiter." },
+        { "layer1.engine.mode", "Selects the active resynthesis engine: Granular or Spectral Stretch." },
+        { "layer1.sample.loop", "Constrains playback and resynthesis to the Loop In/Out region shown in the waveform." },
+        { "layer1.sample.reverse", "Reverses the direction in which the source sample is traversed." },
+        { "layer1.sample.normalise", "Applies smoothed source level matching while retaining a peak safety margin." },
+        { "layer1.sample.bypassEngine", "Bypasses granular/spectral resynthesis and plays the sample directly through the envelope and effects." },
+        { "layer1.sample.playbackLoop", "Repeats playback at the end of the active region instead of stopping as a one-shot." },
+        { "layer1.pitch.coarse", "Transposes the layer in semitone steps." },
+        { "layer1.pitch.fine", "Fine pitch adjustment in cents." },
+        { "layer1.amp.attack", "Time taken for a triggered layer voice to fade up to full amplitude." },
+        { "layer1.amp.release", "Time taken for a released layer voice to fade to silence." },
+        { "layer1.grain.position", "Base position within the active sample region from which grains are read." },
+        { "layer1.grain.size", "Duration of each individual grain in milliseconds." },
+        { "layer1.grain.density", "Controls how frequently new grains are launched; it is independent of Grain Spacing." },
+        { "layer1.grain.scanRate", "Moves the granular read position through the active sample region over time." },
+        { "layer1.grain.positionJitter", "Randomises each grain's source position around the current read position." },
+        { "layer1.grain.pitchJitter", "Adds random pitch deviation to newly created grains." },
+        { "layer1.grain.reverseProbability", "Probability that a newly launched grain plays in the opposite direction. Right-click to swap this control with Grain Spacing." },
+        { "layer1.grain.spacing", "Source-time distance between successive grain positions. Density still determines launch timing. Right-click to swap back to Reverse %." },
+        { "layer1.grain.stereoSpread", "Distributes grains across the stereo field." },
+        { "layer1.spectral.stretch", "Time-stretches the sample in the spectral engine without equivalent pitch transposition." },
+        { "layer1.spectral.windowSize", "FFT analysis window size. Larger windows improve low-frequency resolution but increase latency/smearing." },
+        { "layer1.spectral.smear", "Blurs spectral energy over time for softer, more diffuse textures." },
+        { "layer1.spectral.phaseRandomness", "Randomises spectral phase relationships to make the resynthesis less coherent and more cloud-like." },
+        { "layer1.spectral.scanRate", "Moves the spectral analysis position through the sample." },
+        { "layer1.spectral.freeze", "Holds the current spectral frame instead of continuing through the source." },
+        { "layer1.filter.enabled", "Enables or bypasses the post-engine filter." },
+        { "layer1.filter.type", "Selects the filter response used by the layer filter." },
+        { "layer1.filter.cutoff", "Sets the filter corner/centre frequency. Filter-header randomisation constrains this to 40-60% of its range." },
+        { "layer1.filter.resonance", "Emphasises frequencies around the filter cutoff." },
+        { "layer1.filter.drive", "Adds level into the filter's nonlinear drive stage." },
+        { "layer1.delay.enabled", "Enables or bypasses the stereo delay." },
+        { "layer1.delay.mode", "Chooses free-running milliseconds or host-tempo-synchronised delay timing." },
+        { "layer1.delay.time", "Delay time in milliseconds when Timing is Free." },
+        { "layer1.delay.division", "Musical delay division when Timing is Sync." },
+        { "layer1.delay.modifier", "Applies Straight, Dotted or Triplet timing to the selected synced division." },
+        { "layer1.delay.feedback", "Amount of delayed signal fed back into the delay line; higher values produce more repeats." },
+        { "layer1.delay.pingPong", "Alternates delay repeats between the left and right channels." },
+        { "layer1.delay.mix", "Wet/dry balance of the delay effect." },
+        { "layer1.reverb.enabled", "Enables or bypasses the selected reverb engine." },
+        { "layer1.reverb.engine", "Selects Algorithmic reverb or Convolution using a loaded impulse response." },
+        { "layer1.reverb.model", "Selects the algorithmic reverb character/model." },
+        { "layer1.reverb.size", "Controls the apparent room/space size of the algorithmic reverb." },
+        { "layer1.reverb.damping", "Reduces high-frequency energy as the algorithmic reverb decays." },
+        { "layer1.reverb.width", "Controls stereo width of the algorithmic reverb field." },
+        { "layer1.reverb.mix", "Wet/dry balance of the reverb." },
+        { "layer1.reverb.trim", "Trims leading/trailing silence from a loaded impulse response before convolution." },
+        { "layer1.reverb.normalise", "Uses Kelmora's measured IR level matching so different responses have more consistent perceived level." },
+        { "layer1.reverb.level", "Additional gain applied to convolution reverb output." },
+        { "layer1.reverb.cpuSaver", "For IRs longer than eight seconds, limits the convolution tail to eight seconds while preserving the IR sample rate and pitch. Shorter IRs are unchanged." },
+        { "layer1.output.gain", "Level of the processed sample layer before the global output stage." },
+        { "layer1.output.pan", "Positions the sample layer between left and right. Global logo randomisation deliberately preserves this setting." },
+        { "layer1.output.width", "Narrows or widens the stereo image of the sample layer." },
+    };
+
+    const std::pair<const char*, const char*> lfoBySuffix[] {
+        { ".shape", "Selects the LFO waveform, including periodic and random shapes." },
+        { ".mode", "Chooses Free rate or host-tempo-synchronised timing." },
+        { ".rate", "Free-running LFO frequency. This control is hidden when Timing is Sync." },
+        { ".division", "Host-tempo division used when the LFO is synchronised." },
+        { ".modifier", "Applies Straight, Dotted or Triplet feel to the synced division." },
+        { ".phase", "Offsets the LFO cycle phase; Play Sync restarts from this phase offset." },
+        { ".unipolar", "Maps the LFO from bipolar -1..+1 motion to a unipolar 0..+1 range." },
+        { ".retrigger", "Restarts the LFO on MIDI note-on unless Play Sync is enabled." },
+        { ".playSync", "Restarts the LFO when host transport begins playback. This takes precedence over Note Retrigger." },
+        { ".fade", "Fades modulation depth in after the LFO is restarted." },
+        { ".randomSmoothness", "Smooths the Smooth Random waveform, from agile motion to slow drifting changes." },
+    };
+
+    const std::pair<const char*, const char*> wanderBySuffix[] {
+        { ".mode", "Chooses Free rate or host-tempo-synchronised timing for this wandering source." },
+        { ".rate", "How frequently this wandering source chooses a new target in Free timing mode." },
+        { ".division", "Musical cycle length when this source is host-tempo synchronised." },
+        { ".modifier", "Applies Straight, Dotted or Triplet feel to the synced cycle." },
+        { ".smoothness", "Controls how gradually the source glides from one random target to the next." },
+        { ".range", "Scales the maximum excursion of this wandering modulation source." },
+        { ".unipolar", "Switches this source from bipolar motion to positive-only modulation." },
+        { ".retrigger", "Restarts this wandering source when a MIDI note is triggered." },
+    };
+
+    const char* fallback = "Adjusts this Kelmora parameter. The tooltip is shown only while the [?] Help mode is enabled.";
+
+    std::vector<std::pair<juce::String, juce::String>> cases;
+
+    for (const auto& [id, help] : byIdentifier)
+        cases.emplace_back (id, help);
+
+    for (int lfo = 1; lfo <= 4; ++lfo)
+        for (const auto& [suffix, help] : lfoBySuffix)
+            cases.emplace_back ("mod.lfo" + juce::String (lfo) + suffix, help);
+
+    for (const char* source : { "mod.wander", "mod.ramble", "mod.meander", "mod.deviate" })
+        for (const auto& [suffix, help] : wanderBySuffix)
+            cases.emplace_back (juce::String (source) + suffix, help);
+
+    for (const char* id : { "mod.slot3.amount", "layer1.transwave.cycle", "layer1.sample.start", "mod.seq1.step01", "mod.seq2.division" })
+        cases.emplace_back (id, fallback);
+
+    ASSERT_EQ (cases.size(), 53u + 44u + 32u + 5u);
+
+    for (const auto& [id, help] : cases)
+    {
+        SCOPED_TRACE (id);
+        ASSERT_NE (processor.parameters.getParameter (id), nullptr);
+
+        // The same help reaches every kind of control, each with its own action hint.
+        LabeledSlider knob (processor.parameters, id, "Caption");
+        EXPECT_EQ (knob.slider.juce::SettableTooltipClient::getTooltip(), "Caption. " + help + knobHint);
+
+        ParameterToggle toggle (processor.parameters, id, "Switch");
+        EXPECT_EQ (toggle.getTooltip(), "Switch. " + help + " Click to toggle.");
+    }
+
+    LabeledCombo list (processor.parameters, "layer1.filter.type", "Type", { "LP 12", "LP 24" }, {});
+    EXPECT_EQ (list.combo.getTooltip(), "Type. Selects the filter response used by the layer filter. Choose a value from the list.");
+}
+
+TEST_F (ParameterControlsTest, KnobWithAnotherRightClickJobTakesNoLearnHint)
+{
+    LabeledSlider knob (processor.parameters, "layer1.grain.reverseProbability", "REVERSE %");
+    EXPECT_TRUE (knob.slider.getTooltip().endsWith (learnHint));
+
+    knob.onRightClick = [] {};
+    EXPECT_FALSE (knob.slider.getTooltip().contains ("MIDI Learn"));
+    EXPECT_TRUE (knob.slider.getTooltip().endsWith (knobHint));
+
+    // A knob whose tooltip is empty gets no hint either.
+    knob.onRightClick = nullptr;
+    knob.slider.setTooltip ({});
+    EXPECT_EQ (knob.slider.getTooltip(), juce::String());
+}
+
+//==============================================================================
+// Binding
+
+TEST_F (ParameterControlsTest, HostMovesTheKnobAndNothingEchoes)
+{
+    LabeledSlider knob (processor.parameters, "layer1.output.gain", "LAYER");
+
+    hostSets ("layer1.output.gain", -12.0f);
+    EXPECT_FLOAT_EQ ((float) knob.slider.getValue(), -12.0f);
+
+    // Automation arrives on another thread; the knob follows on the message thread.
+    std::thread automation ([&] { hostSets ("layer1.output.gain", 6.0f); });
+    automation.join();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.slider.getValue() - 6.0) < 1e-3; }, 2000));
+    runMessageLoopFor (50);
+
+    const auto& heardByHost = heard ("layer1.output.gain");
+    EXPECT_EQ (heardByHost.changes.size(), 2u) << "only the host's own two changes: the knob writes nothing back";
+    EXPECT_EQ (heardByHost.gestureBegins, 0);
+    EXPECT_EQ (heardByHost.gestureEnds, 0);
+}
+
+TEST_F (ParameterControlsTest, DraggingTheKnobIsOneGestureAndOneUndoStep)
+{
+    LabeledSlider knob (processor.parameters, "layer1.output.gain", "LAYER");
+    window.addAndMakeVisible (knob);
+    knob.setBounds (0, 0, 100, 116);
+    ScopedDesktopWindow shown (window, { 80, 80, 200, 200 });
+    runMessageLoopFor (20);
+    processor.undoManager.clearUndoHistory();
+
+    const float before = plainValue ("layer1.output.gain");
+    const auto centre = knob.slider.getBounds().getCentre() - knob.slider.getPosition();
+
+    mouse.press (knob.slider, centre);
+    for (int step = 1; step <= 5; ++step)
+        mouse.dragTo (knob.slider, centre.translated (0, -8 * step));
+    mouse.release (knob.slider, centre.translated (0, -40));
+
+    const float after = plainValue ("layer1.output.gain");
+    EXPECT_GT (after, before + 1.0f) << "dragging up raises the value";
+    EXPECT_NEAR (after, (float) knob.slider.getValue(), 1e-3f);
+
+    const auto& heardByHost = heard ("layer1.output.gain");
+    EXPECT_EQ (heardByHost.gestureBegins, 1);
+    EXPECT_EQ (heardByHost.gestureEnds, 1);
+    ASSERT_FALSE (heardByHost.changes.empty());
+    EXPECT_LE (heardByHost.changes.size(), 5u) << "at most one change per drag step";
+
+    for (size_t i = 1; i < heardByHost.changes.size(); ++i)
+        EXPECT_NE (heardByHost.changes[i], heardByHost.changes[i - 1]) << "no change is reported twice";
+
+    // The drag is one unnamed undo step.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.undoManager.canUndo(); }, 3000));
+    processor.undoManager.undo();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (plainValue ("layer1.output.gain") - before) < 1e-3f; }, 3000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.slider.getValue() - before) < 1e-3; }, 3000));
+}
+
+TEST_F (ParameterControlsTest, DoubleClickReturnsToTheDefaultInOneGesture)
+{
+    LabeledSlider knob (processor.parameters, "layer1.amp.attack", "ATTACK");
+    window.addAndMakeVisible (knob);
+    knob.setBounds (0, 0, 100, 116);
+    ScopedDesktopWindow shown (window, { 80, 80, 200, 200 });
+
+    hostSets ("layer1.amp.attack", 5.0f);
+    const auto begins = heard ("layer1.amp.attack").gestureBegins;
+
+    mouse.doubleClick (knob.slider, knob.slider.getLocalBounds().getCentre().translated (0, -10));
+    EXPECT_NEAR (plainValue ("layer1.amp.attack"), 0.08f, 1e-4f);
+    EXPECT_NEAR (knob.slider.getValue(), 0.08, 1e-4);
+    EXPECT_EQ (heard ("layer1.amp.attack").gestureBegins - begins, heard ("layer1.amp.attack").gestureEnds);
+    EXPECT_GE (heard ("layer1.amp.attack").gestureEnds, 1);
+}
+
+TEST_F (ParameterControlsTest, RightButtonNeverMovesTheKnobAndRunsTheControlsAction)
+{
+    LabeledSlider knob (processor.parameters, "layer1.output.pan", "PAN");
+    window.addAndMakeVisible (knob);
+    knob.setBounds (0, 0, 100, 116);
+    ScopedDesktopWindow shown (window, { 80, 80, 200, 200 });
+    const auto centre = knob.slider.getLocalBounds().getCentre().translated (0, -10);
+
+    // A learnable knob swallows the right press, its drag and its release.
+    mouse.press (knob.slider, centre, SyntheticMouse::right);
+    mouse.dragTo (knob.slider, centre.translated (0, -40));
+    mouse.release (knob.slider, centre.translated (0, -40));
+    EXPECT_EQ (plainValue ("layer1.output.pan"), 0.0f);
+    EXPECT_EQ (heard ("layer1.output.pan").gestureBegins, 0);
+
+    int actions = 0;
+    knob.onRightClick = [&] { ++actions; };
+    mouse.click (knob.slider, centre, SyntheticMouse::right);
+    EXPECT_EQ (actions, 1);
+    mouse.click (knob.label, knob.label.getLocalBounds().getCentre(), SyntheticMouse::right);
+    EXPECT_EQ (actions, 2) << "the caption answers like the knob";
+    mouse.click (knob.label, knob.label.getLocalBounds().getCentre());
+    EXPECT_EQ (actions, 2) << "a left click is not a right-click";
+    EXPECT_EQ (plainValue ("layer1.output.pan"), 0.0f);
+}
+
+TEST_F (ParameterControlsTest, ToggleFollowsAndWritesItsParameter)
+{
+    ParameterToggle toggle (processor.parameters, "layer1.filter.enabled", "Enabled");
+    window.addAndMakeVisible (toggle);
+    toggle.setBounds (10, 10, 120, 30);
+    ScopedDesktopWindow shown (window, { 80, 80, 200, 100 });
+
+    EXPECT_EQ (toggle.getButtonText(), "Enabled");
+    EXPECT_EQ (toggle.findColour (juce::ToggleButton::textColourId), juce::Colours::white);
+
+    const bool initially = parameter ("layer1.filter.enabled").getValue() >= 0.5f;
+    EXPECT_EQ (toggle.getToggleState(), initially);
+
+    mouse.clickCentre (toggle);
+    EXPECT_EQ (parameter ("layer1.filter.enabled").getValue() >= 0.5f, ! initially);
+    EXPECT_EQ (heard ("layer1.filter.enabled").gestureBegins, 1);
+    EXPECT_EQ (heard ("layer1.filter.enabled").gestureEnds, 1);
+
+    hostSets ("layer1.filter.enabled", initially ? 1.0f : 0.0f);
+    EXPECT_EQ (toggle.getToggleState(), initially);
+    EXPECT_EQ (heard ("layer1.filter.enabled").gestureBegins, 1);
+}
+
+//==============================================================================
+// Lists
+
+namespace
+{
+juce::StringArray itemTexts (const juce::ComboBox& combo)
+{
+    juce::StringArray texts;
+
+    for (int i = 0; i < combo.getNumItems(); ++i)
+        texts.add (combo.getItemText (i));
+
+    return texts;
+}
+
+juce::StringArray choicesOf (const juce::RangedAudioParameter& p)
+{
+    return dynamic_cast<const juce::AudioParameterChoice&> (p).choices;
+}
+} // namespace
+
+TEST_F (ParameterControlsTest, MusicalLengthsAreListedShortestFirst)
+{
+    const auto divisions = choicesOf (parameter ("mod.lfo2.division"));
+    ASSERT_EQ (divisions[0], "1/1");
+    ASSERT_EQ (divisions[12], "64 bars");
+
+    LabeledCombo list (processor.parameters, "mod.lfo2.division", "Division", divisions, {});
+    EXPECT_EQ (itemTexts (list.combo).joinIntoString (","),
+               "1/64,1/32,1/16,1/8,1/4,1/2,1/1,2 bars,4 bars,8 bars,16 bars,32 bars,64 bars");
+    EXPECT_EQ (list.combo.getItemId (0), 7) << "item id = choice index + 1";
+
+    // The list shows the parameter, and choosing "1/64" writes choice 6 as one gesture.
+    EXPECT_EQ (list.combo.getSelectedId(), juce::roundToInt (plainValue ("mod.lfo2.division")) + 1);
+    list.combo.setSelectedId (7, juce::sendNotificationSync);
+    EXPECT_EQ (juce::roundToInt (plainValue ("mod.lfo2.division")), 6);
+    EXPECT_EQ (heard ("mod.lfo2.division").gestureBegins, 1);
+    EXPECT_EQ (heard ("mod.lfo2.division").gestureEnds, 1);
+    EXPECT_EQ (heard ("mod.lfo2.division").changes.size(), 1u);
+
+    // The host moves it: the right item is selected, and nothing is written back.
+    hostSets ("mod.lfo2.division", 9.0f);
+    EXPECT_EQ (list.combo.getSelectedId(), 10);
+    EXPECT_EQ (list.combo.getText(), "8 bars");
+    runMessageLoopFor (30);
+    EXPECT_EQ (heard ("mod.lfo2.division").changes.size(), 2u);
+    EXPECT_EQ (heard ("mod.lfo2.division").gestureBegins, 1);
+
+    // The delay's divisions: "1/64" first, "1/1" last.
+    LabeledCombo delay (processor.parameters, "layer1.delay.division", "Division", choicesOf (parameter ("layer1.delay.division")), {});
+    EXPECT_EQ (itemTexts (delay.combo).joinIntoString (","), "1/64,1/32,1/16,1/8,1/4,1/2,1/1");
+}
+
+TEST_F (ParameterControlsTest, OtherListsKeepTheirOwnOrGivenOrder)
+{
+    // Already shortest first: the list's own order.
+    LabeledCombo steps (processor.parameters, "mod.seq1.division", "Rate", { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2" }, {});
+    EXPECT_EQ (itemTexts (steps.combo).joinIntoString (","), "1/64,1/32,1/16,1/8,1/4,1/2");
+    EXPECT_EQ (steps.combo.getItemId (0), 1);
+
+    // A text that is not a musical length keeps the own order.
+    LabeledCombo timing (processor.parameters, "layer1.delay.mode", "Timing", { "Free", "Sync" }, {});
+    EXPECT_EQ (itemTexts (timing.combo).joinIntoString (","), "Free,Sync");
+
+    // Bad lengths ("0/4", "1/0") are no lengths either.
+    LabeledCombo odd (processor.parameters, "layer1.delay.division", "Division", { "1/2", "0/4", "1/1", "1/0", "2 bars", "1/8", "1/16" }, {});
+    EXPECT_EQ (itemTexts (odd.combo).joinIntoString (","), "1/2,0/4,1/1,1/0,2 bars,1/8,1/16");
+
+    // A given order: indices beyond the choices are skipped, ids stay choice + 1.
+    const auto types = choicesOf (parameter ("layer1.filter.type"));
+    LabeledCombo filter (processor.parameters, "layer1.filter.type", "Type", types, { 0, 1, 3, 4, 2, 5, 12, 6, 7, 8, 9 });
+    ASSERT_EQ (filter.combo.getNumItems(), 10);
+    EXPECT_EQ (filter.combo.getItemText (2), types[3]);
+    EXPECT_EQ (filter.combo.getItemId (2), 4);
+    EXPECT_EQ (filter.combo.getItemText (4), types[2]);
+
+    filter.combo.setSelectedId (5, juce::sendNotificationSync);   // choice 4
+    EXPECT_EQ (juce::roundToInt (plainValue ("layer1.filter.type")), 4);
+    EXPECT_EQ (heard ("layer1.filter.type").gestureBegins, 1);
+
+    hostSets ("layer1.filter.type", 2.0f);
+    EXPECT_EQ (filter.combo.getSelectedId(), 3);
+    EXPECT_EQ (filter.combo.getText(), types[2]);
+    EXPECT_EQ (heard ("layer1.filter.type").gestureBegins, 1) << "the list wrote nothing back";
+}
+
+TEST_F (ParameterControlsTest, LayoutOfTheLabelledControls)
+{
+    LabeledSlider knob (processor.parameters, "layer1.output.gain", "LAYER");
+    knob.setBounds (0, 0, 100, 116);
+    EXPECT_EQ (knob.label.getBounds(), juce::Rectangle<int> (0, 0, 100, 20));
+    EXPECT_EQ (knob.slider.getBounds(), juce::Rectangle<int> (0, 20, 100, 96));
+    knob.setBounds (0, 0, 100, 12);
+    EXPECT_EQ (knob.label.getBounds(), juce::Rectangle<int> (0, 0, 100, 12));
+    EXPECT_EQ (knob.slider.getHeight(), 0);
+
+    EXPECT_EQ (knob.slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ (knob.slider.getTextBoxPosition(), juce::Slider::TextBoxBelow);
+    EXPECT_EQ (knob.slider.getTextBoxWidth(), 72);
+    EXPECT_EQ (knob.slider.getTextBoxHeight(), 20);
+    EXPECT_FALSE (knob.slider.isTextBoxEditable() == false);
+    EXPECT_EQ (knob.label.findColour (juce::Label::textColourId), juce::Colour (0xffd7eaff));
+    EXPECT_EQ (knob.label.getFont().getHeight(), 13.0f);
+
+    LabeledCombo list (processor.parameters, "layer1.delay.mode", "Timing", { "Free", "Sync" }, {});
+    list.setBounds (0, 0, 150, 60);
+    EXPECT_EQ (list.label.getBounds(), juce::Rectangle<int> (0, 0, 150, 20));
+    EXPECT_EQ (list.combo.getBounds(), juce::Rectangle<int> (0, 20, 150, 28));
+    list.setBounds (0, 0, 150, 30);
+    EXPECT_EQ (list.combo.getBounds(), juce::Rectangle<int> (0, 20, 150, 10));
+}
+
+TEST_F (ParameterControlsTest, ControlsBuiltBeforeReachingTheWindowTakeItsColours)
+{
+    // Built first, then placed in a window that already draws with the editor's look-and-feel.
+    LabeledSlider knob (processor.parameters, "layer1.output.gain", "LAYER");
+    LabeledCombo list (processor.parameters, "layer1.delay.mode", "Timing", { "Free", "Sync" }, {});
+    window.addAndMakeVisible (knob);
+    window.addAndMakeVisible (list);
+
+    auto* valueBox = dynamic_cast<juce::Label*> (knob.slider.getChildComponent (0));
+    ASSERT_NE (valueBox, nullptr);
+    EXPECT_EQ (valueBox->findColour (juce::Label::outlineColourId), juce::Colour (0xff2a3d69));
+    EXPECT_EQ (valueBox->findColour (juce::Label::backgroundColourId), juce::Colour (0xff090d1e));
+    EXPECT_EQ (valueBox->findColour (juce::Label::textColourId), juce::Colours::white);
+
+    auto* listText = dynamic_cast<juce::Label*> (list.combo.getChildComponent (0));
+    ASSERT_NE (listText, nullptr);
+    EXPECT_EQ (listText->findColour (juce::Label::textColourId), juce::Colours::white);
+
+    // The value box still shows the value and the knob's tooltip.
+    EXPECT_EQ (valueBox->getText(), knob.slider.getTextFromValue (knob.slider.getValue()));
+}
+
+//==============================================================================
+// The modulation ring
+
+TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
+{
+    RingTestSlider knob (processor.parameters, "layer1.output.gain", "LAYER");
+    window.addAndMakeVisible (knob);
+    knob.setBounds (0, 0, 100, 116);
+
+    EXPECT_FALSE (shownActive (knob));
+    EXPECT_EQ (shownValue (knob), 0.0f);
+
+    knob.setModulationDisplay (processor, ModulationDestination::layerGain);
+    knob.active = true;
+    knob.value = 0.7f;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 2000));
+    EXPECT_FLOAT_EQ (shownValue (knob), 0.7f);
+
+    // Moves of 0.001 or less are not written.
+    knob.value = 0.7009f;
+    runMessageLoopFor (120);
+    EXPECT_FLOAT_EQ (shownValue (knob), 0.7f);
+    knob.value = 0.71f;
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return shownValue (knob) > 0.705f; }, 2000));
+
+    // While an overlay covers the window, the ring holds still.
+    window.getProperties().set ("kelmOverlayOpen", true);
+    knob.value = 0.2f;
+    knob.active = false;
+    runMessageLoopFor (150);
+    EXPECT_TRUE (shownActive (knob));
+    EXPECT_FLOAT_EQ (shownValue (knob), 0.71f);
+
+    // The nearest ancestor that says anything decides.
+    juce::Component page;
+    window.addAndMakeVisible (page);
+    page.addAndMakeVisible (knob);
+    page.getProperties().set ("kelmOverlayOpen", false);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! shownActive (knob); }, 2000));
+    EXPECT_FLOAT_EQ (shownValue (knob), 0.2f);
+
+    page.getProperties().remove ("kelmOverlayOpen");
+    knob.active = true;
+    runMessageLoopFor (150);
+    EXPECT_FALSE (shownActive (knob)) << "covered again through the window";
+
+    window.getProperties().set ("kelmOverlayOpen", false);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 2000)) << "catches up once the overlay closes";
+    window.removeChildComponent (&page);
+}
+
+TEST_F (ParameterControlsTest, RingIsBoundToTheProcessorsEngine)
+{
+    LabeledSlider knob (processor.parameters, "layer1.output.width", "WIDTH");
+    knob.setModulationDisplay (processor, ModulationDestination::layerWidth);
+    runMessageLoopFor (150);
+
+    auto& engine = processor.getLayerEngine();
+    EXPECT_EQ (shownActive (knob), engine.isModulationDestinationActive ((int) ModulationDestination::layerWidth))
+        << "no route targets the width";
+    EXPECT_NEAR (shownValue (knob), engine.getModulationDestinationValue ((int) ModulationDestination::layerWidth), 0.0011f);
+}
+
+//==============================================================================
+// The knob row as the window shows it
+
+TEST_F (ParameterControlsTest, KnobRowIsLegibleAtEveryScale)
+{
+    const std::pair<const char*, const char*> row[] {
+        { "COARSE", "layer1.pitch.coarse" }, { "FINE", "layer1.pitch.fine" }, { "ATTACK", "layer1.amp.attack" },
+        { "RELEASE", "layer1.amp.release" }, { "LAYER", "layer1.output.gain" }, { "PAN", "layer1.output.pan" },
+        { "WIDTH", "layer1.output.width" }, { "RELOOP", "layer1.sample.reloop" }, { "MASTER", "global.outputGain" },
+    };
+
+    // The compact window's row: nine cells of 106 px, each knob 100 x 116.
+    window.setSize (980, 122);
+    std::vector<std::unique_ptr<LabeledSlider>> knobs;
+
+    for (size_t i = 0; i < std::size (row); ++i)
+    {
+        knobs.push_back (std::make_unique<LabeledSlider> (processor.parameters, row[i].second, row[i].first));
+        window.addAndMakeVisible (*knobs.back());
+        knobs.back()->setBounds (15 + (int) i * 106, 3, 100, 116);
+    }
+
+    hostSets ("layer1.pitch.fine", -37.5f);
+    hostSets ("layer1.amp.release", 12.25f);
+    hostSets ("layer1.output.pan", -0.35f);
+    knobs[4]->slider.getProperties().set ("kelmModActive", true);
+    knobs[4]->slider.getProperties().set ("kelmModValue", 0.95);
+    knobs[5]->slider.getProperties().set ("kelmModActive", true);
+    knobs[5]->slider.getProperties().set ("kelmModValue", 0.1);
+
+    for (auto& knob : knobs)
+    {
+        SCOPED_TRACE (knob->label.getText());
+        // Captions and values fit their boxes: nothing is cut or squeezed.
+        const auto captionArea = knob->label.getBorderSize().subtractedFrom (knob->label.getLocalBounds());
+        EXPECT_LE (knob->label.getFont().getStringWidthFloat (knob->label.getText()), (float) captionArea.getWidth());
+
+        for (const double v : { knob->slider.getMinimum(), knob->slider.getMaximum(), knob->slider.getValue() })
+        {
+            const auto text = knob->slider.getTextFromValue (v);
+            const auto font = lookAndFeel.getLabelFont (*dynamic_cast<juce::Label*> (knob->slider.getChildComponent (0)));
+            EXPECT_LE (font.getStringWidthFloat (text), 72.0f - 6.0f) << text;
+        }
+    }
+
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        const auto image = render (window, scale);
+        keepForInspection (image, "knob-row-x" + juce::String (scale));
+
+        // Every knob shows its value arc where its own geometry puts it.
+        for (auto& knob : knobs)
+        {
+            const auto area = knob->slider.getLookAndFeel().getSliderLayout (knob->slider).sliderBounds.toFloat().reduced (8.0f)
+                                  + knob->getPosition().toFloat() + knob->slider.getPosition().toFloat();
+            const auto centre = area.getCentre();
+            const float radius = juce::jmin (area.getWidth(), area.getHeight()) * 0.5f;
+            const auto rotary = knob->slider.getRotaryParameters();
+            const float angle = rotary.startAngleRadians + 0.02f;
+            EXPECT_GT (image.onCircle (centre, radius, angle).getAlpha(), 200) << knob->label.getText();
+        }
+    }
+}
