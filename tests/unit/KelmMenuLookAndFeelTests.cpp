@@ -194,13 +194,6 @@ TEST (KelmMenuLookAndFeel, ItemSizesFontBorderAndOptions)
 
 TEST (KelmMenuLookAndFeel, RealMenuOnScreen)
 {
-    // A menu stays open only while the instrument has the keyboard focus.
-    juce::Component owner;
-    owner.setWantsKeyboardFocus (true);
-    ScopedDesktopWindow shown (owner, { 100, 100, 300, 200 });
-    owner.grabKeyboardFocus();
-    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::Process::isForegroundProcess(); }, 5000));
-
     juce::SharedResourcePointer<Kelmora::KelmMenuLookAndFeel> lf;
     juce::PopupMenu menu;
     menu.setLookAndFeel (&lf.get());
@@ -215,17 +208,15 @@ TEST (KelmMenuLookAndFeel, RealMenuOnScreen)
     int result = -1;
     menu.showMenuAsync (Kelmora::KelmMenuLookAndFeel::optionsAt ({ 200, 150 }), [&] (int r) { result = r; });
 
-    juce::Component::SafePointer<juce::Component> window;
-    runMessageLoopUntil ([&]
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isVisible())
-                window = c;
+    // The menu's window is on the desktop at once. Look at it before any message runs: a
+    // test display has no window manager to give the instrument the focus a menu needs to stay.
+    juce::Component* window = nullptr;
 
-        return window != nullptr;
-    }, 5000);
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isVisible())
+            window = c;
+
     ASSERT_NE (window, nullptr);
-
     EXPECT_GE (window->getWidth(), 220);
     // Border 6 + header + five rows of 28 + separator 9 + border 6: every row keeps its 28 px.
     EXPECT_GE (window->getHeight(), 6 + 28 * 6 + 9 + 6 - 2);
@@ -241,6 +232,5 @@ TEST (KelmMenuLookAndFeel, RealMenuOnScreen)
     }
 
     juce::PopupMenu::dismissAllActiveMenus();
-    runMessageLoopUntil ([&] { return result == 0; }, 5000);
-    EXPECT_EQ (result, 0);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return result == 0; }, 5000));
 }

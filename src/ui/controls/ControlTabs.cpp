@@ -12,13 +12,13 @@ juce::Colour themed (juce::uint32 argb)
     return KelmTheme::themed (juce::Colour (argb), -1);
 }
 
-struct TabSpec
+struct TabHeader
 {
     const char* name;
     const char* tooltip;
 };
 
-constexpr TabSpec tabSpecs[] {
+constexpr TabHeader tabHeaders[] {
     { "ENGINE", "Playback engine. Right-click this header to randomise the currently selected Granular or Spectral engine settings." },
     { "FILTER", "Filter. Right-click this header to randomise its settings; Cutoff is constrained to the central 40-60% of its parameter range." },
     { "DELAY", "Delay. Right-click this header to randomise delay settings." },
@@ -38,15 +38,15 @@ ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, KelmoraAudi
 
     juce::Component* pages[] { &enginePage, &filterPage, &delayPage, &reverbPage, &modulationPage };
 
-    for (size_t i = 0; i < std::size (tabSpecs); ++i)
-        addTab (tabSpecs[i].name, themed (0xff0a0d1b), pages[i], false);
+    for (size_t i = 0; i < std::size (tabHeaders); ++i)
+        addTab (tabHeaders[i].name, themed (0xff0a0d1b), pages[i], false);
 
     for (int i = 0; i < getNumTabs(); ++i)
     {
         if (auto* header = getTabbedButtonBar().getTabButton (i))
         {
             header->addMouseListener (this, false);
-            header->setTooltip (tabSpecs[i].tooltip);
+            header->setTooltip (tabHeaders[i].tooltip);
         }
     }
 }
