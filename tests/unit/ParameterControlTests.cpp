@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "support/ProcessorSound.h"
 #include "support/RenderProbe.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
@@ -573,16 +574,61 @@ TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
     window.removeChildComponent (&page);
 }
 
-TEST_F (ParameterControlsTest, RingIsBoundToTheProcessorsEngine)
+TEST_F (ParameterControlsTest, RingShowsARouteThroughTheProcessor)
 {
-    LabeledSlider knob (processor.parameters, "layer1.output.width", "WIDTH");
-    knob.setModulationDisplay (processor, ModulationDestination::layerWidth);
-    runMessageLoopFor (150);
+    // The mod wheel drives the layer pan through matrix slot 5; the width has no route.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    processor.setPlayConfigDetails (0, 2, rate, block);
+    processor.prepareToPlay (rate, block);
+    setPlainParameter (processor, "mod.slot5.enabled", 1.0f);
+    setPlainParameter (processor, "mod.slot5.source", (float) Kelmora::ModulationSource::modWheel);
+    setPlainParameter (processor, "mod.slot5.destination", (float) ModulationDestination::layerPan);
+    setPlainParameter (processor, "mod.slot5.amount", 0.5f);
+
+    LabeledSlider pan (processor.parameters, "layer1.output.pan", "PAN");
+    LabeledSlider width (processor.parameters, "layer1.output.width", "WIDTH");
+    window.addAndMakeVisible (pan);
+    window.addAndMakeVisible (width);
+    pan.setBounds (0, 0, 100, 116);
+    width.setBounds (106, 0, 100, 116);
+    pan.setModulationDisplay (processor, ModulationDestination::layerPan);
+    width.setModulationDisplay (processor, ModulationDestination::layerWidth);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
+    processor.processBlock (buffer, midi);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        juce::MidiBuffer none;
+        processor.processBlock (buffer, none);
+    }
 
     auto& engine = processor.getLayerEngine();
-    EXPECT_EQ (shownActive (knob), engine.isModulationDestinationActive ((int) ModulationDestination::layerWidth))
-        << "no route targets the width";
-    EXPECT_NEAR (shownValue (knob), engine.getModulationDestinationValue ((int) ModulationDestination::layerWidth), 0.0011f);
+    ASSERT_TRUE (engine.isModulationDestinationActive ((int) ModulationDestination::layerPan));
+    const float panned = engine.getModulationDestinationValue ((int) ModulationDestination::layerPan);
+    EXPECT_GT (panned, 0.6f) << "the wheel pushes the pan to the right";
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (pan); }, 2000));
+    EXPECT_NEAR (shownValue (pan), panned, 0.0011f);
+    EXPECT_FALSE (shownActive (width));
+    EXPECT_NEAR (shownValue (width), engine.getModulationDestinationValue ((int) ModulationDestination::layerWidth), 0.0011f);
+
+    // Drawn: a cyan arc from the knob's centre position towards the right on the ring.
+    const auto image = render (pan, 2.0f);
+    keepForInspection (image, "pan-ring-through-processor-x2");
+    const auto area = pan.slider.getLookAndFeel().getSliderLayout (pan.slider).sliderBounds.toFloat().reduced (8.0f)
+                          + pan.slider.getPosition().toFloat();
+    const auto rotary = pan.slider.getRotaryParameters();
+    const float a = rotary.startAngleRadians + 0.5f * (rotary.endAngleRadians - rotary.startAngleRadians);
+    const float m = rotary.startAngleRadians + panned * (rotary.endAngleRadians - rotary.startAngleRadians);
+    const auto onRing = image.onCircle (area.getCentre(), juce::jmin (area.getWidth(), area.getHeight()) * 0.5f + 4.0f, (a + m) * 0.5f);
+    EXPECT_LT (hueDistance (onRing, juce::Colour (0xff39f2ff)), 0.03f) << onRing.toDisplayString (true);
+
+    processor.releaseResources();
 }
 
 //==============================================================================
