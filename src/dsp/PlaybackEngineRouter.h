@@ -4,6 +4,7 @@
 #include "dsp/GranularEngine.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/PendingEngine.h"
+#include "dsp/TranswaveEngine.h"
 
 #include <atomic>
 
@@ -40,7 +41,7 @@ public:
 private:
     GranularEngine granular;
     PendingEngine spectral;   // SpectralStretchEngine
-    PendingEngine transwave;  // TranswaveEngine
+    TranswaveEngine transwave;
     DirectSampleEngine direct;
 
     juce::AudioBuffer<float> granularBuffer, spectralBuffer, transwaveBuffer, directBuffer;

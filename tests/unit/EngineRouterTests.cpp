@@ -138,9 +138,16 @@ TEST (EngineRouter, PlayheadFollowsTheHeardSide)
     EXPECT_FLOAT_EQ (rig.lastPlayhead, -1.0f) << "mode engines report no playhead yet";
     rig.renderAndCount (640, [] (LayerParameterSnapshot& s, int) { s.bypassEngine = true; });
     EXPECT_NEAR (rig.lastPlayhead, 640.0f / 479999.0f, 1e-6f) << "Direct resumes where the note was held";
-    for (const int mode : { -3, 0, 1, 2, 7 })
+    for (const int mode : { -3, 0, 1 })
     {
         rig.renderAndCount (64, [mode] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = mode; });
         EXPECT_FLOAT_EQ (rig.lastPlayhead, -1.0f) << mode;
+    }
+    // The Transwave engine reports the held note's scan position: its first
+    // frame, at the sample's start.
+    for (const int mode : { 2, 7 })
+    {
+        rig.renderAndCount (64, [mode] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = mode; });
+        EXPECT_FLOAT_EQ (rig.lastPlayhead, 0.0f) << mode;
     }
 }

@@ -1,0 +1,811 @@
+#include "dsp/TranswaveEngine.h"
+
+#include "dsp/FastTables.h"
+#include "dsp/VoiceRules.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace Kelmora
+{
+namespace
+{
+    constexpr float voiceLevel = 0.5f;
+
+    // One cycle of a Spectral voice's table: 2048 values from an FFT of order
+    // 11, plus a guard value equal to the first so a reader may take k + 1.
+    constexpr int fftOrder = 11;
+    constexpr int cycleLength = 1 << fftOrder;          // 2048
+    constexpr int tableSize = cycleLength + 1;          // 2049
+    constexpr int numBins = cycleLength / 2 + 1;        // 1025, DC to Nyquist
+    constexpr int maxHarmonic = cycleLength / 2 - 1;    // 1023
+    constexpr int scratchSize = 2 * cycleLength;        // 4096
+    constexpr int minSamplesBetweenBuilds = 512;
+
+    // Morph modes of "Transwave Morph".
+    constexpr int stepMorph = 0;
+    constexpr int linearMorph = 1;
+    constexpr int spectralMorph = 2;
+
+    constexpr double twoPi = 6.283185307179586476925286766559;
+
+    /** A slice of the sample, in source samples from the sample's start. */
+    struct Frame
+    {
+        double start = 0.0;
+        double length = 512.0;
+
+        friend bool operator== (const Frame& x, const Frame& y) noexcept
+        {
+            return x.start == y.start && x.length == y.length;
+        }
+    };
+
+    /** What a voice plays during one cycle: frame a, morphed by `mix` towards b. */
+    struct Blend
+    {
+        Frame a, b;
+        float mix = 0.0f;
+
+        friend bool operator== (const Blend& x, const Blend& y) noexcept
+        {
+            return x.a == y.a && x.b == y.b && x.mix == y.mix;
+        }
+    };
+
+    /** One analysed frame: magnitudes and phases of bins 0..1024 per channel. */
+    struct Spectrum
+    {
+        Frame frame;
+        double seam = -1.0;
+        bool valid = false;
+        float magnitudes[2][numBins] {};
+        float phases[2][numBins] {};
+    };
+
+    struct Voice
+    {
+        bool active = false;
+        bool releasing = false;
+        int note = 60;
+        float velocity = 1.0f;
+        float envelope = 0.0f;
+        float lastOutput[2] { 0.0f, 0.0f };
+        double phase = 0.0;
+        double increment = 0.0;
+        double scanOffset = 0.0;
+        Blend current, target;
+        uint64_t order = 0;
+        float tables[2][2][tableSize] {};   // [table][channel][value]
+        int currentTable = 0;
+        bool tablesValid = false;
+        bool crossfadePending = false;
+        Blend builtBlend;
+        int builtHarmonics = 0;
+        int samplesSinceBuild = 0;
+        Spectrum spectra[2];
+        int nextSpectrumSlot = 0;
+    };
+
+    /** The first and one-past-last source sample of the region. */
+    struct Region
+    {
+        int64_t begin = 0;
+        int64_t end = 1;
+    };
+
+    /** What a cycle boundary needs to find a voice's next blend. */
+    struct ScanSettings
+    {
+        double position = 0.0;
+        double cycle = 512.0;
+        bool wrap = true;
+        int morph = linearMorph;
+    };
+
+    float finiteOr (float value, float fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
+    ScanSettings scanSettings (const LayerParameterSnapshot& s) noexcept
+    {
+        return { (double) finiteOr (s.transwavePosition, 0.0f), (double) finiteOr (s.transwaveCycle, 512.0f),
+                 s.playbackLoop, std::clamp (s.transwaveMorph, stepMorph, spectralMorph) };
+    }
+
+    // Linear read at source position x, clamped to the readable samples.
+    inline float readAt (const float* data, double x, int64_t lastIndex) noexcept
+    {
+        const double xc = std::clamp (x, 0.0, (double) lastIndex);
+        const auto i = (int64_t) xc;
+        const int64_t j = std::min (i + 1, lastIndex);
+        return data[i] + (data[j] - data[i]) * (float) (xc - (double) i);
+    }
+
+    /** One frame of one channel at read position p (0..1). Over the last
+        `seam` share of the cycle the read glides, by a smoothstep, into the
+        audio one frame length earlier, so the cycle ends on the value it
+        starts with. */
+    inline float readFrame (const float* data, const Frame& frame, double p, double seam, int64_t lastIndex) noexcept
+    {
+        const double x = frame.start + p * frame.length;
+        float v = readAt (data, x, lastIndex);
+        if (seam > 0.0 && p > 1.0 - seam)
+        {
+            const double t = std::clamp ((p - (1.0 - seam)) / seam, 0.0, 1.0);
+            const auto w = (float) (t * t * (3.0 - 2.0 * t));
+            const float u = readAt (data, x - frame.length, lastIndex);
+            v += (u - v) * w;
+        }
+        return v;
+    }
+
+    /** One channel of a blend: frame a, morphed linearly towards b. */
+    inline float readBlend (const float* data, const Blend& blend, double p, double seam, int64_t lastIndex) noexcept
+    {
+        const float a = readFrame (data, blend.a, p, seam, lastIndex);
+        if (blend.mix > 0.0f && ! (blend.b == blend.a))
+            return a + blend.mix * (readFrame (data, blend.b, p, seam, lastIndex) - a);
+        return a;
+    }
+
+    // atan2 to within about 1e-5 radians, branch-free so a loop over the bins
+    // vectorises. The polynomial is the classic minimax fit of atan on [0, 1].
+    inline float fastAtan2 (float y, float x) noexcept
+    {
+        const float ax = std::abs (x), ay = std::abs (y);
+        const float largest = std::max (ax, ay), smallest = std::min (ax, ay);
+        const float a = largest > 0.0f ? smallest / largest : 0.0f;
+        const float s = a * a;
+        float r = ((((0.0208351f * s - 0.0851330f) * s + 0.1801410f) * s - 0.3302995f) * s + 0.9998660f) * a;
+        r = ay > ax ? 1.57079637f - r : r;
+        r = x < 0.0f ? 3.14159274f - r : r;
+        return y < 0.0f ? -r : r;
+    }
+
+    // Round to nearest, halves away from zero, for the small values of the
+    // phase wrap (a plain truncating conversion, no library call).
+    inline double roundHalfAway (double x) noexcept
+    {
+        return (double) (int64_t) (x + (x >= 0.0 ? 0.5 : -0.5));
+    }
+}
+
+struct TranswaveEngine::Impl
+{
+    Impl() : fft (fftOrder) {}
+
+    Voice voices[VoiceRules::maxVoices];
+    std::shared_ptr<const SampleData> sample;
+    double sampleRate = 44100.0;
+    float residual[2] { 0.0f, 0.0f };
+    float residualDecay = 0.994f;
+    uint64_t noteCounter = 0;
+    std::atomic<float> playhead { -1.0f };
+    juce::dsp::FFT fft;
+    float scratch[scratchSize] {};
+
+    // What every voice of a block renders with.
+    struct BlockSettings
+    {
+        Region region;
+        int64_t lastIndex = 0;
+        ScanSettings scan;
+        VoiceRules::EnvelopeSteps steps;
+        double scanStep = 0.0;
+        double seam = 0.0;
+        bool reverse = false;
+        const float* channels[2] { nullptr, nullptr };
+        int channelCount = 1;
+    };
+
+    // Block-rate state of the Spectral morph: each voice's harmonic count,
+    // and how many table rebuilds the block may still start at cycle
+    // boundaries. Rebuilds of many voices that fall due together are spread
+    // over the following blocks instead of bunching into one.
+    int harmonics[VoiceRules::maxVoices] {};
+    int rebuildsLeft = 0;
+
+    static constexpr int stretchLength = 256;
+    float sumLeft[stretchLength] {};
+    float sumRight[stretchLength] {};
+
+    //==============================================================================
+    void freeVoice (Voice& v) noexcept
+    {
+        v.active = false;
+        v.releasing = false;
+        v.tablesValid = false;
+        v.crossfadePending = false;
+        v.envelope = 0.0f;
+        v.phase = 0.0;
+        v.scanOffset = 0.0;
+        v.spectra[0].valid = false;
+        v.spectra[1].valid = false;
+    }
+
+    void freeAllVoices() noexcept
+    {
+        for (auto& v : voices)
+            freeVoice (v);
+    }
+
+    int64_t sampleLength() const noexcept
+    {
+        return sample != nullptr ? sample->lengthInSamples : 0;
+    }
+
+    Region regionOf (const LayerParameterSnapshot& s) const noexcept
+    {
+        const int64_t n = sampleLength();
+        if (n < 2)
+            return {};
+        if (! s.loop)
+            return { 0, n };
+
+        auto begin = (int64_t) ((float) (n - 1) * finiteOr (s.sampleStart, 0.0f));
+        begin = std::clamp<int64_t> (begin, 0, n - 1);
+        const auto rawEnd = (int64_t) ((float) n * finiteOr (s.sampleEnd, 1.0f));
+        return { begin, begin >= rawEnd ? begin + 1 : std::min (rawEnd, n) };
+    }
+
+    //==============================================================================
+    /** The blend a voice takes at a cycle boundary. Without wrapping, a scan
+        that runs past either end rests there: the voice's scan offset is
+        pulled back so that a reversed scan leaves the end at once. */
+    Blend targetBlend (Voice& v, const ScanSettings& scan, int64_t begin, int64_t end) const noexcept
+    {
+        const auto r = (double) (end - begin);
+        const double length = scan.cycle < 2.0 ? 2.0 : std::min (std::max (r, 2.0), scan.cycle);
+        double frames = std::floor (r / length);
+        if (frames < 2.0)
+            frames = 1.0;
+        const double last = frames - 1.0;
+
+        double s = 0.0;
+        if (frames > 1.0)
+        {
+            s = std::clamp (scan.position, 0.0, 1.0) * last + v.scanOffset / length;
+            if (! std::isfinite (s))
+                s = 0.0;
+            if (scan.wrap)
+            {
+                s -= std::floor (s / frames) * frames;
+            }
+            else
+            {
+                const double held = std::clamp (s, 0.0, last);
+                v.scanOffset += (held - s) * length;
+                s = held;
+            }
+        }
+
+        const double a = std::clamp (std::floor (s), 0.0, last);
+        const double b = a + 1.0 < frames ? a + 1.0 : (scan.wrap ? 0.0 : a);
+
+        Blend blend;
+        blend.a = { (double) begin + a * length, length };
+        blend.b = { (double) begin + b * length, length };
+        blend.mix = (float) std::clamp (s - a, 0.0, 1.0);
+        if (scan.morph == stepMorph)
+        {
+            blend.b = blend.a;
+            blend.mix = 0.0f;
+        }
+        return blend;
+    }
+
+    //==============================================================================
+    void handleMidi (const juce::MidiBuffer& midi, const LayerParameterSnapshot& snapshot) noexcept
+    {
+        bool haveRegion = false;
+        Region region;
+        const auto scan = scanSettings (snapshot);
+
+        for (const auto metadata : midi)
+        {
+            const auto event = VoiceRules::parseNoteEvent (metadata.data, metadata.numBytes);
+            switch (event.kind)
+            {
+                case VoiceRules::NoteEventKind::noteOn:
+                {
+                    if (sample == nullptr)
+                        break; // no sample: note-ons are ignored
+                    if (! haveRegion)
+                    {
+                        region = regionOf (snapshot);
+                        haveRegion = true;
+                    }
+
+                    auto& v = voices[VoiceRules::pickVoice (voices)];
+                    if (v.active)
+                    {
+                        // Stealing: the old sound decays from where it was.
+                        residual[0] += v.lastOutput[0];
+                        residual[1] += v.lastOutput[1];
+                        v.lastOutput[0] = v.lastOutput[1] = 0.0f;
+                    }
+
+                    v.envelope = 0.0f;
+                    v.phase = 0.0;
+                    v.scanOffset = 0.0;
+                    v.tablesValid = false;
+                    v.crossfadePending = false;
+                    v.spectra[0].valid = false;
+                    v.spectra[1].valid = false;
+                    v.active = true;
+                    v.releasing = false;
+                    v.note = event.note;
+                    v.velocity = (float) event.velocity / 127.0f;
+                    v.current = v.target = targetBlend (v, scan, region.begin, region.end);
+                    v.order = ++noteCounter;
+                    break;
+                }
+                case VoiceRules::NoteEventKind::noteOff:
+                    for (auto& v : voices)
+                        if (v.active && v.note == event.note)
+                            v.releasing = true;
+                    break;
+                case VoiceRules::NoteEventKind::allNotesOff:
+                    for (auto& v : voices)
+                        if (v.active)
+                            v.releasing = true;
+                    break;
+                case VoiceRules::NoteEventKind::other:
+                    break;
+            }
+        }
+    }
+
+    //==============================================================================
+    /** A voice's analysed frame: one of its two cache entries, filled when
+        neither holds the frame. `keep` names a frame whose entry must not be
+        overwritten. A frame another voice has already analysed is copied
+        from it rather than analysed again. */
+    Spectrum& spectrumFor (Voice& v, const BlockSettings& s, const Frame& frame, double seam, const Frame* keep) noexcept
+    {
+        for (auto& entry : v.spectra)
+            if (entry.valid && entry.seam == seam && entry.frame == frame)
+                return entry;
+
+        int slot = v.nextSpectrumSlot;
+        if (keep != nullptr)
+            for (int e = 0; e < 2; ++e)
+                if (v.spectra[e].valid && v.spectra[e].frame == *keep)
+                {
+                    slot = e ^ 1;
+                    break;
+                }
+        v.nextSpectrumSlot = slot ^ 1;
+
+        auto& entry = v.spectra[slot];
+        entry.valid = false;
+
+        if (const Spectrum* other = analysedElsewhere (v, frame, seam))
+        {
+            for (int c = 0; c < s.channelCount; ++c)
+            {
+                std::memcpy (entry.magnitudes[c], other->magnitudes[c], sizeof (entry.magnitudes[c]));
+                std::memcpy (entry.phases[c], other->phases[c], sizeof (entry.phases[c]));
+            }
+        }
+        else
+        {
+            for (int c = 0; c < s.channelCount; ++c)
+            {
+                const float* data = s.channels[c];
+                for (int j = 0; j < cycleLength; ++j)
+                    scratch[j] = readFrame (data, frame, (double) j / (double) cycleLength, seam, s.lastIndex);
+
+                fft.performRealOnlyForwardTransform (scratch, true);
+
+                float* magnitudes = entry.magnitudes[c];
+                float* phases = entry.phases[c];
+                for (int k = 0; k < numBins; ++k)
+                {
+                    const float re = scratch[2 * k], im = scratch[2 * k + 1];
+                    magnitudes[k] = std::sqrt (re * re + im * im);
+                    phases[k] = fastAtan2 (im, re);
+                }
+            }
+        }
+
+        entry.frame = frame;
+        entry.seam = seam;
+        entry.valid = true;
+        return entry;
+    }
+
+    const Spectrum* analysedElsewhere (const Voice& self, const Frame& frame, double seam) const noexcept
+    {
+        for (const auto& v : voices)
+            if (&v != &self)
+                for (const auto& entry : v.spectra)
+                    if (entry.valid && entry.seam == seam && entry.frame == frame)
+                        return &entry;
+        return nullptr;
+    }
+
+    /** Fills one of a voice's tables with one cycle built from the partials of
+        the blend's frames: B's partials are turned so its fundamental starts
+        in phase with A's, then magnitudes and phases are interpolated by the
+        blend's mix. Only harmonics 1..`harmonicCount` sound; DC stays 0. */
+    void buildTable (Voice& v, int tableIndex, const Blend& blend, double seam, int harmonicCount, const BlockSettings& s) noexcept
+    {
+        const Spectrum& specA = spectrumFor (v, s, blend.a, seam, nullptr);
+        const Spectrum* specB = nullptr;
+        if (blend.mix > 0.0f && ! (blend.b == blend.a))
+            specB = &spectrumFor (v, s, blend.b, seam, &blend.a);
+
+        const int limit = std::min (harmonicCount, maxHarmonic);
+        const float mix = blend.mix;
+        const float* sine = FastTables::sineTable().data();
+        constexpr float cyclesPerRadian = (float) (1.0 / twoPi);
+
+        for (int c = 0; c < s.channelCount; ++c)
+        {
+            std::fill_n (scratch, scratchSize, 0.0f);
+            const float* magA = specA.magnitudes[c];
+            const float* phaseA = specA.phases[c];
+
+            if (specB == nullptr)
+            {
+                for (int k = 1; k <= limit; ++k)
+                {
+                    const float turns = phaseA[k] * cyclesPerRadian;
+                    scratch[2 * k] = magA[k] * FastTables::sineOfCycle (sine, turns + 0.25f);
+                    scratch[2 * k + 1] = magA[k] * FastTables::sineOfCycle (sine, turns);
+                }
+            }
+            else
+            {
+                const float* magB = specB->magnitudes[c];
+                const float* phaseB = specB->phases[c];
+                const double fundamentalShift = (double) phaseA[1] - (double) phaseB[1];
+                for (int k = 1; k <= limit; ++k)
+                {
+                    double d = (double) k * fundamentalShift + (double) phaseB[k] - (double) phaseA[k];
+                    d -= twoPi * roundHalfAway (d / twoPi);
+                    const float phase = phaseA[k] + mix * (float) d;
+                    const float magnitude = magA[k] + mix * (magB[k] - magA[k]);
+                    const float turns = phase * cyclesPerRadian;
+                    scratch[2 * k] = magnitude * FastTables::sineOfCycle (sine, turns + 0.25f);
+                    scratch[2 * k + 1] = magnitude * FastTables::sineOfCycle (sine, turns);
+                }
+            }
+
+            fft.performRealOnlyInverseTransform (scratch);
+            float* table = v.tables[tableIndex][c];
+            std::copy_n (scratch, cycleLength, table);
+            table[cycleLength] = table[0];
+        }
+    }
+
+    //==============================================================================
+    void render (juce::AudioBuffer<float>& buffer, const LayerParameterSnapshot& snapshot) noexcept
+    {
+        const int64_t n = sampleLength();
+        if (sample == nullptr || buffer.getNumChannels() <= 0 || sample->buffer.getNumChannels() <= 0 || n < 4)
+            return;
+
+        bool anyActive = false;
+        for (const auto& v : voices)
+            anyActive = anyActive || v.active;
+        if (! anyActive)
+        {
+            playhead.store (-1.0f, std::memory_order_relaxed);
+            return;
+        }
+
+        const int64_t readable = std::min<int64_t> (n, sample->buffer.getNumSamples());
+        if (readable < 3)
+            return;
+
+        BlockSettings s;
+        s.region = regionOf (snapshot);
+        s.lastIndex = readable - 1;
+        s.scan = scanSettings (snapshot);
+        s.steps = VoiceRules::envelopeSteps (sampleRate, snapshot.attack, snapshot.release);
+        s.scanStep = (double) finiteOr (snapshot.transwaveScan, 0.0f) * (sample->sampleRate / std::max (sampleRate, 1.0));
+        if (snapshot.reverse)
+            s.scanStep = -s.scanStep;
+        s.seam = std::clamp ((double) finiteOr (snapshot.transwaveSeam, 0.0f), 0.0, 0.5);
+        s.reverse = snapshot.reverse;
+        s.channels[0] = sample->buffer.getReadPointer (0);
+        const bool stereo = sample->numChannels >= 2 && sample->buffer.getNumChannels() >= 2;
+        s.channels[1] = stereo ? sample->buffer.getReadPointer (1) : s.channels[0];
+        s.channelCount = stereo ? 2 : 1;
+
+        const int numSamples = buffer.getNumSamples();
+        const double semitones = (double) finiteOr (snapshot.coarseTune, 0.0f) + (double) finiteOr (snapshot.fineTune, 0.0f) / 100.0;
+        const double outputRate = std::max (sampleRate, 1.0);
+        rebuildsLeft = 1 + (numSamples + 31) / 32;
+
+        for (int index = 0; index < VoiceRules::maxVoices; ++index)
+        {
+            auto& v = voices[index];
+            if (! v.active)
+                continue;
+
+            v.increment = std::clamp (440.0 * std::exp2 (((double) (v.note - 69) + semitones) / 12.0) / outputRate, 0.000001, 0.5);
+            int count = (int) (0.45 / std::max (v.increment, 1e-9));
+            harmonics[index] = count < 2 ? 1 : std::min (count, maxHarmonic);
+
+            if (s.scan.morph != spectralMorph)
+            {
+                v.tablesValid = false;
+                v.crossfadePending = false;
+                continue;
+            }
+
+            v.samplesSinceBuild = (int) std::min<int64_t> ((int64_t) v.samplesSinceBuild + numSamples, 1 << 30);
+            if (! v.tablesValid)
+            {
+                v.currentTable = 0;
+                buildTable (v, 0, v.target, s.seam, harmonics[index], s);
+                v.builtBlend = v.target;
+                v.builtHarmonics = harmonics[index];
+                v.tablesValid = true;
+                v.crossfadePending = false;
+                v.samplesSinceBuild = 0;
+                --rebuildsLeft;
+            }
+        }
+
+        float* outLeft = buffer.getWritePointer (0);
+        float* outRight = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : outLeft;
+
+        for (int offset = 0; offset < numSamples; offset += stretchLength)
+        {
+            const int count = std::min (stretchLength, numSamples - offset);
+            std::fill_n (sumLeft, count, 0.0f);
+            std::fill_n (sumRight, count, 0.0f);
+
+            for (int index = 0; index < VoiceRules::maxVoices; ++index)
+            {
+                auto& v = voices[index];
+                if (! v.active)
+                    continue;
+                switch (s.scan.morph)
+                {
+                    case stepMorph:     renderVoice<stepMorph> (v, count, s, harmonics[index]); break;
+                    case linearMorph:   renderVoice<linearMorph> (v, count, s, harmonics[index]); break;
+                    default:            renderVoice<spectralMorph> (v, count, s, harmonics[index]); break;
+                }
+            }
+
+            for (int i = 0; i < count; ++i)
+            {
+                const float left = sumLeft[i] + residual[0];
+                const float right = sumRight[i] + residual[1];
+                residual[0] *= residualDecay;
+                residual[1] *= residualDecay;
+                outLeft[offset + i] += left;
+                if (outRight != outLeft)
+                    outRight[offset + i] += right;
+            }
+        }
+
+        publishPlayhead();
+    }
+
+    /** Renders `count` samples of one voice into the sums; the voice's
+        samples follow one another exactly as if every voice were visited for
+        every output sample. Stops early when the voice ends. */
+    template <int morph>
+    void renderVoice (Voice& v, int count, const BlockSettings& s, int harmonicCount) noexcept
+    {
+        [[maybe_unused]] const float* left = s.channels[0];
+        [[maybe_unused]] const float* right = s.channels[1];
+        const bool mono = s.channelCount < 2;
+        const double increment = v.increment;
+        const bool releasing = v.releasing;
+        const float velocity = v.velocity;
+        float envelope = v.envelope;
+        double phase = v.phase;
+        float lastLeft = v.lastOutput[0], lastRight = v.lastOutput[1];
+        bool targetDiffers = ! (v.target == v.current);
+        bool ended = false;
+
+        for (int i = 0; i < count; ++i)
+        {
+            envelope = VoiceRules::stepEnvelope (envelope, releasing, s.steps);
+            const double p = s.reverse ? 1.0 - phase : phase;
+
+            float valueLeft, valueRight;
+            if constexpr (morph == spectralMorph)
+            {
+                const double x = p * (double) cycleLength;
+                const int k = std::clamp ((int) x, 0, cycleLength - 1);
+                const auto f = (float) (x - (double) k);
+                const auto& table = v.tables[v.currentTable];
+                valueLeft = table[0][k] + (table[0][k + 1] - table[0][k]) * f;
+                valueRight = mono ? valueLeft : table[1][k] + (table[1][k + 1] - table[1][k]) * f;
+                if (v.crossfadePending)
+                {
+                    const auto& other = v.tables[v.currentTable ^ 1];
+                    const auto w = (float) phase;
+                    const float otherLeft = other[0][k] + (other[0][k + 1] - other[0][k]) * f;
+                    valueLeft += w * (otherLeft - valueLeft);
+                    if (mono)
+                        valueRight = valueLeft;
+                    else
+                        valueRight += w * (other[1][k] + (other[1][k + 1] - other[1][k]) * f - valueRight);
+                }
+            }
+            else
+            {
+                valueLeft = readBlend (left, v.current, p, s.seam, s.lastIndex);
+                valueRight = mono ? valueLeft : readBlend (right, v.current, p, s.seam, s.lastIndex);
+                if (morph == linearMorph && targetDiffers)
+                {
+                    // The cycle fades from the previous boundary's blend to the latest one.
+                    const auto w = (float) phase;
+                    valueLeft += w * (readBlend (left, v.target, p, s.seam, s.lastIndex) - valueLeft);
+                    if (mono)
+                        valueRight = valueLeft;
+                    else
+                        valueRight += w * (readBlend (right, v.target, p, s.seam, s.lastIndex) - valueRight);
+                }
+            }
+
+            const float gain = velocity * envelope * voiceLevel;
+            lastLeft = valueLeft * gain;
+            lastRight = valueRight * gain;
+            sumLeft[i] += lastLeft;
+            sumRight[i] += lastRight;
+
+            v.scanOffset += s.scanStep;
+            phase += increment;
+            if (phase >= 1.0)
+            {
+                phase -= 1.0;
+                cycleBoundary<morph> (v, s, harmonicCount);
+                targetDiffers = ! (v.target == v.current);
+            }
+
+            if (releasing && envelope <= 0.0f)
+            {
+                ended = true;
+                break;
+            }
+        }
+
+        v.envelope = envelope;
+        v.phase = phase;
+        v.lastOutput[0] = lastLeft;
+        v.lastOutput[1] = lastRight;
+        if (ended)
+            freeVoice (v);
+    }
+
+    template <int morph>
+    void cycleBoundary (Voice& v, const BlockSettings& s, int harmonicCount) noexcept
+    {
+        const Blend next = targetBlend (v, s.scan, s.region.begin, s.region.end);
+        if constexpr (morph == linearMorph)
+        {
+            v.current = v.target;
+            v.target = next;
+            return;
+        }
+
+        v.current = v.target = next;
+        if constexpr (morph == spectralMorph)
+        {
+            if (v.crossfadePending)
+            {
+                v.currentTable ^= 1;
+                v.crossfadePending = false;
+            }
+
+            if (v.samplesSinceBuild < minSamplesBetweenBuilds || rebuildsLeft <= 0)
+                return;
+
+            const Blend& built = v.builtBlend;
+            const bool changed = ! (v.target.a == built.a) || ! (v.target.b == built.b)
+                                 || std::abs (v.target.mix - built.mix) > 1.0f / 256.0f
+                                 || harmonicCount != v.builtHarmonics;
+            if (! changed)
+                return;
+
+            // The new table fades in over the next cycle and is current from
+            // the boundary after.
+            buildTable (v, v.currentTable ^ 1, v.target, s.seam, harmonicCount, s);
+            v.builtBlend = v.target;
+            v.builtHarmonics = harmonicCount;
+            v.crossfadePending = true;
+            v.samplesSinceBuild = 0;
+            --rebuildsLeft;
+        }
+    }
+
+    void publishPlayhead() noexcept
+    {
+        const Voice* newest = nullptr;
+        for (const auto& v : voices)
+            if (v.active && (newest == nullptr || v.order > newest->order))
+                newest = &v;
+
+        float value = -1.0f;
+        const int64_t n = sampleLength();
+        if (newest != nullptr && n >= 2)
+        {
+            const auto& t = newest->target;
+            value = (float) std::clamp ((t.a.start + (double) t.mix * t.a.length) / (double) (n - 1), 0.0, 1.0);
+        }
+        playhead.store (value, std::memory_order_relaxed);
+    }
+
+    void idle() noexcept
+    {
+        for (auto& v : voices)
+        {
+            if (! v.active)
+                continue;
+            if (v.releasing)
+            {
+                freeVoice (v);
+            }
+            else
+            {
+                v.envelope = 0.0f;
+                v.tablesValid = false;
+            }
+        }
+        playhead.store (-1.0f, std::memory_order_relaxed);
+    }
+};
+
+TranswaveEngine::TranswaveEngine() : impl (new Impl()) {}
+
+TranswaveEngine::~TranswaveEngine()
+{
+    delete impl;
+}
+
+void TranswaveEngine::prepare (double sampleRate, int, int)
+{
+    impl->sampleRate = sampleRate;
+    impl->residualDecay = (float) std::exp (-1.0 / (std::max (sampleRate, 1.0) * 0.004));
+    impl->residual[0] = impl->residual[1] = 0.0f;
+    impl->freeAllVoices();
+    impl->playhead.store (-1.0f, std::memory_order_relaxed);
+}
+
+void TranswaveEngine::reset()
+{
+    impl->freeAllVoices();
+    impl->playhead.store (-1.0f, std::memory_order_relaxed);
+}
+
+void TranswaveEngine::setSample (std::shared_ptr<const SampleData> sample)
+{
+    impl->sample = std::move (sample);
+    impl->freeAllVoices();
+    impl->playhead.store (-1.0f, std::memory_order_relaxed);
+}
+
+void TranswaveEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
+                               const LayerParameterSnapshot& snapshot)
+{
+    impl->handleMidi (midi, snapshot);
+    impl->render (buffer, snapshot);
+}
+
+void TranswaveEngine::processSilent (const juce::MidiBuffer& midi, const LayerParameterSnapshot& snapshot)
+{
+    impl->handleMidi (midi, snapshot);
+    impl->idle();
+}
+
+float TranswaveEngine::getPlayheadPosition() const
+{
+    return impl->playhead.load (std::memory_order_relaxed);
+}
+}

@@ -1,0 +1,830 @@
+#include <gtest/gtest.h>
+
+#include "dsp/KelmLayerEngine.h"
+#include "dsp/TranswaveEngine.h"
+#include "support/AudioThreadTrap.h"
+#include "support/BaselinePatch.h"
+#include "support/ProcessorHarness.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <random>
+
+using namespace Kelmora;
+using namespace KelmoraTest;
+
+namespace
+{
+constexpr float voiceLevel = 0.5f;  // one Transwave voice at full velocity and envelope
+const float centre = std::sqrt (0.5f);
+constexpr int step = 0, linear = 1, spectral = 2;
+const char* morphName (int morph) { return morph == step ? "Step" : morph == linear ? "Linear" : "Spectral"; }
+
+//==============================================================================
+// The reference patch with the Transwave engine heard: a layer engine whose
+// router has finished its fade to Transwave before anything is played.
+struct TranswaveLayerRig
+{
+    TranswaveLayerRig (double outputRate, std::shared_ptr<const SampleData> sample, int morph, int chunkSize = 64)
+        : rate (outputRate), chunk (chunkSize)
+    {
+        snapshot = baselineSnapshot();
+        snapshot.bypassEngine = false;
+        snapshot.engineMode = 2;
+        snapshot.transwaveMorph = morph;
+        layer.prepare (rate, chunk, 2);
+        layer.submitSample (std::move (sample));
+        render ((int) (0.03 * rate));
+    }
+
+    using MidiAt = std::function<juce::MidiBuffer (int)>;
+    using Change = std::function<void (LayerParameterSnapshot&, int)>;
+
+    Recording render (int total, const MidiAt& midiAt = {}, const Change& change = {})
+    {
+        return renderChunks (total, chunk, [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int index)
+        {
+            if (change)
+                change (snapshot, index);
+            layer.process (buffer, midi, snapshot, 120.0, false);
+        }, midiAt);
+    }
+
+    double rate;
+    int chunk;
+    LayerParameterSnapshot snapshot;
+    KelmLayerEngine layer;
+};
+
+// The Transwave engine alone, for behaviour the layer would only blur.
+struct TranswaveRig
+{
+    TranswaveRig (double outputRate, std::shared_ptr<const SampleData> sample, int morph, int chunkSize = 64)
+        : rate (outputRate), chunk (chunkSize)
+    {
+        snapshot = directSnapshot();
+        snapshot.bypassEngine = false;
+        snapshot.engineMode = 2;
+        snapshot.transwaveMorph = morph;
+        engine.prepare (rate, chunk, 2);
+        engine.setSample (std::move (sample));
+    }
+
+    Recording render (int total, const std::function<juce::MidiBuffer (int)>& midiAt = {},
+                      const std::function<void (LayerParameterSnapshot&, int)>& change = {})
+    {
+        return renderChunks (total, chunk, [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int index)
+        {
+            if (change)
+                change (snapshot, index);
+            engine.process (buffer, midi, snapshot);
+            playheads.push_back (engine.getPlayheadPosition());
+        }, midiAt);
+    }
+
+    double rate;
+    int chunk;
+    LayerParameterSnapshot snapshot;
+    TranswaveEngine engine;
+    std::vector<float> playheads;
+};
+
+std::function<juce::MidiBuffer (int)> atFirstChunk (juce::MidiBuffer midi)
+{
+    return [midi] (int index) { return index == 0 ? midi : juce::MidiBuffer(); };
+}
+
+//==============================================================================
+// Samples.
+
+// Noise smoothed by a moving average of `smoothing` samples (1: white).
+std::shared_ptr<const SampleData> noiseSample (int length, double rate = 44100.0, int channels = 1, int smoothing = 1)
+{
+    std::mt19937 random (1234);
+    std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+    juce::AudioBuffer<float> audio (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, uniform (random));
+
+    if (smoothing > 1)
+    {
+        juce::AudioBuffer<float> smooth (channels, length);
+        for (int c = 0; c < channels; ++c)
+        {
+            double sum = 0.0;
+            for (int i = 0; i < length; ++i)
+            {
+                sum += audio.getSample (c, i) - (i >= smoothing ? audio.getSample (c, i - smoothing) : 0.0f);
+                smooth.setSample (c, i, (float) (sum / std::sqrt ((double) smoothing)));
+            }
+        }
+        return makeSampleData (std::move (smooth), rate);
+    }
+    return makeSampleData (std::move (audio), rate);
+}
+
+// Frames of `frameLength` samples, frame k holding levels[k] throughout.
+std::shared_ptr<const SampleData> dcFramesSample (int frameLength, const std::vector<float>& levels, double rate = 44100.0)
+{
+    juce::AudioBuffer<float> audio (1, frameLength * (int) levels.size());
+    for (size_t k = 0; k < levels.size(); ++k)
+        juce::FloatVectorOperations::fill (audio.getWritePointer (0, (int) k * frameLength), levels[k], frameLength);
+    return makeSampleData (std::move (audio), rate);
+}
+
+// Frames of `frameLength` samples, frame k holding one cycle of a sine of
+// amplitude amplitudes[k] (negative: the sine upside down).
+std::shared_ptr<const SampleData> sineFramesSample (int frameLength, const std::vector<float>& amplitudes, int harmonic = 1,
+                                                    double rate = 44100.0)
+{
+    juce::AudioBuffer<float> audio (1, frameLength * (int) amplitudes.size());
+    for (size_t k = 0; k < amplitudes.size(); ++k)
+        for (int j = 0; j < frameLength; ++j)
+            audio.setSample (0, (int) k * frameLength + j,
+                             amplitudes[k] * (float) std::sin (2.0 * juce::MathConstants<double>::pi * harmonic * j / frameLength));
+    return makeSampleData (std::move (audio), rate);
+}
+
+//==============================================================================
+// Measurements.
+
+double correlation (const std::vector<float>& x, size_t begin, size_t end, int lag)
+{
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t i = begin; i + (size_t) lag < end; ++i, ++count)
+        sum += (double) x[i] * (double) x[i + (size_t) lag];
+    return count > 0 ? sum / (double) count : 0.0;
+}
+
+// The period of a periodic signal in samples, to a small fraction of a sample:
+// the strongest autocorrelation lag between the bounds, refined at ever larger
+// multiples of the period with a parabola through the peak.
+double measurePeriod (const std::vector<float>& x, size_t begin, size_t end, int minLag, int maxLag)
+{
+    int best = minLag;
+    double bestValue = -1e300;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+        if (const double c = correlation (x, begin, end, lag); c > bestValue)
+            bestValue = c, best = lag;
+
+    double period = best;
+    const int longest = (int) (((double) (end - begin) / 2.0 - 10.0) / (best + 1.0));
+    for (const int multiple : { 1, 8, 64, longest })
+    {
+        const auto centreLag = (int) std::lround (period * multiple);
+        if (multiple > longest || centreLag + 4 >= (int) (end - begin) / 2)
+            break;
+        int peakLag = centreLag;
+        double peakValue = -1e300;
+        for (int lag = centreLag - 3; lag <= centreLag + 3; ++lag)
+            if (const double c = correlation (x, begin, end, lag); c > peakValue)
+                peakValue = c, peakLag = lag;
+        const double before = correlation (x, begin, end, peakLag - 1);
+        const double after = correlation (x, begin, end, peakLag + 1);
+        const double denominator = before - 2.0 * peakValue + after;
+        const double shift = denominator != 0.0 ? 0.5 * (before - after) / denominator : 0.0;
+        period = ((double) peakLag + shift) / multiple;
+    }
+    return period;
+}
+
+// Share of the signal's energy (Hann-windowed, 8192 points from `begin`) in
+// the bins at or above `fraction` of the sample rate.
+double energyShareAbove (const std::vector<float>& x, size_t begin, double fraction)
+{
+    constexpr int order = 13, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data (2 * size, 0.0f);
+    for (int i = 0; i < size; ++i)
+        data[(size_t) i] = x[begin + (size_t) i] * (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / size));
+    fft.performFrequencyOnlyForwardTransform (data.data(), true);
+    double total = 0.0, above = 0.0;
+    const int firstAbove = (int) std::ceil (fraction * size);
+    for (int k = 1; k <= size / 2; ++k)
+    {
+        const double e = (double) data[(size_t) k] * data[(size_t) k];
+        total += e;
+        if (k >= firstAbove)
+            above += e;
+    }
+    return total > 0.0 ? above / total : 0.0;
+}
+
+// Cycle k of a note that starts at sample 0 covers [k P, (k + 1) P).
+struct Cycles
+{
+    double period;
+    size_t firstSample (int k) const { return (size_t) std::ceil (k * period); }
+    size_t middleSample (int k) const { return (size_t) std::lround ((k + 0.5) * period); }
+};
+} // namespace
+
+//==============================================================================
+// Level through the layer: one voice on a constant 0.1 sample gives
+// 0.1 x 0.5 (voice) x sqrt 0.5 (centre pan). The Spectral morph zeroes the DC
+// bin, so a constant sample gives (near) nothing.
+TEST (TranswaveEngine, LevelOfAConstantSampleFollowsMorphAndVelocity)
+{
+    constexpr double rate = 44100.0;
+    const float reference = baselineDcValue * voiceLevel * centre;
+    ASSERT_NEAR (reference, 0.0353553f, 1e-7f);
+
+    for (const int morph : { step, linear, spectral })
+        for (const int velocity : { 127, 64, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << morphName (morph) << ", velocity " << velocity);
+            TranswaveLayerRig rig (rate, makeSampleData (makeBaselineDcAudio(), rate), morph);
+            const auto out = rig.render ((int) (0.1 * rate), atFirstChunk (noteOn (69, velocity)));
+            const float expected = morph == spectral ? 0.0f : reference * (float) velocity / 127.0f;
+            for (size_t i : { (size_t) (0.01 * rate), (size_t) (0.05 * rate), out.size() - 1 })
+            {
+                EXPECT_NEAR (out.left[i], expected, 1e-6f) << i;
+                EXPECT_NEAR (out.right[i], expected, 1e-6f) << i;
+            }
+            EXPECT_LT (peak (out.left, 0, out.size()), (morph == spectral ? 1e-5f : expected * 1.000001f + 1e-7f));
+        }
+}
+
+//==============================================================================
+// Pitch does not depend on the cycle length: note 69 plays 440 Hz, a period
+// of 100.227 samples at 44.1 kHz, for short and long frames and every morph;
+// note 81 and coarse +12 both play 880 Hz. The noise is smoothed in step with
+// the frame (white for 16 samples) so that one cycle holds a waveform that
+// Step and Linear can play without aliasing, and the waveform's period can be
+// measured.
+TEST (TranswaveEngine, PitchIs440HzAtNote69ForAnyCycleLength)
+{
+    constexpr double rate = 44100.0;
+    struct Case { float cycle; int note; float coarse; double period; };
+    const Case cases[] = {
+        { 16.0f, 69, 0.0f, rate / 440.0 },
+        { 512.0f, 69, 0.0f, rate / 440.0 },
+        { 8192.0f, 69, 0.0f, rate / 440.0 },
+        { 512.0f, 81, 0.0f, rate / 880.0 },
+        { 512.0f, 69, 12.0f, rate / 880.0 },
+        { 8192.0f, 57, 12.0f, rate / 440.0 },
+    };
+    ASSERT_NEAR (rate / 440.0, 100.227, 0.001);
+
+    for (const int morph : { step, linear, spectral })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << morphName (morph) << ", cycle " << c.cycle << ", note " << c.note << ", coarse " << c.coarse);
+            TranswaveLayerRig rig (rate, noiseSample (44100, rate, 1, std::max (1, (int) c.cycle / 16)), morph);
+            rig.snapshot.transwaveCycle = c.cycle;
+            rig.snapshot.coarseTune = c.coarse;
+            // Measured after the layer's 80 ms coarse-tuning glide.
+            const auto out = rig.render ((int) (1.1 * rate), atFirstChunk (noteOn (c.note)));
+            const auto from = (size_t) (0.1 * rate);
+            EXPECT_NEAR (measurePeriod (out.left, from, out.size(), 30, 200), c.period, 0.001);
+            EXPECT_EQ (out.left, out.right) << "a mono sample gives both sides the same";
+        }
+}
+
+//==============================================================================
+// A sample of constant frames shows the scan frame by frame: scan 1 moves
+// through the source at its recorded speed, one 512-sample frame every 5.1
+// cycles of note 69. The frame changes only where a cycle begins. With the
+// region looping the scan wraps to the first frame; playing once, it holds
+// the last frame, and a reversed scan leaves it at once.
+TEST (TranswaveEngine, StepScanChangesFrameOnlyAtCycleBoundaries)
+{
+    constexpr double rate = 44100.0;
+    constexpr int frameLength = 512;
+    const std::vector<float> levels { 0.05f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f, 0.65f, 0.75f };
+    const Cycles cycles { rate / 440.0 };
+    const int regionOutputSamples = frameLength * (int) levels.size(); // scan 1 at the sample's own rate
+
+    for (const bool wrap : { true, false })
+    {
+        SCOPED_TRACE (wrap ? "looping region: the scan wraps" : "playing once: the scan holds");
+        TranswaveLayerRig rig (rate, dcFramesSample (frameLength, levels), step);
+        rig.snapshot.transwaveSeam = 0.0f;
+        rig.snapshot.transwaveScan = 1.0f;
+        rig.snapshot.playbackLoop = wrap;
+        const int reverseAt = (int) (2.5 * regionOutputSamples) / rig.chunk;
+        const auto out = rig.render (3 * regionOutputSamples, atFirstChunk (noteOn (69)),
+                                     [&] (LayerParameterSnapshot& s, int index) { if (index >= reverseAt) s.transwaveScan = -1.0f; });
+
+        // Every cycle (after the attack) holds one frame's level throughout,
+        // except perhaps its last sample, which interpolates towards the
+        // sample after the frame.
+        std::vector<int> frameOfCycle;
+        for (int k = 1; cycles.firstSample (k + 1) < out.size(); ++k)
+        {
+            const float level = out.left[cycles.middleSample (k)] / (voiceLevel * centre);
+            const auto found = std::find_if (levels.begin(), levels.end(), [&] (float l) { return std::abs (l - level) < 1e-5f; });
+            ASSERT_NE (found, levels.end()) << "cycle " << k << " plays one frame, not a mixture: " << level;
+            frameOfCycle.push_back ((int) (found - levels.begin()));
+            for (size_t i = cycles.firstSample (k) + 1; i + 1 < cycles.firstSample (k + 1); ++i)
+                ASSERT_EQ (out.left[i], out.left[cycles.middleSample (k)]) << "no change inside cycle " << k << " at " << i;
+        }
+
+        // The frames in the order of the cycles: 0, 1, ... 7, each for about
+        // 512 / 100.2 cycles; then 0 again (wrap) or 7 held (once).
+        const auto cycleAt = [&] (double outputSample) { return (size_t) (outputSample / cycles.period) - 1; };
+        for (int f = 0; f < (int) levels.size(); ++f)
+        {
+            const auto middleOfFrame = cycleAt ((f + 0.5) * frameLength);
+            EXPECT_EQ (frameOfCycle[middleOfFrame], f) << "first pass, frame " << f;
+        }
+        int changes = 0;
+        for (size_t k = 1; k < cycleAt (2.5 * regionOutputSamples); ++k)
+            if (frameOfCycle[k] != frameOfCycle[k - 1])
+            {
+                ++changes;
+                EXPECT_EQ (frameOfCycle[k], (frameOfCycle[k - 1] + 1) % (int) levels.size()) << "frames follow one another, cycle " << k;
+            }
+
+        const auto secondPass = cycleAt (1.5 * regionOutputSamples + 256);
+        if (wrap)
+        {
+            EXPECT_EQ (changes, 2 * (int) levels.size() - 1 + 4) << "two and a half passes";
+            EXPECT_EQ (frameOfCycle[secondPass], 4) << "the second pass after wrapping";
+        }
+        else
+        {
+            EXPECT_EQ (changes, (int) levels.size() - 1) << "one pass, then the last frame";
+            EXPECT_EQ (frameOfCycle[secondPass], 7) << "held at the last frame";
+        }
+
+        // Scan -1 from two and a half passes on: looping, the scan runs back
+        // from frame 4 into 3; held at the end, it leaves frame 7 at once.
+        const auto reversed = cycleAt (reverseAt * rig.chunk);
+        const auto halfAFrameLater = cycleAt (reverseAt * rig.chunk + frameLength / 2 + cycles.period);
+        EXPECT_EQ (frameOfCycle[halfAFrameLater], wrap ? 3 : 6) << "from frame " << frameOfCycle[reversed];
+    }
+}
+
+// The Linear morph crossfades where Step jumps. On the same constant frames,
+// Step changes level from one cycle to the next; Linear moves inside each
+// cycle, in small steps, from the previous boundary's blend to the new one,
+// and carries on across the boundary.
+TEST (TranswaveEngine, LinearScanGlidesBetweenFrames)
+{
+    constexpr double rate = 44100.0;
+    const std::vector<float> levels { 0.1f, 0.5f, 0.2f, 0.6f };
+    const Cycles cycles { rate / 440.0 };
+    for (const int morph : { step, linear })
+    {
+        SCOPED_TRACE (morphName (morph));
+        TranswaveLayerRig rig (rate, dcFramesSample (512, levels), morph);
+        rig.snapshot.transwaveSeam = 0.0f;
+        rig.snapshot.transwaveScan = 1.0f;
+        const auto out = rig.render (4 * 2048, atFirstChunk (noteOn (69)));
+        std::vector<float> x (out.left.size());
+        std::transform (out.left.begin(), out.left.end(), x.begin(), [] (float v) { return v / (voiceLevel * centre); });
+
+        // Inside cycles (leaving out the last sample, which interpolates
+        // towards the sample after the frame) and across boundaries.
+        float inside = 0.0f, across = 0.0f;
+        int between = 0;
+        for (int k = 1; cycles.firstSample (k + 1) + 2 < x.size(); ++k)
+        {
+            inside = std::max (inside, largestStep (x, cycles.firstSample (k) + 1, cycles.firstSample (k + 1) - 1));
+            const size_t boundary = cycles.firstSample (k + 1);
+            across = std::max (across, std::abs (x[boundary + 1] - x[boundary - 2]));
+            const float middle = x[cycles.middleSample (k)];
+            between += std::none_of (levels.begin(), levels.end(), [&] (float l) { return std::abs (l - middle) < 1e-4f; });
+        }
+        if (morph == step)
+        {
+            EXPECT_EQ (inside, 0.0f);
+            EXPECT_GT (across, 0.29f) << "Step jumps from frame to frame";
+            EXPECT_EQ (between, 0);
+        }
+        else
+        {
+            EXPECT_LT (inside, 0.002f);
+            EXPECT_LT (across, 0.006f) << "Linear glides";
+            EXPECT_GT (between, 60) << "most cycles play a mixture";
+        }
+    }
+}
+
+//==============================================================================
+// A sample too short to cut a cycle from (fewer than four samples) gives exact
+// zeros for every morph, and the playhead keeps reporting nothing.
+TEST (TranswaveEngine, SampleShorterThanOneUsableCycleGivesExactSilence)
+{
+    constexpr double rate = 44100.0;
+    for (const int length : { 1, 2, 3 })
+        for (const int morph : { step, linear, spectral })
+        {
+            SCOPED_TRACE (testing::Message() << length << " samples, " << morphName (morph));
+            TranswaveLayerRig rig (rate, makeSampleData (makeConstantAudio (length, { 0.5f, -0.5f }), rate), morph);
+            rig.snapshot.transwaveScan = 2.0f;
+            const auto out = rig.render (8192, [] (int index) { return index % 16 == 0 ? notesOn ({ 57 + index / 16 }) : juce::MidiBuffer(); });
+            EXPECT_TRUE (allZero (out.left, 0, out.size()));
+            EXPECT_TRUE (allZero (out.right, 0, out.size()));
+            EXPECT_FLOAT_EQ (rig.layer.getSamplePlayheadPosition(), -1.0f);
+        }
+
+    // Four samples are enough.
+    TranswaveLayerRig rig (rate, makeSampleData (makeConstantAudio (4, { 0.5f }), rate), linear);
+    const auto out = rig.render (1024, atFirstChunk (noteOn (60)));
+    EXPECT_NEAR (out.left.back(), 0.5f * voiceLevel * centre, 1e-6f);
+}
+
+//==============================================================================
+// Eight held notes sound at eight voices' level; a ninth steals the oldest,
+// whose last output decays over about 4 ms, so the level never exceeds nine
+// voices, never dips below eight, and settles at eight.
+TEST (TranswaveEngine, NinthNoteStealsToEightVoicesLevel)
+{
+    constexpr double rate = 44100.0;
+    const float one = baselineDcValue * voiceLevel * centre;
+    for (const int morph : { step, linear })
+    {
+        SCOPED_TRACE (morphName (morph));
+        TranswaveLayerRig rig (rate, makeSampleData (makeBaselineDcAudio(), rate), morph);
+        rig.snapshot.attack = 0.0f; // the new note at full level at once: what is above eight voices is the residual
+        const auto out = rig.render (9600, [] (int index)
+        {
+            if (index == 0)
+                return notesOn ({ 60, 61, 62, 63, 64, 65, 66, 67 });
+            if (index == 40)
+                return noteOn (72);
+            return juce::MidiBuffer();
+        });
+
+        const size_t steal = 40 * 64;
+        EXPECT_NEAR (out.left[steal - 1], 8.0f * one, 1e-5f);
+        EXPECT_LE (peak (out.left, 0, out.size()), 9.0f * one * (1.0f + 1e-5f));
+        for (size_t i = steal; i < out.size(); ++i)
+            ASSERT_GE (out.left[i], 8.0f * one - 1e-5f) << "no dip at " << i;
+        const float excessAtSteal = out.left[steal] - 8.0f * one;
+        const float excessAfter4ms = out.left[steal + (size_t) (0.004 * rate)] - 8.0f * one;
+        EXPECT_NEAR (excessAtSteal, one, 1e-5f) << "the stolen voice's last output";
+        EXPECT_NEAR (excessAfter4ms / excessAtSteal, std::exp (-1.0f), 0.01f);
+        EXPECT_NEAR (out.left.back(), 8.0f * one, 1e-5f) << "eight voices";
+    }
+}
+
+//==============================================================================
+// The Spectral morph keeps only the partials the note can carry below 0.45 of
+// the output rate, where Step and Linear play the frame as it is and alias.
+TEST (TranswaveEngine, SpectralMorphIsBandLimitedToTheNote)
+{
+    constexpr double rate = 48000.0;
+    const auto sample = noiseSample (48000, rate);
+    for (const int note : { 69, 100, 117 })
+        for (const int morph : { linear, spectral })
+        {
+            SCOPED_TRACE (testing::Message() << "note " << note << ", " << morphName (morph));
+            TranswaveRig rig (rate, sample, morph);
+            const auto out = rig.render (16384, atFirstChunk (noteOn (note)));
+            const double share = energyShareAbove (out.left, 4096, 0.455);
+            if (morph == spectral)
+                EXPECT_LT (share, 1e-5);
+            else
+                EXPECT_GT (share, 0.01);
+        }
+}
+
+// Two frames holding the same sine with opposite signs, morphed half way:
+// Linear cancels them to silence, Spectral turns B's partials into phase with
+// A's first and keeps the full level.
+TEST (TranswaveEngine, SpectralMorphAlignsTheFundamentalsAndDoesNotCancel)
+{
+    constexpr double rate = 44100.0;
+    const auto sample = sineFramesSample (512, { 0.4f, -0.4f });
+    for (const int morph : { linear, spectral })
+    {
+        SCOPED_TRACE (morphName (morph));
+        TranswaveRig rig (rate, sample, morph);
+        rig.snapshot.transwaveSeam = 0.0f;
+        rig.snapshot.transwavePosition = 0.5f; // two frames: half way from the first to the second
+        const auto out = rig.render (8192, atFirstChunk (noteOn (69)));
+        const float level = peak (out.left, 2048, out.size());
+        if (morph == linear)
+            EXPECT_LT (level, 0.01f * 0.4f * voiceLevel);
+        else
+            EXPECT_NEAR (level, 0.4f * voiceLevel, 0.01f * 0.4f * voiceLevel);
+        EXPECT_NEAR (rig.playheads.back(), 256.0f / 1023.0f, 1e-6f) << "the playhead sits half way through the first frame";
+    }
+}
+
+// The Spectral morph scans too: frames of sines of rising amplitude are
+// played one after the other, each table faded in over one cycle.
+TEST (TranswaveEngine, SpectralScanRebuildsTheCycleAsTheFramesChange)
+{
+    constexpr double rate = 44100.0;
+    const std::vector<float> amplitudes { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f };
+    TranswaveRig rig (rate, sineFramesSample (512, amplitudes), spectral);
+    rig.snapshot.transwaveSeam = 0.0f;
+    rig.snapshot.transwaveScan = 1.0f;
+    rig.snapshot.playbackLoop = false;
+    const auto out = rig.render (6000, atFirstChunk (noteOn (69)));
+
+    // Peak level per frame's worth of output (512 samples): rising with the
+    // frames, without steps, then held at the last frame.
+    float previous = 0.0f;
+    for (int f = 1; f < 11; ++f)
+    {
+        const float level = peak (out.left, (size_t) f * 512, (size_t) (f + 1) * 512) / voiceLevel;
+        const float expected = amplitudes[(size_t) std::min (f, 7)];
+        EXPECT_NEAR (level, expected, 0.11f) << "frame " << f;
+        EXPECT_GE (level, previous - 1e-4f) << "frame " << f;
+        previous = level;
+    }
+    EXPECT_NEAR (peak (out.left, 5000, 6000) / voiceLevel, 0.8f, 0.002f);
+    EXPECT_LT (largestStep (out.left, 0, out.size()), 0.8f * voiceLevel * 2.0f * 3.1416f / 100.0f * 1.2f)
+        << "no step larger than the loudest sine's own";
+}
+
+//==============================================================================
+// The seam glides the end of every cycle into the audio just before the
+// frame, so on a source that runs on smoothly the cycle ends on the value it
+// starts with. A seam above 0.5 acts as 0.5.
+TEST (TranswaveEngine, SeamMakesTheCycleEndWhereItStarts)
+{
+    constexpr double rate = 44100.0;
+    juce::AudioBuffer<float> ramp (1, 4096);
+    for (int i = 0; i < 4096; ++i)
+        ramp.setSample (0, i, (float) i / 4096.0f - 0.5f);
+    const auto sample = makeSampleData (ramp, rate);
+
+    std::vector<Recording> outs;
+    for (const float seam : { 0.0f, 0.15f, 0.5f, 0.9f })
+    {
+        SCOPED_TRACE (testing::Message() << "seam " << seam);
+        TranswaveRig rig (rate, sample, step);
+        rig.snapshot.transwaveSeam = seam;
+        rig.snapshot.transwavePosition = 3.0f / 7.0f; // frame 3 of 8: the ramp from -0.125 to 0
+        outs.push_back (rig.render (4096, atFirstChunk (noteOn (69))));
+        const float largest = largestStep (outs.back().left, 10, outs.back().size()) / voiceLevel;
+        if (seam == 0.0f)
+            EXPECT_NEAR (largest, 0.125f, 0.002f) << "the plain cycle jumps back at every boundary";
+        else
+            EXPECT_LT (largest, seam < 0.5f ? 0.016f : 0.006f);
+    }
+    EXPECT_EQ (outs[3].left, outs[2].left);
+}
+
+// Reverse reads every cycle backwards: a rising ramp falls.
+TEST (TranswaveEngine, ReverseReadsTheCycleBackwards)
+{
+    constexpr double rate = 44100.0;
+    // Frames that rise for three quarters of their length and fall for one.
+    juce::AudioBuffer<float> ramp (1, 2048);
+    for (int i = 0; i < 2048; ++i)
+    {
+        const int j = i % 512;
+        ramp.setSample (0, i, j < 384 ? (float) j / 384.0f - 0.5f : 0.5f - (float) (j - 384) / 128.0f);
+    }
+    for (const int morph : { step, linear, spectral })
+        for (const bool reverse : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << morphName (morph) << (reverse ? ", reverse" : ""));
+            TranswaveRig rig (rate, makeSampleData (ramp, rate), morph);
+            rig.snapshot.transwaveSeam = 0.0f;
+            rig.snapshot.reverse = reverse;
+            const auto out = rig.render (4096, atFirstChunk (noteOn (57)));
+            int rising = 0, falling = 0;
+            for (size_t i = 1000; i < out.size(); ++i)
+                (out.left[i] > out.left[i - 1] ? rising : falling) += 1;
+            if (reverse)
+                EXPECT_NEAR ((double) falling / (rising + falling), 0.75, 0.02);
+            else
+                EXPECT_NEAR ((double) rising / (rising + falling), 0.75, 0.02);
+        }
+}
+
+// A stereo sample keeps its sides in every morph.
+TEST (TranswaveEngine, StereoSampleKeepsItsSides)
+{
+    constexpr double rate = 44100.0;
+    juce::AudioBuffer<float> audio (2, 2048);
+    for (int i = 0; i < 2048; ++i)
+    {
+        const double x = 2.0 * juce::MathConstants<double>::pi * (i % 512) / 512.0;
+        audio.setSample (0, i, 0.4f * (float) std::sin (x));
+        audio.setSample (1, i, 0.2f * (float) std::sin (2.0 * x));
+    }
+    for (const int morph : { step, linear, spectral })
+    {
+        SCOPED_TRACE (morphName (morph));
+        TranswaveRig rig (rate, makeSampleData (audio, rate), morph);
+        rig.snapshot.transwaveSeam = 0.0f;
+        const auto out = rig.render (8192, atFirstChunk (noteOn (57)));
+        EXPECT_NEAR (peak (out.left, 4096, out.size()), 0.4f * voiceLevel, 0.004f);
+        EXPECT_NEAR (peak (out.right, 4096, out.size()), 0.2f * voiceLevel, 0.004f);
+        EXPECT_NEAR (measurePeriod (out.left, 1024, out.size(), 50, 400), rate / 220.0, 0.01);
+        EXPECT_NEAR (measurePeriod (out.right, 1024, out.size(), 50, 400), rate / 440.0, 0.01) << "the right side's second harmonic";
+    }
+}
+
+//==============================================================================
+// The playhead is the newest voice's scan position as a share of the sample,
+// -1 once nothing sounds. It reaches the layer's read-back while Transwave is
+// heard.
+TEST (TranswaveEngine, PlayheadFollowsTheNewestVoicesScanPosition)
+{
+    constexpr double rate = 44100.0;
+    const auto sample = dcFramesSample (512, std::vector<float> (8, 0.2f));
+    TranswaveLayerRig rig (rate, sample, linear);
+    rig.snapshot.transwaveSeam = 0.0f;
+    EXPECT_FLOAT_EQ (rig.layer.getSamplePlayheadPosition(), -1.0f);
+
+    rig.snapshot.transwavePosition = 3.0f / 7.0f;
+    rig.render (1024, atFirstChunk (noteOn (60)));
+    EXPECT_NEAR (rig.layer.getSamplePlayheadPosition(), 3.0f * 512.0f / 4095.0f, 1e-6f) << "frame 3 of 8";
+
+    // A newer note taken with the position at frame 6 owns the playhead.
+    rig.snapshot.transwavePosition = 6.0f / 7.0f;
+    rig.render (1024, atFirstChunk (noteOn (64)));
+    EXPECT_NEAR (rig.layer.getSamplePlayheadPosition(), 6.0f * 512.0f / 4095.0f, 1e-6f);
+
+    // Scanning moves it; releasing every note brings back -1.
+    rig.snapshot.transwaveScan = 1.0f;
+    float last = rig.layer.getSamplePlayheadPosition();
+    for (int i = 0; i < 6; ++i)
+    {
+        rig.render (256);
+        const float now = rig.layer.getSamplePlayheadPosition();
+        EXPECT_TRUE (now > last || now < 0.1f) << "moves forward, wrapping at the end: " << last << " -> " << now;
+        last = now;
+    }
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    rig.render (4096, atFirstChunk (off));
+    EXPECT_FLOAT_EQ (rig.layer.getSamplePlayheadPosition(), -1.0f);
+}
+
+// A cycle longer than the region makes the whole region one frame, so
+// position and scan change nothing.
+TEST (TranswaveEngine, CycleLongerThanTheRegionIgnoresPositionAndScan)
+{
+    constexpr double rate = 44100.0;
+    const auto sample = noiseSample (4000);
+    std::vector<Recording> outs;
+    for (const float position : { 0.0f, 0.7f })
+        for (const float scan : { 0.0f, 3.0f })
+        {
+            TranswaveRig rig (rate, sample, linear);
+            rig.snapshot.transwaveCycle = 8192.0f;
+            rig.snapshot.transwavePosition = position;
+            rig.snapshot.transwaveScan = scan;
+            outs.push_back (rig.render (4096, atFirstChunk (noteOn (60))));
+        }
+    for (size_t i = 1; i < outs.size(); ++i)
+        EXPECT_EQ (outs[i].left, outs[0].left) << i;
+    EXPECT_GT (peak (outs[0].left, 0, outs[0].size()), 0.1f);
+}
+
+//==============================================================================
+// Silence in, silence out: a sample of zeros gives exact zeros in every morph.
+// Non-finite parameter values (which modulation should never produce) leave
+// the output finite and the voice playing.
+TEST (TranswaveEngine, SilentSampleGivesExactZerosAndNonFiniteParametersStayFinite)
+{
+    constexpr double rate = 44100.0;
+    for (const int morph : { step, linear, spectral })
+    {
+        SCOPED_TRACE (morphName (morph));
+        TranswaveRig silent (rate, makeSampleData (makeConstantAudio (8192, { 0.0f, 0.0f }), rate), morph);
+        silent.snapshot.transwaveScan = 1.5f;
+        const auto quiet = silent.render (8192, atFirstChunk (notesOn ({ 40, 60, 80, 100 })));
+        EXPECT_TRUE (allZero (quiet.left, 0, quiet.size()));
+        EXPECT_TRUE (allZero (quiet.right, 0, quiet.size()));
+
+        TranswaveRig rig (rate, noiseSample (8192), morph);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        const auto out = rig.render (8192, atFirstChunk (noteOn (60)), [&] (LayerParameterSnapshot& s, int index)
+        {
+            s.transwavePosition = index % 4 == 1 ? nan : 0.3f;
+            s.transwaveCycle = index % 4 == 2 ? inf : 512.0f;
+            s.transwaveScan = index % 4 == 3 ? nan : 1.0f;
+            s.transwaveSeam = index % 5 == 4 ? nan : 0.1f;
+        });
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
+        EXPECT_GT (peak (out.left, 4096, out.size()), 0.05f);
+    }
+}
+
+// A note held while Transwave is not heard sounds, from its attack, once the
+// engine is heard again; and the Spectral table is rebuilt then.
+TEST (TranswaveEngine, HeldNoteFadesInAgainAfterSilentChunks)
+{
+    constexpr double rate = 44100.0;
+    const auto sample = sineFramesSample (512, { 0.4f, 0.4f });
+    for (const int morph : { linear, spectral })
+    {
+        SCOPED_TRACE (morphName (morph));
+        TranswaveRig rig (rate, sample, morph);
+        rig.snapshot.attack = 0.01f;
+        rig.snapshot.transwaveSeam = 0.0f;
+        rig.render (2048, atFirstChunk (noteOn (69)));
+        for (int i = 0; i < 10; ++i)
+            rig.engine.processSilent (juce::MidiBuffer(), rig.snapshot);
+        EXPECT_FLOAT_EQ (rig.engine.getPlayheadPosition(), -1.0f);
+
+        const auto out = rig.render (2048);
+        EXPECT_LT (std::abs (out.left[0]), 0.4f * voiceLevel / 400.0f) << "starts again from the envelope's start";
+        const size_t attack = (size_t) (0.01 * rate);
+        EXPECT_NEAR (peak (out.left, attack + 100, out.size()), 0.4f * voiceLevel, 0.004f);
+        EXPECT_LT (peak (out.left, 0, attack / 2), 0.55f * 0.4f * voiceLevel);
+        EXPECT_GE (rig.playheads.back(), 0.0f);
+    }
+}
+
+//==============================================================================
+// The audio thread with the Spectral morph: eight voices scanning through a
+// loaded sample rebuild their tables again and again, with tuning, cycle,
+// seam and morph changes, stealing, releases and a new sample committed in
+// the middle of the run; nothing allocates or locks.
+TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNeitherAllocatesNorLocks)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int preparedBlock = 256;
+    constexpr int numBlocks = 1200;
+    const int blockSizes[] = { 256, 64, 1, 255, 700, 0, 128, 1024 };
+
+    TemporaryFolder folder;
+    const auto first = folder.getChildFile ("first.wav");
+    const auto second = folder.getChildFile ("second.wav");
+    ASSERT_TRUE (writeAudioFile (first, makeSine (2, 96000, sampleRate, 331.0, 0.4f), sampleRate, 24).wasOk());
+    ASSERT_TRUE (writeAudioFile (second, makeSine (1, 30000, 44100.0, 97.0, 0.4f), 44100.0, 16).wasOk());
+
+    KelmoraAudioProcessor processor;
+    processor.setPlayConfigDetails (0, 2, sampleRate, preparedBlock);
+    processor.prepareToPlay (sampleRate, preparedBlock);
+    ManualPlayHead playHead;
+    playHead.info.setIsPlaying (true);
+    processor.setPlayHead (&playHead);
+
+    ASSERT_TRUE (loadSampleAndWait (processor, first));
+    setPlainParameter (processor, "layer1.sample.bypassEngine", 0.0f);
+    setPlainParameter (processor, "layer1.engine.mode", 2.0f);
+    setPlainParameter (processor, "layer1.transwave.morph", 2.0f);
+    setPlainParameter (processor, "layer1.transwave.scan", 2.5f);
+    setPlainParameter (processor, "layer1.transwave.cycle", 300.0f);
+    setPlainParameter (processor, "layer1.amp.attack", 0.001f);
+    setPlainParameter (processor, "layer1.amp.release", 5.0f);
+
+    std::vector<juce::MidiBuffer> midiBlocks;
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        juce::MidiBuffer midi;
+        if (i == 0 || i == 700)
+            for (int note = 40; note < 48; ++note)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note + 4 * (note % 3), (juce::uint8) 110), 0);
+        if (i % 40 == 20) // a ninth note steals, a release follows
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + (i / 40) % 24, (juce::uint8) 90), 0);
+        if (i % 40 == 35)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i / 40) % 24), 0);
+        midiBlocks.push_back (midi);
+    }
+
+    juce::AudioBuffer<float> buffer (2, 1024);
+    TrapCounts total;
+    float loudest = 0.0f;
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        const int n = blockSizes[i % 8];
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+
+        if (i % 70 == 35)
+            setPlainParameter (processor, "layer1.pitch.coarse", (float) ((i / 70) % 5) * 3.0f - 6.0f); // new harmonic counts
+        if (i % 90 == 45)
+            setPlainParameter (processor, "layer1.transwave.cycle", (float) (64 + 97 * ((i / 90) % 7)));
+        if (i % 110 == 55)
+            setPlainParameter (processor, "layer1.transwave.seam", (float) ((i / 110) % 4) * 0.15f);
+        if (i % 130 == 65)
+            setPlainParameter (processor, "layer1.sample.playbackLoop", (i / 130) % 2 == 0 ? 0.0f : 1.0f);
+        if (i == 400 || i == 430)
+            setPlainParameter (processor, "layer1.transwave.morph", i == 400 ? 1.0f : 2.0f);
+        if (i == 500 || i == 540)
+            setPlainParameter (processor, "layer1.sample.bypassEngine", i == 500 ? 1.0f : 0.0f);
+        if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block
+            ASSERT_TRUE (loadSampleAndWait (processor, second));
+
+        if (i < 20) // warm-up
+        {
+            processor.processBlock (block, midiBlocks[(size_t) i]);
+            continue;
+        }
+
+        TrapCounts counts;
+        {
+            ScopedAudioThreadTrap trap;
+            processor.processBlock (block, midiBlocks[(size_t) i]);
+            counts = trap.counts();
+        }
+        total.allocations += counts.allocations;
+        total.locks += counts.locks;
+        if (n > 0)
+            loudest = std::max (loudest, block.getMagnitude (0, n));
+    }
+
+    EXPECT_EQ (total.allocations, 0u);
+    EXPECT_EQ (total.locks, 0u);
+    EXPECT_GT (loudest, 0.2f) << "several voices sounded while trapped";
+    processor.setPlayHead (nullptr);
+    processor.releaseResources();
+}
