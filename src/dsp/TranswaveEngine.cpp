@@ -118,53 +118,117 @@ namespace
                  s.playbackLoop, std::clamp (s.transwaveMorph, stepMorph, spectralMorph) };
     }
 
-    // Linear read at source position x, clamped to the readable samples.
-    inline float readAt (const float* data, double x, int64_t lastIndex) noexcept
+    // Linear read at source position x, clamped to the readable samples, of
+    // both channels (the right one only when the sample is stereo).
+    inline void readAt (const float* left, const float* right, bool mono, double x, int64_t lastIndex,
+                        float& valueLeft, float& valueRight) noexcept
     {
         const double xc = std::clamp (x, 0.0, (double) lastIndex);
         const auto i = (int64_t) xc;
         const int64_t j = std::min (i + 1, lastIndex);
-        return data[i] + (data[j] - data[i]) * (float) (xc - (double) i);
+        const auto f = (float) (xc - (double) i);
+        valueLeft = left[i] + (left[j] - left[i]) * f;
+        valueRight = mono ? valueLeft : right[i] + (right[j] - right[i]) * f;
     }
 
-    /** One frame of one channel at read position p (0..1). Over the last
-        `seam` share of the cycle the read glides, by a smoothstep, into the
-        audio one frame length earlier, so the cycle ends on the value it
-        starts with. */
-    inline float readFrame (const float* data, const Frame& frame, double p, double seam, int64_t lastIndex) noexcept
+    /** The seam's weight at read position p (0..1): over the last `seam`
+        share of the cycle the read glides, by a smoothstep, into the audio one
+        frame length earlier, so the cycle ends on the value it starts with.
+        0 outside the seam. */
+    inline float seamWeight (double p, double seam) noexcept
     {
-        const double x = frame.start + p * frame.length;
-        float v = readAt (data, x, lastIndex);
-        if (seam > 0.0 && p > 1.0 - seam)
+        if (! (seam > 0.0 && p > 1.0 - seam))
+            return 0.0f;
+        const double t = std::clamp ((p - (1.0 - seam)) / seam, 0.0, 1.0);
+        return (float) (t * t * (3.0 - 2.0 * t));
+    }
+
+    /** One frame at read position p on both channels, with the seam. */
+    inline void readFrame (const float* left, const float* right, bool mono, double start, double length, double p,
+                           float seamW, int64_t lastIndex, float& valueLeft, float& valueRight) noexcept
+    {
+        const double x = start + p * length;
+        readAt (left, right, mono, x, lastIndex, valueLeft, valueRight);
+        if (seamW > 0.0f)
         {
-            const double t = std::clamp ((p - (1.0 - seam)) / seam, 0.0, 1.0);
-            const auto w = (float) (t * t * (3.0 - 2.0 * t));
-            const float u = readAt (data, x - frame.length, lastIndex);
-            v += (u - v) * w;
+            float earlierLeft, earlierRight;
+            readAt (left, right, mono, x - length, lastIndex, earlierLeft, earlierRight);
+            valueLeft += (earlierLeft - valueLeft) * seamW;
+            valueRight += (earlierRight - valueRight) * seamW;
         }
-        return v;
     }
 
-    /** One channel of a blend: frame a, morphed linearly towards b. */
-    inline float readBlend (const float* data, const Blend& blend, double p, double seam, int64_t lastIndex) noexcept
+    /** The distinct frames a Step or Linear voice reads during one cycle, each
+        with a weight that moves linearly with the cycle's phase: `base` at
+        the cycle's start, `base + slope` at its end. A blend reads frame a,
+        morphed by its mix towards b; in Linear, the cycle fades from the
+        current blend to the target. Frames shared by the blends are read once. */
+    struct FrameMix
     {
-        const float a = readFrame (data, blend.a, p, seam, lastIndex);
-        if (blend.mix > 0.0f && ! (blend.b == blend.a))
-            return a + blend.mix * (readFrame (data, blend.b, p, seam, lastIndex) - a);
-        return a;
-    }
+        struct Entry
+        {
+            double start, length;
+            float base, slope;
+        };
+        Entry entries[4];
+        int count = 0;
 
-    // atan2 to within about 1e-5 radians, branch-free so a loop over the bins
-    // vectorises. The polynomial is the classic minimax fit of atan on [0, 1].
+        void add (const Frame& frame, float atStart, float atEnd) noexcept
+        {
+            for (int i = 0; i < count; ++i)
+                if (entries[i].start == frame.start && entries[i].length == frame.length)
+                {
+                    entries[i].base += atStart;
+                    entries[i].slope += atEnd - atStart;
+                    return;
+                }
+            entries[count++] = { frame.start, frame.length, atStart, atEnd - atStart };
+        }
+
+        void addBlend (const Blend& blend, float atStart, float atEnd) noexcept
+        {
+            if (blend.mix > 0.0f && ! (blend.b == blend.a))
+            {
+                add (blend.a, (1.0f - blend.mix) * atStart, (1.0f - blend.mix) * atEnd);
+                add (blend.b, blend.mix * atStart, blend.mix * atEnd);
+            }
+            else
+            {
+                add (blend.a, atStart, atEnd);
+            }
+        }
+
+        static FrameMix of (const Blend& current, const Blend& target, bool crossfade) noexcept
+        {
+            FrameMix mix;
+            if (crossfade && ! (target == current))
+            {
+                mix.addBlend (current, 1.0f, 0.0f);
+                mix.addBlend (target, 0.0f, 1.0f);
+            }
+            else
+            {
+                mix.addBlend (current, 1.0f, 1.0f);
+            }
+            return mix;
+        }
+    };
+
+    // atan2 to within about 1.2e-5 radians (the classic minimax fit of atan
+    // on [0, 1], unfolded to the whole circle), written with arithmetic
+    // selects so that a loop over the bins vectorises.
     inline float fastAtan2 (float y, float x) noexcept
     {
         const float ax = std::abs (x), ay = std::abs (y);
-        const float largest = std::max (ax, ay), smallest = std::min (ax, ay);
-        const float a = largest > 0.0f ? smallest / largest : 0.0f;
+        const float swapped = (float) (ay > ax);
+        const float smallest = ay + swapped * (ax - ay);
+        const float largest = ax + swapped * (ay - ax) + 1.0e-30f;
+        const float a = smallest / largest;
         const float s = a * a;
         float r = ((((0.0208351f * s - 0.0851330f) * s + 0.1801410f) * s - 0.3302995f) * s + 0.9998660f) * a;
-        r = ay > ax ? 1.57079637f - r : r;
-        r = x < 0.0f ? 3.14159274f - r : r;
+        r += swapped * (1.57079637f - 2.0f * r);
+        const float leftHalf = (float) (x < 0.0f);
+        r += leftHalf * (3.14159274f - 2.0f * r);
         return y < 0.0f ? -r : r;
     }
 
@@ -189,6 +253,13 @@ struct TranswaveEngine::Impl
     std::atomic<float> playhead { -1.0f };
     juce::dsp::FFT fft;
     float scratch[scratchSize] {};
+
+    // The transforms run out of place, from the scratch into `spectrum`
+    // (the complex transforms plan neither buffers nor allocations), with the
+    // bins of each channel laid out in `binRe` and `binIm` between the steps.
+    juce::dsp::Complex<float> spectrum[cycleLength] {};
+    float binRe[2][numBins] {};
+    float binIm[2][numBins] {};
 
     // What every voice of a block renders with.
     struct BlockSettings
@@ -396,29 +467,67 @@ struct TranswaveEngine::Impl
         }
         else
         {
-            for (int c = 0; c < s.channelCount; ++c)
+            // Both channels' cycles go through one complex transform, the left
+            // as its real part and the right as its imaginary part; their
+            // spectra are told apart by the symmetry of real signals' spectra.
+            const bool mono = s.channelCount < 2;
+            auto* timeDomain = complexScratch();
+            for (int j = 0; j < cycleLength; ++j)
             {
-                const float* data = s.channels[c];
-                for (int j = 0; j < cycleLength; ++j)
-                    scratch[j] = readFrame (data, frame, (double) j / (double) cycleLength, seam, s.lastIndex);
+                const double p = (double) j / (double) cycleLength;
+                float left, right;
+                readFrame (s.channels[0], s.channels[1], mono, frame.start, frame.length, p, seamWeight (p, seam),
+                           s.lastIndex, left, right);
+                timeDomain[j] = { left, mono ? 0.0f : right };
+            }
 
-                fft.performRealOnlyForwardTransform (scratch, true);
+            fft.perform (timeDomain, spectrum, false);
 
-                float* magnitudes = entry.magnitudes[c];
-                float* phases = entry.phases[c];
+            if (mono)
+            {
                 for (int k = 0; k < numBins; ++k)
                 {
-                    const float re = scratch[2 * k], im = scratch[2 * k + 1];
-                    magnitudes[k] = std::sqrt (re * re + im * im);
-                    phases[k] = fastAtan2 (im, re);
+                    binRe[0][k] = spectrum[k].real();
+                    binIm[0][k] = spectrum[k].imag();
                 }
             }
+            else
+            {
+                for (int k = 0; k < numBins; ++k)
+                {
+                    const auto z = spectrum[k];
+                    const auto mirror = spectrum[(cycleLength - k) & (cycleLength - 1)];
+                    binRe[0][k] = 0.5f * (z.real() + mirror.real());
+                    binIm[0][k] = 0.5f * (z.imag() - mirror.imag());
+                    binRe[1][k] = 0.5f * (z.imag() + mirror.imag());
+                    binIm[1][k] = 0.5f * (mirror.real() - z.real());
+                }
+            }
+
+            for (int c = 0; c < s.channelCount; ++c)
+                toPolar (binRe[c], binIm[c], entry.magnitudes[c], entry.phases[c]);
         }
 
         entry.frame = frame;
         entry.seam = seam;
         entry.valid = true;
         return entry;
+    }
+
+    static void toPolar (const float* re, const float* im, float* magnitudes, float* phases) noexcept
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            magnitudes[k] = re[k] * re[k] + im[k] * im[k];
+            phases[k] = fastAtan2 (im[k], re[k]);
+        }
+        for (int k = 0; k < numBins; ++k)
+            magnitudes[k] = std::sqrt (magnitudes[k]);
+    }
+
+    juce::dsp::Complex<float>* complexScratch() noexcept
+    {
+        return reinterpret_cast<juce::dsp::Complex<float>*> (scratch);
     }
 
     const Spectrum* analysedElsewhere (const Voice& self, const Frame& frame, double seam) const noexcept
@@ -449,7 +558,8 @@ struct TranswaveEngine::Impl
 
         for (int c = 0; c < s.channelCount; ++c)
         {
-            std::fill_n (scratch, scratchSize, 0.0f);
+            float* re = binRe[c];
+            float* im = binIm[c];
             const float* magA = specA.magnitudes[c];
             const float* phaseA = specA.phases[c];
 
@@ -458,8 +568,8 @@ struct TranswaveEngine::Impl
                 for (int k = 1; k <= limit; ++k)
                 {
                     const float turns = phaseA[k] * cyclesPerRadian;
-                    scratch[2 * k] = magA[k] * FastTables::sineOfCycle (sine, turns + 0.25f);
-                    scratch[2 * k + 1] = magA[k] * FastTables::sineOfCycle (sine, turns);
+                    re[k] = magA[k] * FastTables::sineOfCycle (sine, turns + 0.25f);
+                    im[k] = magA[k] * FastTables::sineOfCycle (sine, turns);
                 }
             }
             else
@@ -474,14 +584,34 @@ struct TranswaveEngine::Impl
                     const float phase = phaseA[k] + mix * (float) d;
                     const float magnitude = magA[k] + mix * (magB[k] - magA[k]);
                     const float turns = phase * cyclesPerRadian;
-                    scratch[2 * k] = magnitude * FastTables::sineOfCycle (sine, turns + 0.25f);
-                    scratch[2 * k + 1] = magnitude * FastTables::sineOfCycle (sine, turns);
+                    re[k] = magnitude * FastTables::sineOfCycle (sine, turns + 0.25f);
+                    im[k] = magnitude * FastTables::sineOfCycle (sine, turns);
                 }
             }
+        }
 
-            fft.performRealOnlyInverseTransform (scratch);
+        // One complex inverse transform gives both channels' cycles: the left
+        // spectrum enters as it is, the right one turned by a quarter turn, so
+        // the left cycle comes out as the real part and the right one as the
+        // imaginary part. DC and every bin above the limit stay 0.
+        auto* frequencyDomain = complexScratch();
+        std::fill_n (frequencyDomain, cycleLength, juce::dsp::Complex<float> {});
+        const bool mono = s.channelCount < 2;
+        for (int k = 1; k <= limit; ++k)
+        {
+            const float xr = binRe[0][k], xi = binIm[0][k];
+            const float yr = mono ? 0.0f : binRe[1][k], yi = mono ? 0.0f : binIm[1][k];
+            frequencyDomain[k] = { xr - yi, xi + yr };
+            frequencyDomain[cycleLength - k] = { xr + yi, yr - xi };
+        }
+
+        fft.perform (frequencyDomain, spectrum, true);
+
+        for (int c = 0; c < s.channelCount; ++c)
+        {
             float* table = v.tables[tableIndex][c];
-            std::copy_n (scratch, cycleLength, table);
+            for (int j = 0; j < cycleLength; ++j)
+                table[j] = c == 0 ? spectrum[j].real() : spectrum[j].imag();
             table[cycleLength] = table[0];
         }
     }
@@ -600,8 +730,8 @@ struct TranswaveEngine::Impl
     template <int morph>
     void renderVoice (Voice& v, int count, const BlockSettings& s, int harmonicCount) noexcept
     {
-        [[maybe_unused]] const float* left = s.channels[0];
-        [[maybe_unused]] const float* right = s.channels[1];
+        const float* left = s.channels[0];
+        const float* right = s.channels[1];
         const bool mono = s.channelCount < 2;
         const double increment = v.increment;
         const bool releasing = v.releasing;
@@ -609,7 +739,9 @@ struct TranswaveEngine::Impl
         float envelope = v.envelope;
         double phase = v.phase;
         float lastLeft = v.lastOutput[0], lastRight = v.lastOutput[1];
-        bool targetDiffers = ! (v.target == v.current);
+        FrameMix frames;
+        if constexpr (morph != spectralMorph)
+            frames = FrameMix::of (v.current, v.target, morph == linearMorph);
         bool ended = false;
 
         for (int i = 0; i < count; ++i)
@@ -640,17 +772,25 @@ struct TranswaveEngine::Impl
             }
             else
             {
-                valueLeft = readBlend (left, v.current, p, s.seam, s.lastIndex);
-                valueRight = mono ? valueLeft : readBlend (right, v.current, p, s.seam, s.lastIndex);
-                if (morph == linearMorph && targetDiffers)
+                const float seamW = seamWeight (p, s.seam);
+                if (frames.count == 1 && frames.entries[0].base == 1.0f && frames.entries[0].slope == 0.0f)
                 {
-                    // The cycle fades from the previous boundary's blend to the latest one.
-                    const auto w = (float) phase;
-                    valueLeft += w * (readBlend (left, v.target, p, s.seam, s.lastIndex) - valueLeft);
-                    if (mono)
-                        valueRight = valueLeft;
-                    else
-                        valueRight += w * (readBlend (right, v.target, p, s.seam, s.lastIndex) - valueRight);
+                    readFrame (left, right, mono, frames.entries[0].start, frames.entries[0].length, p, seamW,
+                               s.lastIndex, valueLeft, valueRight);
+                }
+                else
+                {
+                    valueLeft = valueRight = 0.0f;
+                    const auto fade = (float) phase;
+                    for (int f = 0; f < frames.count; ++f)
+                    {
+                        const auto& e = frames.entries[f];
+                        float frameLeft, frameRight;
+                        readFrame (left, right, mono, e.start, e.length, p, seamW, s.lastIndex, frameLeft, frameRight);
+                        const float weight = e.base + e.slope * fade;
+                        valueLeft += weight * frameLeft;
+                        valueRight += weight * frameRight;
+                    }
                 }
             }
 
@@ -666,7 +806,8 @@ struct TranswaveEngine::Impl
             {
                 phase -= 1.0;
                 cycleBoundary<morph> (v, s, harmonicCount);
-                targetDiffers = ! (v.target == v.current);
+                if constexpr (morph != spectralMorph)
+                    frames = FrameMix::of (v.current, v.target, morph == linearMorph);
             }
 
             if (releasing && envelope <= 0.0f)

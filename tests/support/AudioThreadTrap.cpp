@@ -11,9 +11,24 @@ thread_local bool trapping = false;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t lockCount = 0;
 
+// Where the C library's allocation functions can be replaced (glibc without a
+// sanitizer, which brings allocators of its own), every malloc, calloc,
+// realloc and aligned allocation is counted below, which also covers
+// operator new and the framework's and libraries' own heap blocks.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define KELMORA_TRAP_UNDER_SANITIZER 1
+ #endif
+#endif
+#if defined(__GLIBC__) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) && ! defined(KELMORA_TRAP_UNDER_SANITIZER)
+ #define KELMORA_TRAP_COUNTS_C_ALLOCATIONS 1
+#else
+ #define KELMORA_TRAP_COUNTS_C_ALLOCATIONS 0
+#endif
+
 void* allocate (std::size_t size)
 {
-    if (trapping)
+    if (trapping && ! KELMORA_TRAP_COUNTS_C_ALLOCATIONS)
         ++allocationCount;
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
@@ -22,7 +37,7 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (trapping)
+    if (trapping && ! KELMORA_TRAP_COUNTS_C_ALLOCATIONS)
         ++allocationCount;
     auto a = static_cast<std::size_t> (alignment);
     if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
@@ -46,6 +61,61 @@ void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
+#if KELMORA_TRAP_COUNTS_C_ALLOCATIONS
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+
+void* malloc (std::size_t size) noexcept
+{
+    if (trapping)
+        ++allocationCount;
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size) noexcept
+{
+    if (trapping)
+        ++allocationCount;
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size) noexcept
+{
+    if (trapping)
+        ++allocationCount;
+    return __libc_realloc (p, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+{
+    if (trapping)
+        ++allocationCount;
+    return __libc_memalign (alignment, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size) noexcept
+{
+    if (trapping)
+        ++allocationCount;
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
+{
+    if (trapping)
+        ++allocationCount;
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return 22; // EINVAL
+    *result = __libc_memalign (alignment, size);
+    return *result != nullptr ? 0 : 12; // ENOMEM
+}
+}
+#endif
+
 // Every mutex lock in the process goes through here; the real one is found once.
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
@@ -68,4 +138,6 @@ ScopedAudioThreadTrap::ScopedAudioThreadTrap()
 ScopedAudioThreadTrap::~ScopedAudioThreadTrap() { trapping = false; }
 
 TrapCounts ScopedAudioThreadTrap::counts() const { return { allocationCount, lockCount }; }
+
+bool ScopedAudioThreadTrap::countsCAllocations() { return KELMORA_TRAP_COUNTS_C_ALLOCATIONS != 0; }
 } // namespace KelmoraTest

@@ -802,7 +802,9 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
         if (i == 500 || i == 540)
             setPlainParameter (processor, "layer1.sample.bypassEngine", i == 500 ? 1.0f : 0.0f);
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block
+        {
             ASSERT_TRUE (loadSampleAndWait (processor, second));
+        }
 
         if (i < 20) // warm-up
         {
@@ -827,4 +829,41 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
     EXPECT_GT (loudest, 0.2f) << "several voices sounded while trapped";
     processor.setPlayHead (nullptr);
     processor.releaseResources();
+}
+
+// The trap sees allocations that bypass operator new (the FFT library's, the
+// framework's heap blocks), or the tests above could miss them.
+TEST (AudioThreadSafety, TrapCountsCLibraryAllocations)
+{
+    if (! ScopedAudioThreadTrap::countsCAllocations())
+        GTEST_SKIP() << "C library allocations are not counted in this build (sanitizer or other C library)";
+
+    TrapCounts counts;
+    {
+        ScopedAudioThreadTrap trap;
+        void* a = std::malloc (100);
+        void* b = std::calloc (4, 8);
+        void* c = std::realloc (a, 400);
+        void* d = std::aligned_alloc (64, 128);
+        void* e = nullptr;
+        const int failed = posix_memalign (&e, 32, 64);
+        asm volatile ("" : : "r"(b), "r"(c), "r"(d), "r"(e) : "memory");
+        counts = trap.counts();
+        std::free (b);
+        std::free (c);
+        std::free (d);
+        if (failed == 0)
+            std::free (e);
+    }
+    EXPECT_EQ (counts.allocations, 5u);
+
+    TrapCounts viaNew;
+    {
+        ScopedAudioThreadTrap trap;
+        auto* p = new int (3);
+        asm volatile ("" : : "r"(p) : "memory");
+        delete p;
+        viaNew = trap.counts();
+    }
+    EXPECT_EQ (viaNew.allocations, 1u) << "operator new is counted once";
 }

@@ -1,0 +1,124 @@
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchStats.h"
+#include "dsp/TranswaveEngine.h"
+
+#include <cmath>
+#include <random>
+
+// The Transwave engine at 48 kHz in 64-frame blocks with eight held voices,
+// for each morph. Each block's time is reported as mean, p99 and maximum in
+// microseconds; rt_factor is the mean block time over the block period (the
+// share of one core). The block period is 1333 us.
+namespace
+{
+constexpr double benchRate = 48000.0;
+constexpr int benchBlock = 64;
+constexpr int numVoices = 8;
+
+// Ten seconds of a stereo sound with many partials and some noise, so every
+// frame differs from its neighbours and every spectrum is full.
+std::shared_ptr<const Kelmora::SampleData> makeTranswaveBenchSample()
+{
+    auto data = std::make_shared<Kelmora::SampleData>();
+    const int length = (int) (10.0 * benchRate);
+    data->buffer.setSize (2, length);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-0.05f, 0.05f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const double t = (double) i / benchRate;
+            double v = 0.0;
+            for (int h = 1; h <= 6; ++h)
+                v += 0.25 / h * std::sin (2.0 * 3.14159265358979 * (110.0 + 37.0 * c) * h * t * (1.0 + 0.1 * t));
+            data->buffer.setSample (c, i, (float) v + noise (random));
+        }
+    data->numChannels = 2;
+    data->lengthInSamples = length;
+    data->sampleRate = benchRate;
+    data->bitsPerSample = 32;
+    return data;
+}
+
+const std::shared_ptr<const Kelmora::SampleData>& benchSample()
+{
+    static const auto sample = makeTranswaveBenchSample();
+    return sample;
+}
+
+struct Setup
+{
+    int morph;
+    int firstNote;     // eight notes from here, a semitone apart
+    float scan;
+    int staggerBlocks; // blocks between the note-ons (0: a chord)
+};
+
+void runTranswave (benchmark::State& state, const Setup& setup)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Kelmora::TranswaveEngine engine;
+    engine.prepare (benchRate, benchBlock, 2);
+    engine.setSample (benchSample());
+
+    Kelmora::LayerParameterSnapshot snapshot;
+    snapshot.engineMode = 2;
+    snapshot.transwaveMorph = setup.morph;
+    snapshot.transwavePosition = 0.3f;
+    snapshot.transwaveCycle = 512.0f;
+    snapshot.transwaveScan = setup.scan;
+    snapshot.attack = 0.01f;
+
+    juce::AudioBuffer<float> buffer (2, benchBlock);
+    // Notes on, then two seconds so every voice is past its attack and the
+    // tables have been rebuilt many times.
+    for (int v = 0; v < numVoices; ++v)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, setup.firstNote + v, (juce::uint8) 100), 0);
+        buffer.clear();
+        engine.process (buffer, midi, snapshot);
+        for (int i = 0; i < setup.staggerBlocks; ++i)
+        {
+            buffer.clear();
+            engine.process (buffer, {}, snapshot);
+        }
+    }
+    const juce::MidiBuffer noMidi;
+    for (int i = 0; i < (int) (2.0 * benchRate) / benchBlock; ++i)
+    {
+        buffer.clear();
+        engine.process (buffer, noMidi, snapshot);
+    }
+
+    BlockTimer timer (1 << 20);
+    for (auto _ : state)
+    {
+        buffer.clear();
+        timer.time ([&] { engine.process (buffer, noMidi, snapshot); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    timer.report (state, 1.0e6 * benchBlock / benchRate);
+    state.counters["output_peak"] = buffer.getMagnitude (0, benchBlock);
+}
+} // namespace
+
+// Step and Linear: every voice reads its frames directly; the scan moves so
+// Linear crossfades in every cycle.
+static void BM_TranswaveStepEightVoices (benchmark::State& state) { runTranswave (state, { 0, 57, 0.5f, 0 }); }
+static void BM_TranswaveLinearEightVoices (benchmark::State& state) { runTranswave (state, { 1, 57, 0.5f, 0 }); }
+
+// Spectral: the scan changes every voice's blend, so each voice rebuilds its
+// table as often as it may (once per 512 samples, at a cycle boundary).
+static void BM_TranswaveSpectralEightVoices (benchmark::State& state) { runTranswave (state, { 2, 57, 0.5f, 0 }); }
+
+// Spectral at its hardest: high notes (a cycle shorter than a block, so all
+// voices reach a boundary in every block), a fast scan (both frames new at
+// most rebuilds) and notes started apart (no two voices share a frame).
+static void BM_TranswaveSpectralEightVoicesStress (benchmark::State& state) { runTranswave (state, { 2, 84, 4.0f, 3 }); }
+
+BENCHMARK (BM_TranswaveStepEightVoices);
+BENCHMARK (BM_TranswaveLinearEightVoices);
+BENCHMARK (BM_TranswaveSpectralEightVoices);
+BENCHMARK (BM_TranswaveSpectralEightVoicesStress);
