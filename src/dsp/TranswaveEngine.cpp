@@ -242,7 +242,10 @@ namespace
 
 struct TranswaveEngine::Impl
 {
-    Impl() : fft (fftOrder) {}
+    Impl() : fft (fftOrder)
+    {
+        FastTables::sineTable(); // built here, not on the audio thread's first table build
+    }
 
     Voice voices[VoiceRules::maxVoices];
     std::shared_ptr<const SampleData> sample;
