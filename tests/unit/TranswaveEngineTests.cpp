@@ -8,7 +8,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 using namespace Kelmora;
 using namespace KelmoraTest;
@@ -652,6 +654,43 @@ TEST (TranswaveEngine, PlayheadFollowsTheNewestVoicesScanPosition)
     off.addEvent (juce::MidiMessage::allNotesOff (1), 0);
     rig.render (4096, atFirstChunk (off));
     EXPECT_FLOAT_EQ (rig.layer.getSamplePlayheadPosition(), -1.0f);
+}
+
+// The waveform panel polls the scan position from the message thread while
+// the audio thread renders: every value it reads is -1 or inside the sample.
+TEST (TranswaveEngine, ScanPositionReadFromAnotherThreadWhileRendering)
+{
+    constexpr double rate = 44100.0;
+    TranswaveLayerRig rig (rate, noiseSample (44100), spectral);
+    rig.snapshot.transwaveScan = 3.0f;
+    std::atomic<bool> done { false };
+    std::atomic<int> outside { 0 }, reads { 0 };
+    std::thread reader ([&]
+    {
+        while (! done.load())
+        {
+            const float position = rig.layer.getSamplePlayheadPosition();
+            if (! (position == -1.0f || (position >= 0.0f && position <= 1.0f)))
+                ++outside;
+            ++reads;
+        }
+    });
+    rig.render ((int) (0.5 * rate), [] (int index)
+    {
+        if (index % 50 == 0)
+            return notesOn ({ 48 + (index / 50) % 24 });
+        if (index % 50 == 40)
+        {
+            juce::MidiBuffer off;
+            off.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+            return off;
+        }
+        return juce::MidiBuffer();
+    });
+    done = true;
+    reader.join();
+    EXPECT_EQ (outside.load(), 0);
+    EXPECT_GT (reads.load(), 0);
 }
 
 // A cycle longer than the region makes the whole region one frame, so
