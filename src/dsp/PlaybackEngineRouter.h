@@ -3,7 +3,7 @@
 #include "dsp/DirectSampleEngine.h"
 #include "dsp/GranularEngine.h"
 #include "dsp/LinearRamp.h"
-#include "dsp/PendingEngine.h"
+#include "dsp/SpectralStretchEngine.h"
 #include "dsp/TranswaveEngine.h"
 
 #include <atomic>
@@ -13,11 +13,7 @@ namespace Kelmora
 /** Owns the four playback engines and mixes them into the layer buffer. The
     playback mode picks Granular, Spectral or Transwave; bypassing the engine
     puts the Direct engine in front. Every change crossfades over 25 ms with
-    equal-power weights, and the Granular engine is mixed 9 dB louder.
-
-    Engines that are not part of the instrument yet hold their slot with a
-    PendingEngine, which routes like an engine and stays silent. Each real
-    engine replaces the PendingEngine type of its member. */
+    equal-power weights, and the Granular engine is mixed 9 dB louder. */
 class PlaybackEngineRouter
 {
 public:
@@ -40,7 +36,7 @@ public:
 
 private:
     GranularEngine granular;
-    PendingEngine spectral;   // SpectralStretchEngine
+    SpectralStretchEngine spectral;
     TranswaveEngine transwave;
     DirectSampleEngine direct;
 
