@@ -8,10 +8,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <semaphore>
 #include <vector>
+
+#if JUCE_MAC || JUCE_IOS
+ #include <dispatch/dispatch.h>
+#elif JUCE_LINUX || JUCE_BSD
+ #include <cerrno>
+ #include <ctime>
+ #include <semaphore.h>
+#else
+ #include <chrono>
+ #include <semaphore>
+#endif
 
 namespace Kelmora
 {
@@ -45,6 +54,88 @@ namespace
         return std::max<int64_t> (0, std::min<int64_t> (sample->lengthInSamples, sample->buffer.getNumSamples()));
     }
 }
+
+//==============================================================================
+/*  Wakes the renderer from its timed wait. Signalling never blocks and takes
+    no lock, so the audio thread may call it: a semaphore post, the system's
+    own real-time-safe wake. A signal given while the renderer is awake ends
+    its next wait at once. */
+class WakeSignal
+{
+public:
+   #if JUCE_MAC || JUCE_IOS
+    WakeSignal() : semaphore (dispatch_semaphore_create (0)) {}
+    ~WakeSignal() { dispatch_release (semaphore); }
+   #elif JUCE_LINUX || JUCE_BSD
+    WakeSignal() { sem_init (&semaphore, 0, 0); }
+    ~WakeSignal() { sem_destroy (&semaphore); }
+   #endif
+
+    void signal() noexcept
+    {
+        // At most one signal is ever outstanding.
+        if (pending.exchange (true, std::memory_order_acq_rel))
+            return;
+       #if JUCE_MAC || JUCE_IOS
+        dispatch_semaphore_signal (semaphore);
+       #elif JUCE_LINUX || JUCE_BSD
+        sem_post (&semaphore);
+       #else
+        semaphore.release();
+       #endif
+    }
+
+    /** Waits until signalled or until the time has passed. */
+    void wait (int milliseconds) noexcept
+    {
+        if (waitForSignal (milliseconds))
+            pending.exchange (false, std::memory_order_acq_rel);
+    }
+
+private:
+    bool waitForSignal (int milliseconds) noexcept
+    {
+       #if JUCE_MAC || JUCE_IOS
+        return dispatch_semaphore_wait (semaphore, dispatch_time (DISPATCH_TIME_NOW, (int64_t) milliseconds * 1000000)) == 0;
+       #elif JUCE_LINUX || JUCE_BSD
+        #if JUCE_LINUX && defined (__GLIBC__) && (__GLIBC__ * 1000 + __GLIBC_MINOR__) >= 2030
+         constexpr clockid_t clock = CLOCK_MONOTONIC;
+        #else
+         constexpr clockid_t clock = CLOCK_REALTIME;
+        #endif
+        timespec deadline {};
+        clock_gettime (clock, &deadline);
+        deadline.tv_nsec += (long) milliseconds * 1000000L;
+        deadline.tv_sec += deadline.tv_nsec / 1000000000L;
+        deadline.tv_nsec %= 1000000000L;
+        for (;;)
+        {
+           #if JUCE_LINUX && defined (__GLIBC__) && (__GLIBC__ * 1000 + __GLIBC_MINOR__) >= 2030
+            const int result = sem_clockwait (&semaphore, clock, &deadline);
+           #else
+            const int result = sem_timedwait (&semaphore, &deadline);
+           #endif
+            if (result == 0)
+                return true;
+            if (errno != EINTR)
+                return false;
+        }
+       #else
+        return semaphore.try_acquire_for (std::chrono::milliseconds (milliseconds));
+       #endif
+    }
+
+    std::atomic<bool> pending { false };
+   #if JUCE_MAC || JUCE_IOS
+    dispatch_semaphore_t semaphore;
+   #elif JUCE_LINUX || JUCE_BSD
+    sem_t semaphore {};
+   #else
+    std::binary_semaphore semaphore { 0 };
+   #endif
+
+    JUCE_DECLARE_NON_COPYABLE (WakeSignal)
+};
 
 //==============================================================================
 /*  The render-ahead ring between the renderer (producer) and the audio thread
@@ -136,11 +227,7 @@ public:
 
     /** Any thread: ends the renderer's current wait early. Never blocks and
         takes no lock. */
-    void wake() noexcept
-    {
-        if (! wakePending.exchange (true, std::memory_order_acq_rel))
-            wakeSignal.release();
-    }
+    void wake() noexcept { wakeSignal.signal(); }
 
     /** Renderer thread, or before the thread first starts. Replaces the
         transform and every work buffer for the window size index (0 2048,
@@ -302,7 +389,7 @@ public:
             const auto outcome = pass();
             if (outcome == Outcome::rendered)
                 continue;
-            sleep (outcome == Outcome::idle ? 10 : 1);
+            wakeSignal.wait (outcome == Outcome::idle ? 10 : 1);
         }
     }
 
@@ -386,12 +473,6 @@ private:
             answered = flush;
             ring.answeredFlush.store (flush, std::memory_order_release);
         }
-    }
-
-    void sleep (int milliseconds)
-    {
-        if (wakeSignal.try_acquire_for (std::chrono::milliseconds (milliseconds)))
-            wakePending.exchange (false, std::memory_order_acq_rel);
     }
 
     Outcome pass()
@@ -632,8 +713,7 @@ private:
     uint64_t restarts = 0;
     uint64_t answered = 0;
 
-    std::binary_semaphore wakeSignal { 0 };
-    std::atomic<bool> wakePending { false };
+    WakeSignal wakeSignal;
 };
 
 //==============================================================================

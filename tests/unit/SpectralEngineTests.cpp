@@ -868,7 +868,9 @@ TEST (AudioThreadSafety, SpectralModeNeitherAllocatesNorLocks)
         if (i == 500 || i == 540)
             setPlainParameter (processor, "layer1.sample.bypassEngine", i == 500 ? 1.0f : 0.0f);
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block
+        {
             ASSERT_TRUE (loadSampleAndWait (processor, second));
+        }
 
         if (i < 20) // warm-up
         {

@@ -1,0 +1,253 @@
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchStats.h"
+#include "core/PluginProcessor.h"
+#include "dsp/SpectralStretchEngine.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <thread>
+
+// The Spectral engine: what its renderer thread costs per second of output,
+// what the audio thread pays per chunk, and whether a long steady render at a
+// high rate with the largest frames keeps up in real time.
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double cpuSeconds (clockid_t clock)
+{
+    timespec t {};
+    clock_gettime (clock, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+// CPU time of every thread of the process except the calling one. The engine
+// benchmarks run no other thread than the renderer, so this is its time.
+double otherThreadsCpuSeconds()
+{
+    return cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+}
+
+void waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 2000)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+    while (! condition() && Clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+}
+
+// Ten seconds of a stereo two-tone signal, so both channels go through their
+// own transforms.
+std::shared_ptr<const Kelmora::SampleData> makeStereoSample (double rate)
+{
+    auto data = std::make_shared<Kelmora::SampleData>();
+    const int length = (int) (10.0 * rate);
+    data->buffer.setSize (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            data->buffer.setSample (c, i, 0.3f * (float) std::sin (2.0 * 3.14159265358979 * (220.0 + 110.0 * c) * i / rate));
+    data->numChannels = 2;
+    data->lengthInSamples = length;
+    data->sampleRate = rate;
+    data->bitsPerSample = 32;
+    return data;
+}
+
+// The default Spectral sound (smear 0.25), slowed down 4 times; with
+// `heavy`, full smear and full phase randomness (a random phase per bin).
+Kelmora::LayerParameterSnapshot spectralSnapshot (int windowIndex, bool heavy)
+{
+    Kelmora::LayerParameterSnapshot s;
+    s.engineMode = 1;
+    s.spectralWindowSize = windowIndex;
+    s.spectralStretch = 4.0f;
+    if (heavy)
+    {
+        s.spectralSmear = 1.0f;
+        s.spectralPhaseRandomness = 1.0f;
+    }
+    return s;
+}
+
+juce::MidiBuffer noteOn()
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    return midi;
+}
+
+void setPlain (KelmoraAudioProcessor& processor, const char* id, float value)
+{
+    auto* p = processor.parameters.getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
+bool quickRun()
+{
+    return std::getenv ("KELMORA_BENCH_QUICK") != nullptr;
+}
+} // namespace
+
+// The renderer's CPU time per second of output at 48 kHz for the 2048, 4096
+// and 8192-point windows (range 0: window index; range 1: heavy settings).
+// One iteration renders one second of output as fast as the renderer allows;
+// the reported time is the renderer's CPU time for it, so it reads directly as
+// the share of one core the renderer takes.
+static void BM_SpectralRendererCpuPerSecondOfOutput (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    constexpr int chunk = 512;
+    const auto snapshot = spectralSnapshot ((int) state.range (0), state.range (1) != 0);
+
+    Kelmora::SpectralStretchEngine engine;
+    engine.prepare (rate, chunk, 2);
+    engine.setSample (makeStereoSample (rate));
+    juce::AudioBuffer<float> buffer (2, chunk);
+    engine.process (buffer, noteOn(), snapshot);
+    waitUntil ([&] { return engine.getBufferFill() >= 1.0f; });
+    const juce::MidiBuffer none;
+
+    int underruns = 0;
+    double total = 0.0;
+    for (auto _ : state)
+    {
+        const double before = otherThreadsCpuSeconds();
+        for (int done = 0; done < (int) rate; done += chunk)
+        {
+            engine.process (buffer, none, snapshot);
+            underruns += engine.consumeUnderrunFlag() ? 1 : 0;
+            waitUntil ([&] { return engine.getBufferFill() >= 1.0f; });
+        }
+        const double spent = otherThreadsCpuSeconds() - before;
+        total += spent;
+        state.SetIterationTime (spent);
+    }
+    state.counters["renderer_core_share_pct"] = 100.0 * total / (double) state.iterations();
+    state.counters["underruns"] = underruns;
+}
+BENCHMARK (BM_SpectralRendererCpuPerSecondOfOutput)
+    ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })
+    ->ArgNames ({ "window", "heavy" })
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (10);
+
+// The audio thread's side: one chunk copied from a filled ring with the
+// envelope and declick, at 48 kHz. The ring is topped up between timed calls.
+static void BM_SpectralAudioThreadChunk (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    const int chunk = (int) state.range (0);
+    const auto snapshot = spectralSnapshot (1, false);
+
+    Kelmora::SpectralStretchEngine engine;
+    engine.prepare (rate, chunk, 2);
+    engine.setSample (makeStereoSample (rate));
+    juce::AudioBuffer<float> buffer (2, chunk);
+    engine.process (buffer, noteOn(), snapshot);
+    const juce::MidiBuffer none;
+
+    BlockTimer timer (1 << 20);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (engine.getBufferFill() < 0.5f)
+            waitUntil ([&] { return engine.getBufferFill() >= 1.0f; });
+        state.ResumeTiming();
+
+        timer.time ([&] { engine.process (buffer, none, snapshot); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    timer.report (state, 1.0e6 * chunk / rate);
+    state.counters["output_peak"] = buffer.getMagnitude (0, chunk);
+}
+BENCHMARK (BM_SpectralAudioThreadChunk)->Arg (64)->Arg (256)->Arg (512);
+
+// The whole audio callback at 48 kHz in Spectral mode with one held note:
+// snapshot, layer engine, router, output gain, declick and limiter.
+static void BM_ProcessBlockSpectral (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    const int blockSize = (int) state.range (0);
+    KelmoraAudioProcessor processor;
+    processor.setPlayConfigDetails (0, 2, rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    setPlain (processor, "layer1.engine.mode", 1.0f);
+    setPlain (processor, "layer1.sample.bypassEngine", 0.0f);
+    processor.getLayerEngine().submitSample (makeStereoSample (rate));
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    auto notes = noteOn();
+    processor.processBlock (buffer, notes);
+    juce::MidiBuffer midi;
+    auto& layer = processor.getLayerEngine();
+    for (int i = 0; i < (int) (0.2 * rate) / blockSize + 1; ++i) // past the engine fade and the attack
+    {
+        processor.processBlock (buffer, midi);
+        waitUntil ([&] { return layer.getSpectralBufferFill() >= 1.0f; });
+    }
+
+    BlockTimer timer (1 << 20);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (layer.getSpectralBufferFill() < 0.5f)
+            waitUntil ([&] { return layer.getSpectralBufferFill() >= 1.0f; });
+        state.ResumeTiming();
+
+        timer.time ([&] { processor.processBlock (buffer, midi); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    timer.report (state, 1.0e6 * blockSize / rate);
+    state.counters["output_peak"] = buffer.getMagnitude (0, blockSize);
+    processor.releaseResources();
+}
+BENCHMARK (BM_ProcessBlockSpectral)->Arg (64)->Arg (512);
+
+// A steady render in real time: 96 kHz, the 8192-point window, heavy
+// settings, 512-sample callbacks paced by the clock as an audio device would
+// call them, for 60 seconds (2 with KELMORA_BENCH_QUICK set). Counts the
+// callbacks that found the ring short, and the renderer's share of one core.
+static void BM_SpectralSteadyRender96kWindow8192 (benchmark::State& state)
+{
+    constexpr double rate = 96000.0;
+    constexpr int chunk = 512;
+    const double seconds = quickRun() ? 2.0 : 60.0;
+    const auto snapshot = spectralSnapshot (2, true);
+
+    Kelmora::SpectralStretchEngine engine;
+    engine.prepare (rate, chunk, 2);
+    engine.setSample (makeStereoSample (48000.0));
+    juce::AudioBuffer<float> buffer (2, chunk);
+    const juce::MidiBuffer none;
+
+    int underruns = 0, late = 0;
+    double rendererCpu = 0.0;
+    for (auto _ : state)
+    {
+        engine.process (buffer, noteOn(), snapshot);
+        engine.consumeUnderrunFlag(); // the note-on's own empty ring is not counted anyway
+        const double cpuBefore = otherThreadsCpuSeconds();
+        const auto start = Clock::now();
+        const auto callbacks = (int) (seconds * rate / chunk);
+        for (int i = 1; i <= callbacks; ++i)
+        {
+            const auto deadline = start + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (i * chunk / rate));
+            if (Clock::now() > deadline)
+                ++late;
+            std::this_thread::sleep_until (deadline);
+            engine.process (buffer, none, snapshot);
+            underruns += engine.consumeUnderrunFlag() ? 1 : 0;
+        }
+        rendererCpu = otherThreadsCpuSeconds() - cpuBefore;
+        state.SetIterationTime (seconds);
+    }
+    state.counters["seconds"] = seconds;
+    state.counters["underruns"] = underruns;
+    state.counters["late_callbacks"] = late;
+    state.counters["renderer_core_share_pct"] = 100.0 * rendererCpu / seconds;
+}
+BENCHMARK (BM_SpectralSteadyRender96kWindow8192)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
