@@ -314,7 +314,9 @@ TEST (SpectralEngine, PitchFollowsTheNoteAndStretchKeepsIt)
         const auto out = rig.render (rig.samples (3.0), [c] (int i) { return i == 0 ? noteOn (c.note) : juce::MidiBuffer(); });
         const double measured = peakFrequency (out.left, (size_t) rig.samples (1.0), 16, rate);
         EXPECT_NEAR (measured, c.expectedHz, c.tolerance);
-        EXPECT_EQ (out.left, out.right);
+        // After the router's fade from the Granular engine, whose grains are spread in stereo.
+        const auto afterFade = (std::ptrdiff_t) rig.samples (0.1);
+        EXPECT_TRUE (std::equal (out.left.begin() + afterFade, out.left.end(), out.right.begin() + afterFade));
         EXPECT_EQ (rig.underruns, 0);
     }
 }
