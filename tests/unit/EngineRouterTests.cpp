@@ -138,7 +138,7 @@ TEST (EngineRouter, PlayheadFollowsTheHeardSide)
     EXPECT_FLOAT_EQ (rig.lastPlayhead, -1.0f) << "mode engines report no playhead yet";
     rig.renderAndCount (640, [] (LayerParameterSnapshot& s, int) { s.bypassEngine = true; });
     EXPECT_NEAR (rig.lastPlayhead, 640.0f / 479999.0f, 1e-6f) << "Direct resumes where the note was held";
-    for (const int mode : { -3, 0, 1 })
+    for (const int mode : { -3, 0 })
     {
         rig.renderAndCount (64, [mode] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = mode; });
         EXPECT_FLOAT_EQ (rig.lastPlayhead, -1.0f) << mode;
@@ -150,4 +150,13 @@ TEST (EngineRouter, PlayheadFollowsTheHeardSide)
         rig.renderAndCount (64, [mode] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = mode; });
         EXPECT_FLOAT_EQ (rig.lastPlayhead, 0.0f) << mode;
     }
+
+    // The Spectral engine reports its renderer's read position while the held note sounds.
+    auto spectral = [] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = 1; };
+    rig.renderAndCount (64, spectral);
+    for (int i = 0; i < 2000 && rig.router.getSpectralBufferFill() < 1.0f; ++i)
+        juce::Thread::sleep (1);
+    rig.renderAndCount (64, spectral);
+    EXPECT_GE (rig.lastPlayhead, 0.0f);
+    EXPECT_LE (rig.lastPlayhead, 1.0f);
 }

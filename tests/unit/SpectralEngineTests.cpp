@@ -725,17 +725,23 @@ TEST (SpectralEngine, BufferFillReadsFullWhileTheRendererIsNotRunning)
     SpectralStretchEngine engine;
     EXPECT_EQ (engine.getBufferFill(), 1.0f) << "before prepare";
     engine.prepare (48000.0, 256, 2);
-    engine.setSample (sineSample (48000.0, 4.0));
     EXPECT_EQ (engine.getBufferFill(), 1.0f) << "prepared, no note";
 
+    // A held note with nothing to render: the ring stays empty.
     auto snapshot = spectralSnapshot();
     snapshot.release = 0.0f;
     juce::AudioBuffer<float> buffer (2, 256);
     engine.process (buffer, noteOn (60), snapshot);
-    const float afterNoteOn = engine.getBufferFill();
-    EXPECT_GE (afterNoteOn, 0.0f);
-    EXPECT_LT (afterNoteOn, 1.0f) << "a note-on empties the ring";
-    EXPECT_TRUE (waitUntil ([&] { return engine.getBufferFill() >= 1.0f; })) << "the renderer fills it to its target";
+    juce::Thread::sleep (30);
+    engine.process (buffer, {}, snapshot);
+    EXPECT_EQ (engine.getBufferFill(), 0.0f) << "a held note without a sample";
+    EXPECT_FALSE (engine.consumeUnderrunFlag()) << "nothing to render is no shortage";
+
+    engine.setSample (sineSample (48000.0, 4.0));
+    engine.process (buffer, {}, snapshot);
+    EXPECT_EQ (engine.getBufferFill(), 1.0f) << "a new sample drops the note";
+    engine.process (buffer, noteOn (60), snapshot);
+    EXPECT_TRUE (waitUntil ([&] { return engine.getBufferFill() >= 1.0f; })) << "the renderer fills the ring to its target";
 
     engine.process (buffer, noteOff (60), snapshot);
     engine.process (buffer, {}, snapshot);
