@@ -752,6 +752,17 @@ struct alignas (64) SpectralStretchEngine::Impl
     bool priming = false; // the ring was emptied on purpose and the new material has not started
 
     //==========================================================================
+    // Arms the declick at the next sample: a jump where the material stops
+    // ramps out over 8 ms instead of clicking.
+    void armDeclickAtNextSample() noexcept
+    {
+        if (hasPreviousOutput)
+        {
+            spliceCountdown = 0;
+            secondSpliceCountdown = -1;
+        }
+    }
+
     // Asks for an empty ring. What was queued is skipped at once; nothing is
     // played from the ring until the renderer has restarted. Anything the
     // caller changed for the renderer before this call is seen with it.
@@ -772,24 +783,16 @@ struct alignas (64) SpectralStretchEngine::Impl
             restartsSeen = count;
             const auto restart = ring.restartIndex.load (std::memory_order_relaxed);
             if (restart > ring.readIndex.load (std::memory_order_relaxed))
+            {
                 ring.readIndex.store (restart, std::memory_order_release);
+                armDeclickAtNextSample();
+            }
             priming = true;
         }
 
         if (! answered)
             return 0;
         return clampedFill (ring.writeIndex.load (std::memory_order_acquire), ring.readIndex.load (std::memory_order_relaxed));
-    }
-
-    // Arms the declick at the next sample: a jump where the material stops
-    // ramps out over 8 ms instead of clicking.
-    void armDeclickAtNextSample() noexcept
-    {
-        if (hasPreviousOutput)
-        {
-            spliceCountdown = 0;
-            secondSpliceCountdown = -1;
-        }
     }
 
     void handOverParameters (const LayerParameterSnapshot& s) noexcept
@@ -1012,7 +1015,8 @@ struct alignas (64) SpectralStretchEngine::Impl
     {
         const int n = buffer.getNumSamples();
 
-        detectSplice (s, available());
+        const int64_t buffered = available(); // takes the renderer's restarts first
+        detectSplice (s, buffered);
         handOverParameters (s);
         handleMidi (midi);
 

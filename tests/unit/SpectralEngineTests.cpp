@@ -454,9 +454,9 @@ TEST (SpectralEngine, OneShotRegionPlaysOnceAndStaysSilentWhileHeld)
     }
 }
 
-// A new note while one sounds (legato) and a transport stop both empty the
-// ring: the sound that was playing ramps out over 8 ms instead of stepping to
-// silence.
+// A new note while one sounds (legato), a new window size and a transport
+// stop all empty the ring: the sound that was playing ramps out over 8 ms
+// instead of stepping to silence.
 TEST (SpectralEngine, RestartsAndTransportStopsRampOutInsteadOfClicking)
 {
     constexpr double rate = 48000.0;
@@ -473,6 +473,12 @@ TEST (SpectralEngine, RestartsAndTransportStopsRampOutInsteadOfClicking)
     EXPECT_LT (largestStep (legato.left, 0, legato.size()), 1.5f * ramp);
     EXPECT_LT (peak (legato.left, (size_t) declickLength, (size_t) declickLength + 64), 0.01f) << "the old sound has gone";
     EXPECT_NEAR (legato.left.back(), 0.1f, 0.001f) << "the new note plays at the level the envelope had";
+
+    // A new window size restarts the rendering from the region's start.
+    rig.snapshot.spectralWindowSize = 2;
+    const auto resized = rig.render (rig.samples (0.4));
+    EXPECT_LT (largestStep (resized.left, 0, resized.size()), 1.5f * ramp);
+    EXPECT_NEAR (resized.left.back(), 0.1f, 0.001f);
 
     rig.engine.stopForTransport();
     const auto stopped = rig.render (rig.samples (0.1));
