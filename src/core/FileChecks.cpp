@@ -167,6 +167,42 @@ void forEachRegularFile (const juce::File& folder,
     TreeWalk (pattern, recursive, visit).walk (folder);
 }
 
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes)
+{
+    if (target.getFullPathName().isEmpty() || target.isDirectory() || (data == nullptr && numBytes > 0))
+        return false;
+
+    const auto folder = target.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return false;
+
+    // Hidden, and named so that no folder scan takes it for the real file.
+    const auto scratchFile = folder.getNonexistentChildFile ("." + target.getFileName() + ".saving", {}, false);
+    // Deletes the scratch file on every way out unless it was renamed.
+    const juce::TemporaryFile scratch (target, scratchFile);
+
+    {
+        juce::FileOutputStream out (scratchFile);
+
+        if (! out.openedOk())
+            return false;
+
+        if (numBytes > 0 && ! out.write (data, numBytes))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (scratchFile.getSize() != (juce::int64) numBytes)
+        return false;
+
+    return scratch.overwriteTargetFileWithTemporary();
+}
+
 bool createFolder (const juce::File& folder)
 {
     // Each failed attempt has created at least one more level unless the

@@ -27,6 +27,13 @@ juce::String sha256Hex (const juce::File& file,
     it gets further. Returns true when the folder exists afterwards. */
 bool createFolder (const juce::File& folder);
 
+/** Replaces the file's content with the bytes as one step: they are written to
+    a hidden scratch file beside it, checked, and only then renamed over the
+    target, so a reader sees the old file or the new one, never a part. Returns
+    false, leaving any earlier file as it was, when a step fails (the folder
+    is missing or not writable, the disk is full, the target is a folder). */
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes);
+
 /** Calls visit for every regular file in folder whose name matches the
     wildcard pattern (alternatives separated by ";"), and, when recursive, in
     every folder below it, until visit returns false.

@@ -1,0 +1,183 @@
+#include "core/PresetManager.h"
+
+#include "core/BoundedXml.h"
+#include "core/ContentLocator.h"
+#include "core/ContentPaths.h"
+#include "core/FileChecks.h"
+#include "core/ParameterStateTools.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Kelmora
+{
+
+namespace
+{
+    const juce::String factoryPrefix ("Factory - ");
+
+    int groupRank (const PresetDescriptor& d) noexcept
+    {
+        return d.factory ? 0 : (d.pack ? 1 : 2);
+    }
+
+    int compareFolders (const PresetDescriptor& a, const PresetDescriptor& b)
+    {
+        return a.folder.compareNatural (b.folder, false);
+    }
+}
+
+PresetManager::PresetManager (const ContentLocator& locator)
+    : contentLocator (locator)
+{
+}
+
+//==============================================================================
+std::vector<PresetDescriptor> PresetManager::scanPresets() const
+{
+    std::vector<PresetDescriptor> list;
+    appendDirectory (list, contentLocator.getFactoryPresetsDirectory(), true, false);
+    appendDirectory (list, ContentPaths::packPresets(), false, true);
+    appendDirectory (list, contentLocator.getUserPresetsDirectory(), false, false);
+    sortPresets (list);
+    return list;
+}
+
+void PresetManager::appendDirectory (std::vector<PresetDescriptor>& list, const juce::File& folder, bool factory, bool pack)
+{
+    if (! folder.isDirectory())
+        return;
+
+    FileChecks::forEachRegularFile (folder, "*" + juce::String (PresetFile::extension), true, [&] (const juce::File& file)
+    {
+        PresetDescriptor descriptor;
+        descriptor.file = file;
+        descriptor.factory = factory;
+        descriptor.pack = pack;
+        descriptor.name = file.getFileNameWithoutExtension();
+
+        if (factory && descriptor.name.startsWithIgnoreCase (factoryPrefix))
+            descriptor.name = descriptor.name.substring (factoryPrefix.length()).trim();
+
+        const auto parent = file.getParentDirectory();
+        if (parent != folder)
+            descriptor.folder = parent.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+
+        list.push_back (std::move (descriptor));
+        return true;
+    });
+}
+
+void PresetManager::sortPresets (std::vector<PresetDescriptor>& list)
+{
+    // Groups first, then folders; folders that differ only in letter case
+    // count as one folder, and their entries keep the order they were found in.
+    std::stable_sort (list.begin(), list.end(), [] (const PresetDescriptor& a, const PresetDescriptor& b)
+    {
+        if (groupRank (a) != groupRank (b))
+            return groupRank (a) < groupRank (b);
+        return compareFolders (a, b) < 0;
+    });
+
+    // Within one folder, by name.
+    for (auto first = list.begin(); first != list.end();)
+    {
+        auto last = std::find_if (first, list.end(), [&] (const PresetDescriptor& d)
+        {
+            return groupRank (d) != groupRank (*first) || compareFolders (d, *first) != 0;
+        });
+
+        const bool oneSpelling = std::all_of (first, last, [&] (const PresetDescriptor& d) { return d.folder == first->folder; });
+
+        if (oneSpelling)
+            std::stable_sort (first, last, [] (const PresetDescriptor& a, const PresetDescriptor& b)
+            {
+                return a.name.compareNatural (b.name, false) < 0;
+            });
+
+        first = last;
+    }
+}
+
+//==============================================================================
+juce::File PresetManager::normalisePresetFile (const juce::File& file) const
+{
+    if (file == juce::File())
+        return {};
+
+    if (file.hasFileExtension (PresetFile::extension))
+        return file;
+
+    return file.withFileExtension (PresetFile::extension);
+}
+
+juce::ValueTree PresetManager::stripDocumentState (juce::ValueTree tree)
+{
+    return PresetFile::stripDocumentState (tree);
+}
+
+juce::Result PresetManager::savePreset (const juce::File& file, const juce::String& name,
+                                        juce::AudioProcessorValueTreeState& parameters,
+                                        const AssetReference& sample, const AssetReference& impulseResponse,
+                                        const juce::ValueTree& midiMap, const juce::String& uiColours) const
+{
+    const auto target = normalisePresetFile (file);
+
+    if (target == juce::File())
+        return juce::Result::fail ("No preset file was selected.");
+
+    const auto folder = target.getParentDirectory();
+
+    if (! FileChecks::createFolder (folder))
+    {
+        auto reason = folder.createDirectory().getErrorMessage();
+        if (reason.isEmpty())
+            reason = folder.getFullPathName();
+        return juce::Result::fail ("Could not create the preset directory: " + reason);
+    }
+
+    auto state = stripDocumentState (ParameterStateTools::captureCompleteState (parameters));
+
+    if (midiMap.isValid())
+    {
+        for (auto old = state.getChildWithName (midiMap.getType()); old.isValid(); old = state.getChildWithName (midiMap.getType()))
+            state.removeChild (old, nullptr);
+        state.appendChild (midiMap.createCopy(), nullptr);
+    }
+
+    if (uiColours.isNotEmpty())
+        state.setProperty ("uiColours", uiColours, nullptr);
+
+    const auto document = PresetFile::makeDocument (name.isNotEmpty() ? name : target.getFileNameWithoutExtension(),
+                                                    juce::Time::getCurrentTime(), state, sample, impulseResponse);
+    const auto xml = document.createXml();
+
+    if (xml == nullptr)
+        return juce::Result::fail ("Could not serialise the preset state.");
+
+    // The default text form: XML declaration naming UTF-8, lines wrapped at
+    // 60 columns, CR LF line ends.
+    const auto text = xml->toString();
+    const auto* bytes = text.toRawUTF8();
+
+    if (! FileChecks::replaceFileAtomically (target, bytes, std::strlen (bytes)))
+        return juce::Result::fail ("Could not write the preset file.");
+
+    return juce::Result::ok();
+}
+
+juce::Result PresetManager::loadPreset (const juce::File& file, LoadedPreset& out) const
+{
+    // Directories, devices and pipes are never opened.
+    if (! FileChecks::isRegularFile (file))
+        return juce::Result::fail ("The selected preset file does not exist.");
+
+    const auto outcome = BoundedXml::readFile (file, { PresetFile::maxFileBytes, 32 });
+
+    if (! outcome.ok())
+        return juce::Result::fail ("The preset XML could not be read: " + outcome.error);
+
+    return PresetFile::read (*outcome.element, file.getFileNameWithoutExtension(), out);
+}
+
+} // namespace Kelmora
