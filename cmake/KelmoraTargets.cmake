@@ -43,6 +43,21 @@ target_compile_definitions(Kelmora PUBLIC ${KELMORA_JUCE_DEFINITIONS})
 file(GLOB_RECURSE KELMORA_RESOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/src/resources/*")
 list(FILTER KELMORA_RESOURCES EXCLUDE REGEX "\\.(cpp|h|md)$")
+# The table keeps a fixed order: these files first, in this order, then any other.
+set(KELMORA_RESOURCE_ORDER
+    KelmoraBanner.png KelmMoth_open.png KelmMoth_rest.png
+    circle_heat.svg dice_2.svg help_question_normal.svg help_question_active.svg
+    undo_left_square.svg undo_right_round_square.svg
+    Kelmora-Frenn-User-Manual.html Kelmora-Frenn-FactoryPresets.zip)
+set(KELMORA_RESOURCES_ORDERED)
+foreach(name IN LISTS KELMORA_RESOURCE_ORDER)
+    set(path "${PROJECT_SOURCE_DIR}/src/resources/${name}")
+    if(path IN_LIST KELMORA_RESOURCES)
+        list(APPEND KELMORA_RESOURCES_ORDERED "${path}")
+        list(REMOVE_ITEM KELMORA_RESOURCES "${path}")
+    endif()
+endforeach()
+set(KELMORA_RESOURCES ${KELMORA_RESOURCES_ORDERED} ${KELMORA_RESOURCES})
 if(KELMORA_RESOURCES)
     juce_add_binary_data(KelmoraBinaryData NAMESPACE KelmoraBinaryData
         HEADER_NAME KelmoraBinaryData.h SOURCES ${KELMORA_RESOURCES})

@@ -3,9 +3,10 @@
 // A fresh disk for the content folders: the user's documents folder and the
 // machine-wide application-data folder are pointed at new, empty temporary
 // folders for the lifetime of this object, and the once-per-process folder
-// work is forgotten, as in a new host process.
+// work and factory-preset deploy are forgotten, as in a new host process.
 
 #include "core/ContentPaths.h"
+#include "core/FactoryPresets.h"
 #include "support/TestAudioFiles.h"
 
 #include <juce_core/juce_core.h>
@@ -21,17 +22,20 @@ public:
         documents.createDirectory();
         commonData.createDirectory();
         Kelmora::ContentPaths::detail::setBaseFoldersForTesting (documents, commonData);
+        Kelmora::FactoryPresets::detail::forgetDeployForTesting();
     }
 
     ~ScopedContentFolders()
     {
         Kelmora::ContentPaths::detail::setBaseFoldersForTesting ({}, {});
+        Kelmora::FactoryPresets::detail::forgetDeployForTesting();
     }
 
     /** Imitates the next start of the host: the once-per-process work may run again. */
     void restartHost() const
     {
         Kelmora::ContentPaths::detail::setBaseFoldersForTesting (documents, commonData);
+        Kelmora::FactoryPresets::detail::forgetDeployForTesting();
     }
 
     const TemporaryFolder disk;
