@@ -1,5 +1,5 @@
 #include "core/PluginProcessor.h"
-#include "core/ContentPaths.h"
+#include "core/FactoryPresets.h"
 #include "core/ParameterLayout.h"
 #include "ui/PluginEditor.h"
 
@@ -21,8 +21,9 @@ KelmoraAudioProcessor::KelmoraAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, &undoManager, "KELMORA_STATE", Kelmora::ParameterLayout::create())
 {
-    // Content folders exist (and older content is migrated) once per host process.
-    Kelmora::ContentPaths::ensureFolders();
+    // Once per host process: the content folders exist, older content is
+    // migrated, and missing factory presets are written.
+    Kelmora::FactoryPresets::deployMissing();
     defaultState = parameters.copyState();
 
     // The weak-reference master is created here, once, before any other

@@ -7,6 +7,7 @@
 #include "core/ContentLocator.h"
 #include "core/FactoryContentRegistry.h"
 #include "core/HostTransport.h"
+#include "core/PresetManager.h"
 #include "core/ParameterSnapshotReader.h"
 #include "core/SampleLoadService.h"
 #include "dsp/KelmLayerEngine.h"
@@ -93,7 +94,21 @@ public:
 
     juce::String getStatusText() const;
     void setStatusMessage (const juce::String& text);
+
+    //==============================================================================
+    // Presets, Init and undo (message thread).
+    std::vector<Kelmora::PresetDescriptor> getAvailablePresets() const;
+    juce::File getUserPresetDirectory() const;
     juce::String getCurrentPresetName() const;
+    juce::File getCurrentPresetFile() const;
+    bool savePresetToFile (const juce::File& file);
+    bool loadPresetFromFile (const juce::File& file, bool clearUndo);
+    void loadInitPreset (bool keepSample, bool withUndo);
+    void beginPresetAudition();
+    void commitPresetAudition();
+    void cancelPresetAudition();
+    void undo();
+    void redo();
 
     Kelmora::KelmLayerEngine& getLayerEngine() noexcept { return layerEngine; }
 
@@ -111,6 +126,7 @@ private:
 
 public:
     Kelmora::ContentLocator contentLocator;
+    Kelmora::PresetManager presetManager { contentLocator };
     // The update check keeps its own thread; it reaches the network only when asked or due.
     KelmUpdate::Service updateService { "Kelmora", "Kelmora", "Kelmora" };
     // The process-wide user-interface settings, created by the first instance.
@@ -195,6 +211,17 @@ private:
     void sampleLoadFinished (juce::uint64 request, const juce::File& file, const Kelmora::AssetReference& given, bool restoring,
                              std::shared_ptr<const Kelmora::SampleData> sample, const juce::String& error);
     void markSampleMissing (const Kelmora::AssetReference& reference, const juce::File& file, const juce::String& status);
+
+    // The parameter state writes parameter changes into its tree, and with
+    // them into the undo history, only when its timer next runs. Every named
+    // transaction boundary records what is pending first, so each change lands
+    // in the transaction of the action that made it.
+    void recordPendingParameterChanges();
+    void beginUndoTransaction (const juce::String& name);
+
+    Kelmora::AssetReference collectSample (const Kelmora::AssetReference& reference);
+    juce::ValueTree midiMapForPreset() const;
+    void restoreMidiMapFromPreset (const juce::ValueTree& presetState);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KelmoraAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessor)

@@ -380,7 +380,7 @@ void KelmoraAudioProcessor::clearSampleWithUndo()
         return;
     }
 
-    undoManager.beginNewTransaction ("Clear sample");
+    beginUndoTransaction ("Clear sample");
     undoManager.perform (new ClearSampleAction (*this, current), "Clear sample");
 }
 
@@ -537,10 +537,4 @@ void KelmoraAudioProcessor::setStatusMessage (const juce::String& text)
         statusText = text;
     }
     sendChangeMessage();
-}
-
-juce::String KelmoraAudioProcessor::getCurrentPresetName() const
-{
-    const juce::ScopedLock sl (documentLock);
-    return currentPresetName;
 }

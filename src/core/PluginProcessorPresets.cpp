@@ -1,0 +1,306 @@
+// The processor's preset operations: listing, saving (with sample collection),
+// loading, the preset browser's audition, Init, and undo and redo. Everything
+// here runs on the message thread.
+
+#include "core/ContentPaths.h"
+#include "core/FileChecks.h"
+#include "core/ParamIDs.h"
+#include "core/ParameterStateTools.h"
+#include "core/PluginProcessor.h"
+
+#include <cmath>
+
+namespace Kelmora
+{
+float randomiseBlend = 1.0f;
+
+void setParameterNormalised (juce::AudioProcessorValueTreeState& parameters, const char* id, float target)
+{
+    auto* parameter = parameters.getParameter (id);
+    if (parameter == nullptr)
+        return;
+
+    const float current = parameter->getValue();
+    float value = randomiseBlend >= 1.0f ? target : current + (target - current) * randomiseBlend;
+    value = juce::jlimit (0.0f, 1.0f, value);
+
+    if (std::abs (parameter->getValue() - value) <= 1.0e-7f)
+        return;
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (value);
+    parameter->endChangeGesture();
+}
+} // namespace Kelmora
+
+//==============================================================================
+void KelmoraAudioProcessor::recordPendingParameterChanges()
+{
+    // Copying the state makes the parameter state write every pending value
+    // into its tree now, under the transaction that is open.
+    parameters.copyState();
+}
+
+void KelmoraAudioProcessor::beginUndoTransaction (const juce::String& name)
+{
+    recordPendingParameterChanges();
+    undoManager.beginNewTransaction (name);
+}
+
+//==============================================================================
+std::vector<Kelmora::PresetDescriptor> KelmoraAudioProcessor::getAvailablePresets() const
+{
+    contentLocator.ensureUserDirectoriesExist();
+    return presetManager.scanPresets();
+}
+
+juce::File KelmoraAudioProcessor::getUserPresetDirectory() const
+{
+    contentLocator.ensureUserDirectoriesExist();
+    return contentLocator.getUserPresetsDirectory();
+}
+
+juce::String KelmoraAudioProcessor::getCurrentPresetName() const
+{
+    const juce::ScopedLock sl (documentLock);
+    return currentPresetName;
+}
+
+juce::File KelmoraAudioProcessor::getCurrentPresetFile() const
+{
+    const juce::ScopedLock sl (documentLock);
+    return currentPresetFile;
+}
+
+//==============================================================================
+// MIDI map: the preset carries the tree of the MIDI mapping manager
+// (midiManager.createStateTree (true)) and hands a loaded preset's state to
+// midiManager.restoreStateTree (state, true). These two are the only places
+// that need it; until the manager is a member of the processor, presets are
+// saved without a map and a loaded preset leaves the map alone.
+juce::ValueTree KelmoraAudioProcessor::midiMapForPreset() const
+{
+    return {};
+}
+
+void KelmoraAudioProcessor::restoreMidiMapFromPreset (const juce::ValueTree& presetState)
+{
+    juce::ignoreUnused (presetState);
+}
+
+//==============================================================================
+Kelmora::AssetReference KelmoraAudioProcessor::collectSample (const Kelmora::AssetReference& reference)
+{
+    const auto source = contentLocator.resolve (reference);
+    const auto root = Kelmora::ContentPaths::root();
+
+    if (! Kelmora::FileChecks::isRegularFile (source) || source.isAChildOf (root))
+        return reference;
+
+    const auto folder = contentLocator.getUserSamplesDirectory();
+    Kelmora::FileChecks::createFolder (folder);
+
+    const auto hash = reference.sha256.isNotEmpty() ? reference.sha256 : Kelmora::FileChecks::sha256Hex (source);
+    const auto sourceSize = source.getSize();
+
+    // The plain name, then "name (2).ext", "name (3).ext" and so on; an
+    // earlier copy of the same bytes is used again.
+    auto candidate = folder.getChildFile (source.getFileName());
+    for (int n = 2; candidate.exists(); ++n)
+    {
+        if (hash.isNotEmpty() && candidate.getSize() == sourceSize
+            && Kelmora::FileChecks::sha256Hex (candidate).equalsIgnoreCase (hash))
+            break;
+
+        candidate = folder.getChildFile (source.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
+                                         + source.getFileExtension());
+    }
+
+    if (candidate.exists() || source.copyFileTo (candidate))
+        return Kelmora::AssetReference::fromFile (candidate, Kelmora::AssetKind::sample, contentLocator,
+                                                  reference.contentId, hash);
+
+    // A failed copy is silent: the preset refers to the sample where it is.
+    return reference;
+}
+
+bool KelmoraAudioProcessor::savePresetToFile (const juce::File& file)
+{
+    const juce::ScopedLock operation (documentOperationLock);
+
+    Kelmora::AssetReference sample, impulse;
+    {
+        const juce::ScopedLock sl (documentLock);
+        sample = sampleReference;
+        impulse = impulseResponseReference;
+    }
+
+    if (theme->settings.collectSamples && ! sample.isEmpty())
+    {
+        const auto collected = collectSample (sample);
+
+        if (collected.absolutePath != sample.absolutePath)
+        {
+            // Later host states and presets point at the collected copy; what
+            // plays does not change.
+            sample = collected;
+            const juce::ScopedLock sl (documentLock);
+            sampleReference = collected;
+        }
+    }
+
+    const auto target = presetManager.normalisePresetFile (file);
+    const auto name = target.getFileNameWithoutExtension();
+
+    // One write of the complete file: parameters, MIDI map, colours, assets.
+    const auto result = presetManager.savePreset (target, name, parameters, sample, impulse,
+                                                  midiMapForPreset(), KelmTheme::recallStateString());
+
+    if (result.failed())
+    {
+        setStatusMessage ("Preset save failed: " + result.getErrorMessage());
+        return false;
+    }
+
+    {
+        const juce::ScopedLock sl (documentLock);
+        currentPresetFile = target;
+        currentPresetName = name;
+        statusText = "Saved preset: " + name;
+    }
+    sendChangeMessage();
+    return true;
+}
+
+bool KelmoraAudioProcessor::loadPresetFromFile (const juce::File& file, bool clearUndo)
+{
+    const juce::ScopedLock operation (documentOperationLock);
+
+    Kelmora::LoadedPreset loaded;
+    const auto result = presetManager.loadPreset (file, loaded);
+
+    if (result.failed())
+    {
+        setStatusMessage ("Preset load failed: " + result.getErrorMessage());
+        return false;
+    }
+
+    recordPendingParameterChanges();
+    const auto stripped = stripDocumentState (loaded.state.createCopy());
+    // Replacing the state also empties the undo history.
+    parameters.replaceState (Kelmora::ParameterStateTools::mergeIntoCurrentSchema (defaultState, stripped));
+    if (clearUndo)
+        undoManager.clearUndoHistory();
+
+    restoreMidiMapFromPreset (loaded.state);
+    KelmTheme::recallApply (loaded.state.getProperty ("uiColours").toString());
+
+    {
+        const juce::ScopedLock sl (documentLock);
+        currentPresetFile = file;
+        currentPresetName = loaded.name;
+    }
+
+    restoreSampleReference (loaded.sample);
+    restoreImpulseResponseReference (loaded.impulseResponse);
+
+    // With a sample, the sample load reports itself.
+    if (loaded.sample.isEmpty())
+        setStatusMessage ("Loaded preset: " + loaded.name);
+
+    sendChangeMessage();
+    return true;
+}
+
+void KelmoraAudioProcessor::loadInitPreset (bool keepSample, bool withUndo)
+{
+    const juce::ScopedLock operation (documentOperationLock);
+
+    if (withUndo)
+        beginUndoTransaction (keepSample ? "Init - keep sample" : "Init");
+
+    for (const char* id : Kelmora::ParamIDs::allParameterIDs)
+        if (auto* parameter = parameters.getParameter (id))
+            Kelmora::setParameterNormalised (parameters, id, parameter->getDefaultValue());
+
+    // Init's changes belong to Init's transaction, even when another one
+    // opens before the parameter state's timer runs.
+    recordPendingParameterChanges();
+
+    if (! keepSample)
+        clearSample();
+
+    layerEngine.clearImpulseResponse();
+
+    {
+        const juce::ScopedLock sl (documentLock);
+        currentPresetFile = juce::File();
+        currentPresetName = "Init";
+        impulseResponseReference = {};
+        loadedImpulseResponseFile = juce::File();
+        statusText = keepSample ? "Loaded Init preset; sample retained." : "Loaded Init preset.";
+    }
+    sendChangeMessage();
+}
+
+//==============================================================================
+void KelmoraAudioProcessor::beginPresetAudition()
+{
+    auditionSnapshot.reset();
+    getStateInformation (auditionSnapshot);
+
+    {
+        const juce::ScopedLock sl (documentLock);
+        auditionPresetFile = currentPresetFile;
+    }
+
+    isAuditioning = true;
+    beginUndoTransaction ("Preset audition");
+}
+
+void KelmoraAudioProcessor::commitPresetAudition()
+{
+    if (! isAuditioning)
+        return;
+
+    isAuditioning = false;
+    auditionSnapshot.reset();
+    recordPendingParameterChanges();
+    undoManager.clearUndoHistory();
+}
+
+void KelmoraAudioProcessor::cancelPresetAudition()
+{
+    if (! isAuditioning)
+        return;
+
+    isAuditioning = false;
+
+    // Brings back the parameters, MIDI map, colours, preset name, editor size,
+    // sample and impulse response, and empties the undo history.
+    if (auditionSnapshot.getSize() > 0)
+        restoreFullState (auditionSnapshot.getData(), (int) auditionSnapshot.getSize(), false);
+
+    auditionSnapshot.reset();
+
+    {
+        const juce::ScopedLock sl (documentLock);
+        currentPresetFile = auditionPresetFile;
+    }
+    sendChangeMessage();
+}
+
+//==============================================================================
+void KelmoraAudioProcessor::undo()
+{
+    recordPendingParameterChanges();
+    if (undoManager.canUndo())
+        undoManager.undo();
+}
+
+void KelmoraAudioProcessor::redo()
+{
+    recordPendingParameterChanges();
+    if (undoManager.canRedo())
+        undoManager.redo();
+}
