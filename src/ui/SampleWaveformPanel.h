@@ -1,0 +1,149 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <functional>
+
+class KelmoraAudioProcessor;
+
+namespace Kelmora
+{
+
+/** The strip under the editor's top bar that shows the loaded sample.
+
+    It draws the sample's waveform with the playback region (the Loop In and
+    Loop Out markers, moved by Loop Shift and by modulation as the engine last
+    played them), the playhead, and the Transwave scan handle while the
+    Transwave engine plays. The user drags the markers and the handle, zooms
+    with the wheel around the cursor, pans a zoomed view with the middle
+    button, resets the zoom with a right-click and drops an audio file on it
+    to load it.
+
+    The part of the region parameters' ranges that the view shows is handed
+    to `publishTargetWindow`, so mapped controllers work at the zoomed
+    resolution; when the panel goes away it hands back the full ranges.
+
+    Message thread only. The engine's read-backs (playhead, region offsets)
+    are polled on a timer at 30, 60 or 90 Hz by zoom, and the panel repaints
+    only when something it shows has moved. */
+class SampleWaveformPanel : public juce::Component,
+                            public juce::FileDragAndDropTarget,
+                            public juce::SettableTooltipClient,
+                            private juce::ChangeListener,
+                            private juce::Timer
+{
+public:
+    SampleWaveformPanel (juce::AudioProcessorValueTreeState& state, KelmoraAudioProcessor& processor);
+    ~SampleWaveformPanel() override;
+
+    //==============================================================================
+    /** Shows a file. A different file resets the zoom; a file that is not
+        there empties the waveform. */
+    void setFile (const juce::File& file);
+    /** Shows no file, with the zoom reset. */
+    void clearFile();
+    juce::File getFile() const { return shownFile; }
+
+    /** Called with the first file of an accepted drop. The panel itself loads
+        nothing: the loaded file comes back later through setFile. */
+    std::function<void (const juce::File&)> onFileDropped;
+
+    /** Receives the window (normalised lo..hi) within which a mapped
+        controller moves a region parameter: "layer1.sample.start",
+        "layer1.sample.end" and "layer1.sample.loopShift". Called whenever the
+        view changes, and with the full range (0..1) for all three when the
+        panel is destroyed. */
+    using TargetWindowPublisher = std::function<void (const juce::String& parameterId, float lo, float hi)>;
+    TargetWindowPublisher publishTargetWindow;
+
+    //==============================================================================
+    /** The waveform area inside the panel. */
+    juce::Rectangle<float> waveformBounds() const;
+    /** A sample position (0..1) under an x of the panel, within the view. */
+    float xToNormalisedPosition (float x) const;
+    /** The x of the panel at which a sample position (0..1) is drawn. */
+    float normalisedPositionToX (float position) const;
+
+    /** The visible part of the sample, normalised, start < end. */
+    float getViewStart() const noexcept { return viewStart; }
+    float getViewEnd() const noexcept { return viewEnd; }
+
+    /** How often the panel polls the engine: 30, 60 or 90 times a second. */
+    int getRefreshRateHz() const noexcept { return refreshRateHz; }
+
+    const juce::AudioThumbnail& getThumbnail() const noexcept { return thumbnail; }
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+private:
+    enum class DragTarget
+    {
+        none,
+        loopIn,
+        loopOut,
+        transwaveHandle
+    };
+
+    /** The region from the parameters (s, e) and as drawn, after the shift and
+        the engine's modulation offsets (ds, de). */
+    struct Region
+    {
+        float start = 0.0f, end = 1.0f;
+        float drawnStart = 0.0f, drawnEnd = 1.0f;
+    };
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    bool positionIsVisible (float position) const noexcept;
+    Region loopPoints() const;
+    bool transwaveActive() const;
+    float transwaveHandlePosition (const Region&) const;
+    juce::Range<float> transwaveSpan (const Region&) const;
+    void updateMarkerFromMouse (float x);
+    void resetZoom();
+    void setRefreshRate (int hz);
+    void updateTimerRateForZoom();
+    void publishViewToMidi();
+    bool overlayOpen() const;
+    float getParameterValue (const juce::String& id) const;
+    void setParameterValue (const juce::String& id, float plainValue);
+    float readPlayhead() const;
+
+    juce::AudioProcessorValueTreeState& state;
+    KelmoraAudioProcessor& processor;
+
+    juce::AudioFormatManager formatManager;
+    juce::AudioThumbnailCache thumbnailCache { 8 };
+    juce::AudioThumbnail thumbnail { 256, formatManager, thumbnailCache };
+    juce::File shownFile;
+
+    DragTarget dragTarget = DragTarget::none;
+    bool dropHover = false;
+    bool panning = false;
+    float panStartViewStart = 0.0f, panStartViewEnd = 1.0f;
+    float lastPlayhead = -1.0f;
+    float viewStart = 0.0f, viewEnd = 1.0f;
+    float lastDrawnStart = -1.0f, lastDrawnEnd = -1.0f;
+    float lastDrawnHandle = -1.0f;   // -1 while no handle shows
+    float lastPublishedStart = -1.0f, lastPublishedEnd = -1.0f;
+    bool publishedOnce = false;
+    int refreshRateHz = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleWaveformPanel)
+};
+
+} // namespace Kelmora
