@@ -1017,3 +1017,57 @@ TEST (SampleWaveformPanel, PlaceholderTextFitsTheArea)
         EXPECT_LT (bottomRow - topRow, 24) << "one line";
     }
 }
+
+TEST (SampleWaveformPanel, RegionFollowsTheEngineModulation)
+{
+    PanelRig rig;
+    auto& panel = *rig.panel;
+    auto& processor = rig.processor;
+    PanelMouse mouse (panel);
+
+    constexpr double rate = 44100.0;
+    constexpr int block = 512;
+    processor.setPlayConfigDetails (0, 2, rate, block);
+    processor.prepareToPlay (rate, block);
+    useDirectEngine (processor);
+    ASSERT_TRUE (loadSampleAndWait (processor, rig.showSample()));
+
+    // The mod wheel moves Loop In.
+    rig.set ("layer1.sample.start", 0.2f);
+    rig.set ("layer1.sample.end", 0.8f);
+    rig.set ("mod.slot1.enabled", 1.0f);
+    rig.set ("mod.slot1.source", 7.0f);
+    rig.set ("mod.slot1.destination", 36.0f);
+    rig.set ("mod.slot1.amount", 0.5f);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    for (int i = 0; i < 20; ++i)
+    {
+        juce::MidiBuffer midi;
+        if (i == 0)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 0);
+        processor.processBlock (buffer, midi);
+    }
+
+    const float offset = processor.getLayerEngine().getRegionModulationOffsets().start;
+    ASSERT_GT (offset, 0.01f) << "the route moves the region";
+    ASSERT_LT (0.2f + offset, 0.8f);
+
+    auto* repaints = new RepaintCounter (panel);
+    panel.setCachedComponentImage (repaints);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return repaints->requests > 0; }, 2000)) << "the timer sees the moved region";
+
+    const auto image = rig.render();
+    keepForInspection (image, "waveform-modulated-region");
+    const auto ins = columnsOf (image, lineRow, loopInColour);
+    ASSERT_EQ (ins.size(), 1u);
+    EXPECT_NEAR (ins[0], rig.xOf (0.2f + offset), 1.5f);
+
+    // Dragging the drawn marker writes the start that puts it under the cursor.
+    mouse.press (ins[0], areaMid);
+    mouse.drag (rig.xOf (0.5f), areaMid);
+    mouse.release (rig.xOf (0.5f), areaMid);
+    EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.5f - offset, 1e-5f);
+
+    processor.releaseResources();
+}
