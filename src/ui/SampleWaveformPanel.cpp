@@ -594,15 +594,12 @@ void SampleWaveformPanel::timerCallback()
 
 void SampleWaveformPanel::publishViewToMidi()
 {
-    if (publishedOnce && viewStart == lastPublishedStart && viewEnd == lastPublishedEnd)
+    if (! publishTargetWindow || (publishedOnce && viewStart == lastPublishedStart && viewEnd == lastPublishedEnd))
         return;
 
     publishedOnce = true;
     lastPublishedStart = viewStart;
     lastPublishedEnd = viewEnd;
-
-    if (! publishTargetWindow)
-        return;
 
     for (const auto* id : { &startId, &endId })
     {

@@ -1,11 +1,15 @@
 // The waveform panel inside a stand-in window with a real processor, driven
 // with synthesised mouse, wheel and file-drop events and looked at through
 // rendered images. Set KELMORA_TEST_IMAGES to a folder to keep the images.
+// Most tests hand the panel its events directly; one goes through a real
+// window on the display, as the window system delivers them.
 
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
 #include "support/ProcessorSound.h"
+#include "support/RenderProbe.h"
+#include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
 #include "ui/SampleWaveformPanel.h"
@@ -181,9 +185,7 @@ struct PanelMouse
     into one x per run of neighbouring columns. */
 bool channelsWithin (juce::Colour c, juce::Colour colour, int tolerance)
 {
-    return std::abs ((int) c.getRed() - (int) colour.getRed()) <= tolerance
-        && std::abs ((int) c.getGreen() - (int) colour.getGreen()) <= tolerance
-        && std::abs ((int) c.getBlue() - (int) colour.getBlue()) <= tolerance;
+    return channelDistance (c, colour) <= tolerance;
 }
 
 std::vector<float> columnsOf (const juce::Image& image, int y, juce::Colour colour, int tolerance = 40)
@@ -246,25 +248,7 @@ float stripBrightness (const juce::Image& image, float x)
 
 void keepForInspection (const juce::Image& image, const juce::String& name)
 {
-    const auto folder = juce::SystemStats::getEnvironmentVariable ("KELMORA_TEST_IMAGES", {});
-    if (folder.isEmpty())
-        return;
-
-    const juce::File dir (folder);
-    dir.createDirectory();
-
-    // Laid over the editor's dark background, as the window shows it.
-    juce::Image shown (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
-    {
-        juce::Graphics g (shown);
-        g.fillAll (juce::Colour (0xff050713));
-        g.drawImageAt (image, 0, 0);
-    }
-
-    const auto file = dir.getChildFile (name + ".png");
-    file.deleteFile();
-    if (auto stream = file.createOutputStream())
-        juce::PNGImageFormat().writeImageToStream (shown, *stream);
+    KelmoraTest::keepForInspection ({ image, 1.0f }, name);
 }
 
 const juce::Colour loopInColour (0xffff54dd);
@@ -1070,4 +1054,61 @@ TEST (SampleWaveformPanel, RegionFollowsTheEngineModulation)
     EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.5f - offset, 1e-5f);
 
     processor.releaseResources();
+}
+
+TEST (SampleWaveformPanel, AnswersTheMouseThroughAWindow)
+{
+    PanelRig rig;
+    auto& panel = *rig.panel;
+    rig.showSample();
+    rig.set ("layer1.sample.start", 0.2f);
+    rig.set ("layer1.sample.end", 0.8f);
+    ScopedDesktopWindow shown (rig.window, { 40, 40, panelWidth + 40, panelHeight + 40 });
+    ASSERT_NE (panel.getPeer(), nullptr);
+
+    const auto at = [&] (float position, float y = areaMid) { return juce::Point<int> ((int) std::round (rig.xOf (position)), (int) y); };
+    SyntheticMouse mouse;
+
+    // Take Loop Out by its handle and drag it.
+    mouse.moveTo (panel, at (0.8f, areaTop + areaHeight - 6.0f));
+    EXPECT_EQ (panel.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
+    mouse.press (panel, at (0.8f, areaTop + areaHeight - 6.0f));
+    mouse.dragTo (panel, at (0.7f));
+    mouse.dragTo (panel, at (0.6f));
+    mouse.release (panel, at (0.6f));
+    EXPECT_NEAR (rig.get ("layer1.sample.end"), 0.6f, 1.0f / areaWidth);
+    EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.2f, 1e-6f);
+
+    // Wheel down zooms in around the cursor.
+    auto* peer = panel.getPeer();
+    const auto wheelAt = [&] (juce::Point<int> local, float deltaY)
+    {
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = deltaY;
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->getComponent().getLocalPoint (&panel, local.toFloat()),
+                                juce::Time::currentTimeMillis(), wheel);
+    };
+    const auto anchorPoint = at (0.4f);
+    const float anchor = panel.xToNormalisedPosition ((float) anchorPoint.x);
+    for (int i = 0; i < 4; ++i)
+        wheelAt (anchorPoint, -0.25f);
+    EXPECT_NEAR (panel.getViewEnd() - panel.getViewStart(), std::pow (0.75f, 4.0f), 1e-5f);
+    EXPECT_NEAR (panel.xToNormalisedPosition ((float) anchorPoint.x), anchor, 1e-5f);
+
+    // The middle button pans, with the dragging hand meanwhile.
+    const float start = panel.getViewStart();
+    const float span = panel.getViewEnd() - start;
+    mouse.press (panel, { 400, (int) areaMid }, juce::ModifierKeys::middleButtonModifier);
+    mouse.dragTo (panel, { 300, (int) areaMid });
+    EXPECT_EQ (panel.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::DraggingHandCursor));
+    mouse.release (panel, { 300, (int) areaMid });
+    EXPECT_EQ (panel.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
+    EXPECT_NEAR (panel.getViewStart(), start + 100.0f / areaWidth * span, 1e-5f);
+    EXPECT_NEAR (rig.get ("layer1.sample.end"), 0.6f, 1.0f / areaWidth) << "panning moves no marker";
+
+    // A right-click resets the zoom.
+    mouse.click (panel, { 400, (int) areaMid }, SyntheticMouse::right);
+    EXPECT_EQ (panel.getViewStart(), 0.0f);
+    EXPECT_EQ (panel.getViewEnd(), 1.0f);
 }
