@@ -1,5 +1,6 @@
 #include "core/ParameterSnapshotReader.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Kelmora
@@ -21,6 +22,29 @@ void fill (ParameterSnapshot& snapshot, float value) noexcept
     constexpr auto field = entry.row->field;
     field.assign (snapshot, entry.member, value, field);
 }
+
+// Fills the places first .. first + count - 1. The reader walks the table in
+// runs of this size: one fold over all 281 places nests deeper than some
+// compilers allow (clang stops at 256 levels).
+constexpr std::size_t runLength = 64;
+
+template <std::size_t first, std::size_t... offset>
+void fillRun (ParameterSnapshot& snapshot, const std::atomic<float>* const* values,
+              std::index_sequence<offset...>) noexcept
+{
+    (fill<first + offset> (snapshot, values[first + offset]->load (std::memory_order_relaxed)), ...);
+}
+
+template <std::size_t first>
+void fillFrom (ParameterSnapshot& snapshot, const std::atomic<float>* const* values) noexcept
+{
+    if constexpr (first < readingOrder.size())
+    {
+        constexpr auto count = std::min (runLength, readingOrder.size() - first);
+        fillRun<first> (snapshot, values, std::make_index_sequence<count>());
+        fillFrom<first + count> (snapshot, values);
+    }
+}
 } // namespace
 
 ParameterSnapshot::Reader::Reader (const juce::AudioProcessorValueTreeState& parameters)
@@ -41,10 +65,7 @@ ParameterSnapshot ParameterSnapshot::Reader::read() const noexcept
     // Every field is filled by a row, so the record starts unfilled.
     ParameterSnapshot snapshot { unsetFields };
 
-    [&]<std::size_t... place> (std::index_sequence<place...>)
-    {
-        (fill<place> (snapshot, values[place]->load (std::memory_order_relaxed)), ...);
-    }(std::make_index_sequence<valueCount>());
+    fillFrom<0> (snapshot, values.data());
 
     return snapshot;
 }
