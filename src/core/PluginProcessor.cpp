@@ -90,6 +90,7 @@ void KelmoraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce
     juce::ScopedNoDenormals noDenormals;
     const int length = buffer.getNumSamples();
 
+    midiManager.processMidi (midi);
     handlePreviewNote (midi);
 
     if (! buffer.hasBeenCleared())

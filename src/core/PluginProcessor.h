@@ -12,6 +12,7 @@
 #include "core/SampleLoadService.h"
 #include "dsp/KelmLayerEngine.h"
 #include "dsp/MasterBus.h"
+#include "midi/MidiMapping.h"
 #include "ui/KelmTheme.h"
 #include "ui/settings/KelmUpdate.h"
 
@@ -127,6 +128,8 @@ private:
 public:
     Kelmora::ContentLocator contentLocator;
     Kelmora::PresetManager presetManager { contentLocator };
+    // Controller map and MIDI learn; the audio thread reads only its atomics.
+    KelmoraMidi::Manager midiManager { *this, undoManager, "Kelmora", "Kelmora" };
     // The update check keeps its own thread; it reaches the network only when asked or due.
     KelmUpdate::Service updateService { "Kelmora", "Kelmora", "Kelmora" };
     // The process-wide user-interface settings, created by the first instance.

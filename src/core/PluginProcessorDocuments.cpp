@@ -179,7 +179,8 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
     if (const auto colours = KelmTheme::recallStateString(); colours.isNotEmpty())
         state.setProperty ("uiColours", colours, nullptr);
 
-    // The MIDI map joins the state with its own service.
+    if (auto midi = midiManager.createStateTree (false); midi.isValid())
+        state.appendChild (midi, nullptr);
 
     juce::MemoryOutputStream stream (destination, false);
     state.writeToStream (stream);
@@ -230,7 +231,7 @@ void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes,
     if (clearUndo)
         undoManager.clearUndoHistory();
 
-    // The MIDI map is restored here by its own service.
+    midiManager.restoreStateTree (tree, false);
 
     KelmTheme::recallApply (tree.getProperty ("uiColours").toString());
 

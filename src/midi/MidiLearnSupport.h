@@ -6,6 +6,20 @@
 
 namespace KelmoraMidi
 {
+
+class Manager;
+
+/** What a learnable knob finds among its parents: the editor window. It
+    names the map to learn into and takes the knob's learn requests. */
+class LearnHost
+{
+public:
+    virtual ~LearnHost() = default;
+
+    virtual Manager& midiLearnManager() = 0;
+    virtual void midiLearnRequested (const juce::String& parameterId, juce::Component& source) = 0;
+};
+
 /** The slider of every learnable knob. Its right button belongs to MIDI learn:
     a right press, its drags and its release never move the knob. The owner
     fills parameterId (empty = not learnable) and, when the knob's right-click

@@ -16,6 +16,9 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
 KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
 {
     processor.removeChangeListener (this);
+    // Target windows come from this window's views: with the window gone,
+    // every controller works on the full range again.
+    processor.midiManager.resetTargetWindows();
     processor.setLastEditorSize (getWidth(), getHeight());
     processor.saveLastEditorSizeToDisk();
 }

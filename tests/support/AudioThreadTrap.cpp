@@ -10,6 +10,23 @@ namespace
 thread_local bool trapping = false;
 thread_local std::size_t allocationCount = 0;
 thread_local std::size_t lockCount = 0;
+thread_local std::size_t excusedLockCount = 0;
+
+// Fixed arrays: the lock hook itself must never allocate.
+constexpr std::size_t maxMutexes = KelmoraTest::ScopedLockRecorder::maxRecorded;
+thread_local bool recording = false;
+thread_local const void* recorded[maxMutexes] {};
+thread_local std::size_t numRecorded = 0;
+thread_local const void* excused[maxMutexes] {};
+thread_local std::size_t numExcused = 0;
+
+bool contains (const void* const* list, std::size_t n, const void* p) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (list[i] == p)
+            return true;
+    return false;
+}
 
 // Where the C library's allocation functions can be replaced (glibc without a
 // sanitizer, which brings allocators of its own), every malloc, calloc,
@@ -121,8 +138,15 @@ extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     using LockFunction = int (*) (pthread_mutex_t*);
     static LockFunction real = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    if (recording && numRecorded < maxMutexes && ! contains (recorded, numRecorded, mutex))
+        recorded[numRecorded++] = mutex;
     if (trapping)
-        ++lockCount;
+    {
+        if (contains (excused, numExcused, mutex))
+            ++excusedLockCount;
+        else
+            ++lockCount;
+    }
     return real (mutex);
 }
 
@@ -132,12 +156,34 @@ ScopedAudioThreadTrap::ScopedAudioThreadTrap()
 {
     allocationCount = 0;
     lockCount = 0;
+    excusedLockCount = 0;
     trapping = true;
 }
 
 ScopedAudioThreadTrap::~ScopedAudioThreadTrap() { trapping = false; }
 
-TrapCounts ScopedAudioThreadTrap::counts() const { return { allocationCount, lockCount }; }
+TrapCounts ScopedAudioThreadTrap::counts() const { return { allocationCount, lockCount, excusedLockCount }; }
 
 bool ScopedAudioThreadTrap::countsCAllocations() { return KELMORA_TRAP_COUNTS_C_ALLOCATIONS != 0; }
+
+ScopedLockRecorder::ScopedLockRecorder()
+{
+    numRecorded = 0;
+    recording = true;
+}
+
+ScopedLockRecorder::~ScopedLockRecorder() { recording = false; }
+
+std::size_t ScopedLockRecorder::size() const { return numRecorded; }
+
+const void* ScopedLockRecorder::operator[] (std::size_t index) const { return index < numRecorded ? recorded[index] : nullptr; }
+
+ScopedExcusedLocks::ScopedExcusedLocks (const ScopedLockRecorder& list)
+{
+    numExcused = 0;
+    for (std::size_t i = 0; i < list.size() && numExcused < maxMutexes; ++i)
+        excused[numExcused++] = list[i];
+}
+
+ScopedExcusedLocks::~ScopedExcusedLocks() { numExcused = 0; }
 } // namespace KelmoraTest

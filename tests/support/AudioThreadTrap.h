@@ -14,6 +14,7 @@ struct TrapCounts
 {
     std::size_t allocations = 0;
     std::size_t locks = 0;
+    std::size_t excusedLocks = 0; // locks of mutexes a ScopedExcusedLocks names
 };
 
 class ScopedAudioThreadTrap
@@ -29,5 +30,35 @@ public:
 
     ScopedAudioThreadTrap (const ScopedAudioThreadTrap&) = delete;
     ScopedAudioThreadTrap& operator= (const ScopedAudioThreadTrap&) = delete;
+};
+
+// Records which mutexes the calling thread locks while alive (at most
+// maxRecorded of them), so that a test can name the framework's own locks on
+// a path it calls on purpose, such as a parameter's listener lock.
+class ScopedLockRecorder
+{
+public:
+    static constexpr std::size_t maxRecorded = 128;
+
+    ScopedLockRecorder();
+    ~ScopedLockRecorder();
+
+    std::size_t size() const;
+    const void* operator[] (std::size_t index) const;
+
+    ScopedLockRecorder (const ScopedLockRecorder&) = delete;
+    ScopedLockRecorder& operator= (const ScopedLockRecorder&) = delete;
+};
+
+// While alive, a trap on the calling thread counts locks of these mutexes as
+// excusedLocks instead of locks. Every other lock still counts.
+class ScopedExcusedLocks
+{
+public:
+    explicit ScopedExcusedLocks (const ScopedLockRecorder& recorded);
+    ~ScopedExcusedLocks();
+
+    ScopedExcusedLocks (const ScopedExcusedLocks&) = delete;
+    ScopedExcusedLocks& operator= (const ScopedExcusedLocks&) = delete;
 };
 } // namespace KelmoraTest

@@ -1,0 +1,252 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace KelmoraMidi
+{
+
+/** Where a map lives: shared by every instance through the global map file,
+    in the host project only, or in the project and the user presets. */
+enum class Scope
+{
+    GLOBAL = 0,
+    INSTANCE = 1,
+    PRESET = 2
+};
+
+/** One assignment of a controller to a parameter. The default is the empty slot. */
+struct Slot
+{
+    int cc = -1;         ///< 0..127, 128 = pitch bend, -1 = none
+    int channel = 0;     ///< 0 = omni, 1..16 = that channel only
+    int target = -1;     ///< index into Manager::targets, -1 = none
+    bool invert = false;
+    bool pickup = true;
+    bool enabled = true;
+};
+
+/** One mappable parameter. */
+struct Target
+{
+    juce::String id, name, group, subgroup;
+};
+
+/** Soft-takeover state of one slot; only the audio thread touches it. */
+struct PickupState
+{
+    std::uint64_t key = ~std::uint64_t {};
+    int direction = 0;
+    bool caught = false;
+};
+
+/** One entry of the auto-CC template. */
+struct AutoAssignment
+{
+    juce::String parameterId;
+    int cc = 0;
+};
+
+/** The 64-bit word the audio thread reads per slot: controller + 1 in bits
+    0-7, channel in 8-12, invert 13, pickup 14, enabled 15, target + 1 in
+    16-39. The empty slot packs to 0xC000. */
+std::uint64_t pack (const Slot& slot) noexcept;
+Slot unpack (std::uint64_t word) noexcept;
+
+/** The absolute step of one slot for one controller message: resets the
+    pickup state when the slot's word changed, and returns true with the value
+    to write when the slot matches the message and is not waiting for pickup.
+    The caller skips writes that would not move the parameter. */
+bool apply (const Slot& slot, PickupState& state, std::uint64_t key,
+            int channel, int number, int raw, float current, float& valueToWrite, int max) noexcept;
+
+//==============================================================================
+/** The controller map of one plug-in instance: 32 slots, each tying a control
+    change (or pitch bend) on one channel or on all to one parameter.
+
+    The value tree `mappings` is the map's single source of truth; every change
+    of it is mirrored into 32 atomic slot words that the audio thread reads in
+    processMidi. Edits, learn arming, files and scopes belong to the message
+    thread; the host may also save or restore the state tree from a thread of
+    its own, and the audio thread only ever reads atomics. */
+class Manager : private juce::ValueTree::Listener
+{
+public:
+    static constexpr int numSlots = 32;
+
+    Manager (juce::AudioProcessor& processor, juce::UndoManager& undoManager,
+             juce::String productKey, juce::String productName);
+    ~Manager() override;
+
+    static juce::Identifier mappingsType();
+    static juce::Identifier slotType();
+
+    //==============================================================================
+    // Targets: every ranged parameter of the processor, in its order. Fixed after construction.
+    int targetIndexForId (const juce::String& id) const;
+    void describeParameterId (const juce::String& id, juce::String& group, juce::String& subgroup) const;
+
+    // Slot reads.
+    Slot getSlot (int slot) const;
+    juce::String slotTargetId (int slot) const;
+    juce::String slotTargetName (int slot) const;
+    int mappingCount() const;
+
+    // Edits. setSlot opens no undo transaction of its own: its callers do.
+    void setSlot (int slot, Slot s);
+    void clearSlot (int slot);
+    void clearAll();
+    void setSlotEnabled (int slot, bool enabled);
+    bool assignTargetToSlot (int slot, const juce::String& id, bool armLearnIfNoController);
+    void mappingsEdited();
+
+    /** The part of a target's range that a zoomed view shows. Narrower than
+        the full range, a controller moves the parameter relatively, scaled to
+        the window's width. */
+    void setTargetWindow (const juce::String& id, float lo, float hi);
+    /** Every target back to its full range: called when the editor closes, so
+        no controller stays relative with no view showing. */
+    void resetTargetWindows();
+
+    // Learn.
+    int armLearnForParameter (const juce::String& id);
+    bool armLearnForSlot (int slot);
+    void cancelLearn();
+    int armedLearnSlot() const;
+    juce::String armedLearnParameter() const;
+    bool pollLearnResult (juce::String& parameterId, int& cc, int& channel);
+
+    //==============================================================================
+    // Audio thread.
+    void processMidi (const juce::MidiBuffer& buffer) noexcept;
+    void processMessage (const juce::MidiMessage& message) noexcept;
+
+    /** The audio side of the learn hand-over, in the order processMessage
+        takes it: take the armed slot (-1 when none), then publish what was
+        captured for it. Audio thread only. */
+    int takeArmedSlotForAudio() noexcept;
+    void publishLearnResult (int slot, int channel, int number) noexcept;
+
+    //==============================================================================
+    // Scopes and preferences.
+    static juce::String scopeName (Scope scope);
+    void setScope (Scope newScope, bool loadExisting);
+    void loadPreferences();
+    void savePreferences() const;
+    juce::File preferenceFile() const;
+
+    // The global map.
+    juce::File globalMapFile() const;
+    bool hasSavedGlobalMap() const;
+    void loadGlobalIfAvailable();
+    void saveGlobal() const;
+    bool copyCurrentToGlobal (juce::String& error) const;
+    juce::ValueTree serialisedMapTree() const;
+
+    // Named maps.
+    juce::String mapName() const;
+    void setMapName (const juce::String& name);
+    static juce::String safeName (juce::String text);
+    bool mapExists (const juce::String& name) const;
+    juce::File mapFolder() const;
+    juce::StringArray savedMapNames() const;
+    bool saveMap (const juce::String& name, bool overwrite, juce::String& error);
+    bool loadMap (const juce::String& name, juce::String& error);
+    bool applyMapTree (const juce::ValueTree& tree, juce::String& error);
+    void openMapFolder() const;
+
+    // The map inside the host state and presets. createStateTree may run on
+    // the host's thread while the map is being edited.
+    juce::ValueTree createStateTree (bool forPreset) const;
+    void restoreStateTree (const juce::ValueTree& state, bool fromPreset);
+
+    // Per-parameter queries.
+    int slotForParameter (const juce::String& id) const;
+    int ccForParameter (const juce::String& id, int* channel = nullptr) const;
+    bool unlearnParameter (const juce::String& id);
+
+    /** Writes the entries into the first slots, in order, as one undo step
+        "Auto CC"; returns how many were written. */
+    int autoAssign (const std::vector<AutoAssignment>& entries);
+
+    //==============================================================================
+private:
+    juce::AudioProcessor& processor;
+    juce::UndoManager& undoManager;
+    juce::String productKey;
+    std::vector<juce::RangedAudioParameter*> parameters;
+
+public:
+    std::vector<Target> targets;
+
+private:
+    std::unique_ptr<std::atomic<float>[]> windowLo, windowHi;
+    std::unordered_map<juce::String, int> targetIndexById;
+    juce::ValueTree mappings;
+    std::array<std::atomic<std::uint64_t>, numSlots> slotWords;
+    std::array<PickupState, numSlots> pickupStates;
+    std::array<int, numSlots> lastRaw;
+
+public:
+    std::atomic<int> generation { 0 };
+
+private:
+    int appliedGeneration = 0;
+    std::atomic<int> mappedSlotCount { 0 };
+    std::atomic<int> armedSlotForAudio { -1 };
+    std::atomic<int> learnResult { -1 };
+    // Message thread, but a host-thread restore cancels learn too.
+    std::atomic<int> armedTarget { -1 };
+    std::atomic<int> learnSlot { -1 };
+    int suppressListener = 0;
+
+public:
+    // Set by the preference file, setScope and a host-state restore (which
+    // may run on the host's thread); read by the MIDI page.
+    std::atomic<Scope> scope { Scope::INSTANCE };
+    juce::String productName;
+
+private:
+    bool singleLayer = true;
+
+    // Serialises the operations that replace or edit the tree, so a restore
+    // on the host's thread never interleaves with an edit. Never taken on
+    // the audio thread.
+    mutable juce::CriticalSection mapLock;
+    // A private copy of the tree after each change, for createStateTree:
+    // undo and redo change the live tree outside mapLock, the copy never changes.
+    mutable juce::SpinLock publishedLock;
+    juce::ValueTree published;
+    // Greater than 0 while a batch of slot writes defers the global file to its end.
+    int deferGlobalWrites = 0;
+    bool globalWritePending = false;
+
+    void rebuildAtomics();
+    void publish();
+    void writeSlotWord (int slot, const Slot& s);
+    void bumpGeneration();
+    void globalMapChanged();
+    juce::ValueTree firstChildForSlot (int slot) const;
+    void replaceMappings (juce::ValueTree fresh);
+    bool applyMapTreeInternal (const juce::ValueTree& tree, juce::String& error, bool writeGlobal);
+    bool loadGlobalFile();
+    void armLearn (int slot, int target);
+    void clearTargetElsewhere (int target, int keepSlot);
+    float normalisedValueOf (int target) const noexcept;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Manager)
+};
+
+} // namespace KelmoraMidi

@@ -1,0 +1,131 @@
+// The auto-CC template and its one-step assignment.
+
+#include "midi/AutoCcTemplate.h"
+#include "support/MidiMapTestSupport.h"
+
+using namespace KelmoraTest;
+
+namespace
+{
+// The places as the editor fills them.
+Kelmora::AutoCcIds editorFilling()
+{
+    Kelmora::AutoCcIds ids;
+    ids.filterCutoff = "layer1.filter.cutoff";
+    ids.filterResonance = "layer1.filter.resonance";
+    ids.delayMix = "layer1.delay.mix";
+    ids.delayTime = "layer1.delay.time";
+    ids.delayDivision = "layer1.delay.division";
+    ids.reverbMix = "layer1.reverb.mix";
+    ids.reverbSize = "layer1.reverb.size";
+    ids.pitchCoarse = "layer1.pitch.coarse";
+    ids.outputPan = "layer1.output.pan";
+    ids.grainScanRate = "layer1.grain.scanRate";
+    ids.spectralScanRate = "layer1.spectral.scanRate";
+    ids.grainSize = "layer1.grain.size";
+    ids.grainDensity = "layer1.grain.density";
+    ids.spectralStretch = "layer1.spectral.stretch";
+    ids.spectralSmear = "layer1.spectral.smear";
+    return ids;
+}
+
+const std::pair<const char*, int> expectedTemplate[] = {
+    { "layer1.filter.cutoff", 20 }, { "layer1.filter.resonance", 21 }, { "layer1.delay.mix", 22 },
+    { "layer1.delay.time", 23 }, { "layer1.delay.division", 23 }, { "layer1.reverb.mix", 24 },
+    { "layer1.reverb.size", 25 }, { "layer1.pitch.coarse", 26 }, { "layer1.output.pan", 27 },
+    { "layer1.grain.scanRate", 28 }, { "layer1.spectral.scanRate", 28 }, { "layer1.grain.size", 29 },
+    { "layer1.grain.density", 30 }, { "layer1.spectral.stretch", 31 }, { "layer1.spectral.smear", 102 },
+};
+} // namespace
+
+TEST (MidiAutoCcTemplate, FilledPlacesInOrderWithTheirControllers)
+{
+    const auto entries = Kelmora::buildAutoCcTemplate (editorFilling());
+    ASSERT_EQ (entries.size(), std::size (expectedTemplate));
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        EXPECT_EQ (entries[i].parameterId, expectedTemplate[i].first) << i;
+        EXPECT_EQ (entries[i].cc, expectedTemplate[i].second) << i;
+    }
+
+    auto spare = editorFilling();
+    spare.spareCc103 = "layer1.filter.drive";
+    spare.spareCc104 = "layer1.delay.feedback";
+    spare.delayMix = nullptr;
+    const auto more = Kelmora::buildAutoCcTemplate (spare);
+    ASSERT_EQ (more.size(), 16u);
+    EXPECT_EQ (more[2].parameterId, "layer1.delay.time");
+    EXPECT_EQ (more[14].cc, 103);
+    EXPECT_EQ (more[15].parameterId, "layer1.delay.feedback");
+    EXPECT_EQ (more[15].cc, 104);
+
+    EXPECT_TRUE (Kelmora::buildAutoCcTemplate ({}).empty());
+}
+
+using MidiAutoCc = MidiMapFixture;
+
+TEST_F (MidiAutoCc, OnAnEmptyMapFillsTheFirstSlots)
+{
+    EXPECT_EQ (manager->autoAssign (Kelmora::buildAutoCcTemplate (editorFilling())), 15);
+    for (int i = 0; i < 15; ++i)
+    {
+        const auto s = manager->getSlot (i);
+        EXPECT_EQ (manager->slotTargetId (i), expectedTemplate[i].first) << i;
+        EXPECT_EQ (s.cc, expectedTemplate[i].second) << i;
+        EXPECT_EQ (s.channel, 0);
+        EXPECT_TRUE (s.pickup && s.enabled && ! s.invert);
+    }
+    EXPECT_EQ (manager->getSlot (15).target, -1);
+    EXPECT_EQ (undo.getUndoDescriptions(), juce::StringArray ("Auto CC"));
+
+    // One controller 23 moves both the delay time and the division.
+    setValue ("layer1.delay.time", 1.0f);
+    setValue ("layer1.delay.division", 1.0f);
+    send (cc (1, 23, 127));
+    send (cc (1, 23, 0));
+    EXPECT_NEAR (value ("layer1.delay.time"), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (value ("layer1.delay.division"), 0.0f, 1.0e-6f);
+}
+
+TEST_F (MidiAutoCc, MovesTemplateParametersAndKeepsTheRestThenUndoes)
+{
+    // Every slot taken: 20 holds the cutoff on CC 74, 25 the delay mix.
+    for (int i = 0; i < 32; ++i)
+        manager->setSlot (i, makeSlot (i, 0, target ("mod.lfo1.rate") + i));
+    manager->setSlot (20, makeSlot (74, 3, target ("layer1.filter.cutoff"), true));
+    manager->setSlot (25, makeSlot (75, 0, target ("layer1.delay.mix")));
+    ASSERT_TRUE (manager->armLearnForSlot (31));
+    const auto before = manager->createStateTree (false);
+    undo.beginNewTransaction ("before");
+
+    EXPECT_EQ (manager->autoAssign (Kelmora::buildAutoCcTemplate (editorFilling())), 15);
+    EXPECT_EQ (manager->armedLearnSlot(), -1);
+    EXPECT_EQ (manager->getSlot (0).cc, 20);
+    EXPECT_EQ (manager->slotTargetId (0), "layer1.filter.cutoff");
+    EXPECT_FALSE (manager->getSlot (0).invert);
+    EXPECT_EQ (manager->getSlot (20).target, -1);
+    EXPECT_EQ (manager->getSlot (25).target, -1);
+    for (int i = 15; i < 32; ++i)
+        if (i != 20 && i != 25)
+            EXPECT_EQ (manager->getSlot (i).target, target ("mod.lfo1.rate") + i) << i;
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_TRUE (manager->createStateTree (false).isEquivalentTo (before));
+    EXPECT_EQ (manager->getSlot (20).cc, 74);
+}
+
+TEST_F (MidiAutoCc, UnknownEntriesAreSkippedAndTheMapEndsAtThirtyTwo)
+{
+    std::vector<KelmoraMidi::AutoAssignment> entries { { "nope", 5 }, { "layer1.filter.cutoff", 300 }, { "layer1.filter.drive", -4 } };
+    for (int i = 0; i < 40; ++i)
+        entries.push_back ({ manager->targets[(size_t) (100 + i)].id, 40 + i });
+
+    EXPECT_EQ (manager->autoAssign (entries), 32);
+    EXPECT_EQ (manager->getSlot (0).cc, 128);
+    EXPECT_EQ (manager->getSlot (1).cc, 0);
+    EXPECT_EQ (manager->getSlot (31).target, 129);
+
+    EXPECT_EQ (manager->autoAssign ({}), 0);
+    EXPECT_EQ (undo.getUndoDescriptions(), juce::StringArray ({ "Auto CC" }));
+    EXPECT_EQ (manager->mappingCount(), 32);
+}

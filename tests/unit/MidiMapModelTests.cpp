@@ -1,0 +1,560 @@
+// The map model: slot words, targets and their groups, edits with their undo
+// steps, the tree listener, learn arming and the learn hand-over.
+
+#include "support/MidiMapTestSupport.h"
+
+#include <thread>
+
+using namespace KelmoraTest;
+using KelmoraMidi::Slot;
+
+namespace
+{
+juce::StringArray transactionNames (juce::UndoManager& undo)
+{
+    juce::StringArray names;
+    for (const auto& n : undo.getUndoDescriptions())
+        names.add (n);
+    return names;
+}
+} // namespace
+
+TEST (MidiSlotWord, PackClampsAndUnpackReverses)
+{
+    EXPECT_EQ (KelmoraMidi::pack (Slot {}), 0xC000u);
+
+    const auto clamped = KelmoraMidi::unpack (KelmoraMidi::pack (makeSlot (200, 40, -5)));
+    EXPECT_EQ (clamped.cc, 128);
+    EXPECT_EQ (clamped.channel, 16);
+    EXPECT_EQ (clamped.target, -1);
+
+    const auto zero = KelmoraMidi::unpack (0);
+    EXPECT_EQ (zero.cc, -1);
+    EXPECT_EQ (zero.channel, 0);
+    EXPECT_EQ (zero.target, -1);
+    EXPECT_FALSE (zero.invert || zero.pickup || zero.enabled);
+
+    // Every field survives a round trip at its extremes, and the top bits stay clear.
+    for (const auto& s : { makeSlot (0, 0, 0, true, false, false), makeSlot (128, 16, 0xFFFFFE, false, true, true),
+                           makeSlot (74, 3, 28, true, true, false), makeSlot (-1, -4, 20000000) })
+    {
+        const auto word = KelmoraMidi::pack (s);
+        const auto back = KelmoraMidi::unpack (word);
+        EXPECT_EQ (word >> 40, 0u);
+        EXPECT_EQ (back.cc, juce::jlimit (-1, 128, s.cc));
+        EXPECT_EQ (back.channel, juce::jlimit (0, 16, s.channel));
+        EXPECT_EQ (back.target, juce::jlimit (-1, 0xFFFFFE, s.target));
+        EXPECT_EQ (back.invert, s.invert);
+        EXPECT_EQ (back.pickup, s.pickup);
+        EXPECT_EQ (back.enabled, s.enabled);
+    }
+}
+
+using MidiMapModel = MidiMapFixture;
+
+TEST_F (MidiMapModel, FreshManagerHasTheInstrumentsTargetsAndAnEmptyMap)
+{
+    ASSERT_EQ (manager->targets.size(), 281u);
+    EXPECT_EQ (manager->targets[0].id, "global.outputGain");
+    EXPECT_EQ (manager->generation.load(), 1);
+    EXPECT_EQ (manager->mappingCount(), 0);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ (KelmoraMidi::pack (manager->getSlot (i)), 0xC000u) << i;
+    EXPECT_EQ (manager->scope.load(), KelmoraMidi::Scope::INSTANCE);
+
+    // Identifiers are found in the parameters' order; the loop toggle reads as the loop region.
+    for (int i = 0; i < (int) manager->targets.size(); ++i)
+        EXPECT_EQ (manager->targetIndexForId (manager->targets[(size_t) i].id), i);
+    EXPECT_EQ (manager->targetIndexForId ("layer9.nothing"), -1);
+    EXPECT_EQ (manager->targets[(size_t) target ("layer1.sample.loop")].name, "Loop Region");
+    EXPECT_EQ (manager->targets[(size_t) target ("layer1.filter.cutoff")].name, "Cutoff");
+}
+
+TEST_F (MidiMapModel, GroupNamesOfTheInstrumentsIdentifiers)
+{
+    struct Row { const char* id; const char* group; const char* subgroup; };
+    const Row rows[] = {
+        { "global.outputGain", "MIX / MASTER", "" },
+        { "layer1.sample.start", "LOOP", "" },
+        { "layer1.sample.end", "LOOP", "" },
+        { "layer1.sample.loop", "LOOP", "" },
+        { "layer1.sample.playbackLoop", "LOOP", "" },
+        { "layer1.sample.reloop", "LOOP", "" },
+        { "layer1.sample.loopShift", "LOOP", "" },
+        { "layer1.sample.reverse", "SAMPLE / PITCH / ENVELOPE", "" },
+        { "layer1.sample.normalise", "SAMPLE / PITCH / ENVELOPE", "" },
+        { "layer1.sample.bypassEngine", "SAMPLE / PITCH / ENVELOPE", "" },
+        { "layer1.pitch.coarse", "SAMPLE / PITCH / ENVELOPE", "" },
+        { "layer1.amp.release", "SAMPLE / PITCH / ENVELOPE", "" },
+        { "layer1.engine.mode", "ENGINE", "" },
+        { "layer1.grain.size", "ENGINE", "" },
+        { "layer1.spectral.smear", "ENGINE", "" },
+        { "layer1.filter.cutoff", "FILTER", "" },
+        { "layer1.delay.mix", "DELAY", "" },
+        { "layer1.reverb.size", "REVERB", "" },
+        { "layer1.output.pan", "LAYER LEVEL / PAN", "" },
+        { "mod.lfo3.rate", "MODULATION", "LFO 3" },
+        { "mod.wander.rate", "MODULATION", "WANDER" },
+        { "mod.ramble.rate", "MODULATION", "RAMBLE" },
+        { "mod.slot12.amount", "MODULATION", "MATRIX" },
+        { "mod.seq2.step05", "MODULATION", "STEP SEQ 2" },
+        { "mod.seq.length", "MODULATION", "STEP SEQ 1" },
+        { "mod", "OTHER", "" },
+        { "layer1.mix.level", "LAYER LEVEL / PAN", "" },
+        { "master.width", "MIX / MASTER", "" },
+        { "performance.modWheel", "PERFORMANCE", "" },
+        { "", "OTHER", "" },
+    };
+    for (const auto& row : rows)
+    {
+        juce::String group, subgroup;
+        manager->describeParameterId (row.id, group, subgroup);
+        EXPECT_EQ (group, row.group) << row.id;
+        EXPECT_EQ (subgroup, row.subgroup) << row.id;
+    }
+
+    // Every real parameter has a group, and the targets carry the same names.
+    for (const auto& t : manager->targets)
+    {
+        juce::String group, subgroup;
+        manager->describeParameterId (t.id, group, subgroup);
+        EXPECT_EQ (t.group, group) << t.id;
+        EXPECT_EQ (t.subgroup, subgroup) << t.id;
+        EXPECT_NE (t.group, "OTHER") << t.id;
+    }
+}
+
+TEST (MidiMapGroups, ASecondLayerFilesTargetsUnderTheirLayer)
+{
+    ScopedFreshHome home;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "layer1.mix.level", 1 }, "Level", 0.0f, 1.0f, 0.5f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "layer2.filter.cutoff", 1 }, "Cutoff", 0.0f, 1.0f, 0.5f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "layer7.mod.lfo2.rate", 1 }, "Rate", 0.0f, 1.0f, 0.5f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "layer1.sample.loop", 1 }, "Loop", true));
+    ParameterTestProcessor twoLayers (std::move (layout));
+    juce::UndoManager undo;
+    KelmoraMidi::Manager manager (twoLayers, undo, "Kelmora", "Kelmora");
+
+    ASSERT_EQ (manager.targets.size(), 4u);
+    const std::pair<const char*, const char*> expected[] = {
+        { "LAYER A", "LAYER LEVEL / PAN" },
+        { "LAYER B", "FILTER" },
+        { "LAYER D", "MODULATION: LFO 2" },
+        { "LAYER A", "LOOP" },
+    };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (manager.targets[i].group, expected[i].first) << manager.targets[i].id;
+        EXPECT_EQ (manager.targets[i].subgroup, expected[i].second) << manager.targets[i].id;
+    }
+    EXPECT_EQ (manager.targets[3].name, "Loop Region");
+}
+
+TEST_F (MidiMapModel, SetSlotWritesTheTreeAndTheWordsAsOneStep)
+{
+    const int cutoff = target ("layer1.filter.cutoff");
+    const auto before = manager->generation.load();
+
+    manager->setSlot (32, makeSlot (20, 0, cutoff));
+    manager->setSlot (-1, makeSlot (20, 0, cutoff));
+    EXPECT_EQ (manager->generation.load(), before);
+    EXPECT_EQ (manager->mappingCount(), 0);
+
+    undo.beginNewTransaction ("MIDI channel");
+    manager->setSlot (4, makeSlot (300, 99, cutoff, true, false, true));
+    const auto s = manager->getSlot (4);
+    EXPECT_EQ (s.cc, 128);
+    EXPECT_EQ (s.channel, 16);
+    EXPECT_EQ (s.target, cutoff);
+    EXPECT_TRUE (s.invert);
+    EXPECT_FALSE (s.pickup);
+    EXPECT_EQ (manager->slotTargetId (4), "layer1.filter.cutoff");
+    EXPECT_EQ (manager->slotTargetName (4), "Cutoff");
+    EXPECT_EQ (manager->mappingCount(), 1);
+    EXPECT_GT (manager->generation.load(), before);
+
+    // The child carries its properties in their fixed order.
+    const auto state = manager->createStateTree (false);
+    ASSERT_EQ (state.getNumChildren(), 1);
+    const auto child = state.getChild (0);
+    const char* order[] = { "index", "cc", "channel", "invert", "pickup", "enabled", "targetId" };
+    ASSERT_EQ (child.getNumProperties(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (child.getPropertyName (i).toString(), order[i]);
+
+    // A target without a controller is stored, shown, and not counted.
+    manager->setSlot (5, makeSlot (-1, 0, target ("layer1.filter.resonance")));
+    EXPECT_EQ (manager->slotTargetId (5), "layer1.filter.resonance");
+    EXPECT_EQ (manager->mappingCount(), 1);
+    EXPECT_EQ (manager->ccForParameter ("layer1.filter.resonance"), -1);
+
+    // No valid target empties the slot.
+    manager->setSlot (4, makeSlot (20, 0, 9999));
+    EXPECT_EQ (KelmoraMidi::pack (manager->getSlot (4)), 0xC000u);
+    EXPECT_EQ (manager->slotTargetId (4), "");
+    EXPECT_EQ (manager->getSlot (-3).target, -1);
+    EXPECT_EQ (manager->slotTargetName (40), "");
+}
+
+TEST_F (MidiMapModel, EditsAreUndoableUnderTheirNames)
+{
+    const int cutoff = target ("layer1.filter.cutoff");
+    undo.beginNewTransaction ("MIDI invert");
+    manager->setSlot (0, makeSlot (20, 0, cutoff));
+    manager->setSlotEnabled (0, false);
+    manager->setSlotEnabled (0, false); // unchanged: nothing
+    manager->setSlotEnabled (7, true);  // unmapped: nothing
+    manager->setSlotEnabled (0, true);
+    manager->clearSlot (3);             // already empty: still a step
+    manager->clearSlot (0);
+    manager->setSlot (1, makeSlot (21, 0, cutoff));
+    manager->clearAll();
+
+    EXPECT_EQ (transactionNames (undo),
+               juce::StringArray ({ "Clear MIDI assignments", "Delete MIDI assignment", "Enable MIDI assignment",
+                                    "Disable MIDI assignment", "MIDI invert" }));
+    EXPECT_EQ (manager->mappingCount(), 0);
+
+    // Undo walks the map back through the listener, step by step.
+    ASSERT_TRUE (undo.undo()); // clear all
+    EXPECT_EQ (manager->getSlot (1).cc, 21);
+    ASSERT_TRUE (undo.undo()); // clear slot 0 (and the later setSlot of slot 1 belonged to it)
+    EXPECT_EQ (manager->getSlot (0).cc, 20);
+    EXPECT_EQ (manager->getSlot (1).target, -1);
+    ASSERT_TRUE (undo.undo()); // enable
+    EXPECT_FALSE (manager->getSlot (0).enabled);
+    ASSERT_TRUE (undo.undo()); // disable
+    EXPECT_TRUE (manager->getSlot (0).enabled);
+    ASSERT_TRUE (undo.undo()); // the first write
+    EXPECT_EQ (manager->mappingCount(), 0);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (manager->getSlot (0).cc, 20);
+}
+
+TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
+{
+    juce::ValueTree map ("KELMORA_MIDI_MAPPINGS");
+    map.appendChild (slotElement (3, 20, "layer1.filter.cutoff"), nullptr);
+    map.appendChild (slotElement (3, 21, "layer1.filter.resonance"), nullptr);
+    map.appendChild (slotElement (4, 500, "layer1.delay.mix", -7), nullptr);
+    map.appendChild (slotElement (5, 22, "layer1.not.a.parameter"), nullptr);
+    map.appendChild (slotElement (40, 23, "layer1.delay.time"), nullptr);
+    auto stringly = slotElement (6, 0, "layer1.reverb.mix");
+    stringly.setProperty ("cc", "24", nullptr);
+    stringly.setProperty ("channel", "99", nullptr);
+    stringly.setProperty ("invert", "1", nullptr);
+    stringly.setProperty ("pickup", "0", nullptr);
+    map.appendChild (stringly, nullptr);
+    juce::ValueTree noIndex ("MIDI_SLOT");
+    noIndex.setProperty ("cc", 25, nullptr);
+    noIndex.setProperty ("targetId", "layer1.reverb.size", nullptr);
+    map.appendChild (noIndex, nullptr);
+    manager->restoreStateTree (map, false);
+
+    EXPECT_EQ (manager->slotTargetId (3), "layer1.filter.cutoff");
+    EXPECT_EQ (manager->getSlot (3).cc, 20);
+    EXPECT_EQ (manager->getSlot (4).cc, 128);
+    EXPECT_EQ (manager->getSlot (4).channel, 0);
+    EXPECT_EQ (manager->getSlot (5).target, -1); // unknown target: empty, but kept
+    const auto s6 = manager->getSlot (6);
+    EXPECT_EQ (s6.cc, 24);
+    EXPECT_EQ (s6.channel, 16);
+    EXPECT_TRUE (s6.invert);
+    EXPECT_FALSE (s6.pickup);
+    EXPECT_EQ (manager->mappingCount(), 3);
+    EXPECT_EQ (manager->createStateTree (false).getNumChildren(), 7);
+
+    manager->setSlot (3, makeSlot (30, 2, target ("layer1.filter.cutoff")));
+    const auto state = manager->createStateTree (false);
+    EXPECT_EQ ((int) state.getChild (0)["cc"], 30);
+    EXPECT_EQ ((int) state.getChild (1)["cc"], 21);
+}
+
+TEST_F (MidiMapModel, AssigningATargetMovesItAndMayArmLearn)
+{
+    const int cutoff = target ("layer1.filter.cutoff");
+    manager->setSlot (2, makeSlot (20, 0, cutoff));
+    manager->setSlot (5, makeSlot (-1, 4, target ("layer1.delay.mix"), true, false, false));
+
+    EXPECT_FALSE (manager->assignTargetToSlot (5, "nope", true));
+    EXPECT_FALSE (manager->assignTargetToSlot (32, "layer1.filter.cutoff", true));
+    ASSERT_TRUE (manager->assignTargetToSlot (5, "layer1.filter.cutoff", true));
+
+    EXPECT_EQ (manager->getSlot (2).target, -1);
+    const auto s5 = manager->getSlot (5);
+    EXPECT_EQ (s5.target, cutoff);
+    EXPECT_EQ (s5.cc, -1);
+    EXPECT_EQ (s5.channel, 4);
+    EXPECT_TRUE (s5.invert);
+    EXPECT_FALSE (s5.pickup);
+    EXPECT_TRUE (s5.enabled);
+    EXPECT_EQ (manager->armedLearnSlot(), 5);
+    EXPECT_EQ (manager->armedLearnParameter(), "layer1.filter.cutoff");
+    EXPECT_EQ (transactionNames (undo)[0], "Set MIDI target: layer1.filter.cutoff");
+
+    // With a controller in the slot, no learn is armed.
+    manager->cancelLearn();
+    manager->setSlot (6, makeSlot (40, 0, -1));
+    manager->setSlot (7, makeSlot (41, 0, target ("layer1.reverb.mix")));
+    ASSERT_TRUE (manager->assignTargetToSlot (7, "layer1.reverb.size", true));
+    EXPECT_EQ (manager->armedLearnSlot(), -1);
+    EXPECT_EQ (manager->getSlot (7).cc, 41);
+    EXPECT_EQ (manager->slotTargetId (7), "layer1.reverb.size");
+
+    // One undo step brings both slots back.
+    ASSERT_TRUE (undo.undo());
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (manager->getSlot (2).target, cutoff);
+    EXPECT_EQ (manager->slotTargetId (5), "layer1.delay.mix");
+}
+
+TEST_F (MidiMapModel, ArmingPicksASlotTogglesAndKnowsAFullMap)
+{
+    EXPECT_EQ (manager->armLearnForParameter ("nope"), -1);
+    EXPECT_FALSE (manager->armLearnForSlot (3));
+    EXPECT_FALSE (manager->armLearnForSlot (32));
+
+    manager->setSlot (9, makeSlot (-1, 0, target ("layer1.filter.cutoff")));
+    EXPECT_EQ (manager->armLearnForParameter ("layer1.filter.cutoff"), 9);
+    EXPECT_EQ (manager->armedLearnSlot(), 9);
+    EXPECT_EQ (manager->armLearnForParameter ("layer1.filter.cutoff"), -2);
+    EXPECT_EQ (manager->armedLearnSlot(), -1);
+    EXPECT_EQ (manager->armedLearnParameter(), "");
+
+    EXPECT_EQ (manager->armLearnForParameter ("layer1.delay.mix"), 0); // first slot without a target
+    EXPECT_TRUE (manager->armLearnForSlot (9));
+    EXPECT_EQ (manager->armedLearnParameter(), "layer1.filter.cutoff");
+
+    // A controller written into the slot being learned ends the learn.
+    manager->setSlot (9, makeSlot (33, 0, target ("layer1.filter.cutoff")));
+    EXPECT_EQ (manager->armedLearnSlot(), -1);
+
+    for (int i = 0; i < 32; ++i)
+        manager->setSlot (i, makeSlot (i, 0, 100 + i));
+    EXPECT_EQ (manager->armLearnForParameter ("layer1.filter.cutoff"), -1);
+}
+
+TEST_F (MidiMapModel, LearnTakesPitchBendOnChannelThreeAndMovesNothing)
+{
+    setValue ("layer1.filter.cutoff", 0.25f);
+    setValue ("layer1.delay.mix", 0.25f);
+    manager->setSlot (0, makeSlot (128, 0, target ("layer1.delay.mix"), false, false));
+    manager->setSlot (7, makeSlot (-1, 0, target ("layer1.filter.cutoff"), true, false));
+    ASSERT_TRUE (manager->armLearnForSlot (7));
+
+    juce::MidiBuffer chunk;
+    chunk.addEvent (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100), 0);
+    chunk.addEvent (bend (3, 12000), 5);
+    const auto copy = chunk;
+    manager->processMidi (chunk);
+
+    // The captured message drove nothing, not even the slot mapping pitch bend.
+    EXPECT_FLOAT_EQ (value ("layer1.filter.cutoff"), 0.25f);
+    EXPECT_FLOAT_EQ (value ("layer1.delay.mix"), 0.25f);
+    EXPECT_EQ (chunk.getNumEvents(), copy.getNumEvents());
+
+    juce::String id;
+    int controller = -1, channel = -1;
+    ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
+    EXPECT_EQ (id, "layer1.filter.cutoff");
+    EXPECT_EQ (controller, 128);
+    EXPECT_EQ (channel, 3);
+    const auto s = manager->getSlot (7);
+    EXPECT_EQ (s.cc, 128);
+    EXPECT_EQ (s.channel, 3);
+    EXPECT_TRUE (s.invert); // the slot's own flags stay
+    EXPECT_FALSE (s.pickup);
+    EXPECT_EQ (transactionNames (undo)[0], "MIDI Learn: layer1.filter.cutoff");
+    EXPECT_FALSE (manager->pollLearnResult (id, controller, channel));
+
+    // Learned on channel 3 only: the next bend there moves the cutoff, one on channel 4 does not.
+    send (bend (4, 0));
+    EXPECT_FLOAT_EQ (value ("layer1.filter.cutoff"), 0.25f);
+    send (bend (3, 16383));
+    EXPECT_NEAR (value ("layer1.filter.cutoff"), 0.0f, 1.0e-6f); // inverted
+}
+
+TEST_F (MidiMapModel, LearnEncodesSlotChannelAndControllerAndDropsACancelledCapture)
+{
+    // Slot 7, pitch bend on channel 3.
+    manager->setSlot (7, makeSlot (-1, 0, target ("layer1.filter.cutoff")));
+    ASSERT_TRUE (manager->armLearnForSlot (7));
+    EXPECT_EQ (manager->takeArmedSlotForAudio(), 7);
+    EXPECT_EQ (manager->takeArmedSlotForAudio(), -1);
+    manager->publishLearnResult (7, 3, 128);
+    juce::String id;
+    int controller = 0, channel = 0;
+    ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
+    EXPECT_EQ (controller, 128);
+    EXPECT_EQ (channel, 3);
+
+    // Captured, then cancelled before the message thread looked: dropped.
+    manager->setSlot (4, makeSlot (-1, 0, target ("layer1.delay.mix")));
+    ASSERT_TRUE (manager->armLearnForSlot (4));
+    send (cc (2, 7, 90));
+    manager->cancelLearn();
+    EXPECT_FALSE (manager->pollLearnResult (id, controller, channel));
+    EXPECT_EQ (manager->getSlot (4).cc, -1);
+
+    // Any controller number counts, channel-mode controllers included.
+    ASSERT_TRUE (manager->armLearnForSlot (4));
+    send (cc (16, 123, 0));
+    ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
+    EXPECT_EQ (controller, 123);
+    EXPECT_EQ (channel, 16);
+}
+
+// The audio thread takes the armed slot and publishes its capture in two
+// steps. A re-arm of another slot in between must neither write the new
+// target into the old slot nor swallow the next controller.
+TEST_F (MidiMapModel, ARearmBetweenTheAudioThreadsTwoStepsKeepsTheNewLearn)
+{
+    setValue ("layer1.filter.resonance", 0.5f);
+    manager->setSlot (0, makeSlot (-1, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (3, makeSlot (-1, 0, target ("layer1.filter.resonance"), false, false));
+
+    ASSERT_TRUE (manager->armLearnForSlot (0));
+    const int taken = manager->takeArmedSlotForAudio();       // audio, first step
+    ASSERT_EQ (taken, 0);
+    ASSERT_EQ (manager->armLearnForParameter ("layer1.filter.resonance"), 3); // message thread re-arms
+    manager->publishLearnResult (taken, 1, 20);               // audio, second step
+
+    juce::String id;
+    int controller = 0, channel = 0;
+    EXPECT_FALSE (manager->pollLearnResult (id, controller, channel));
+    EXPECT_EQ (manager->getSlot (0).cc, -1);
+    EXPECT_EQ (manager->slotTargetId (0), "layer1.filter.cutoff");
+    EXPECT_EQ (manager->armedLearnSlot(), 3);
+
+    // The next controller completes the learn that is armed now ...
+    send (cc (1, 21, 90));
+    ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
+    EXPECT_EQ (id, "layer1.filter.resonance");
+    EXPECT_EQ (manager->getSlot (3).cc, 21);
+    // ... and the one after it drives the new assignment.
+    send (cc (1, 21, 0));
+    EXPECT_NEAR (value ("layer1.filter.resonance"), 0.0f, 1.0e-6f);
+}
+
+// Two unmapped parameters arm the same free slot: a re-arm between the two
+// steps then completes with the slot it expects, and must leave nothing armed
+// on the audio side to swallow the next controller.
+TEST_F (MidiMapModel, ALearnStoredAfterARearmOfTheSameSlotSwallowsNoController)
+{
+    setValue ("layer1.filter.resonance", 0.5f);
+    ASSERT_EQ (manager->armLearnForParameter ("layer1.filter.cutoff"), 0);
+    const int taken = manager->takeArmedSlotForAudio();
+    ASSERT_EQ (manager->armLearnForParameter ("layer1.filter.resonance"), 0);
+    manager->publishLearnResult (taken, 1, 21);
+
+    juce::String id;
+    int controller = 0, channel = 0;
+    ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
+    EXPECT_EQ (id, "layer1.filter.resonance");
+    EXPECT_EQ (manager->armedLearnSlot(), -1);
+
+    manager->setSlot (0, makeSlot (21, 0, target ("layer1.filter.resonance"), false, false));
+    send (cc (1, 21, 0));
+    EXPECT_NEAR (value ("layer1.filter.resonance"), 0.0f, 1.0e-6f);
+}
+
+TEST_F (MidiMapModel, PerParameterQueriesAndUnlearn)
+{
+    const int cutoff = target ("layer1.filter.cutoff");
+    manager->setSlot (9, makeSlot (-1, 5, cutoff));
+    manager->setSlot (12, makeSlot (74, 2, target ("layer1.delay.mix")));
+    manager->setSlot (13, makeSlot (75, 0, target ("layer1.delay.mix")));
+
+    int channel = -1;
+    EXPECT_EQ (manager->slotForParameter ("layer1.filter.cutoff"), 9);
+    EXPECT_EQ (manager->ccForParameter ("layer1.filter.cutoff", &channel), -1);
+    EXPECT_EQ (channel, 5);
+    EXPECT_EQ (manager->ccForParameter ("nope", &channel), -1);
+    EXPECT_EQ (manager->slotForParameter ("layer1.reverb.mix"), -1);
+    EXPECT_EQ (manager->ccForParameter ("layer1.delay.mix", &channel), 74);
+    EXPECT_EQ (channel, 2);
+
+    const auto steps = undo.getNumActionsInCurrentTransaction();
+    EXPECT_FALSE (manager->unlearnParameter ("layer1.filter.cutoff"));
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), steps);
+
+    ASSERT_EQ (manager->armLearnForParameter ("layer1.delay.mix"), 12);
+    EXPECT_TRUE (manager->unlearnParameter ("layer1.delay.mix"));
+    EXPECT_EQ (manager->armedLearnSlot(), -1);
+    EXPECT_EQ (manager->getSlot (12).target, -1);
+    EXPECT_EQ (manager->slotForParameter ("layer1.delay.mix"), 13); // only the first holder goes
+    EXPECT_EQ (transactionNames (undo)[0], "Delete MIDI assignment");
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (manager->getSlot (12).cc, 74);
+}
+
+TEST_F (MidiMapModel, TargetWindowsClampAndFallBackToTheFullRange)
+{
+    const auto relativeStep = [this] (float lo, float hi)
+    {
+        manager->setTargetWindow ("layer1.sample.start", lo, hi);
+        send (cc (1, 30, 100));
+        setValue ("layer1.sample.start", 0.5f);
+        send (cc (1, 30, 110));
+        return value ("layer1.sample.start") - 0.5f;
+    };
+    manager->setSlot (0, makeSlot (30, 0, target ("layer1.sample.start"), false, false));
+    manager->setTargetWindow ("nope", 0.2f, 0.4f);
+
+    const float absolute = 110.0f / 127.0f - 0.5f;
+    EXPECT_NEAR (relativeStep (0.3f, 0.300005f), absolute, 1.0e-5f); // too narrow: 0..1
+    EXPECT_NEAR (relativeStep (0.6f, 0.2f), absolute, 1.0e-5f);      // upside down: 0..1
+    EXPECT_NEAR (relativeStep (-1.0f, 0.1f), 10.0f / 127.0f * 0.1f, 1.0e-5f);
+    EXPECT_NEAR (relativeStep (0.9f, 7.0f), 10.0f / 127.0f * 0.1f, 1.0e-5f);
+    EXPECT_NEAR (relativeStep (NAN, 0.5f), absolute, 1.0e-5f);
+    EXPECT_NEAR (relativeStep (0.0f, 0.9995f), absolute, 1.0e-5f);    // 0.999 or wider: absolute
+
+    manager->setTargetWindow ("layer1.sample.start", 0.2f, 0.4f);
+    manager->resetTargetWindows();
+    setValue ("layer1.sample.start", 0.5f);
+    send (cc (1, 30, 100));
+    EXPECT_NEAR (value ("layer1.sample.start"), 100.0f / 127.0f, 1.0e-5f);
+}
+
+// The host may take the state on its own thread while the map is being
+// edited, undone and redone on the message thread.
+TEST_F (MidiMapModel, StateTreeTakenOnAnotherThreadDuringEditsIsWhole)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<int> taken { 0 }, broken { 0 };
+    std::thread host ([&]
+    {
+        while (! stop.load())
+        {
+            // Between the steps of an undo a slot may lack some of its
+            // properties for a moment; what is copied is always a map.
+            const auto state = manager->createStateTree (false);
+            for (const auto& child : state)
+                if (! child.hasType ("MIDI_SLOT") || ! child.hasProperty ("index"))
+                    ++broken;
+            if (! state.hasType ("KELMORA_MIDI_MAPPINGS") || state.getNumChildren() > 32
+                || state["scopeAtSave"].toString() != "INSTANCE")
+                ++broken;
+            ++taken;
+        }
+    });
+
+    for (int round = 0; round < 300; ++round)
+    {
+        undo.beginNewTransaction ("MIDI channel");
+        manager->setSlot (round % 32, makeSlot (round % 128, round % 17, 20 + round % 200));
+        manager->setMapName ("Map " + juce::String (round));
+        if (round % 7 == 0)
+            undo.undo();
+        if (round % 11 == 0)
+            undo.redo();
+        if (round % 50 == 49)
+            manager->clearAll();
+    }
+    while (taken.load() < 50)
+        std::this_thread::yield();
+    stop = true;
+    host.join();
+    EXPECT_EQ (broken.load(), 0);
+}
