@@ -1073,14 +1073,28 @@ bool Manager::loadMap (const juce::String& name, juce::String& error)
         return false;
     }
 
-    const auto outcome = Kelmora::BoundedXml::readFile (file, mapFileLimits);
-    if (! outcome.ok())
+    const juce::ScopedLock sl (mapLock);
+    if (! applyMapFileContent (Kelmora::BoundedXml::readFile (file, mapFileLimits).element, error))
+        return false;
+
+    setMapName (name);
+    return true;
+}
+
+bool Manager::applyMapFileBytes (const void* data, size_t numBytes, juce::String& error)
+{
+    return applyMapFileContent (Kelmora::BoundedXml::parse (data, numBytes, mapFileLimits).element, error);
+}
+
+bool Manager::applyMapFileContent (std::unique_ptr<juce::XmlElement> element, juce::String& error)
+{
+    if (element == nullptr)
     {
         error = "The MIDI map could not be read.";
         return false;
     }
 
-    const auto tree = juce::ValueTree::fromXml (*outcome.element);
+    const auto tree = juce::ValueTree::fromXml (*element);
     if (! tree.hasType (mapFileType))
     {
         error = "This is not a Kelmora MIDI map.";
@@ -1088,11 +1102,7 @@ bool Manager::loadMap (const juce::String& name, juce::String& error)
     }
 
     const juce::ScopedLock sl (mapLock);
-    if (! applyMapTreeInternal (tree, error, true))
-        return false;
-
-    setMapName (name);
-    return true;
+    return applyMapTreeInternal (tree, error, true);
 }
 
 bool Manager::applyMapTree (const juce::ValueTree& tree, juce::String& error)

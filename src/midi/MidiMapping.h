@@ -159,6 +159,9 @@ public:
     bool saveMap (const juce::String& name, bool overwrite, juce::String& error);
     bool loadMap (const juce::String& name, juce::String& error);
     bool applyMapTree (const juce::ValueTree& tree, juce::String& error);
+    /** A map file's bytes, read as loadMap reads the file: through the bounded
+        XML reader, the root checked, then applied. The map's name is untouched. */
+    bool applyMapFileBytes (const void* data, size_t numBytes, juce::String& error);
     void openMapFolder() const;
 
     // The map inside the host state and presets. createStateTree may run on
@@ -235,6 +238,7 @@ private:
     juce::ValueTree firstChildForSlot (int slot) const;
     void replaceMappings (juce::ValueTree fresh);
     bool applyMapTreeInternal (const juce::ValueTree& tree, juce::String& error, bool writeGlobal);
+    bool applyMapFileContent (std::unique_ptr<juce::XmlElement> element, juce::String& error);
     bool loadGlobalFile();
     void armLearn (int slot, int target);
     void clearTargetElsewhere (int target, int keepSlot);

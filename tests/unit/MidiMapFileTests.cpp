@@ -560,3 +560,31 @@ TEST (MidiHostState, TheMapTravelsWithTheProcessorsState)
     // The map child never reaches the parameter state.
     EXPECT_FALSE (b.parameters.copyState().getChildWithName ("KELMORA_MIDI_MAPPINGS").isValid());
 }
+
+TEST_F (MidiMapFiles, MapFileBytesAreReadAsTheFileWouldBe)
+{
+    manager->setSlot (2, makeSlot (70, 5, target ("layer1.delay.time")));
+    juce::String error;
+    ASSERT_TRUE (manager->saveMap ("Bytes", false, error));
+    const auto bytes = fileBytes (mapsFolder().getChildFile ("Bytes.kmmidimap"));
+    manager->clearAll();
+    manager->setMapName ("Unchanged");
+
+    ASSERT_TRUE (manager->applyMapFileBytes (bytes.getData(), bytes.getSize(), error)) << error;
+    EXPECT_EQ (manager->getSlot (0).cc, 70);
+    EXPECT_EQ (manager->getSlot (0).channel, 5);
+    EXPECT_EQ (manager->mapName(), "");
+
+    const std::pair<juce::String, const char*> rows[] = {
+        { "", "The MIDI map could not be read." },
+        { "<KELMORA_MIDI_MAP><KELMORA_MIDI_MAPPINGS>", "The MIDI map could not be read." },
+        { "<KELMORA_MIDI_MAPPINGS/>", "This is not a Kelmora MIDI map." },
+        { "<KELMORA_MIDI_MAP/>", "This file contains no Kelmora MIDI map." },
+    };
+    for (const auto& [text, message] : rows)
+    {
+        EXPECT_FALSE (manager->applyMapFileBytes (text.toRawUTF8(), text.getNumBytesAsUTF8(), error)) << text;
+        EXPECT_EQ (error, message) << text;
+    }
+    EXPECT_EQ (manager->getSlot (0).cc, 70);
+}
