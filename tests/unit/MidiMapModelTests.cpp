@@ -246,6 +246,10 @@ TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
     stringly.setProperty ("invert", "1", nullptr);
     stringly.setProperty ("pickup", "0", nullptr);
     map.appendChild (stringly, nullptr);
+    auto huge = slotElement (8, 0, "layer1.reverb.size");
+    huge.setProperty ("cc", 1.0e300, nullptr);
+    huge.setProperty ("channel", -1.0e300, nullptr);
+    map.appendChild (huge, nullptr);
     juce::ValueTree noIndex ("MIDI_SLOT");
     noIndex.setProperty ("cc", 25, nullptr);
     noIndex.setProperty ("targetId", "layer1.reverb.size", nullptr);
@@ -262,8 +266,10 @@ TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
     EXPECT_EQ (s6.channel, 16);
     EXPECT_TRUE (s6.invert);
     EXPECT_FALSE (s6.pickup);
-    EXPECT_EQ (manager->mappingCount(), 3);
-    EXPECT_EQ (manager->createStateTree (false).getNumChildren(), 7);
+    EXPECT_EQ (manager->getSlot (8).cc, 128);
+    EXPECT_EQ (manager->getSlot (8).channel, 0);
+    EXPECT_EQ (manager->mappingCount(), 4);
+    EXPECT_EQ (manager->createStateTree (false).getNumChildren(), 8);
 
     manager->setSlot (3, makeSlot (30, 2, target ("layer1.filter.cutoff")));
     const auto state = manager->createStateTree (false);
@@ -557,4 +563,52 @@ TEST_F (MidiMapModel, StateTreeTakenOnAnotherThreadDuringEditsIsWhole)
     stop = true;
     host.join();
     EXPECT_EQ (broken.load(), 0);
+}
+
+// The audio thread applies the map while the message thread edits it, arms
+// and completes learns, publishes windows and replaces the whole map: they
+// share only atomics (checked under ThreadSanitizer).
+TEST_F (MidiMapModel, AudioAndMessageThreadsShareOnlyAtomics)
+{
+    for (int i = 0; i < 32; ++i)
+        manager->setSlot (i, makeSlot (20 + i, 0, target ("layer1.filter.cutoff") + i, i % 2 == 0, i % 3 != 0));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> chunks { 0 };
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer chunk;
+        for (int k = 0; ! stop.load(); ++k)
+        {
+            chunk.clear();
+            for (int m = 0; m < 16; ++m)
+                chunk.addEvent (cc (1 + m, 20 + (k + m) % 32, (k * 5 + m * 9) % 128), m);
+            chunk.addEvent (bend (1, (k * 331) % 16384), 20);
+            manager->processMidi (chunk);
+            ++chunks;
+        }
+    });
+
+    juce::String id;
+    int controller = 0, channel = 0, learned = 0;
+    for (int round = 0; round < 400; ++round)
+    {
+        manager->setSlot (round % 32, makeSlot (20 + round % 32, round % 17, target ("layer1.filter.cutoff") + round % 40));
+        manager->setTargetWindow ("layer1.filter.cutoff", 0.1f * (float) (round % 5), 0.6f);
+        if (round % 10 == 0)
+            manager->armLearnForSlot (round % 32);
+        if (manager->pollLearnResult (id, controller, channel))
+            ++learned;
+        if (round % 100 == 99)
+        {
+            juce::String error;
+            manager->applyMapTree (manager->serialisedMapTree(), error);
+        }
+        std::this_thread::yield();
+    }
+    while (chunks.load() < 100)
+        std::this_thread::yield();
+    stop = true;
+    audio.join();
+    EXPECT_GT (learned, 0);
 }
