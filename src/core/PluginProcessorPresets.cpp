@@ -73,19 +73,16 @@ juce::File KelmoraAudioProcessor::getCurrentPresetFile() const
 }
 
 //==============================================================================
-// MIDI map: the preset carries the tree of the MIDI mapping manager
-// (midiManager.createStateTree (true)) and hands a loaded preset's state to
-// midiManager.restoreStateTree (state, true). These two are the only places
-// that need it; until the manager is a member of the processor, presets are
-// saved without a map and a loaded preset leaves the map alone.
+// MIDI map: every saved preset carries the map; whether a loaded preset's map
+// is taken is the map's own scope rule.
 juce::ValueTree KelmoraAudioProcessor::midiMapForPreset() const
 {
-    return {};
+    return midiManager.createStateTree (true);
 }
 
 void KelmoraAudioProcessor::restoreMidiMapFromPreset (const juce::ValueTree& presetState)
 {
-    juce::ignoreUnused (presetState);
+    midiManager.restoreStateTree (presetState, true);
 }
 
 //==============================================================================

@@ -588,3 +588,37 @@ TEST_F (MidiMapFiles, MapFileBytesAreReadAsTheFileWouldBe)
     }
     EXPECT_EQ (manager->getSlot (0).cc, 70);
 }
+
+// Through the processor's presets: every saved preset carries the map; a
+// loaded preset's map is taken in PRESET scope only.
+TEST (MidiPresets, SavedPresetsCarryTheMapAndPresetScopeTakesItBack)
+{
+    ScopedFreshHome home;
+    ScopedContentFolders content;
+    KelmoraAudioProcessor processor;
+    auto& map = processor.midiManager;
+    const auto file = content.disk.getChildFile ("Mapped.kmpreset");
+    map.setSlot (6, makeSlot (30, 4, map.targetIndexForId ("layer1.delay.mix"), true));
+    ASSERT_TRUE (processor.savePresetToFile (file));
+
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    const auto* stored = xml->getChildByName ("KELMORA_STATE") != nullptr
+                             ? xml->getChildByName ("KELMORA_STATE")->getChildByName ("KELMORA_MIDI_MAPPINGS")
+                             : nullptr;
+    ASSERT_NE (stored, nullptr) << xml->toString();
+    EXPECT_EQ (stored->getStringAttribute ("scopeAtSave"), "INSTANCE");
+
+    map.clearAll();
+    map.setSlot (0, makeSlot (99, 0, map.targetIndexForId ("layer1.reverb.mix")));
+    ASSERT_TRUE (processor.loadPresetFromFile (file, true));
+    EXPECT_EQ (map.getSlot (0).cc, 99) << "INSTANCE scope: the map stays";
+    EXPECT_EQ (map.getSlot (6).target, -1);
+
+    map.setScope (KelmoraMidi::Scope::PRESET, false);
+    ASSERT_TRUE (processor.loadPresetFromFile (file, true));
+    EXPECT_EQ (map.getSlot (0).target, -1);
+    EXPECT_EQ (map.getSlot (6).cc, 30);
+    EXPECT_EQ (map.getSlot (6).channel, 4);
+    EXPECT_TRUE (map.getSlot (6).invert);
+}
