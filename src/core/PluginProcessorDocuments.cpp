@@ -35,6 +35,11 @@ juce::String describeSample (const Kelmora::SampleData& sample)
     fields.add (sample.numChannels == 1 ? "Mono" : "Stereo");
     fields.add (juce::String (sample.bitsPerSample) + "-bit");
     fields.add (juce::String (seconds, 1) + " s");
+    if (sample.isShorterThanHeader())
+    {
+        const double claimed = sample.sampleRate > 0.0 ? (double) sample.headerLengthInSamples / sample.sampleRate : 0.0;
+        fields.add ("file shorter than its header (" + juce::String (claimed, 1) + " s): loaded what is there");
+    }
     return fields.joinIntoString (statusSeparator);
 }
 

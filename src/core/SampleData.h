@@ -34,6 +34,13 @@ struct SampleData
     juce::String path;
     /** SHA-256 of the file's bytes as lower-case hexadecimal text. */
     juce::String sha256;
+    /** Frames per channel the file's header claims; more than lengthInSamples
+        when the file ends early (a partly copied file, a recorder that
+        stopped before it could finish the header) and only the frames
+        present were loaded. */
+    std::int64_t headerLengthInSamples = 0;
+
+    bool isShorterThanHeader() const noexcept { return headerLengthInSamples > lengthInSamples; }
 };
 
 using SampleDataPtr = std::shared_ptr<const SampleData>;

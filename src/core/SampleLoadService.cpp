@@ -4,7 +4,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <FLAC/stream_decoder.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -20,20 +23,117 @@ namespace
     const char* const decodeFailedText  = "JUCE could not decode the complete audio file.";
 
 
-    /** For formats that store plain PCM or float frames, the frames the header
-        claims must fit in the file; a header claiming more would make us size a
-        buffer the file cannot fill. Compressed formats are bounded by the
-        buffer cap alone. */
-    bool headerLengthFitsFile (const juce::AudioFormatReader& reader, juce::int64 fileSize)
+    bool isPlainFrameFormat (const juce::AudioFormatReader& reader)
     {
         const auto& format = reader.getFormatName();
+        return format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
+    }
 
-        if (! (format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF")))
-            return true;
+    /** Where the first frame of a WAV (RIFF, RF64) or AIFF file starts, found
+        by walking its chunks; -1 when it cannot be found. */
+    juce::int64 plainFrameDataStart (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
 
+        if (! in.openedOk())
+            return -1;
+
+        char form[4] = {}, kind[4] = {};
+        if (in.read (form, 4) != 4)
+            return -1;
+        in.readInt();
+        if (in.read (kind, 4) != 4)
+            return -1;
+
+        const auto is = [] (const char* bytes, const char* text) { return std::memcmp (bytes, text, 4) == 0; };
+        const bool riff = (is (form, "RIFF") || is (form, "RF64") || is (form, "BW64")) && is (kind, "WAVE");
+        const bool aiff = is (form, "FORM") && (is (kind, "AIFF") || is (kind, "AIFC"));
+
+        if (! riff && ! aiff)
+            return -1;
+
+        const auto fileSize = in.getTotalLength();
+
+        for (int chunk = 0; chunk < 256 && in.getPosition() + 8 <= fileSize; ++chunk)
+        {
+            char id[4] = {};
+            in.read (id, 4);
+            const auto size = (juce::int64) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
+            const auto body = in.getPosition();
+
+            if (riff && is (id, "data"))
+                return body;
+
+            if (aiff && is (id, "SSND"))
+            {
+                const auto offset = (juce::int64) (juce::uint32) in.readIntBigEndian();
+                return body + 8 + offset;
+            }
+
+            if (! in.setPosition (body + size + (size & 1)))
+                return -1;
+        }
+
+        return -1;
+    }
+
+    /** The frames actually in a WAV or AIFF file: at most what the header
+        claims, and no more than the bytes after the first frame hold. */
+    juce::int64 plainFramesPresent (const juce::AudioFormatReader& reader, const juce::File& file, juce::int64 fileSize)
+    {
         const auto bytesPerSample = juce::jmax (1, (int) reader.bitsPerSample / 8);
-        const auto bytesPerFrame = (juce::int64) bytesPerSample * (juce::int64) reader.numChannels;
-        return reader.lengthInSamples <= fileSize / bytesPerFrame;
+        const auto bytesPerFrame = (juce::int64) bytesPerSample * (juce::int64) juce::jmax (1, (int) reader.numChannels);
+        const auto start = juce::jmax ((juce::int64) 0, plainFrameDataStart (file));
+        return juce::jmin (reader.lengthInSamples, juce::jmax ((juce::int64) 0, fileSize - start) / bytesPerFrame);
+    }
+
+    /** The frames a FLAC file's audio frames really hold, counted by decoding
+        them, up to limit (a header may claim far more than the file holds:
+        reading past the end gives silence, not an error). shouldStop is
+        polled once per audio frame. -1 when the file cannot be decoded. */
+    juce::int64 flacFramesPresent (const juce::File& file, juce::int64 limit, const std::function<bool()>& shouldStop)
+    {
+        struct Count
+        {
+            juce::int64 frames = 0, limit = 0;
+            const std::function<bool()>* shouldStop = nullptr;
+        } count { 0, limit, &shouldStop };
+
+        auto* decoder = FLAC__stream_decoder_new();
+
+        if (decoder == nullptr)
+            return -1;
+
+        FLAC__stream_decoder_set_md5_checking (decoder, false);
+
+        const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* user)
+        {
+            auto& c = *static_cast<Count*> (user);
+            c.frames += (juce::int64) frame->header.blocksize;
+            return c.frames >= c.limit || (*c.shouldStop)() ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT
+                                                           : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        };
+        const auto metadata = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*) {};
+        const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+
+        auto* handle = std::fopen (file.getFullPathName().toRawUTF8(), "rb");
+        juce::int64 result = -1;
+
+        // The decoder owns the handle from here and closes it when it finishes.
+        if (handle != nullptr
+            && FLAC__stream_decoder_init_FILE (decoder, handle, write, metadata, error, &count) == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        {
+            FLAC__stream_decoder_process_until_end_of_stream (decoder);
+            FLAC__stream_decoder_finish (decoder);
+            result = juce::jmin (count.frames, limit);
+        }
+        else if (handle != nullptr)
+        {
+            std::fclose (handle);
+        }
+
+        FLAC__stream_decoder_delete (decoder);
+        return result;
     }
 
     /** NaN and infinity in a float file would poison every filter and delay
@@ -136,7 +236,7 @@ namespace
                 return true;
             }
 
-            const auto length = reader->lengthInSamples;
+            auto length = reader->lengthInSamples;
             const auto numChannels = (int) reader->numChannels;
 
             if (length < 1 || length > SampleLoadService::maxLengthInSamples)
@@ -151,12 +251,34 @@ namespace
                 return true;
             }
 
-            if (! headerLengthFitsFile (*reader, fileSize)
-                || length > SampleLoadService::maxDecodedBytes / ((juce::int64) numChannels * (juce::int64) sizeof (float)))
+            // The cap holds against the header's claim, whatever the file holds.
+            if (length > SampleLoadService::maxDecodedBytes / ((juce::int64) numChannels * (juce::int64) sizeof (float)))
             {
                 error = lengthText;
                 return true;
             }
+
+            // Only the frames the file really holds are allocated and read: a
+            // file cut short keeps what it has, and a tiny file whose header
+            // claims a long sound costs what its content costs.
+            auto present = length;
+
+            if (isPlainFrameFormat (*reader))
+                present = plainFramesPresent (*reader, file, fileSize);
+            else if (reader->getFormatName().startsWithIgnoreCase ("FLAC"))
+                present = flacFramesPresent (file, length, [this] { return superseded(); });
+
+            if (superseded())
+                return false;
+
+            if (present < 1)
+            {
+                error = present < 0 ? decodeFailedText : lengthText;
+                return true;
+            }
+
+            const auto claimed = length;
+            length = present;
 
             auto data = std::make_shared<SampleData>();
             data->buffer.setSize (numChannels, (int) length, false, true, false);
@@ -183,6 +305,7 @@ namespace
 
             data->sampleRate = reader->sampleRate;
             data->lengthInSamples = length;
+            data->headerLengthInSamples = claimed;
             data->numChannels = numChannels;
             data->bitsPerSample = (int) reader->bitsPerSample;
             data->normalisationGain = SampleLoadService::computeNormalisationGain (data->buffer);

@@ -1,0 +1,167 @@
+// Files that hold fewer frames than their header claims: a partly copied
+// recording loads what is there and says so, and a tiny compressed file with
+// a long claim costs what its content costs.
+
+#include <gtest/gtest.h>
+
+#include "core/PluginProcessor.h"
+#include "core/SampleLoadService.h"
+#include "support/TestAudioFiles.h"
+#include "support/TestMessageLoop.h"
+
+#include <sys/resource.h>
+
+using namespace Kelmora;
+using namespace KelmoraTest;
+
+namespace
+{
+struct Loaded
+{
+    int calls = 0;
+    std::shared_ptr<const SampleData> sample;
+    juce::String error;
+};
+
+Loaded load (const juce::File& file)
+{
+    SampleLoadService service;
+    auto outcome = std::make_shared<Loaded>();
+    service.loadAsync (file, [outcome] (std::shared_ptr<const SampleData> sample, juce::String error)
+    {
+        ++outcome->calls;
+        outcome->sample = std::move (sample);
+        outcome->error = std::move (error);
+    });
+    runMessageLoopUntil ([&] { return outcome->calls > 0; });
+    return *outcome;
+}
+
+// Keeps the first bytes of a file, as a copy that stopped early does.
+void cutTo (const juce::File& file, juce::int64 size)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    ASSERT_LT (size, (juce::int64) bytes.getSize());
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), (size_t) size));
+}
+
+// Sets the total-sample count of a FLAC's stream info (36 bits at byte 21).
+void claimFlacLength (const juce::File& file, std::uint64_t claimed)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    ASSERT_EQ (juce::String::fromUTF8 ((const char*) b, 4), "fLaC");
+    b[21] = (juce::uint8) ((b[21] & 0xf0) | ((claimed >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        b[22 + i] = (juce::uint8) ((claimed >> (8 * (3 - i))) & 0xff);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+} // namespace
+
+TEST (SampleLoaderTruncation, RecordingsCutShortLoadTheFramesPresent)
+{
+    TemporaryFolder folder;
+    constexpr int frames = 48000, kept = 12001;
+    const auto original = makeSine (2, frames, 48000.0, 441.0, 0.5f);
+
+    struct Case { const char* name; int bits; int bytesPerFrame; };
+    const Case cases[] { { "cut.wav", 16, 4 }, { "cut24.wav", 24, 6 }, { "cut.aiff", 16, 4 }, { "cutfloat.wav", 32, 8 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile (c.name);
+        ASSERT_TRUE (writeAudioFile (file, original, 48000.0, c.bits).wasOk());
+        const auto whole = file.getSize();
+        const auto header = whole - (juce::int64) frames * c.bytesPerFrame;
+        // Half a frame more than `kept` frames: the broken frame is dropped.
+        cutTo (file, header + (juce::int64) kept * c.bytesPerFrame + c.bytesPerFrame / 2);
+
+        const auto outcome = load (file);
+        ASSERT_NE (outcome.sample, nullptr) << outcome.error;
+        EXPECT_EQ (outcome.sample->lengthInSamples, kept);
+        EXPECT_EQ (outcome.sample->headerLengthInSamples, frames);
+        EXPECT_TRUE (outcome.sample->isShorterThanHeader());
+        EXPECT_EQ (outcome.sample->buffer.getNumSamples(), kept);
+        const float step = c.bits == 32 ? 1.0e-6f : (c.bits == 24 ? 1.0e-6f : 1.0f / 32768.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kept; i += 97)
+                ASSERT_NEAR (outcome.sample->buffer.getSample (ch, i), original.getSample (ch, i), step) << i;
+        EXPECT_NEAR (outcome.sample->buffer.getSample (0, kept - 1), original.getSample (0, kept - 1), step);
+    }
+
+    // A whole file is not shorter than its header.
+    const auto whole = folder.getChildFile ("whole.wav");
+    ASSERT_TRUE (writeAudioFile (whole, original, 48000.0, 16).wasOk());
+    const auto outcome = load (whole);
+    ASSERT_NE (outcome.sample, nullptr);
+    EXPECT_EQ (outcome.sample->lengthInSamples, frames);
+    EXPECT_FALSE (outcome.sample->isShorterThanHeader());
+}
+
+TEST (SampleLoaderTruncation, TheStatusSaysTheFileWasShorterThanItsHeader)
+{
+    TemporaryFolder folder;
+    const auto file = folder.getChildFile ("Take 3.wav");
+    ASSERT_TRUE (writeAudioFile (file, makeSine (1, 96000, 48000.0, 441.0, 0.5f), 48000.0, 16).wasOk());
+    cutTo (file, file.getSize() - 48000 * 2);
+
+    KelmoraAudioProcessor p;
+    p.loadSampleAsync (file, {});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! p.isLoadingSample; }));
+    const auto status = p.getStatusText();
+    EXPECT_TRUE (status.startsWith ("Take 3")) << status;
+    EXPECT_TRUE (status.contains ("1.0 s")) << status;
+    EXPECT_TRUE (status.contains ("shorter than its header (2.0 s)")) << status;
+    EXPECT_EQ (p.getLoadedSampleFile(), file);
+}
+
+TEST (SampleLoaderTruncation, TinyFlacClaimingALongSoundCostsWhatItHolds)
+{
+    TemporaryFolder folder;
+    const auto file = folder.getChildFile ("tiny.flac");
+    ASSERT_TRUE (writeAudioFile (file, makeSine (2, 4096, 44100.0, 440.0, 0.5f), 44100.0, 16).wasOk());
+    // 2^27 stereo frames: a 1 GiB float buffer, under the loader's cap.
+    claimFlacLength (file, 1ull << 27);
+    ASSERT_EQ (openReader (file)->lengthInSamples, (juce::int64) 1 << 27);
+
+    rusage before {};
+    ::getrusage (RUSAGE_SELF, &before);
+    const auto outcome = load (file);
+    rusage after {};
+    ::getrusage (RUSAGE_SELF, &after);
+
+    ASSERT_NE (outcome.sample, nullptr) << outcome.error;
+    EXPECT_EQ (outcome.sample->lengthInSamples, 4096);
+    EXPECT_EQ (outcome.sample->headerLengthInSamples, (juce::int64) 1 << 27);
+    EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak resident size grew by kB";
+
+    // The real content, as the file's own reader gives it.
+    auto reader = openReader (file);
+    juce::AudioBuffer<float> expected (2, 4096);
+    ASSERT_TRUE (reader->read (&expected, 0, 4096, 0, true, true));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ (outcome.sample->buffer.getSample (ch, i), expected.getSample (ch, i));
+}
+
+TEST (SampleLoaderTruncation, WholeFlacLoadsExactlyAsItsReaderGivesIt)
+{
+    TemporaryFolder folder;
+    const auto file = folder.getChildFile ("whole.flac");
+    const int frames = 3 * SampleLoadService::readBlockSize / 2;
+    ASSERT_TRUE (writeAudioFile (file, makeSine (2, frames, 44100.0, 440.0, 0.5f), 44100.0, 24).wasOk());
+
+    const auto outcome = load (file);
+    ASSERT_NE (outcome.sample, nullptr) << outcome.error;
+    EXPECT_EQ (outcome.sample->lengthInSamples, frames);
+    EXPECT_FALSE (outcome.sample->isShorterThanHeader());
+
+    auto reader = openReader (file);
+    juce::AudioBuffer<float> expected (2, frames);
+    ASSERT_TRUE (reader->read (&expected, 0, frames, 0, true, true));
+    for (int ch = 0; ch < 2; ++ch)
+        ASSERT_EQ (0, std::memcmp (outcome.sample->buffer.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) frames));
+}
