@@ -95,8 +95,15 @@ target_include_directories(KelmoraEngine INTERFACE
 target_compile_definitions(KelmoraEngine INTERFACE
     $<TARGET_PROPERTY:Kelmora,COMPILE_DEFINITIONS>)
 
-# The update check's manifest address. The environment variable
-# KELMORA_UPDATE_MANIFEST_URL overrides it at run time (tests, staging).
+# The update check's manifest address. In builds made for tests
+# (KELMORA_UPDATE_TEST_OVERRIDES) the environment variable
+# KELMORA_UPDATE_MANIFEST_URL overrides it at run time; shipped builds use it alone.
+# Public: the service's class carries a test hook in such builds.
+if(KELMORA_UPDATE_TEST_OVERRIDES)
+    target_compile_definitions(Kelmora PUBLIC KELMORA_UPDATE_TEST_OVERRIDES=1)
+else()
+    target_compile_definitions(Kelmora PUBLIC KELMORA_UPDATE_TEST_OVERRIDES=0)
+endif()
 set(KELMORA_UPDATE_MANIFEST_URL "https://www.pallowen.com/news/audio/kupdates.json"
     CACHE STRING "Address of the update manifest")
 set_source_files_properties("${PROJECT_SOURCE_DIR}/src/ui/settings/KelmUpdate.cpp"

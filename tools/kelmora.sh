@@ -41,7 +41,7 @@ configure_and_build() {
 case "${1:-}" in
     run)
         install_packages
-        configure_and_build -DKELMORA_BUILD_TESTS=OFF -DKELMORA_BUILD_BENCH=OFF
+        configure_and_build -DKELMORA_BUILD_TESTS=OFF -DKELMORA_BUILD_BENCH=OFF -DKELMORA_UPDATE_TEST_OVERRIDES=OFF
         mkdir -p "$HOME/.vst3"
         rm -rf "$HOME/.vst3/Kelmora.vst3"
         cp -r "$build/Kelmora_artefacts/Release/VST3/Kelmora.vst3" "$HOME/.vst3/"
@@ -51,7 +51,9 @@ case "${1:-}" in
     test)
         install_packages
         # Explicit, so a build folder first configured by "run" gets its tests back.
-        configure_and_build -DKELMORA_BUILD_TESTS=ON -DKELMORA_BUILD_HOST_TESTS=ON -DKELMORA_BUILD_BENCH=ON
+        # The update tests point the check at a local server: only this build honours that.
+        configure_and_build -DKELMORA_BUILD_TESTS=ON -DKELMORA_BUILD_HOST_TESTS=ON -DKELMORA_BUILD_BENCH=ON \
+            -DKELMORA_UPDATE_TEST_OVERRIDES=ON
         cd "$build"
         # Editor tests draw into real windows: give them a display of their own.
         if [ -z "${DISPLAY:-}" ]; then

@@ -122,27 +122,34 @@ TEST (UpdateVersion, UsableAddresses)
         { "https://pallowen.example/a\tb", false },
         { "https://pallowen.example/a\nb", false },
         { "https://pallowen.example/a\rb", false },
-        { "https://x/$(touch /tmp/kelmora-pwned)", false },   // shell substitution
-        { "https://x/`id`", false },
-        { "https://x/a;b'c", false },
-        { "https://x/a\"b", false },
-        { "https://x/a|b", false },
-        { "https://x/a\\b", false },
-        { "https://x/a<b>", false },
+        // The browser starts without a shell: these reach it as plain text.
+        { "https://x/$(touch /tmp/kelmora-pwned)", false },  // the space
+        { "https://x/$(touch${IFS}/tmp/kelmora-pwned)", true },
+        { "https://x/`id`", true },
+        { "https://x/a;b'c", true },
+        { "https://x/a\"b", true },
+        { "https://x/a|b", true },
+        { "https://x/a\\b", true },
+        { "https://x/a<b>", true },
+        { "https://pallowen.example/Kelmora_(2026)!$'*.dmg", true },
+        { "https://dl_cdn.pallowen.example/x", true },        // underscores in real host names
+        { "https://pallowen.example/%zz", true },
+        { "https://pallowen.example/a\x01b", false },          // control characters
+        { "https://pallowen..example/", false },
         { "https://user@pallowen.example/", false },         // no user information
         { "https://pallowen.example:/x", false },
         { "https://pallowen.example:99999999/x", false },
-        { "https://pallowen.example/%zz", false },
-        { "https://pallowen.example/%4", false },
         { "https://-pallowen.example/", false },
-        { "https://pallowen_example/", false },
+        { "https://.pallowen.example/", false },
+        { "https://pallowen.example:12a/", false },
         { "", false },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (Service::isHttps (c.address), c.usable) << c.address;
 
-    EXPECT_FALSE (Service::isHttps (juce::String::fromUTF8 ("https://pallowen.example/caf\xc3\xa9")));
+    EXPECT_TRUE (Service::isHttps (juce::String::fromUTF8 ("https://pallowen.example/caf\xc3\xa9/Gr\xc3\xbc\xc3\x9f""e")));
+    EXPECT_TRUE (Service::isHttps (juce::String::fromUTF8 ("https://b\xc3\xbc" "cher.example/")));
 }
 
 //==============================================================================
@@ -184,7 +191,7 @@ TEST (UpdateManifest, ReleaseChoice)
           manifest ({ release ("0.2.0", "https://pallowen.example/a b", "stable", "https://pallowen.example/dl") }),
           "0.2.0", "https://pallowen.example/dl" },
         { "no usable address at all",
-          manifest ({ release ("0.2.0", "http://pallowen.example/", "stable", "https://x/$(reboot)") }), "", "" },
+          manifest ({ release ("0.2.0", "http://pallowen.example/", "stable", "https://x/a\tb") }), "", "" },
         { "not versions", manifest ({ release ("0.2", "https://a.example/"), release ("0.2.0-beta", "https://a.example/") }), "", "" },
         { "spaces around the version",
           manifest ({ release (" 0.2.1 ", "https://a.example/") }), "0.2.1", "https://a.example/" },
@@ -361,7 +368,9 @@ TEST_F (UpdateServiceTest, LoadsOnlyReleasesThatAreStillUpdates)
         { "newer with https", preferencesJson (false, 5, 6, "0.2.0", "https://pallowen.example/0.2.0"), true },
         { "same version", preferencesJson (false, 5, 6, "0.1.0", "https://pallowen.example/0.1.0"), false },
         { "plain http", preferencesJson (false, 5, 6, "0.2.0", "http://pallowen.example/0.2.0"), false },
-        { "shell characters", preferencesJson (false, 5, 6, "0.2.0", "https://x/$(id)"), false },
+        { "shell characters (plain text to a browser started without a shell)",
+          preferencesJson (false, 5, 6, "0.2.0", "https://x/$(id)"), true },
+        { "white space", preferencesJson (false, 5, 6, "0.2.0", "https://x/a b"), false },
         { "other major", preferencesJson (false, 5, 6, "1.2.0", "https://pallowen.example/1.2.0"), false },
     };
 

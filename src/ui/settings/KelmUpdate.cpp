@@ -54,8 +54,8 @@ namespace
     constexpr int stopWaitMs = 6500;
     constexpr size_t maxPreferencesBytes = 65536;
 
-    // Environment overrides for tests and staging servers. The certificate
-    // file is honoured only together with an address override.
+    // Environment overrides, honoured only in builds made for tests. The
+    // certificate file is honoured only together with an address override.
     constexpr const char* manifestUrlVariable = "KELMORA_UPDATE_MANIFEST_URL";
     constexpr const char* caFileVariable = "KELMORA_UPDATE_CA_FILE";
 
@@ -96,19 +96,12 @@ namespace
         return true;
     }
 
-    bool isUrlCharacter (juce::juce_wchar c) noexcept
-    {
-        // RFC 3986 unreserved and reserved characters, minus the ones that mean
-        // something to a shell (! $ ' ( ) *), which no download page needs.
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-            return true;
-
-        return juce::String ("-._~:/?#[]@&+,;=%").containsChar (c);
-    }
-
     bool isHostCharacter (juce::juce_wchar c) noexcept
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        // Letters, digits, '-', '.', '_' (found in real host names) and any
+        // non-ASCII character of an internationalised name.
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '.' || c == '_' || c > 127;
     }
 
     struct StoredPreferences
@@ -495,11 +488,14 @@ Service::Service (juce::String productKeyToUse, juce::String preferencesNameToUs
     // Settings are read here, on the constructing thread, once.
     manifestUrl = KELMORA_UPDATE_MANIFEST_URL;
 
-    if (const auto overrideUrl = juce::SystemStats::getEnvironmentVariable (manifestUrlVariable, {}); overrideUrl.isNotEmpty())
+    if (environmentOverridesHonoured)
     {
-        manifestUrl = overrideUrl;
-        caFile = juce::SystemStats::getEnvironmentVariable (caFileVariable, {});
-        loopbackOverride = true;
+        if (const auto overrideUrl = juce::SystemStats::getEnvironmentVariable (manifestUrlVariable, {}); overrideUrl.isNotEmpty())
+        {
+            manifestUrl = overrideUrl;
+            caFile = juce::SystemStats::getEnvironmentVariable (caFileVariable, {});
+            loopbackOverride = true;
+        }
     }
 
     preferencesPath = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
@@ -582,8 +578,9 @@ void Service::maybeAutomaticCheck()
 
 void Service::setAutomaticEnabled (bool enabled)
 {
-    automaticEnabled = enabled;
-    persistPreferences (true);
+    // The flag is stored inside the write, under the preferences lock: a
+    // write from the update thread in progress cannot put the old value back.
+    persistPreferences (enabled);
 
     if (enabled)
         maybeAutomaticCheck();
@@ -639,8 +636,14 @@ bool Service::newerInSameMajor (const juce::String& candidate, const juce::Strin
 
 bool Service::isHttps (const juce::String& address)
 {
+    // The browser is started without a shell, so any other character of the
+    // address reaches it as plain text: only white space and the host matter.
     if (! address.startsWithIgnoreCase ("https://") || address.containsAnyOf (" \t\r\n"))
         return false;
+
+    for (auto c : address)
+        if (c < 0x20 || c == 0x7f)
+            return false;
 
     const auto rest = address.substring (8);
     const auto authorityEnd = [&rest]
@@ -685,7 +688,7 @@ bool Service::isHttps (const juce::String& address)
                 return false;
         }
 
-        if (host.isEmpty() || host.startsWithChar ('.') || host.startsWithChar ('-'))
+        if (host.isEmpty() || host.startsWithChar ('.') || host.startsWithChar ('-') || host.contains (".."))
             return false;
 
         for (auto c : host)
@@ -693,26 +696,7 @@ bool Service::isHttps (const juce::String& address)
                 return false;
     }
 
-    if (port.isNotEmpty() && (port.length() > 5 || ! port.containsOnly ("0123456789")))
-        return false;
-
-    // Path, query and fragment: URL characters only, percent escapes complete.
-    const auto tail = rest.substring (authorityEnd);
-
-    for (int i = 0; i < tail.length(); ++i)
-    {
-        const auto c = tail[i];
-
-        if (! isUrlCharacter (c))
-            return false;
-
-        if (c == '%' && (i + 2 >= tail.length()
-                         || juce::CharacterFunctions::getHexDigitValue (tail[i + 1]) < 0
-                         || juce::CharacterFunctions::getHexDigitValue (tail[i + 2]) < 0))
-            return false;
-    }
-
-    return true;
+    return port.isEmpty() || (port.length() <= 5 && port.containsOnly ("0123456789"));
 }
 
 //==============================================================================
@@ -737,16 +721,24 @@ void Service::loadPreferences()
     }
 }
 
-void Service::persistPreferences (bool writeOwnOptIn)
+void Service::persistPreferences (std::optional<bool> optIn)
 {
     const std::lock_guard<std::mutex> fileLock (preferencesLock());
 
     // Another instance (in this host or another) may have written since this
     // one last did: its opt-in and any newer result win over this instance's
-    // older copy, so nothing it recorded is reverted.
+    // older copy, so nothing it recorded is reverted. The user's own switch,
+    // passed in here, wins over everything.
     const auto onDisk = readPreferencesFile (preferencesPath);
 
-    if (onDisk && ! writeOwnOptIn)
+   #if KELMORA_UPDATE_TEST_OVERRIDES
+    if (! optIn && afterPreferencesReadForTests)
+        afterPreferencesReadForTests();
+   #endif
+
+    if (optIn)
+        automaticEnabled = *optIn;
+    else if (onDisk)
         automaticEnabled = onDisk->automaticallyCheck;
 
     auto* object = new juce::DynamicObject();
@@ -774,6 +766,12 @@ void Service::persistPreferences (bool writeOwnOptIn)
                     foundVersion.clear();
                     foundAddress.clear();
                 }
+
+                // The status line tells what the adopted result says, unless it
+                // is showing this instance's own check (running, or just ended).
+                if (optIn && ! checkInFlight.load() && ! checkPending.load())
+                    status = foundVersion.isNotEmpty() ? newVersionText + foundVersion
+                                                       : displayName + " is up to date (" + Kelmora::displayVersion() + ").";
             }
         }
 
@@ -859,7 +857,7 @@ void Service::run()
             }
         }
 
-        persistPreferences (false);
+        persistPreferences (std::nullopt);
         checkInFlight = false;
     }
 }

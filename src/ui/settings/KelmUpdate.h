@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 
 namespace Kelmora
 {
@@ -13,8 +15,18 @@ juce::String displayVersion();
 juce::String runningVersion();
 }
 
+#ifndef KELMORA_UPDATE_TEST_OVERRIDES
+ #define KELMORA_UPDATE_TEST_OVERRIDES 0
+#endif
+
 namespace KelmUpdate
 {
+
+/** Whether this build honours KELMORA_UPDATE_MANIFEST_URL and
+    KELMORA_UPDATE_CA_FILE: only builds made for tests do (the CMake option
+    KELMORA_UPDATE_TEST_OVERRIDES); a shipped build reads the address it was
+    built with and nothing else. */
+inline constexpr bool environmentOverridesHonoured = KELMORA_UPDATE_TEST_OVERRIDES != 0;
 
 /** The longest manifest the service reads, in bytes. */
 inline constexpr int maxManifestBytes = 524288;
@@ -93,8 +105,11 @@ public:
 
     static bool newerInSameMajor (const juce::String& candidate, const juce::String& reference);
 
-    /** A usable download address: a well-formed https URL made only of URL
-        characters, with no space, tab or line break anywhere. */
+    /** A usable download address: "https://" in any letter case, no space,
+        tab, line break or other control character anywhere, and a host that
+        parses (a name, an IPv4 or bracketed IPv6 address, an optional port,
+        no user information). Everything after the host is passed on as it is:
+        the browser is started without a shell. */
     static bool isHttps (const juce::String& address);
 
     // Read directly by the UPDATES page.
@@ -103,11 +118,19 @@ public:
     std::atomic<bool> checkPending { false };
     std::atomic<bool> manualRequest { false };
 
+   #if KELMORA_UPDATE_TEST_OVERRIDES
+    /** Called by the update thread's write between reading the file and
+        writing it (tests only). */
+    std::function<void()> afterPreferencesReadForTests;
+   #endif
+
 private:
     void run() override;
 
     void loadPreferences();
-    void persistPreferences (bool writeOwnOptIn);
+    /** Writes the preferences file. optIn, when given, is the user's switch:
+        stored under the file lock, so no other write can revert it. */
+    void persistPreferences (std::optional<bool> optIn);
     void requestCheck (bool manual);
 
     const juce::String productKey, preferencesName, displayName;
