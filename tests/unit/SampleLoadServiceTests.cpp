@@ -303,8 +303,20 @@ TEST (SampleLoadService, HeadersClaimingMoreThanTheFileHoldsAreRefusedWithoutAll
     EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak resident size grew by kB";
 }
 
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define KELMORA_SANITIZER_BUILD 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define KELMORA_SANITIZER_BUILD 1
+ #endif
+#endif
+
 TEST (SampleLoadService, FailedAllocationIsReportedNotThrown)
 {
+   #if KELMORA_SANITIZER_BUILD
+    GTEST_SKIP() << "A sanitizer reserves terabytes of address space for its shadow memory, so the address-space "
+                    "limit this test sets would stop the sanitizer itself, not the loader's allocation.";
+   #endif
     // A header that is plausible for its file and under the cap, decoded while
     // the address space is too small for its buffer: the loader thread must
     // report the length text instead of ending the process.
