@@ -151,6 +151,116 @@ namespace
         }
     }
 
+    /** Decodes the whole file. Returns false when superseded returned true
+        on the way (nothing must be delivered then). */
+    bool decodeSampleFile (juce::AudioFormatManager& formats, const juce::File& file,
+                           const std::function<bool()>& superseded,
+                           std::shared_ptr<const SampleData>& result, juce::String& error)
+    {
+        if (! FileChecks::isRegularFile (file))
+        {
+            error = missingFileText;
+            return true;
+        }
+
+        const auto fileSize = file.getSize();
+        auto reader = createAudioFileReader (formats, file);
+
+        if (reader == nullptr)
+        {
+            error = unsupportedText;
+            return true;
+        }
+
+        auto length = reader->lengthInSamples;
+        const auto numChannels = (int) reader->numChannels;
+
+        if (length < 1 || length > SampleLoadService::maxLengthInSamples)
+        {
+            error = lengthText;
+            return true;
+        }
+
+        if (numChannels != 1 && numChannels != 2)
+        {
+            error = channelsText;
+            return true;
+        }
+
+        // The cap holds against the header's claim, whatever the file holds.
+        if (length > SampleLoadService::maxDecodedBytes / ((juce::int64) numChannels * (juce::int64) sizeof (float)))
+        {
+            error = lengthText;
+            return true;
+        }
+
+        // Only the frames the file really holds are allocated and read: a
+        // file cut short keeps what it has, and a tiny file whose header
+        // claims a long sound costs what its content costs.
+        auto present = length;
+
+        if (isPlainFrameFormat (*reader))
+            present = plainFramesPresent (*reader, file, fileSize);
+        else if (reader->getFormatName().startsWithIgnoreCase ("FLAC"))
+            present = flacFramesPresent (file, length, superseded);
+
+        if (superseded())
+            return false;
+
+        if (present < 1)
+        {
+            error = present < 0 ? decodeFailedText : lengthText;
+            return true;
+        }
+
+        const auto claimed = length;
+        length = present;
+
+        auto data = std::make_shared<SampleData>();
+        data->buffer.setSize (numChannels, (int) length, false, true, false);
+
+        for (juce::int64 offset = 0; offset < length; offset += SampleLoadService::readBlockSize)
+        {
+            if (superseded())
+                return false;
+
+            const auto numThisTime = (int) juce::jmin ((juce::int64) SampleLoadService::readBlockSize, length - offset);
+
+            if (! reader->read (&data->buffer, (int) offset, numThisTime, offset, true, numChannels == 2))
+            {
+                error = decodeFailedText;
+                return true;
+            }
+
+            for (int channel = 0; channel < numChannels; ++channel)
+                replaceNonFiniteSamples (data->buffer.getWritePointer (channel, (int) offset), numThisTime);
+        }
+
+        if (superseded())
+            return false;
+
+        data->sampleRate = reader->sampleRate;
+        data->lengthInSamples = length;
+        data->headerLengthInSamples = claimed;
+        data->numChannels = numChannels;
+        data->bitsPerSample = (int) reader->bitsPerSample;
+        data->normalisationGain = SampleLoadService::computeNormalisationGain (data->buffer);
+        data->name = file.getFileNameWithoutExtension();
+        data->path = file.getFullPathName();
+        reader.reset();
+
+        if (superseded())
+            return false;
+
+        data->sha256 = FileChecks::sha256Hex (file, superseded);
+
+        if (superseded())
+            return false;
+
+        result = std::move (data);
+        return true;
+    }
+
     class SampleLoadJob final : public juce::ThreadPoolJob
     {
     public:
@@ -218,111 +328,9 @@ namespace
             deliver (std::move (result), std::move (error));
         }
 
-        /** Returns false when the request was superseded and nothing must be delivered. */
         bool decode (std::shared_ptr<const SampleData>& result, juce::String& error)
         {
-            if (! FileChecks::isRegularFile (file))
-            {
-                error = missingFileText;
-                return true;
-            }
-
-            const auto fileSize = file.getSize();
-            auto reader = createAudioFileReader (*formatManager, file);
-
-            if (reader == nullptr)
-            {
-                error = unsupportedText;
-                return true;
-            }
-
-            auto length = reader->lengthInSamples;
-            const auto numChannels = (int) reader->numChannels;
-
-            if (length < 1 || length > SampleLoadService::maxLengthInSamples)
-            {
-                error = lengthText;
-                return true;
-            }
-
-            if (numChannels != 1 && numChannels != 2)
-            {
-                error = channelsText;
-                return true;
-            }
-
-            // The cap holds against the header's claim, whatever the file holds.
-            if (length > SampleLoadService::maxDecodedBytes / ((juce::int64) numChannels * (juce::int64) sizeof (float)))
-            {
-                error = lengthText;
-                return true;
-            }
-
-            // Only the frames the file really holds are allocated and read: a
-            // file cut short keeps what it has, and a tiny file whose header
-            // claims a long sound costs what its content costs.
-            auto present = length;
-
-            if (isPlainFrameFormat (*reader))
-                present = plainFramesPresent (*reader, file, fileSize);
-            else if (reader->getFormatName().startsWithIgnoreCase ("FLAC"))
-                present = flacFramesPresent (file, length, [this] { return superseded(); });
-
-            if (superseded())
-                return false;
-
-            if (present < 1)
-            {
-                error = present < 0 ? decodeFailedText : lengthText;
-                return true;
-            }
-
-            const auto claimed = length;
-            length = present;
-
-            auto data = std::make_shared<SampleData>();
-            data->buffer.setSize (numChannels, (int) length, false, true, false);
-
-            for (juce::int64 offset = 0; offset < length; offset += SampleLoadService::readBlockSize)
-            {
-                if (superseded())
-                    return false;
-
-                const auto numThisTime = (int) juce::jmin ((juce::int64) SampleLoadService::readBlockSize, length - offset);
-
-                if (! reader->read (&data->buffer, (int) offset, numThisTime, offset, true, numChannels == 2))
-                {
-                    error = decodeFailedText;
-                    return true;
-                }
-
-                for (int channel = 0; channel < numChannels; ++channel)
-                    replaceNonFiniteSamples (data->buffer.getWritePointer (channel, (int) offset), numThisTime);
-            }
-
-            if (superseded())
-                return false;
-
-            data->sampleRate = reader->sampleRate;
-            data->lengthInSamples = length;
-            data->headerLengthInSamples = claimed;
-            data->numChannels = numChannels;
-            data->bitsPerSample = (int) reader->bitsPerSample;
-            data->normalisationGain = SampleLoadService::computeNormalisationGain (data->buffer);
-            data->name = file.getFileNameWithoutExtension();
-            data->path = file.getFullPathName();
-            reader.reset();
-
-            if (superseded())
-                return false;
-
-            data->sha256 = FileChecks::sha256Hex (file, [this] { return superseded(); });
-
-            if (superseded())
-                return false;
-
-            result = std::move (data);
-            return true;
+            return decodeSampleFile (*formatManager, file, [this] { return superseded(); }, result, error);
         }
 
         void deliver (std::shared_ptr<const SampleData> result, juce::String error)
@@ -367,6 +375,30 @@ std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioForma
     }
 
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+SampleLoadService::DecodeResult SampleLoadService::decodeFile (juce::AudioFormatManager& formats, const juce::File& file,
+                                                               const std::function<bool()>& shouldStop)
+{
+    DecodeResult outcome;
+
+    try
+    {
+        outcome.stopped = ! decodeSampleFile (formats, file, shouldStop ? shouldStop : [] { return false; },
+                                              outcome.sample, outcome.error);
+    }
+    catch (const std::bad_alloc&)
+    {
+        outcome.sample.reset();
+        outcome.error = lengthText;
+    }
+    catch (...)
+    {
+        outcome.sample.reset();
+        outcome.error = decodeFailedText;
+    }
+
+    return outcome;
 }
 
 SampleLoadService::SampleLoadService()

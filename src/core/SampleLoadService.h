@@ -50,6 +50,20 @@ public:
     SampleLoadService();
     ~SampleLoadService();
 
+    /** What one decode gives: a sample, or a message for the user, or neither
+        when it was stopped on the way. */
+    struct DecodeResult
+    {
+        std::shared_ptr<const SampleData> sample;
+        juce::String error;
+        bool stopped = false;
+    };
+
+    /** Decodes a file on the calling thread exactly as the loader's thread
+        does; shouldStop, when given, is polled between blocks. */
+    static DecodeResult decodeFile (juce::AudioFormatManager& formats, const juce::File& file,
+                                    const std::function<bool()>& shouldStop = {});
+
     void loadAsync (const juce::File& file, Completion onComplete);
     void cancel();
 

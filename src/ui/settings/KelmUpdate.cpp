@@ -52,7 +52,6 @@ namespace
     // stalled server would leave the check in flight for the instance's life.
     constexpr long transferTimeoutMs = 30000;
     constexpr int stopWaitMs = 6500;
-    constexpr size_t maxPreferencesBytes = 65536;
 
     // Environment overrides, honoured only in builds made for tests. The
     // certificate file is honoured only together with an address override.
@@ -104,13 +103,6 @@ namespace
             || c == '-' || c == '.' || c == '_' || c > 127;
     }
 
-    struct StoredPreferences
-    {
-        bool automaticallyCheck = false;
-        juce::int64 lastAttemptMs = 0, lastSuccessMs = 0;
-        juce::String availableVersion, availableUrl;
-    };
-
     std::optional<StoredPreferences> readPreferencesFile (const juce::File& file)
     {
         if (! file.existsAsFile() || file.getSize() > (juce::int64) maxPreferencesBytes)
@@ -118,27 +110,10 @@ namespace
 
         juce::MemoryBlock bytes;
 
-        if (! file.loadFileAsData (bytes) || bytes.getSize() > maxPreferencesBytes)
+        if (! file.loadFileAsData (bytes))
             return std::nullopt;
 
-        const auto* data = static_cast<const char*> (bytes.getData());
-
-        if (! jsonNestingWithin (data, bytes.getSize(), maxJsonNesting)
-            || ! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
-            return std::nullopt;
-
-        const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (data, (int) bytes.getSize()));
-
-        if (! parsed.isObject())
-            return std::nullopt;
-
-        StoredPreferences p;
-        p.automaticallyCheck = (bool) parsed.getProperty ("automaticallyCheck", false);
-        p.lastAttemptMs = parsed.getProperty ("lastAttemptMs", "0").toString().getLargeIntValue();
-        p.lastSuccessMs = parsed.getProperty ("lastSuccessfulMs", "0").toString().getLargeIntValue();
-        p.availableVersion = parsed.getProperty ("availableVersion", {}).toString();
-        p.availableUrl = parsed.getProperty ("availableUrl", {}).toString();
-        return p;
+        return readPreferences (bytes.getData(), bytes.getSize());
     }
 
     bool isStillAnUpdate (const juce::String& version, const juce::String& address)
@@ -298,6 +273,31 @@ namespace
 } // namespace
 
 //==============================================================================
+std::optional<StoredPreferences> readPreferences (const void* data, size_t numBytes)
+{
+    if (numBytes > maxPreferencesBytes)
+        return std::nullopt;
+
+    const auto* text = static_cast<const char*> (data);
+
+    if (! jsonNestingWithin (text, numBytes, maxJsonNesting)
+        || ! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
+        return std::nullopt;
+
+    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (text, (int) numBytes));
+
+    if (! parsed.isObject())
+        return std::nullopt;
+
+    StoredPreferences p;
+    p.automaticallyCheck = (bool) parsed.getProperty ("automaticallyCheck", false);
+    p.lastAttemptMs = parsed.getProperty ("lastAttemptMs", "0").toString().getLargeIntValue();
+    p.lastSuccessMs = parsed.getProperty ("lastSuccessfulMs", "0").toString().getLargeIntValue();
+    p.availableVersion = parsed.getProperty ("availableVersion", {}).toString();
+    p.availableUrl = parsed.getProperty ("availableUrl", {}).toString();
+    return p;
+}
+
 bool automaticCheckDue (juce::int64 nowMs, juce::int64 lastAttemptMs,
                         juce::int64 lastSuccessMs, bool enabled) noexcept
 {

@@ -35,6 +35,21 @@ inline constexpr int maxManifestBytes = 524288;
     may have; anything deeper is refused before it reaches the JSON parser. */
 inline constexpr int maxJsonNesting = 32;
 
+/** The longest preferences file the service reads, in bytes. */
+inline constexpr size_t maxPreferencesBytes = 65536;
+
+/** What a preferences file holds. */
+struct StoredPreferences
+{
+    bool automaticallyCheck = false;
+    juce::int64 lastAttemptMs = 0, lastSuccessMs = 0;
+    juce::String availableVersion, availableUrl;
+};
+
+/** Reads a preferences file's bytes (size cap, nesting guard, UTF-8 check,
+    then the JSON parser); nothing when they are unusable. */
+std::optional<StoredPreferences> readPreferences (const void* data, size_t numBytes);
+
 /** True when an automatic check should run: the user opted in, no check has
     succeeded in the last 30 days and none was attempted in the last day.
     Times are milliseconds since 1970; 0 means never. */
