@@ -84,6 +84,16 @@ namespace
         return isLegalXmlCharacter (value) ? end + 1 : npos;
     }
 
+    bool isNameStart (unsigned char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    }
+
+    bool isNameCharacter (unsigned char c) noexcept
+    {
+        return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+
     /** Walks the tags without building anything: every construct closed,
         nesting bounded, nothing the parser would have to guess about. */
     juce::String checkStructure (const char* s, size_t n, int maxDepth)
@@ -142,7 +152,15 @@ namespace
                 return "document type declarations are not accepted";
 
             const bool closing = i + 1 < n && s[i + 1] == '/';
-            size_t j = i + 1;
+            size_t j = i + (closing ? 2 : 1);
+
+            // A tag starts with its name, right after the bracket.
+            if (j >= n || ! isNameStart ((unsigned char) s[j]))
+                return "tag without a name";
+
+            while (j < n && isNameCharacter ((unsigned char) s[j]))
+                ++j;
+
             char quote = 0;
 
             while (j < n)

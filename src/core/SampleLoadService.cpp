@@ -172,6 +172,14 @@ namespace
             return true;
         }
 
+        // A header naming fewer than 8 or more than 64 bits per sample gives
+        // the framework's readers a frame size of zero (they divide by it).
+        if (reader->bitsPerSample < 8 || reader->bitsPerSample > 64)
+        {
+            error = unsupportedText;
+            return true;
+        }
+
         auto length = reader->lengthInSamples;
         const auto numChannels = (int) reader->numChannels;
 

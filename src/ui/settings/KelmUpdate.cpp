@@ -116,6 +116,39 @@ namespace
         return readPreferences (bytes.getData(), bytes.getSize());
     }
 
+    /** The framework's JSON reader multiplies digits into a 64-bit integer
+        without an overflow check; no number of ours has more than 18 digits,
+        so a longer run outside the strings is refused before it gets there. */
+    bool jsonNumbersFit (const char* text, size_t numBytes) noexcept
+    {
+        char quote = 0;
+        bool escaped = false;
+        int digits = 0;
+
+        for (size_t i = 0; i < numBytes; ++i)
+        {
+            const auto c = text[i];
+
+            if (quote != 0)
+            {
+                if (escaped)          escaped = false;
+                else if (c == '\\')   escaped = true;
+                else if (c == quote)  quote = 0;
+                continue;
+            }
+
+            if (c == '"' || c == '\'')
+                quote = c;
+
+            digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+
+            if (digits > 18)
+                return false;
+        }
+
+        return true;
+    }
+
     bool isStillAnUpdate (const juce::String& version, const juce::String& address)
     {
         return Service::newerInSameMajor (version, Kelmora::runningVersion()) && Service::isHttps (address);
@@ -280,7 +313,7 @@ std::optional<StoredPreferences> readPreferences (const void* data, size_t numBy
 
     const auto* text = static_cast<const char*> (data);
 
-    if (! jsonNestingWithin (text, numBytes, maxJsonNesting)
+    if (! jsonNestingWithin (text, numBytes, maxJsonNesting) || ! jsonNumbersFit (text, numBytes)
         || ! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
         return std::nullopt;
 
@@ -363,7 +396,7 @@ ManifestOutcome readManifest (const void* data, size_t numBytes,
         return outcome;
     }
 
-    if (numBytes == 0 || ! jsonNestingWithin (text, numBytes, maxJsonNesting)
+    if (numBytes == 0 || ! jsonNestingWithin (text, numBytes, maxJsonNesting) || ! jsonNumbersFit (text, numBytes)
         || ! juce::CharPointer_UTF8::isValidString (text, (int) numBytes))
         return outcome;
 
