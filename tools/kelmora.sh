@@ -6,6 +6,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KELMORA_BUILD_DIR:-$root/build}"
+fuzz_build="${KELMORA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${KELMORA_JOBS:-$(nproc)}"
 
 packages=(
@@ -17,6 +18,7 @@ packages=(
     fonts-dejavu-core
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth python3 openssl
+    clang libclang-rt-14-dev
 )
 
 install_packages() {

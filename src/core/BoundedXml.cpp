@@ -100,6 +100,7 @@ namespace
     {
         int depth = 0;
         size_t i = 0;
+        bool sawElement = false;
 
         while (i < n)
         {
@@ -141,6 +142,11 @@ namespace
 
             if (startsWithAt (s, n, i, "<?"))
             {
+                // Only in the prolog: the framework's parser loops for ever on
+                // one between an element's text.
+                if (sawElement)
+                    return "processing instruction after the first element";
+
                 const auto end = find (s, n, i + 2, "?>");
                 if (end == npos)
                     return "unterminated processing instruction";
@@ -215,6 +221,8 @@ namespace
                 if (++depth > maxDepth)
                     return "elements nested too deeply";
             }
+
+            sawElement = true;
 
             i = j + 1;
         }

@@ -31,7 +31,8 @@ struct Outcome
 
     In order: the size cap; strict UTF-8 (an optional byte-order mark, no NUL,
     no overlong forms, no surrogates, nothing above U+10FFFF); the structure
-    (tags, comments, CDATA and processing instructions closed, quoted
+    (every tag named, tags, comments, CDATA and processing instructions
+    closed, processing instructions only before the first element, quoted
     attribute values closed, nesting within the limit, no document type
     declaration, only the five predefined entities and character references
     to legal XML characters); then the parse. */

@@ -227,8 +227,18 @@ void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes,
         }
     }
 
-    const int width = tree.hasProperty ("editorWidth") ? (int) tree.getProperty ("editorWidth") : lastEditorWidth.load();
-    const int height = tree.hasProperty ("editorHeight") ? (int) tree.getProperty ("editorHeight") : lastEditorHeight.load();
+    // Read as a number and clamped before it becomes an int: a stored value
+    // far outside int's range must not reach the conversion.
+    const auto sizeProperty = [&tree] (const char* name, int current)
+    {
+        if (! tree.hasProperty (name))
+            return current;
+        const auto value = tree.getProperty (name);
+        const double number = value.isString() ? value.toString().getDoubleValue() : (double) value;
+        return std::isfinite (number) ? (int) juce::jlimit (-1.0e6, 1.0e6, number) : current;
+    };
+    const int width = sizeProperty ("editorWidth", lastEditorWidth.load());
+    const int height = sizeProperty ("editorHeight", lastEditorHeight.load());
     setLastEditorSize (width, height);
 
     const auto stripped = stripDocumentState (tree.createCopy());

@@ -12,7 +12,7 @@ void touch (const juce::ValueTree& tree, int depth)
     {
         const auto& value = tree.getProperty (tree.getPropertyName (i));
         (void) value.toString().length();
-        (void) (int) value;
+        (void) (double) value;
     }
     if (depth < 64)
         for (const auto& child : tree)

@@ -62,7 +62,7 @@ TEST (BoundedXml, AcceptsWhatTheInstrumentWrites)
     EXPECT_TRUE (outcome.element->isEquivalentTo (&root, false));
 
     // A byte-order mark, comments, CDATA and processing instructions are fine.
-    const auto dressed = parseText ("\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- a <b> --><R a='1'><![CDATA[ <x> & ]]>&#x263A;&#65;</R>");
+    const auto dressed = parseText ("\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- a <b> --><R a='1'><![CDATA[ <x> & ]]>&#x263A;&#65;<!-- c --></R>");
     ASSERT_TRUE (dressed.ok()) << dressed.error;
     EXPECT_EQ (dressed.element->getIntAttribute ("a"), 1);
 }
@@ -92,6 +92,8 @@ TEST (BoundedXml, RefusesDamagedOrHostileBytes)
         { "reference in a value to a surrogate", "<R a=\"&#xD800;\"/>" },
         { "stray closing tag", "</R><R/>" },
         { "not XML", "not xml at all <" },
+        { "tag without a name", "<R><-></R>" },
+        { "processing instruction in the text", "<R><C>a<?pi x?>b</C></R>" },
     };
 
     for (const auto& c : cases)

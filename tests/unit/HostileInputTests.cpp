@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -251,4 +252,41 @@ TEST (HostileManifest, SingleQuotedStringCannotHideNesting)
     // Brackets inside single-quoted strings still do not count.
     const std::string quoted = "{'a': '[[[[[[[[[[', \"b\": \"it's [[[[\"}";
     EXPECT_TRUE (KelmUpdate::jsonNestingWithin (quoted.data(), quoted.size(), 1));
+}
+
+//==============================================================================
+TEST (HostileState, EditorSizeFarOutsideIntsRangeClamps)
+{
+    KelmoraAudioProcessor p;
+    auto tree = juce::ValueTree::readFromData (stateOf (p).getData(), stateOf (p).getSize());
+
+    const std::pair<juce::var, int> widths[] { { 1.0e300, 3200 }, { -1.0e300, 980 }, { juce::var ("99999999999999999999999"), 3200 },
+                                               { std::numeric_limits<double>::quiet_NaN(), 1120 }, { 1500.7, 1500 } };
+    for (const auto& [stored, expected] : widths)
+    {
+        p.setLastEditorSize (1120, 850);
+        tree.setProperty ("editorWidth", stored, nullptr);
+        juce::MemoryOutputStream bytes;
+        tree.writeToStream (bytes);
+        p.setStateInformation (bytes.getData(), (int) bytes.getDataSize());
+        EXPECT_EQ (p.lastEditorWidth.load(), expected) << stored.toString();
+    }
+}
+
+TEST (HostileManifest, PreferencesWithOverlongNumbersReadAsNothing)
+{
+    const std::string text = "{\"automaticallyCheck\": \"55555555555555555555\", \"lastAttemptMs\": \"99999999999999999999999\","
+                             " \"lastSuccessfulMs\": \"-99999999999999999999999\", \"availableVersion\": \"0.2.0\"}";
+    const auto stored = KelmUpdate::readPreferences (text.data(), text.size());
+    ASSERT_TRUE (stored.has_value());
+    EXPECT_FALSE (stored->automaticallyCheck);
+    EXPECT_EQ (stored->lastAttemptMs, 0);
+    EXPECT_EQ (stored->lastSuccessMs, 0);
+
+    const std::string usual = "{\"automaticallyCheck\": true, \"lastAttemptMs\": \"1765000000000\", \"lastSuccessfulMs\": \"17\"}";
+    const auto fine = KelmUpdate::readPreferences (usual.data(), usual.size());
+    ASSERT_TRUE (fine.has_value());
+    EXPECT_TRUE (fine->automaticallyCheck);
+    EXPECT_EQ (fine->lastAttemptMs, 1765000000000);
+    EXPECT_EQ (fine->lastSuccessMs, 17);
 }

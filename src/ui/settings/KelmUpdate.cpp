@@ -322,10 +322,28 @@ std::optional<StoredPreferences> readPreferences (const void* data, size_t numBy
     if (! parsed.isObject())
         return std::nullopt;
 
+    // The framework's text-to-number conversions overflow on long digit
+    // runs: a time is at most 18 digits (anything else reads as 0, never),
+    // and the switch is a JSON true/false, a number, or "true"/"1".
+    const auto timeOf = [&parsed] (const char* name) -> juce::int64
+    {
+        const auto text = parsed.getProperty (name, "0").toString().trim();
+        const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+        if (digits.isEmpty() || digits.length() > 18 || ! digits.containsOnly ("0123456789"))
+            return 0;
+        return text.getLargeIntValue();
+    };
+    const auto flag = parsed.getProperty ("automaticallyCheck", false);
+
     StoredPreferences p;
-    p.automaticallyCheck = (bool) parsed.getProperty ("automaticallyCheck", false);
-    p.lastAttemptMs = parsed.getProperty ("lastAttemptMs", "0").toString().getLargeIntValue();
-    p.lastSuccessMs = parsed.getProperty ("lastSuccessfulMs", "0").toString().getLargeIntValue();
+    if (flag.isBool())
+        p.automaticallyCheck = (bool) flag;
+    else if (flag.isInt() || flag.isInt64() || flag.isDouble())
+        p.automaticallyCheck = (double) flag != 0.0;
+    else if (flag.isString())
+        p.automaticallyCheck = flag.toString().trim().equalsIgnoreCase ("true") || flag.toString().trim() == "1";
+    p.lastAttemptMs = timeOf ("lastAttemptMs");
+    p.lastSuccessMs = timeOf ("lastSuccessfulMs");
     p.availableVersion = parsed.getProperty ("availableVersion", {}).toString();
     p.availableUrl = parsed.getProperty ("availableUrl", {}).toString();
     return p;
