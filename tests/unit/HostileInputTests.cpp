@@ -283,6 +283,12 @@ TEST (HostileManifest, PreferencesWithOverlongNumbersReadAsNothing)
     EXPECT_EQ (stored->lastAttemptMs, 0);
     EXPECT_EQ (stored->lastSuccessMs, 0);
 
+    for (const char* number : { "55E5555555555553", "1e-99999", "12345678901234567890" })
+    {
+        const auto manifest = juce::String ("{\"schemaVersion\": 1, \"x\": ") + number + "}";
+        EXPECT_FALSE (KelmUpdate::readPreferences (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()).has_value()) << number;
+    }
+
     const std::string usual = "{\"automaticallyCheck\": true, \"lastAttemptMs\": \"1765000000000\", \"lastSuccessfulMs\": \"17\"}";
     const auto fine = KelmUpdate::readPreferences (usual.data(), usual.size());
     ASSERT_TRUE (fine.has_value());

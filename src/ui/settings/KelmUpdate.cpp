@@ -116,14 +116,17 @@ namespace
         return readPreferences (bytes.getData(), bytes.getSize());
     }
 
-    /** The framework's JSON reader multiplies digits into a 64-bit integer
-        without an overflow check; no number of ours has more than 18 digits,
-        so a longer run outside the strings is refused before it gets there. */
+    /** The framework's JSON reader multiplies digits into a 64-bit integer,
+        and an exponent's digits into an int, without an overflow check. No
+        number of ours has more than 18 digits or an exponent at all, so a
+        longer run, or an exponent of more than four digits, outside the
+        strings is refused before it gets there. */
     bool jsonNumbersFit (const char* text, size_t numBytes) noexcept
     {
         char quote = 0;
-        bool escaped = false;
+        bool escaped = false, exponent = false;
         int digits = 0;
+        char previous = 0;
 
         for (size_t i = 0; i < numBytes; ++i)
         {
@@ -134,16 +137,32 @@ namespace
                 if (escaped)          escaped = false;
                 else if (c == '\\')   escaped = true;
                 else if (c == quote)  quote = 0;
+                previous = c;
                 continue;
             }
 
             if (c == '"' || c == '\'')
                 quote = c;
 
-            digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+            const bool digit = c >= '0' && c <= '9';
 
-            if (digits > 18)
-                return false;
+            if ((c == 'e' || c == 'E') && ((previous >= '0' && previous <= '9') || previous == '.'))
+            {
+                exponent = true;
+                digits = 0;
+            }
+            else if (digit)
+            {
+                if (++digits > (exponent ? 4 : 18))
+                    return false;
+            }
+            else if (! (exponent && (c == '+' || c == '-') && (previous == 'e' || previous == 'E')))
+            {
+                exponent = false;
+                digits = 0;
+            }
+
+            previous = c;
         }
 
         return true;
