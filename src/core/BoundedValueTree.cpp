@@ -2,6 +2,7 @@
 
 #include "core/BoundedXml.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace Kelmora::BoundedValueTree
@@ -147,7 +148,19 @@ namespace
             {
                 case markerInt:       return expectPayload (4);
                 case markerInt64:     return expectPayload (8);
-                case markerDouble:    return expectPayload (8);
+                case markerDouble:
+                {
+                    // Never written by the instrument; a parameter cannot hold
+                    // one and the framework's text conversion breaks on it.
+                    if (payload == 8)
+                    {
+                        double value;
+                        std::memcpy (&value, data + payloadStart, sizeof (value));
+                        if (std::isnan (value))
+                            return "NaN value";
+                    }
+                    return expectPayload (8);
+                }
                 case markerTrue:
                 case markerFalse:
                 case markerUndefined: return expectPayload (0);

@@ -20,7 +20,7 @@ struct Limits
 /** Walks bytes in the framework's binary value-tree encoding without building
     anything: every count no larger than the bytes left, every string
     terminated and valid UTF-8, every value of a known kind and exactly its
-    stated size, nesting and totals within the limits, and nothing after the
+    stated size, no NaN, nesting and totals within the limits, and nothing after the
     tree but zero padding. The framework's reader trusts its input, so this
     runs before it ever sees outside bytes. */
 juce::Result check (const void* data, size_t numBytes, const Limits& limits = {});

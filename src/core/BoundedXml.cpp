@@ -167,48 +167,64 @@ namespace
             while (j < n && isNameCharacter ((unsigned char) s[j]))
                 ++j;
 
-            char quote = 0;
+            // Then, strictly: (space name space? = space? quoted-value)*
+            // space? and > or />; a closing tag has nothing but space. The
+            // framework's parser, left half-way through a malformed tag, can
+            // loop for ever.
+            const auto isSpace = [] (char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
 
-            while (j < n)
+            for (;;)
             {
-                const char ch = s[j];
+                const auto spaceStart = j;
+                while (j < n && isSpace (s[j]))
+                    ++j;
 
-                if (quote != 0)
+                if (j >= n)
+                    return "unterminated tag";
+
+                if (s[j] == '>' || (! closing && s[j] == '/' && j + 1 < n && s[j + 1] == '>'))
+                    break;
+
+                if (closing || j == spaceStart || ! isNameStart ((unsigned char) s[j]))
+                    return "malformed tag";
+
+                while (j < n && isNameCharacter ((unsigned char) s[j]))
+                    ++j;
+                while (j < n && isSpace (s[j]))
+                    ++j;
+                if (j >= n || s[j] != '=')
+                    return "attribute without a value";
+                ++j;
+                while (j < n && isSpace (s[j]))
+                    ++j;
+                if (j >= n || (s[j] != '"' && s[j] != '\''))
+                    return "attribute value without quotes";
+
+                const char quote = s[j++];
+
+                while (j < n && s[j] != quote)
                 {
-                    if (ch == quote)
-                    {
-                        quote = 0;
-                    }
-                    else if (ch == '<')
-                    {
+                    if (s[j] == '<')
                         return "'<' inside an attribute value";
-                    }
-                    else if (ch == '&')
+
+                    if (s[j] == '&')
                     {
                         j = checkEntity (s, n, j);
                         if (j == npos)
                             return "unknown or malformed entity";
                         continue;
                     }
-                }
-                else if (ch == '"' || ch == '\'')
-                {
-                    quote = ch;
-                }
-                else if (ch == '>')
-                {
-                    break;
-                }
-                else if (ch == '<')
-                {
-                    return "'<' inside a tag";
+
+                    ++j;
                 }
 
+                if (j >= n)
+                    return "unterminated attribute value";
                 ++j;
             }
 
-            if (j >= n)
-                return "unterminated tag";
+            if (s[j] == '/')
+                ++j; // the '>' of "/>" follows
 
             if (closing)
             {

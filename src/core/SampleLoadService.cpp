@@ -77,6 +77,47 @@ namespace
         return -1;
     }
 
+    /** False for a RIFF (WAV) file in which a chunk other than the audio data
+        claims more than the file has left (beyond a small margin): the
+        framework's WAV reader allocates and walks metadata chunks (cue
+        points, loops) by their stated size, so a few dozen bytes could make
+        it allocate gigabytes and spend minutes. True for anything else. */
+    bool riffChunksFitFile (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return true;
+
+        char form[4] = {}, kind[4] = {};
+        if (in.read (form, 4) != 4 || in.readInt() == 0x7fffffff || in.read (kind, 4) != 4)
+            return true;
+
+        const auto is = [] (const char* bytes, const char* text) { return std::memcmp (bytes, text, 4) == 0; };
+
+        if (! ((is (form, "RIFF") || is (form, "RF64") || is (form, "BW64")) && is (kind, "WAVE")))
+            return true;
+
+        constexpr juce::int64 margin = 1 << 20;
+        const auto fileSize = in.getTotalLength();
+
+        for (int chunk = 0; chunk < 4096 && in.getPosition() + 8 <= fileSize; ++chunk)
+        {
+            char id[4] = {};
+            in.read (id, 4);
+            const auto length = (juce::int64) (juce::uint32) in.readInt();
+            const auto body = in.getPosition();
+
+            if (! is (id, "data") && length > fileSize - body && length > margin)
+                return false;
+
+            if (! in.setPosition (body + length + (length & 1)))
+                break;
+        }
+
+        return true;
+    }
+
     /** The frames actually in a WAV or AIFF file: at most what the header
         claims, and no more than the bytes after the first frame hold. */
     juce::int64 plainFramesPresent (const juce::AudioFormatReader& reader, const juce::File& file, juce::int64 fileSize)
@@ -369,7 +410,7 @@ namespace
 
 std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (! FileChecks::isRegularFile (file))
+    if (! FileChecks::isRegularFile (file) || ! riffChunksFitFile (file))
         return {};
 
     // ".wave" is another spelling of ".wav" that the WAV format does not list.

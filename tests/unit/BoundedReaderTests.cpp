@@ -190,6 +190,7 @@ TEST (BoundedValueTree, RefusesCraftedCountsAndNesting)
         { "invalid UTF-8 in a value", root + compressed (1) + name ("p") + compressed (3) + '\x05' + std::string ("\xC3\0", 2) + compressed (0) },
         { "invalid UTF-8 in a type", name ("K\xFF") + compressed (0) + compressed (0) },
         { "unknown kind of value", root + compressed (1) + name ("p") + compressed (2) + '\x0b' + 'x' + compressed (0) },
+        { "NaN", root + compressed (1) + name ("p") + compressed (9) + '\x04' + std::string ("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8) + compressed (0) },
         { "int of the wrong size", root + compressed (1) + name ("p") + compressed (3) + '\x01' + "ab" + compressed (0) },
         { "unterminated type", "KELMORA_STATE" },
         { "empty type", compressed (0) + compressed (0) + compressed (0) },

@@ -165,3 +165,31 @@ TEST (SampleLoaderTruncation, WholeFlacLoadsExactlyAsItsReaderGivesIt)
     for (int ch = 0; ch < 2; ++ch)
         ASSERT_EQ (0, std::memcmp (outcome.sample->buffer.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) frames));
 }
+
+TEST (SampleLoaderTruncation, MetadataChunkClaimingGigabytesIsRefused)
+{
+    // A real WAV, then a cue chunk whose header claims 2 GB: the framework's
+    // reader would allocate that much and walk 89 million cue points.
+    TemporaryFolder folder;
+    const auto file = folder.getChildFile ("cues.wav");
+    ASSERT_TRUE (writeAudioFile (file, makeSine (1, 1000, 44100.0, 440.0, 0.5f), 44100.0, 16).wasOk());
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (file.getSize());
+        out.write ("cue ", 4);
+        out.writeInt (0x7fff0000);
+        out.writeInt (0x05000000);
+        out.writeRepeatedByte (0, 48);
+    }
+
+    rusage before {};
+    ::getrusage (RUSAGE_SELF, &before);
+    const auto outcome = load (file);
+    rusage after {};
+    ::getrusage (RUSAGE_SELF, &after);
+
+    EXPECT_EQ (outcome.sample, nullptr);
+    EXPECT_EQ (outcome.error, "Unsupported or unreadable audio format. Try WAV, AIFF or FLAC.");
+    EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak resident size grew by kB";
+}
