@@ -99,6 +99,13 @@ TEST_F (UpdateHardening, AdoptedResultShowsInTheStatusLine)
     EXPECT_EQ (service.statusText(), "New version available: 0.3.0");
 }
 
+TEST (UpdateShutdown, TheNetworkLibraryCanAbandonEveryStepOfARead)
+{
+    // Debian's libcurl resolves names on a thread and has quick exit: the
+    // checks below, and the stop time, rest on that.
+    EXPECT_TRUE (KelmUpdate::networkReadIsCancellable());
+}
+
 #if KELMORA_UPDATE_TEST_OVERRIDES
 TEST_F (UpdateHardening, ShutdownWithinTheLimitWhileTheHandshakeNeverAnswers)
 {

@@ -218,7 +218,8 @@ namespace
     FetchResult fetch (const juce::String& url, const juce::String& caFile, bool loopbackDirect,
                        const juce::Thread& thread, std::string& body)
     {
-        if (! Service::isHttps (url))
+        // Without a cancellable read the stop time could not be kept: no read.
+        if (! Service::isHttps (url) || ! networkReadIsCancellable())
             return FetchResult::unavailable;
 
         Download download;
@@ -325,6 +326,15 @@ namespace
 } // namespace
 
 //==============================================================================
+bool networkReadIsCancellable() noexcept
+{
+    // A blocking name lookup (a libcurl without its threaded resolver) could
+    // not be cancelled at all, and before 7.87 a cancelled read still waited
+    // for a running lookup while the handle was cleaned up.
+    const auto* info = curl_version_info (CURLVERSION_NOW);
+    return info != nullptr && (info->features & CURL_VERSION_ASYNCHDNS) != 0 && info->version_num >= 0x075700;
+}
+
 std::optional<StoredPreferences> readPreferences (const void* data, size_t numBytes)
 {
     if (numBytes > maxPreferencesBytes)

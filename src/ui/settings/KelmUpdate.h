@@ -75,6 +75,13 @@ ManifestOutcome readManifest (const void* data, size_t numBytes,
                               const juce::String& productKey,
                               const juce::String& displayName);
 
+/** True when the network library in use can abandon every step of a read
+    (name lookup, connection, TLS handshake, transfer) at once: it resolves
+    names on a thread of its own and can leave a running lookup behind when a
+    read is cancelled. Without that the service makes no read at all, so its
+    stop time always holds. */
+bool networkReadIsCancellable() noexcept;
+
 /** Starts a program with the given argument vector, without a shell, and
     does not wait for it. Returns false when it could not be started. */
 bool launchWithoutShell (const juce::StringArray& arguments);
