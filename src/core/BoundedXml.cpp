@@ -3,6 +3,7 @@
 #include "core/FileChecks.h"
 
 #include <cstring>
+#include <limits>
 
 namespace Kelmora::BoundedXml
 {
@@ -300,6 +301,59 @@ bool isStrictUtf8 (const void* data, size_t numBytes) noexcept
     }
 
     return true;
+}
+
+int intAttribute (const juce::XmlElement& xml, juce::StringRef name, int fallback)
+{
+    if (! xml.hasAttribute (name))
+        return fallback;
+
+    const auto text = xml.getStringAttribute (name).trimStart();
+    auto p = text.getCharPointer();
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+
+    int significant = 0;
+    for (auto q = p; q.isDigit(); ++q)
+        ++significant;
+
+    if (significant > 9)
+        return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+
+    return xml.getIntAttribute (name, fallback);
+}
+
+double doubleAttribute (const juce::XmlElement& xml, juce::StringRef name, double fallback)
+{
+    if (! xml.hasAttribute (name))
+        return fallback;
+
+    auto text = xml.getStringAttribute (name);
+    const auto e = text.indexOfAnyOf ("eE");
+
+    if (e >= 0)
+    {
+        auto p = text.getCharPointer() + e + 1;
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        while (*p == '0')
+            ++p;
+
+        int significant = 0;
+        auto end = p;
+        for (; end.isDigit(); ++end)
+            ++significant;
+
+        // The same number as far as a double goes: infinity or zero.
+        if (significant > 9)
+            text = text.substring (0, e + 1) + (negative ? "-999999" : "999999") + juce::String (end);
+    }
+
+    return text.getDoubleValue();
 }
 
 Outcome parse (const void* data, size_t numBytes, const Limits& limits)

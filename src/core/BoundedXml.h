@@ -42,6 +42,15 @@ Outcome parse (const void* data, size_t numBytes, const Limits& limits = {});
     of it, and parses it as above. A missing file is an error like any other. */
 Outcome readFile (const juce::File& file, const Limits& limits = {});
 
+/** Number attributes read safely. The framework's text-to-number readers
+    multiply digits into an int (whole numbers, and a decimal exponent)
+    without an overflow check; these saturate instead: a whole number past
+    int's range reads as the nearest end of it, an exponent past nine digits
+    as one that gives infinity or zero. The fallback is for a missing
+    attribute. Otherwise they read as getIntAttribute and getDoubleAttribute. */
+int intAttribute (const juce::XmlElement& xml, juce::StringRef name, int fallback);
+double doubleAttribute (const juce::XmlElement& xml, juce::StringRef name, double fallback);
+
 /** True for well-formed UTF-8 in the strict sense used by parse. */
 bool isStrictUtf8 (const void* data, size_t numBytes) noexcept;
 

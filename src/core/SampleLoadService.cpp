@@ -77,12 +77,15 @@ namespace
         return -1;
     }
 
-    /** False for a RIFF (WAV) file in which a chunk other than the audio data
-        claims more than the file has left (beyond a small margin): the
-        framework's WAV reader allocates and walks metadata chunks (cue
-        points, loops) by their stated size, so a few dozen bytes could make
-        it allocate gigabytes and spend minutes. True for anything else. */
-    bool riffChunksFitFile (const juce::File& file)
+    /** False for a WAV (RIFF) or AIFF file whose metadata the framework's
+        readers would trust beyond what the file holds: a chunk other than the
+        audio data claiming more than the file has left (beyond a small
+        margin), which the WAV reader allocates and walks by its stated size,
+        or an AIFF marker or comment chunk counting more entries than its
+        length can hold, which the AIFF reader walks entry by entry. A few
+        dozen bytes could otherwise cost gigabytes or minutes. True for
+        anything else. */
+    bool metadataFitsFile (const juce::File& file)
     {
         juce::FileInputStream in (file);
 
@@ -90,12 +93,17 @@ namespace
             return true;
 
         char form[4] = {}, kind[4] = {};
-        if (in.read (form, 4) != 4 || in.readInt() == 0x7fffffff || in.read (kind, 4) != 4)
+        if (in.read (form, 4) != 4)
+            return true;
+        in.readInt();
+        if (in.read (kind, 4) != 4)
             return true;
 
         const auto is = [] (const char* bytes, const char* text) { return std::memcmp (bytes, text, 4) == 0; };
+        const bool riff = (is (form, "RIFF") || is (form, "RF64") || is (form, "BW64")) && is (kind, "WAVE");
+        const bool aiff = is (form, "FORM") && (is (kind, "AIFF") || is (kind, "AIFC"));
 
-        if (! ((is (form, "RIFF") || is (form, "RF64") || is (form, "BW64")) && is (kind, "WAVE")))
+        if (! riff && ! aiff)
             return true;
 
         constexpr juce::int64 margin = 1 << 20;
@@ -105,11 +113,21 @@ namespace
         {
             char id[4] = {};
             in.read (id, 4);
-            const auto length = (juce::int64) (juce::uint32) in.readInt();
+            const auto length = (juce::int64) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
             const auto body = in.getPosition();
+            const bool audio = is (id, riff ? "data" : "SSND");
 
-            if (! is (id, "data") && length > fileSize - body && length > margin)
+            if (! audio && length > fileSize - body && length > margin)
                 return false;
+
+            if (aiff && (is (id, "MARK") || is (id, "COMT")))
+            {
+                // A marker takes at least 8 bytes (id, position, a counted
+                // name), a comment 8 (time, marker, a counted text).
+                const auto entries = (juce::int64) (juce::uint16) in.readShortBigEndian();
+                if (entries * 8 > length)
+                    return false;
+            }
 
             if (! in.setPosition (body + length + (length & 1)))
                 break;
@@ -410,7 +428,7 @@ namespace
 
 std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (! FileChecks::isRegularFile (file) || ! riffChunksFitFile (file))
+    if (! FileChecks::isRegularFile (file) || ! metadataFitsFile (file))
         return {};
 
     // ".wave" is another spelling of ".wav" that the WAV format does not list.

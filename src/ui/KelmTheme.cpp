@@ -479,10 +479,10 @@ void Manager::load()
     s.hideWanderLiveOutput = xml->getBoolAttribute ("hideWanderLiveOutput", s.hideWanderLiveOutput);
     s.relaxedSourceLayout  = xml->getBoolAttribute ("relaxedSourceLayout", s.relaxedSourceLayout);
     s.staticLfoDisplays    = xml->getBoolAttribute ("staticLfoDisplays", s.staticLfoDisplays);
-    s.scalingMode          = juce::jlimit (0, 2, xml->getIntAttribute ("scalingMode", s.scalingMode));
-    s.mothDelay            = juce::jlimit (0, 4, xml->getIntAttribute ("mothDelay", s.mothDelay));
+    s.scalingMode          = juce::jlimit (0, 2, Kelmora::BoundedXml::intAttribute (*xml, "scalingMode", s.scalingMode));
+    s.mothDelay            = juce::jlimit (0, 4, Kelmora::BoundedXml::intAttribute (*xml, "mothDelay", s.mothDelay));
     s.smallLogo            = xml->getBoolAttribute ("smallLogo", s.smallLogo);
-    s.randomiseAmount      = juce::jlimit (0, 2, xml->getIntAttribute ("randomiseAmount", s.randomiseAmount));
+    s.randomiseAmount      = juce::jlimit (0, 2, Kelmora::BoundedXml::intAttribute (*xml, "randomiseAmount", s.randomiseAmount));
     s.collectSamples       = xml->getBoolAttribute ("collectSamples", s.collectSamples);
     s.colourPresetRecall   = xml->getBoolAttribute ("colourPresetRecall", s.colourPresetRecall);
     factoryPalettesSeeded  = xml->getBoolAttribute ("factoryPalettesSeeded", false);
@@ -490,8 +490,8 @@ void Manager::load()
     for (int f = 0; f < numFamilies; ++f)
     {
         const auto i = (size_t) f;
-        s.hues[i] = readClamped (xml->getDoubleAttribute (hueAttributes[f], s.hues[i]), 0.0f, 360.0f, s.hues[i]);
-        s.brightness[i] = readClamped (xml->getDoubleAttribute (brightAttributes[f], 1.0),
+        s.hues[i] = readClamped (Kelmora::BoundedXml::doubleAttribute (*xml, hueAttributes[f], s.hues[i]), 0.0f, 360.0f, s.hues[i]);
+        s.brightness[i] = readClamped (Kelmora::BoundedXml::doubleAttribute (*xml, brightAttributes[f], 1.0),
                                        minimumBrightness (f), maximumBrightness (f), 1.0f);
     }
 

@@ -11,9 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (const auto* xml = outcome.element.get())
     {
         (void) xml->hasTagName ("KelmoraUiSettings");
-        (void) xml->getIntAttribute ("scalingMode", 1);
+        (void) Kelmora::BoundedXml::intAttribute (*xml, "scalingMode", 1);
         (void) xml->getBoolAttribute ("colourPresetRecall", false);
-        (void) xml->getDoubleAttribute ("hueCyan", 0.0);
+        (void) Kelmora::BoundedXml::doubleAttribute (*xml, "hueCyan", 0.0);
+        (void) Kelmora::BoundedXml::doubleAttribute (*xml, "brightCyan", 1.0);
         (void) xml->getStringAttribute ("colours").length();
         for (auto* child : xml->getChildIterator())
             (void) child->getAllSubText().length();

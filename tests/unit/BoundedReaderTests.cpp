@@ -7,6 +7,8 @@
 #include "core/BoundedXml.h"
 #include "support/TestAudioFiles.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace
@@ -129,6 +131,25 @@ TEST (BoundedXml, ReadsOnlyRegularFilesUpToTheCap)
     EXPECT_FALSE (Kelmora::BoundedXml::readFile (file, { 9, 4 }).ok());
     EXPECT_FALSE (Kelmora::BoundedXml::readFile (folder.getChildFile ("missing.xml")).ok());
     EXPECT_FALSE (Kelmora::BoundedXml::readFile (folder).ok());
+}
+
+TEST (BoundedXml, NumberAttributesSaturateInsteadOfOverflowing)
+{
+    const auto outcome = parseText ("<R a=\"7\" big=\"99999999999\" small=\"-000099999999999\" x=\"2.5\""
+                                    " huge=\"1e9999999999\" tiny=\"3e-9999999999\" plain=\"1e300\" nan=\"nan\"/>");
+    ASSERT_TRUE (outcome.ok()) << outcome.error;
+    const auto& xml = *outcome.element;
+    using namespace Kelmora::BoundedXml;
+    EXPECT_EQ (intAttribute (xml, "a", 0), 7);
+    EXPECT_EQ (intAttribute (xml, "big", 0), std::numeric_limits<int>::max());
+    EXPECT_EQ (intAttribute (xml, "small", 0), std::numeric_limits<int>::min());
+    EXPECT_EQ (intAttribute (xml, "missing", 5), 5);
+    EXPECT_DOUBLE_EQ (doubleAttribute (xml, "x", 0.0), 2.5);
+    EXPECT_TRUE (std::isinf (doubleAttribute (xml, "huge", 0.0)));
+    EXPECT_EQ (doubleAttribute (xml, "tiny", 1.0), 0.0);
+    EXPECT_DOUBLE_EQ (doubleAttribute (xml, "plain", 0.0), 1e300);
+    EXPECT_DOUBLE_EQ (doubleAttribute (xml, "missing", 4.0), 4.0);
+    EXPECT_EQ (std::isnan (doubleAttribute (xml, "nan", 0.0)), std::isnan (xml.getDoubleAttribute ("nan", 0.0)));
 }
 
 //==============================================================================
