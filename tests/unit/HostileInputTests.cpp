@@ -283,7 +283,7 @@ TEST (HostileManifest, PreferencesWithOverlongNumbersReadAsNothing)
     EXPECT_EQ (stored->lastAttemptMs, 0);
     EXPECT_EQ (stored->lastSuccessMs, 0);
 
-    for (const char* number : { "55E5555555555553", "1e-99999", "12345678901234567890" })
+    for (const char* number : { "55E5555555555553", "1e-99999", "12345678901234567890", "-\"77777777777777777777777\"" })
     {
         const auto manifest = juce::String ("{\"schemaVersion\": 1, \"x\": ") + number + "}";
         EXPECT_FALSE (KelmUpdate::readPreferences (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()).has_value()) << number;

@@ -120,7 +120,9 @@ namespace
         and an exponent's digits into an int, without an overflow check. No
         number of ours has more than 18 digits or an exponent at all, so a
         longer run, or an exponent of more than four digits, outside the
-        strings is refused before it gets there. */
+        strings is refused before it gets there; so is a minus sign not
+        followed by a digit, whose next character (a quote, say) the reader
+        would take as a digit. */
     bool jsonNumbersFit (const char* text, size_t numBytes) noexcept
     {
         char quote = 0;
@@ -143,6 +145,17 @@ namespace
 
             if (c == '"' || c == '\'')
                 quote = c;
+
+            // The reader takes whatever follows a minus sign as its first
+            // digit, a quote included: a minus must lead to a digit.
+            if (c == '-' && ! (exponent && (previous == 'e' || previous == 'E')))
+            {
+                auto next = i + 1;
+                while (next < numBytes && (text[next] == ' ' || text[next] == '\t' || text[next] == '\r' || text[next] == '\n'))
+                    ++next;
+                if (next >= numBytes || text[next] < '0' || text[next] > '9')
+                    return false;
+            }
 
             const bool digit = c >= '0' && c <= '9';
 
