@@ -27,6 +27,20 @@ void save (const juce::String& productName, int width, int height,
            int minWidth, int minHeight, int maxWidth, int maxHeight);
 } // namespace Kelmora::EditorSizePersistence
 
+namespace Kelmora
+{
+// The share of the way from a parameter's value to its target that the
+// processor's own writes move it: 1 except while a section randomiser runs.
+// Shared by every instance in the process; message thread only.
+extern float randomiseBlend;
+
+// The one writer of parameters for the processor's own operations (Init, the
+// randomisers, the grain-spacing switch): blends towards the normalised target,
+// clamps to 0..1 and, unless the change is negligible, sets the value inside
+// one change gesture. A missing identifier does nothing.
+void setParameterNormalised (juce::AudioProcessorValueTreeState& parameters, const char* id, float target);
+} // namespace Kelmora
+
 // The plug-in instance: owns every part of the instrument for its life, answers
 // the host and runs the audio callback, which cuts each host block into chunks
 // of at most the prepared block size.
@@ -110,6 +124,24 @@ public:
     void cancelPresetAudition();
     void undo();
     void redo();
+
+    //==============================================================================
+    // Randomisers and the grain-spacing switch (message thread). Each is one
+    // named undo step; every randomise action raises randomiseCounter. The
+    // section randomisers move each value towards its new one by the share
+    // the user-interface setting "randomiseAmount" selects.
+    enum class RandomiseStrength : int { mild = 0, medium = 1, wild = 2 };
+
+    void randomizeLfo (int index);
+    void randomizeWander (int index);
+    void randomizeFilter();
+    void randomizeDelay();
+    void randomizeReverb();
+    void randomizeCurrentEngine();
+    void randomizeModulationMatrix();
+    void randomizePlugin (RandomiseStrength strength);
+    bool isGrainSpacingMode() const;
+    void toggleGrainSpacingMode();
 
     Kelmora::KelmLayerEngine& getLayerEngine() noexcept { return layerEngine; }
 
@@ -221,6 +253,15 @@ private:
     // in the transaction of the action that made it.
     void recordPendingParameterChanges();
     void beginUndoTransaction (const juce::String& name);
+    void keepParameterEchoesOutOfHistory();
+
+    // One randomise action from start to end: its blend, counter and undo
+    // transaction, with the blend put back on the way out.
+    class RandomiseAction;
+    float sectionBlend() const;
+    float plainValue (const char* id, float whenMissing) const;
+    void setPlainValue (const char* id, float plain);
+    void randomizeModulationMatrixInternal (bool withTransaction);
 
     Kelmora::AssetReference collectSample (const Kelmora::AssetReference& reference);
     juce::ValueTree midiMapForPreset() const;

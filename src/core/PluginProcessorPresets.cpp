@@ -288,16 +288,39 @@ void KelmoraAudioProcessor::cancelPresetAudition()
 }
 
 //==============================================================================
+void KelmoraAudioProcessor::keepParameterEchoesOutOfHistory()
+{
+    // An undo or redo hands each parameter the value stored in the state; a
+    // parameter may hold it a float rounding away (skewed ranges). Written
+    // back later, that echo would become an unnamed undo step of its own and
+    // push the redo steps away. The state takes the held values now, outside
+    // the history.
+    for (auto child : parameters.state)
+    {
+        const auto* held = parameters.getRawParameterValue (child.getProperty ("id").toString());
+        const auto* stored = child.getPropertyPointer ("value");
+
+        if (held != nullptr && stored != nullptr && (float) *stored != held->load())
+            child.setProperty ("value", held->load(), nullptr);
+    }
+}
+
 void KelmoraAudioProcessor::undo()
 {
     recordPendingParameterChanges();
     if (undoManager.canUndo())
+    {
         undoManager.undo();
+        keepParameterEchoesOutOfHistory();
+    }
 }
 
 void KelmoraAudioProcessor::redo()
 {
     recordPendingParameterChanges();
     if (undoManager.canRedo())
+    {
         undoManager.redo();
+        keepParameterEchoesOutOfHistory();
+    }
 }

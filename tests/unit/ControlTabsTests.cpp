@@ -245,6 +245,46 @@ TEST_F (ControlTabsTest, OnlyALeftClickOnAHeaderSwitchesThePage)
     EXPECT_EQ (tabs->getCurrentTabIndex(), 3);
 }
 
+TEST_F (ControlTabsTest, ARightClickOnAHeaderRandomisesItsSectionAsOneStep)
+{
+    ScopedDesktopWindow shown (*tabs, { 60, 60, 956, 360 });
+    runMessageLoopFor (20);
+
+    struct Case
+    {
+        int header;
+        const char* transaction;
+        const char* moved;   // a parameter that section owns
+    };
+
+    const Case cases[] {
+        { 1, "Randomise Filter", "layer1.filter.cutoff" },
+        { 2, "Randomise Delay", "layer1.delay.mix" },
+        { 3, "Randomise Reverb", "layer1.reverb.mix" },
+        { 4, "Randomise Modulation Matrix", "mod.slot1.enabled" },
+        { 0, "Randomise Granular Engine", "layer1.grain.position" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const int counter = processor.randomiseCounter;
+        const float before = processor.parameters.getParameter (c.moved)->getValue();
+
+        mouse.clickCentre (header (c.header), SyntheticMouse::right);
+
+        EXPECT_EQ (processor.randomiseCounter, counter + 1) << c.transaction;
+        EXPECT_EQ (processor.undoManager.getUndoDescription(), juce::String (c.transaction));
+        EXPECT_NE (processor.parameters.getParameter (c.moved)->getValue(), before) << c.transaction;
+        EXPECT_EQ (tabs->getCurrentTabIndex(), 0) << "the ENGINE page stays in front";
+    }
+
+    // A left click only switches.
+    const int counter = processor.randomiseCounter;
+    mouse.clickCentre (header (2));
+    EXPECT_EQ (processor.randomiseCounter, counter);
+    EXPECT_EQ (tabs->getCurrentTabIndex(), 2);
+}
+
 TEST_F (ControlTabsTest, DrawnAsTheWindowShowsIt)
 {
     tabs->setBounds (0, 0, 956, 300);

@@ -80,9 +80,16 @@ void ControlTabs::randomiseSection (int tabIndex)
 {
     // Each header randomises its section through the processor, as one named
     // undo step: ENGINE the current engine, FILTER the filter, DELAY the
-    // delay, REVERB the current reverb engine, MODULATION the matrix. The
-    // processor's section randomisers are called from here once it has them.
-    juce::ignoreUnused (tabIndex, processor);
+    // delay, REVERB the current reverb engine, MODULATION the matrix.
+    switch (tabIndex)
+    {
+        case 0:  processor.randomizeCurrentEngine(); break;
+        case 1:  processor.randomizeFilter(); break;
+        case 2:  processor.randomizeDelay(); break;
+        case 3:  processor.randomizeReverb(); break;
+        case 4:  processor.randomizeModulationMatrix(); break;
+        default: break;
+    }
 }
 
 void ControlTabs::SectionPage::paint (juce::Graphics& g)
