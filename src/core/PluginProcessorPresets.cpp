@@ -297,6 +297,9 @@ void KelmoraAudioProcessor::keepParameterEchoesOutOfHistory()
     // the history.
     for (auto child : parameters.state)
     {
+        if (! child.hasType ("PARAM"))
+            continue;
+
         const auto* held = parameters.getRawParameterValue (child.getProperty ("id").toString());
         const auto* stored = child.getPropertyPointer ("value");
 
