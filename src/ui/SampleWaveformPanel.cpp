@@ -58,6 +58,12 @@ SampleWaveformPanel::SampleWaveformPanel (juce::AudioProcessorValueTreeState& pa
     thumbnail.addChangeListener (this);
     setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
     setTooltip (tooltipText);
+
+    publishTargetWindow = [&manager = owner.midiManager] (const juce::String& id, float lo, float hi)
+    {
+        manager.setTargetWindow (id, lo, hi);
+    };
+
     setRefreshRate (30);
 }
 

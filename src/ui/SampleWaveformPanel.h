@@ -53,7 +53,8 @@ public:
         controller moves a region parameter: "layer1.sample.start",
         "layer1.sample.end" and "layer1.sample.loopShift". Called whenever the
         view changes, and with the full range (0..1) for all three when the
-        panel is destroyed. */
+        panel is destroyed. Set to the processor's MIDI manager at
+        construction. */
     using TargetWindowPublisher = std::function<void (const juce::String& parameterId, float lo, float hi)>;
     TargetWindowPublisher publishTargetWindow;
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "midi/MidiMapping.h"
 #include "support/ProcessorSound.h"
 #include "support/RenderProbe.h"
 #include "support/SyntheticMouse.h"
@@ -84,7 +85,8 @@ juce::AudioBuffer<float> burstSample (int numSamples, double rate)
 }
 
 /** The panel in a stand-in for the editor window, on a processor of its own,
-    with every published controller window recorded. */
+    with every controller window it publishes recorded on the way to the
+    processor's MIDI manager. */
 struct PanelRig
 {
     PanelRig()
@@ -93,10 +95,11 @@ struct PanelRig
         panel = std::make_unique<Kelmora::SampleWaveformPanel> (processor.parameters, processor);
         window.addAndMakeVisible (*panel);
         panel->setBounds (20, 20, panelWidth, panelHeight);
-        panel->publishTargetWindow = [this] (const juce::String& id, float lo, float hi)
+        panel->publishTargetWindow = [this, toManager = panel->publishTargetWindow] (const juce::String& id, float lo, float hi)
         {
             windows[id] = { lo, hi };
             ++publishCalls;
+            toManager (id, lo, hi);
         };
     }
 
@@ -1111,4 +1114,75 @@ TEST (SampleWaveformPanel, AnswersTheMouseThroughAWindow)
     mouse.click (panel, { 400, (int) areaMid }, SyntheticMouse::right);
     EXPECT_EQ (panel.getViewStart(), 0.0f);
     EXPECT_EQ (panel.getViewEnd(), 1.0f);
+}
+
+TEST (SampleWaveformPanel, MappedControllersWorkWithinTheViewAndAbsoluteWithoutIt)
+{
+    PanelRig rig;
+    auto& processor = rig.processor;
+    constexpr int block = 256;
+    processor.setPlayConfigDetails (0, 2, 44100.0, block);
+    processor.prepareToPlay (44100.0, block);
+    rig.showSample();
+
+    // Controller 20 moves Loop In, 21 the Loop Shift, without soft takeover.
+    auto& manager = processor.midiManager;
+    auto mapped = [&] (int controller, const char* id)
+    {
+        KelmoraMidi::Slot slot;
+        slot.cc = controller;
+        slot.target = manager.targetIndexForId (id);
+        slot.pickup = false;
+        return slot;
+    };
+    manager.setSlot (0, mapped (20, "layer1.sample.start"));
+    manager.setSlot (1, mapped (21, "layer1.sample.loopShift"));
+
+    juce::AudioBuffer<float> buffer (2, block);
+    auto send = [&] (int controller, int value)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, value), 0);
+        processor.processBlock (buffer, midi);
+    };
+
+    // With the full view showing, both controllers set their parameters
+    // over the whole range, as they do with no editor open.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.windows.size() == 3; }, 2000));
+    struct Step { int controller, value; const char* id; float plain; };
+    const Step absolute[] = {
+        { 20, 127, "layer1.sample.start", 0.99f }, { 20, 0, "layer1.sample.start", 0.0f },
+        { 21, 127, "layer1.sample.loopShift", 1.0f }, { 21, 0, "layer1.sample.loopShift", -1.0f },
+        { 20, 64, "layer1.sample.start", 0.99f * 64.0f / 127.0f }, { 21, 64, "layer1.sample.loopShift", 128.0f / 127.0f - 1.0f },
+    };
+    for (const auto& step : absolute)
+    {
+        send (step.controller, step.value);
+        EXPECT_NEAR (rig.get (step.id), step.plain, 1e-4f) << "full view: " << step.id << " at " << step.value;
+    }
+
+    // Zoomed to about a tenth of the sample, the controllers move their
+    // parameters relatively, by the view's width for a full sweep.
+    PanelMouse mouse (*rig.panel);
+    for (int i = 0; i < 8; ++i)
+        mouse.wheel (412.0f, areaMid, -1.0f);
+    const float span = rig.panel->getViewEnd() - rig.panel->getViewStart();
+    ASSERT_NEAR (span, std::pow (0.75f, 8.0f), 1e-5f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.windows["layer1.sample.loopShift"].lo > 0.0f; }, 2000));
+
+    const float startBefore = rig.get ("layer1.sample.start");
+    const float shiftBefore = rig.get ("layer1.sample.loopShift");
+    send (20, 74);
+    send (21, 74);
+    EXPECT_NEAR (rig.get ("layer1.sample.start") - startBefore, 10.0f / 127.0f * span, 1e-4f);
+    EXPECT_NEAR (rig.get ("layer1.sample.loopShift") - shiftBefore, 10.0f / 127.0f * span, 1e-4f);
+
+    // With the panel gone, both are absolute again.
+    rig.panel.reset();
+    send (20, 127);
+    send (21, 127);
+    EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.99f, 1e-4f);
+    EXPECT_NEAR (rig.get ("layer1.sample.loopShift"), 1.0f, 1e-4f);
+
+    processor.releaseResources();
 }
