@@ -18,7 +18,9 @@ ImpulseResponseMeasurement measureImpulseResponse (const juce::File& file)
     if (reader == nullptr)
         return m;
 
+    m.readable = reader->lengthInSamples > 0 && reader->sampleRate > 0.0 && reader->numChannels > 0;
     m.stereo = reader->numChannels >= 2;
+    m.sampleRate = reader->sampleRate > 0.0 ? reader->sampleRate : 0.0;
     m.seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
     const int channels = m.stereo ? 2 : 1;
 

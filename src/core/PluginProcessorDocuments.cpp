@@ -431,11 +431,20 @@ bool KelmoraAudioProcessor::loadImpulseResponseFile (const juce::File& file, Kel
         return false;
     }
 
+    // A file no reader can open would load as a one-sample impulse (a copy of
+    // the dry sound): it is refused here, and the current response stays.
+    const auto measurement = Kelmora::measureImpulseResponse (file);
+    if (! measurement.readable)
+    {
+        setStatusMessage ("Impulse response could not be read: " + file.getFileName());
+        return false;
+    }
+
     auto fresh = Kelmora::AssetReference::fromFile (file, Kelmora::AssetKind::impulseResponse, contentLocator, reference.contentId);
     keepStoredRelativePaths (fresh, reference);
 
-    const auto measurement = Kelmora::measureImpulseResponse (file);
-    layerEngine.requestImpulseResponse (file, measurement.stereo, measurement.seconds, measurement.matchGain);
+    layerEngine.requestImpulseResponse (file, measurement.stereo, measurement.seconds, measurement.matchGain,
+                                        measurement.sampleRate);
 
     {
         const juce::ScopedLock sl (documentLock);
@@ -481,18 +490,19 @@ void KelmoraAudioProcessor::restoreImpulseResponseReference (const Kelmora::Asse
     }
 
     const auto file = contentLocator.resolve (reference);
-    if (file.existsAsFile())
-    {
-        loadImpulseResponseFile (file, reference);
+    const bool found = file.existsAsFile();
+    if (found && loadImpulseResponseFile (file, reference))
         return;
-    }
 
+    // Not found, or found but unreadable (its status already says so): the
+    // restored document has no response, and keeps the reference for saving.
     layerEngine.clearImpulseResponse();
     {
         const juce::ScopedLock sl (documentLock);
         loadedImpulseResponseFile = juce::File();
         impulseResponseReference = reference;
-        statusText = "Impulse response missing: " + referenceDisplayName (reference);
+        if (! found)
+            statusText = "Impulse response missing: " + referenceDisplayName (reference);
     }
     sendChangeMessage();
 }

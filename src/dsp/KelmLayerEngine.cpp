@@ -30,8 +30,7 @@ void KelmLayerEngine::prepare (double newSampleRate, int blockSize, int numChann
     silentSamples = 0;
     regionPrimed = false;
 
-    // The effects chain (filter, delay, reverb) is prepared here once it is
-    // part of the layer.
+    chain.prepare (sampleRate, blockSize, numChannels);
     modulation.prepare (sampleRate);
 
     layerBuffer.setSize (std::max (numChannels, 1), std::max (blockSize, 1), false, true, false);
@@ -58,7 +57,7 @@ void KelmLayerEngine::prepare (double newSampleRate, int blockSize, int numChann
 void KelmLayerEngine::reset()
 {
     router.reset();
-    // The effects chain is reset here once it is part of the layer.
+    chain.reset();
     modulation.reset();
     layerBuffer.clear();
     normaliseSmoother.setCurrentAndTargetValue (1.0f);
@@ -219,16 +218,13 @@ void KelmLayerEngine::applyGainPanWidth (int numSamples, const LayerParameterSna
 
 void KelmLayerEngine::applyEffects (juce::AudioBuffer<float>& buffer, const LayerParameterSnapshot& modulated, double bpm)
 {
-    // The effects chain runs here: filter, stereo delay, reverb, in place.
-    // Until it is part of the layer the buffer passes unchanged.
-    juce::ignoreUnused (buffer, modulated, bpm);
+    chain.process (buffer, modulated, bpm);
 }
 
 void KelmLayerEngine::idleEffects (const LayerParameterSnapshot& modulated)
 {
-    // While the layer is gated, the reverb's idle call goes here so that
-    // impulse-response requests are still taken.
-    juce::ignoreUnused (modulated);
+    // While the layer is gated, impulse-response requests are still taken.
+    chain.reverb.idle (modulated.reverb);
 }
 
 void KelmLayerEngine::submitSample (std::shared_ptr<const SampleData> sample)
@@ -236,12 +232,16 @@ void KelmLayerEngine::submitSample (std::shared_ptr<const SampleData> sample)
     slot.submit (std::move (sample));
 }
 
-void KelmLayerEngine::requestImpulseResponse (const juce::File& file, bool stereo, double seconds, float matchGain)
+void KelmLayerEngine::requestImpulseResponse (const juce::File& file, bool stereo, double seconds, float matchGain,
+                                              double fileSampleRate)
 {
-    juce::ignoreUnused (file, stereo, seconds, matchGain);
+    chain.requestImpulseResponse (file, stereo, seconds, matchGain, fileSampleRate);
 }
 
-void KelmLayerEngine::clearImpulseResponse() {}
+void KelmLayerEngine::clearImpulseResponse()
+{
+    chain.clearImpulseResponse();
+}
 
 std::shared_ptr<const SampleData> KelmLayerEngine::getCurrentSample() const
 {
@@ -252,10 +252,9 @@ float KelmLayerEngine::getSpectralBufferFill() const { return router.getSpectral
 bool KelmLayerEngine::consumeSpectralUnderrunFlag() { return router.consumeSpectralUnderrunFlag(); }
 float KelmLayerEngine::getSamplePlayheadPosition() const { return router.getPlayheadPosition(); }
 
-// Without a reverb there is no impulse response, and none is awaited.
-int KelmLayerEngine::getCurrentImpulseResponseSize() const { return 0; }
-bool KelmLayerEngine::hasImpulseResponse() const { return false; }
-bool KelmLayerEngine::isImpulseResponseReady() const { return true; }
+int KelmLayerEngine::getCurrentImpulseResponseSize() const { return chain.getCurrentImpulseResponseSize(); }
+bool KelmLayerEngine::hasImpulseResponse() const { return chain.hasImpulseResponse(); }
+bool KelmLayerEngine::isImpulseResponseReady() const { return chain.reverb.isImpulseResponseReady(); }
 
 float KelmLayerEngine::getModulationSourceValue (int source) const { return modulation.getSourceValue (source); }
 float KelmLayerEngine::getModulationDestinationValue (int destination) const { return modulation.getDestinationValue (destination); }

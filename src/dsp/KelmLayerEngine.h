@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/LayerEffectsChain.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/ModulationEngine.h"
 #include "dsp/PlaybackEngineRouter.h"
@@ -16,10 +17,7 @@ namespace Kelmora
     After ten seconds of silence it skips its effects until a voice sounds.
 
     The modulation engine runs once per chunk before anything else reads the
-    parameters; every later step reads its modulated copy of the snapshot.
-
-    The effects chain is not part of the layer yet: the layer buffer passes
-    through unchanged at the place marked for it. */
+    parameters; every later step reads its modulated copy of the snapshot. */
 class KelmLayerEngine
 {
 public:
@@ -46,9 +44,10 @@ public:
         notes stop. */
     void submitSample (std::shared_ptr<const SampleData> sample);
 
-    /** Forwarded to the reverb once the effects chain is part of the layer;
-        until then there is no reverb to take the request. */
-    void requestImpulseResponse (const juce::File& file, bool stereo, double seconds, float matchGain);
+    /** Hands an impulse response to the reverb, which takes it at its next
+        pass. fileSampleRate is the file's own rate (0 when unknown). */
+    void requestImpulseResponse (const juce::File& file, bool stereo, double seconds, float matchGain,
+                                 double fileSampleRate = 0.0);
     void clearImpulseResponse();
 
     //==============================================================================
@@ -94,7 +93,7 @@ private:
 
     SampleSlot slot;
     PlaybackEngineRouter router;
-    // LayerEffectsChain chain;     filter, stereo delay and reverb: see applyEffects
+    LayerEffectsChain chain;
     ModulationEngine modulation;  // returns the modulated snapshot: see process
 
     juce::AudioBuffer<float> layerBuffer;

@@ -54,11 +54,12 @@ inline juce::AudioBuffer<float> makeSineAudio (int numSamples, double sampleRate
 }
 
 /** The parameters of a plain sampler: Direct engine in front, instant attack,
-    whole sample looping. */
+    whole sample looping, no filter. */
 inline Kelmora::LayerParameterSnapshot directSnapshot()
 {
     Kelmora::LayerParameterSnapshot s;
     s.bypassEngine = true;
+    s.filter.enabled = false;
     s.attack = 0.0f;
     s.release = 0.0f;
     s.loop = true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/BaselinePatch.h"
 #include "support/EngineTestSupport.h"
 #include "support/ProcessorHarness.h"
 #include "support/ProcessorSound.h"
@@ -13,14 +14,14 @@ const float centre = std::sqrt (0.5f);
 const float masterGain = std::pow (10.0f, -3.0f / 20.0f); // "global.outputGain" default
 
 // A processor with a sample file loaded through its asynchronous load and the
-// Direct engine in front, rendered block by block.
+// reference patch (Direct engine in front, no effects), rendered block by block.
 struct ProcessorRig
 {
     ProcessorRig (double outputRate, int blockSize) : rate (outputRate), block (blockSize)
     {
         processor.setPlayConfigDetails (0, 2, rate, block);
         processor.prepareToPlay (rate, block);
-        useDirectEngine (processor);
+        useBaselinePatch (processor);
     }
 
     ~ProcessorRig()

@@ -1,0 +1,421 @@
+#include "dsp/ReverbProcessor.h"
+
+#include "dsp/EffectSafety.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Kelmora
+{
+namespace
+{
+    constexpr int convolutionEngine = 1;
+    constexpr float halfPi = juce::MathConstants<float>::halfPi;
+
+    bool isEmptyFile (const juce::File& file) noexcept
+    {
+        return file.getFullPathName().isEmpty();
+    }
+}
+
+ReverbProcessor::ReverbProcessor() = default;
+
+ReverbProcessor::~ReverbProcessor()
+{
+    heldActive.store (nullptr);
+    heldStaged.store (nullptr);
+    pendingRequest.store (nullptr);
+}
+
+//==============================================================================
+void ReverbProcessor::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
+{
+    sampleRate = std::max (newSampleRate, 1.0);
+    maximumBlock = std::max (maximumBlockSize, 1);
+    const int channels = std::max (numChannels, 1);
+
+    algorithmic.prepare (sampleRate, maximumBlock, channels);
+
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maximumBlock, (juce::uint32) channels };
+    convolutionShort.prepare (spec);
+    convolutionLong.prepare (spec);
+
+    if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != maximumBlock)
+        dryBuffer.setSize (channels, maximumBlock);
+    dryBuffer.clear();
+
+    smoothedMix.reset ((int) std::floor (0.05 * sampleRate));
+    smoothedMatchGain.reset ((int) std::floor (0.08 * sampleRate));
+    smoothedLevel.reset ((int) std::floor (0.05 * sampleRate));
+    switchFade.reset ((int) std::floor (0.03 * sampleRate));
+    smoothedMix.setCurrentAndTargetValue (0.0f);
+    smoothedMatchGain.setCurrentAndTargetValue (1.0f);
+    smoothedLevel.setCurrentAndTargetValue (1.0f);
+    switchFade.setCurrentAndTargetValue (1.0f);
+    switchState = 0;
+}
+
+void ReverbProcessor::reset()
+{
+    algorithmic.reset();
+    convolutionShort.reset();
+    convolutionLong.reset();
+    dryBuffer.clear();
+    publishedSize.store (0, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void ReverbProcessor::requestImpulseResponse (const juce::File& file, bool stereo, double seconds, float matchGain,
+                                              double fileSampleRate)
+{
+    auto request = std::make_shared<Request>();
+    request->file = file;
+    request->stereo = stereo;
+    request->isLong = std::isfinite (seconds) && seconds >= longResponseSeconds;
+    request->seconds = std::isfinite (seconds) && seconds > 0.0 ? seconds : 0.0;
+    request->matchGain = ! (matchGain >= 0.001f) ? 0.001f : std::min (matchGain, 8.0f);
+    request->clear = ! file.existsAsFile();
+    request->fileSampleRate = std::isfinite (fileSampleRate) && fileSampleRate > 0.0 ? fileSampleRate : 0.0;
+
+    const juce::ScopedLock sl (requestLock);
+    request->generation = requestGeneration.load() + 1;
+    requestGeneration.store (request->generation);
+    publish (std::move (request));
+}
+
+void ReverbProcessor::clearImpulseResponse()
+{
+    auto request = std::make_shared<Request>();
+    request->clear = true;
+
+    const juce::ScopedLock sl (requestLock);
+    // A clear awaits nothing: it carries the newest load generation, so taking
+    // it also settles any load it replaced.
+    request->generation = requestGeneration.load();
+    publish (std::move (request));
+}
+
+void ReverbProcessor::publish (std::shared_ptr<const Request> request)
+{
+    retained.push_back (request);
+    lastRequest = request;
+    pendingRequest.store (request.get());
+    releaseUnusedRequests();
+}
+
+void ReverbProcessor::releaseUnusedRequests()
+{
+    // Order matters. `pendingRequest` is read first: once the audio thread is
+    // then seen outside a take, whatever it takes from now on is that request,
+    // and what it took before is published in the held pointers. The staged
+    // pointer is read before the active one because the audio thread moves a
+    // request from staged to active in the opposite order.
+    const Request* pending = pendingRequest.load();
+    if (consuming.load())
+        return;
+    const Request* stagedNow = heldStaged.load();
+    const Request* activeNow = heldActive.load();
+
+    retained.erase (std::remove_if (retained.begin(), retained.end(),
+                                    [&] (const std::shared_ptr<const Request>& r)
+                                    {
+                                        const auto* p = r.get();
+                                        return r != lastRequest && p != pending && p != stagedNow && p != activeNow;
+                                    }),
+                    retained.end());
+}
+
+size_t ReverbProcessor::getNumRetainedRequests() const
+{
+    const juce::ScopedLock sl (requestLock);
+    return retained.size();
+}
+
+bool ReverbProcessor::isImpulseResponseReady() const noexcept
+{
+    const auto requested = requestGeneration.load();
+    return readyGeneration.load() >= requested;
+}
+
+void ReverbProcessor::markReady (std::uint64_t generation) noexcept
+{
+    if (generation > readyGeneration.load (std::memory_order_relaxed))
+        readyGeneration.store (generation);
+}
+
+void ReverbProcessor::markReadyWhenNothingLoads() noexcept
+{
+    if (switchState == 2 && active != nullptr)
+        markReady (active->generation);
+    else if (! hasActiveImpulse)
+        markReady (consumedGeneration);
+}
+
+//==============================================================================
+void ReverbProcessor::consumePendingRequest (const ReverbParameters& parameters) noexcept
+{
+    if (pendingRequest.load (std::memory_order_relaxed) == nullptr)
+        return;
+
+    consuming.store (true);
+    const Request* request = pendingRequest.exchange (nullptr);
+    if (request == nullptr)
+    {
+        consuming.store (false);
+        return;
+    }
+    consumedGeneration = std::max (consumedGeneration, request->generation);
+
+    if (request->clear || isEmptyFile (request->file))
+    {
+        // The response goes at once, and with it any switch under way: a
+        // staged response must not come back when a fade-out ends.
+        active = nullptr;
+        staged = nullptr;
+        heldStaged.store (nullptr);
+        heldActive.store (nullptr);
+        consuming.store (false);
+
+        hasActiveImpulse = false;
+        impulseRequested.store (false, std::memory_order_relaxed);
+        publishedSize.store (0, std::memory_order_relaxed);
+        convolutionShort.reset();
+        convolutionLong.reset();
+        switchState = 0;
+        switchCounter = 0;
+        switchFade.setCurrentAndTargetValue (1.0f);
+        markReady (request->generation);
+        return;
+    }
+
+    staged = request;
+    heldStaged.store (request);
+    consuming.store (false);
+
+    const bool audible = hasActiveImpulse && ! convolutionGated && parameters.enabled
+                         && parameters.engine == convolutionEngine;
+    if (audible)
+    {
+        switchState = 1;
+        switchFade.setTargetValue (0.0f);
+    }
+    else
+    {
+        applyStagedImpulse (parameters);
+    }
+}
+
+void ReverbProcessor::applyStagedImpulse (const ReverbParameters& parameters) noexcept
+{
+    if (staged == nullptr)
+    {
+        switchState = 0;
+        return;
+    }
+
+    active = staged;
+    staged = nullptr;
+    heldActive.store (active);
+    heldStaged.store (nullptr);
+
+    activeLong = active->isLong;
+    activeMatchGain = active->matchGain;
+    smoothedMatchGain.setCurrentAndTargetValue (parameters.normalise ? activeMatchGain : 1.0f);
+
+    publishedSize.store (0, std::memory_order_relaxed);
+    hasActiveImpulse = true;
+    impulseRequested.store (true, std::memory_order_relaxed);
+
+    auto& convolution = getActiveConvolution();
+    sizeBeforeSwitch = convolution.getCurrentIRSize();
+    convolution.reset();
+
+    switchFade.setCurrentAndTargetValue (0.0f);
+    switchState = 2;
+    switchCounter = 0;
+    loadActiveImpulse (parameters);
+}
+
+void ReverbProcessor::loadActiveImpulse (const ReverbParameters& parameters) noexcept
+{
+    if (active == nullptr || isEmptyFile (active->file))
+        return;
+
+    loadedTrim = parameters.trim;
+    loadedCpuSaver = parameters.cpuSaver;
+
+    // The framework cuts the file before resampling it, so the cap counts the
+    // file's own samples.
+    size_t maximumLength = 0;
+    if (parameters.cpuSaver && active->seconds > cpuSaverSeconds)
+    {
+        const double fileRate = active->fileSampleRate > 0.0 ? active->fileSampleRate : sampleRate;
+        maximumLength = (size_t) std::llround (cpuSaverSeconds * fileRate);
+    }
+
+    using Conv = juce::dsp::Convolution;
+    getActiveConvolution().loadImpulseResponse (active->file,
+                                                active->stereo ? Conv::Stereo::yes : Conv::Stereo::no,
+                                                parameters.trim ? Conv::Trim::yes : Conv::Trim::no,
+                                                maximumLength,
+                                                Conv::Normalise::no);
+}
+
+void ReverbProcessor::advanceImpulseSwitch (int numSamples) noexcept
+{
+    if (switchState == 2)
+    {
+        switchCounter += numSamples;
+        const int size = getActiveConvolution().getCurrentIRSize();
+        if ((size >= 1 && size != sizeBeforeSwitch) || switchCounter > (int) std::lround (2.0 * sampleRate))
+        {
+            if (active != nullptr)
+                markReady (active->generation);
+            switchState = 3;
+            switchCounter = 0;
+        }
+    }
+    else if (switchState == 3)
+    {
+        switchCounter += numSamples;
+        if (switchCounter > (int) std::lround (0.06 * sampleRate))
+        {
+            switchState = 0;
+            switchFade.setTargetValue (1.0f);
+        }
+    }
+}
+
+//==============================================================================
+void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, const ReverbParameters& parameters) noexcept
+{
+    consumePendingRequest (parameters);
+
+    if (hasActiveImpulse && (parameters.trim != loadedTrim || parameters.cpuSaver != loadedCpuSaver))
+        loadActiveImpulse (parameters);
+
+    if (parameters.engine == convolutionEngine)
+    {
+        processConvolution (buffer, parameters);
+    }
+    else
+    {
+        algorithmic.process (buffer, parameters);
+        convolutionGated = true;
+        if (switchState == 1)
+            applyStagedImpulse (parameters);
+        if (switchState == 2 && active != nullptr)
+            markReady (active->generation);
+    }
+
+    publishedSize.store (hasActiveImpulse ? getActiveConvolution().getCurrentIRSize() : 0, std::memory_order_relaxed);
+}
+
+void ReverbProcessor::idle (const ReverbParameters& parameters) noexcept
+{
+    consumePendingRequest (parameters);
+    if (switchState == 1)
+        applyStagedImpulse (parameters);
+    markReadyWhenNothingLoads();
+    convolutionGated = true;
+}
+
+void ReverbProcessor::processConvolution (juce::AudioBuffer<float>& buffer, const ReverbParameters& parameters) noexcept
+{
+    const int n = buffer.getNumSamples();
+
+    const float mix = std::clamp (EffectSafety::finiteOr (parameters.mix, 0.0f), 0.0f, 1.0f);
+    setRampTarget (smoothedMix, parameters.enabled && hasActiveImpulse ? mix : 0.0f);
+    setRampTarget (smoothedMatchGain, parameters.normalise ? activeMatchGain : 1.0f);
+    setRampTarget (smoothedLevel, EffectSafety::decibelsToGain (EffectSafety::finiteOr (parameters.level, 0.0f)));
+
+    const bool audible = hasActiveImpulse && parameters.enabled;
+    if (! audible || n <= 0 || buffer.getNumChannels() <= 0)
+    {
+        if (switchState == 1)
+            applyStagedImpulse (parameters);
+        markReadyWhenNothingLoads();
+        smoothedMix.skip (n);
+        smoothedMatchGain.skip (n);
+        smoothedLevel.skip (n);
+        convolutionGated = true;
+        return;
+    }
+
+    auto& convolution = getActiveConvolution();
+    if (convolutionGated)
+    {
+        convolution.reset();
+        convolutionGated = false;
+    }
+
+    // The convolution was prepared for chunks of at most maximumBlock samples.
+    const int channels = std::min ({ buffer.getNumChannels(), dryBuffer.getNumChannels(), 2 });
+    for (int start = 0; start < n; start += maximumBlock)
+    {
+        const int length = std::min (maximumBlock, n - start);
+        for (int c = 0; c < channels; ++c)
+            dryBuffer.copyFrom (c, 0, buffer, c, start, length);
+
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels,
+                                            (size_t) start, (size_t) length);
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        mixConvolution (buffer, start, length);
+    }
+
+    if (! EffectSafety::isFinite (buffer, n))
+    {
+        // Only non-finite input can get here; drop the state it left behind.
+        convolutionShort.reset();
+        convolutionLong.reset();
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            juce::FloatVectorOperations::clear (buffer.getWritePointer (c), n);
+    }
+
+    if (switchState == 1 && ! switchFade.isSmoothing())
+        applyStagedImpulse (parameters);
+    else
+        advanceImpulseSwitch (n);
+}
+
+void ReverbProcessor::mixConvolution (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+{
+    const int channels = std::min ({ buffer.getNumChannels(), dryBuffer.getNumChannels(), 2 });
+
+    const bool moving = smoothedMix.isSmoothing() || switchFade.isSmoothing()
+                        || smoothedMatchGain.isSmoothing() || smoothedLevel.isSmoothing();
+    if (! moving)
+    {
+        const float a = std::clamp (smoothedMix.getCurrentValue(), 0.0f, 1.0f) * halfPi;
+        const float wetGain = std::sin (a) * switchFade.getCurrentValue() * smoothedMatchGain.getCurrentValue()
+                              * smoothedLevel.getCurrentValue();
+        const float dryGain = std::cos (a);
+        for (int c = 0; c < channels; ++c)
+        {
+            float* out = buffer.getWritePointer (c, start);
+            const float* dry = dryBuffer.getReadPointer (c);
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = out[i] * wetGain + dry[i] * dryGain;
+        }
+        return;
+    }
+
+    float* left = buffer.getWritePointer (0, start);
+    float* right = channels > 1 ? buffer.getWritePointer (1, start) : nullptr;
+    const float* dryLeft = dryBuffer.getReadPointer (0);
+    const float* dryRight = channels > 1 ? dryBuffer.getReadPointer (1) : nullptr;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float mix = smoothedMix.getNextValue();
+        const float fade = switchFade.getNextValue();
+        const float match = smoothedMatchGain.getNextValue();
+        const float level = smoothedLevel.getNextValue();
+        const float a = std::clamp (mix, 0.0f, 1.0f) * halfPi;
+        const float wetGain = std::sin (a) * fade * match * level;
+        const float dryGain = std::cos (a);
+        left[i] = left[i] * wetGain + dryLeft[i] * dryGain;
+        if (right != nullptr)
+            right[i] = right[i] * wetGain + dryRight[i] * dryGain;
+    }
+}
+} // namespace Kelmora
