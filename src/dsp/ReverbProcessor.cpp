@@ -269,6 +269,8 @@ void ReverbProcessor::advanceImpulseSwitch (int numSamples) noexcept
         const int size = getActiveConvolution().getCurrentIRSize();
         if ((size >= 1 && size != sizeBeforeSwitch) || switchCounter > (int) std::lround (2.0 * sampleRate))
         {
+            // The size first: whoever sees the response ready also sees its size.
+            publishedSize.store (size);
             if (active != nullptr)
                 markReady (active->generation);
             switchState = 3;

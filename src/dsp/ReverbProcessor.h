@@ -51,7 +51,7 @@ public:
         std::uint64_t generation = 0; // the load request this belongs to
     };
 
-    static constexpr int shortHeadSize = 256;
+    static constexpr int shortHeadSize = 1024;
     static constexpr int longHeadSize = 2048;
     static constexpr double longResponseSeconds = 15.0;
     static constexpr double cpuSaverSeconds = 8.0;

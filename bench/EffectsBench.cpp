@@ -1,0 +1,189 @@
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchStats.h"
+#include "core/PluginProcessor.h"
+#include "dsp/ReverbProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+
+// A 5-second stereo response at 48 kHz: decaying noise, different per side,
+// written once per process as a 32-bit float WAV in the temporary folder and
+// deleted when the process ends.
+struct ResponseFile
+{
+    ResponseFile()
+        : file (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("KelmoraEffectsBench", ".wav", false))
+    {
+        const int length = (int) (5.0 * benchRate);
+        juce::AudioBuffer<float> audio (2, length);
+        std::mt19937 generator (11);
+        std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                audio.setSample (c, i, 0.5f * uniform (generator) * std::exp (-3.0f * (float) i / (float) length));
+
+        juce::WavAudioFormat wav;
+        if (auto stream = file.createOutputStream())
+            if (std::unique_ptr<juce::AudioFormatWriter> writer { wav.createWriterFor (stream.get(), benchRate, 2, 32, {}, 0) })
+            {
+                stream.release();
+                writer->writeFromAudioSampleBuffer (audio, 0, length);
+            }
+    }
+
+    ~ResponseFile() { file.deleteFile(); }
+
+    juce::File file;
+};
+
+juce::File fiveSecondResponse()
+{
+    static const ResponseFile response;
+    return response.file;
+}
+
+void fillNoise (juce::AudioBuffer<float>& buffer, std::mt19937& generator)
+{
+    std::uniform_real_distribution<float> uniform (-0.3f, 0.3f);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, uniform (generator));
+}
+
+std::shared_ptr<const Kelmora::SampleData> makeBenchSample()
+{
+    auto data = std::make_shared<Kelmora::SampleData>();
+    const int length = (int) (10.0 * benchRate);
+    data->buffer.setSize (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            data->buffer.setSample (c, i, 0.3f * (float) std::sin (2.0 * 3.14159265358979 * (220.0 + 110.0 * c) * i / benchRate));
+    data->numChannels = 2;
+    data->lengthInSamples = length;
+    data->sampleRate = benchRate;
+    data->bitsPerSample = 32;
+    return data;
+}
+
+void setPlain (KelmoraAudioProcessor& processor, const char* id, float value)
+{
+    auto* p = processor.parameters.getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+} // namespace
+
+// The convolution reverb as the instrument runs it: a 5-second stereo response
+// at 48 kHz (the short convolution), mix 0.5, one call per 64-frame chunk,
+// with a fresh noise input in every chunk.
+static void BM_ConvolutionReverbFiveSecondStereo (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int blockSize = (int) state.range (0);
+    Kelmora::ReverbProcessor reverb;
+    reverb.prepare (benchRate, blockSize, 2);
+    Kelmora::ReverbParameters parameters;
+    parameters.engine = 1;
+    parameters.mix = 0.5f;
+    reverb.requestImpulseResponse (fiveSecondResponse(), true, 5.0, 1.0f, benchRate);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    std::mt19937 generator (3);
+    for (int i = 0; i < 20000 && ! (reverb.isImpulseResponseReady() && reverb.getCurrentImpulseResponseSize() > 0); ++i)
+    {
+        fillNoise (buffer, generator);
+        reverb.process (buffer, parameters);
+        juce::Thread::sleep (1);
+    }
+    for (int i = 0; i < (int) (0.2 * benchRate) / blockSize; ++i) // past the switch's settle and fade-in
+        reverb.process (buffer, parameters);
+
+    BlockTimer timer (1 << 20);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fillNoise (buffer, generator);
+        state.ResumeTiming();
+        timer.time ([&] { reverb.process (buffer, parameters); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    timer.report (state, 1.0e6 * blockSize / benchRate);
+    state.counters["ir_samples"] = reverb.getCurrentImpulseResponseSize();
+}
+BENCHMARK (BM_ConvolutionReverbFiveSecondStereo)->Arg (64)->Arg (512);
+
+// The framework's non-uniform convolution alone with the same response, by
+// head size (second argument), to choose the heads of the two convolutions.
+static void BM_ConvolutionHeadSize (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int blockSize = (int) state.range (0);
+    const int head = (int) state.range (1);
+    juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { head } };
+    convolution.loadImpulseResponse (fiveSecondResponse(), juce::dsp::Convolution::Stereo::yes,
+                                     juce::dsp::Convolution::Trim::no, 0, juce::dsp::Convolution::Normalise::no);
+    convolution.prepare ({ benchRate, (juce::uint32) blockSize, 2 }); // loads the pending response here
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    std::mt19937 generator (3);
+    juce::dsp::AudioBlock<float> block (buffer);
+    for (int i = 0; i < (int) (0.2 * benchRate) / blockSize; ++i)
+        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    BlockTimer timer (1 << 20);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fillNoise (buffer, generator);
+        state.ResumeTiming();
+        timer.time ([&] { convolution.process (juce::dsp::ProcessContextReplacing<float> (block)); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    timer.report (state, 1.0e6 * blockSize / benchRate);
+    state.counters["ir_samples"] = convolution.getCurrentIRSize();
+}
+BENCHMARK (BM_ConvolutionHeadSize)
+    ->Args ({ 64, 256 })->Args ({ 64, 512 })->Args ({ 64, 1024 })->Args ({ 64, 2048 })->Args ({ 64, 4096 });
+
+// The whole audio callback with the default patch and every effect heard:
+// eight Direct voices, the filter (LP 12 at 20 kHz), the delay at mix 0.3 and
+// the algorithmic reverb at mix 0.3.
+static void BM_ProcessBlockEightVoicesWithEffects (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    KelmoraAudioProcessor processor;
+    processor.setPlayConfigDetails (0, 2, benchRate, blockSize);
+    processor.prepareToPlay (benchRate, blockSize);
+    setPlain (processor, "layer1.sample.bypassEngine", 1.0f);
+    setPlain (processor, "layer1.filter.enabled", 1.0f);
+    setPlain (processor, "layer1.delay.mix", 0.3f);
+    setPlain (processor, "layer1.reverb.mix", 0.3f);
+    processor.getLayerEngine().submitSample (makeBenchSample());
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer notes;
+    for (int v = 0; v < 8; ++v)
+        notes.addEvent (juce::MidiMessage::noteOn (1, 57 + v, (juce::uint8) 100), 0);
+    processor.processBlock (buffer, notes);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < (int) (0.2 * benchRate) / blockSize + 1; ++i)
+        processor.processBlock (buffer, midi);
+
+    BlockTimer timer (1 << 20);
+    for (auto _ : state)
+    {
+        timer.time ([&] { processor.processBlock (buffer, midi); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    timer.report (state, 1.0e6 * blockSize / benchRate);
+    state.counters["output_peak"] = buffer.getMagnitude (0, blockSize);
+    processor.releaseResources();
+}
+BENCHMARK (BM_ProcessBlockEightVoicesWithEffects)->Arg (64)->Arg (512);

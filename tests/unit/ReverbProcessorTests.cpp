@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include "dsp/ReverbProcessor.h"
+#include "support/EffectsTestSupport.h"
+
+#include <random>
+#include <thread>
+
+using namespace Kelmora;
+using namespace KelmoraTest;
+
+namespace
+{
+enum Model { room, hall, plate, cavern, voidModel };
+
+ReverbParameters convolutionOf (float mix, float levelDb = 0.0f)
+{
+    ReverbParameters r;
+    r.enabled = true;
+    r.engine = 1;
+    r.mix = mix;
+    r.level = levelDb;
+    r.trim = false;
+    return r;
+}
+
+ReverbParameters algorithmicOf (int model, float size, float mix)
+{
+    ReverbParameters r;
+    r.enabled = true;
+    r.engine = 0;
+    r.model = model;
+    r.size = size;
+    r.mix = mix;
+    return r;
+}
+
+// A lone reverb processor rendered in chunks, with a wait for its loader.
+struct ReverbRig
+{
+    explicit ReverbRig (double outputRate, int chunkSize = 256) : rate (outputRate), chunk (chunkSize)
+    {
+        reverb.prepare (rate, chunk, 2);
+    }
+
+    // Runs `input` (both channels) through the reverb; returns the left channel
+    // (and the right one into `right` when given).
+    std::vector<float> run (const std::vector<float>& input, std::vector<float>* right = nullptr,
+                            const std::vector<float>* rightInput = nullptr)
+    {
+        std::vector<float> left;
+        juce::AudioBuffer<float> buffer (2, chunk);
+        for (size_t done = 0; done < input.size(); done += (size_t) chunk)
+        {
+            const int n = (int) std::min<size_t> ((size_t) chunk, input.size() - done);
+            buffer.setSize (2, n, false, false, true);
+            for (int i = 0; i < n; ++i)
+            {
+                buffer.setSample (0, i, input[done + (size_t) i]);
+                buffer.setSample (1, i, rightInput != nullptr ? (*rightInput)[done + (size_t) i] : input[done + (size_t) i]);
+            }
+            reverb.process (buffer, parameters);
+            for (int i = 0; i < n; ++i)
+            {
+                left.push_back (buffer.getSample (0, i));
+                if (right != nullptr)
+                    right->push_back (buffer.getSample (1, i));
+            }
+        }
+        return left;
+    }
+
+    std::vector<float> silence (double seconds) { return run (std::vector<float> ((size_t) (seconds * rate), 0.0f)); }
+
+    bool runUntilReady (double after = 0.15)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (! reverb.isImpulseResponseReady())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            run (std::vector<float> ((size_t) chunk, 0.0f));
+            juce::Thread::sleep (1);
+        }
+        silence (after);
+        return true;
+    }
+
+    double rate;
+    int chunk;
+    ReverbParameters parameters;
+    ReverbProcessor reverb;
+};
+
+std::vector<float> noiseBurst (int numSamples, float amplitude, unsigned seed = 7)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
+    std::vector<float> x ((size_t) numSamples);
+    for (auto& v : x)
+        v = uniform (generator);
+    return x;
+}
+
+double rms (const std::vector<float>& x, size_t begin, size_t end)
+{
+    double sum = 0.0;
+    for (size_t i = begin; i < end; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / (double) std::max<size_t> (end - begin, 1));
+}
+
+// Writes an impulse response as a 32-bit float WAV.
+juce::File writeResponse (const TemporaryFolder& folder, const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)
+{
+    const auto file = folder.getChildFile (name);
+    const auto written = writeAudioFile (file, audio, rate, 32);
+    jassert (written.wasOk());
+    juce::ignoreUnused (written);
+    return file;
+}
+} // namespace
+
+//==============================================================================
+// At mix 0 (once its ramp has ended) either engine passes the layer bit for
+// bit; for the algorithmic engine that includes fading out from mix 0.5.
+TEST (Reverb, MixZeroIsBitExactForBothEngines)
+{
+    const double rate = 44100.0;
+    const auto sample = makeSampleData (makeSineAudio ((int) rate, rate, 441.0, 0.5f), rate);
+    TemporaryFolder folder;
+    const auto response = writeResponse (folder, "room.wav", makeImpulseAudio (1, 4410, { { 0, 1.0f }, { 441, 0.5f }, { 2000, 0.25f } }), rate);
+
+    EffectsLayerRig baseline (rate, sample);
+    const auto expected = baseline.render (1.0, EffectsLayerRig::atFirstChunk (noteOn (60)));
+
+    {
+        SCOPED_TRACE ("algorithmic, faded out from 0.5");
+        auto patch = baselineSnapshot();
+        patch.reverb = algorithmicOf (hall, 0.8f, 0.5f);
+        EffectsLayerRig rig (rate, sample, patch);
+        const auto out = rig.render (1.0, EffectsLayerRig::atFirstChunk (noteOn (60)), [] (LayerParameterSnapshot& s, int index)
+        {
+            s.reverb.mix = index < 300 ? 0.5f : 0.0f;
+        });
+        const size_t quiet = (size_t) (300 * 64) + (size_t) (0.06 * rate);
+        EXPECT_NE (out.left[quiet / 2], expected.left[quiet / 2]) << "the reverb was heard";
+        EXPECT_EQ (std::vector<float> (out.left.begin() + (long) quiet, out.left.end()),
+                   std::vector<float> (expected.left.begin() + (long) quiet, expected.left.end()));
+        EXPECT_EQ (std::vector<float> (out.right.begin() + (long) quiet, out.right.end()),
+                   std::vector<float> (expected.right.begin() + (long) quiet, expected.right.end()));
+    }
+    {
+        SCOPED_TRACE ("convolution");
+        auto patch = baselineSnapshot();
+        patch.reverb = convolutionOf (0.0f);
+        EffectsLayerRig rig (rate, sample, patch);
+        rig.layer.requestImpulseResponse (response, false, 0.1, 1.0f, rate);
+        ASSERT_TRUE (rig.renderUntilImpulseReady());
+        ASSERT_EQ (rig.layer.getCurrentImpulseResponseSize(), 4410);
+        const auto out = rig.render (1.0, EffectsLayerRig::atFirstChunk (noteOn (60)));
+        EXPECT_EQ (out.left, expected.left);
+        EXPECT_EQ (out.right, expected.right);
+    }
+}
+
+// "Void" freezes above size 0.97: a tail built at size 0.96 holds its level
+// once the size moves to 0.98, and keeps decaying at 0.97.
+TEST (Reverb, VoidFreezesItsTailAboveSize097)
+{
+    const double rate = 48000.0;
+    for (auto [size, frozen] : { std::pair { 0.98f, true }, std::pair { 0.97f, false } })
+    {
+        SCOPED_TRACE (size);
+        ReverbRig rig (rate);
+        rig.parameters = algorithmicOf (voidModel, 0.96f, 1.0f);
+        rig.silence (0.1);
+        rig.run (noiseBurst ((int) (0.3 * rate), 0.5f));
+        rig.parameters.size = size;
+        const auto tail = rig.silence (3.0);
+        const double early = rms (tail, (size_t) (0.5 * rate), (size_t) (1.0 * rate));
+        const double late = rms (tail, (size_t) (2.5 * rate), (size_t) (3.0 * rate));
+        EXPECT_GT (early, 0.01);
+        if (frozen)
+            EXPECT_NEAR (late / early, 1.0, 0.1);
+        else
+            EXPECT_LT (late / early, 0.5);
+    }
+}
+
+// A unit impulse as the response (no framework normalisation, match gain 1):
+// the equal-power balance gives the layer x (sin a + cos a) at mix 0.5 and
+// x 1 at mix 1; the level acts on the wet part only.
+TEST (Reverb, UnitImpulseGivesTheEqualPowerValues)
+{
+    const double rate = 44100.0;
+    TemporaryFolder folder;
+    const auto unit = writeResponse (folder, "unit.wav", makeImpulseAudio (1, 2048, { { 0, 1.0f } }), rate);
+
+    struct Case { float mix, levelDb, gain; };
+    const Case cases[] = { { 0.5f, 0.0f, 1.41421356f },
+                           { 1.0f, 0.0f, 1.0f },
+                           { 1.0f, -6.0f, 0.50118723f },
+                           { 0.5f, -6.0f, 0.70710678f * (1.0f + 0.50118723f) } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mix " << c.mix << ", level " << c.levelDb);
+        auto patch = baselineSnapshot();
+        patch.reverb = convolutionOf (c.mix, c.levelDb);
+        EffectsLayerRig rig (rate, makeSampleData (makeBaselineDcAudio(), rate), patch);
+        rig.layer.requestImpulseResponse (unit, false, 2048.0 / rate, 1.0f, rate);
+        ASSERT_TRUE (rig.renderUntilImpulseReady());
+        const auto out = rig.render (0.3, EffectsLayerRig::atFirstChunk (noteOn (60)));
+        EXPECT_NEAR (out.left.back(), c.gain * baselineLayerLevel, 2e-6f);
+        EXPECT_NEAR (out.right.back(), c.gain * baselineLayerLevel, 2e-6f);
+    }
+}
+
+// The CPU saver cuts a response longer than 8 s to 8 s of the file's own
+// samples: a 96 kHz file in a 48 kHz session loses its echo at 9 s and keeps
+// the one at 5 s. Without the saver both are there.
+TEST (Reverb, CpuSaverCutsEightSecondsOfTheFilesOwnRate)
+{
+    const double fileRate = 96000.0, rate = 48000.0;
+    TemporaryFolder folder;
+    const auto response = writeResponse (folder, "long.wav",
+                                         makeImpulseAudio (1, (int) (10.0 * fileRate),
+                                                           { { 0, 1.0f }, { (int) (5.0 * fileRate), 0.5f }, { (int) (9.0 * fileRate), 0.5f } }),
+                                         fileRate);
+    for (bool saver : { true, false })
+    {
+        SCOPED_TRACE (saver ? "saver on" : "saver off");
+        ReverbRig rig (rate, 512);
+        rig.parameters = convolutionOf (1.0f);
+        rig.parameters.cpuSaver = saver;
+        rig.reverb.requestImpulseResponse (response, false, 10.0, 1.0f, fileRate);
+        ASSERT_TRUE (rig.runUntilReady());
+
+        std::vector<float> click ((size_t) (9.5 * rate), 0.0f);
+        click[0] = 1.0f;
+        const auto out = rig.run (click);
+        const auto around = [&] (double seconds) { return peak (out, (size_t) ((seconds - 0.01) * rate), (size_t) ((seconds + 0.01) * rate)); };
+        const float direct = around (0.0);
+        EXPECT_GT (direct, 0.1f);
+        EXPECT_GT (around (5.0), 0.25f * direct) << "the 5 s echo";
+        if (saver)
+            EXPECT_LT (around (9.0), 1e-4f * direct) << "the 9 s echo is cut";
+        else
+            EXPECT_GT (around (9.0), 0.25f * direct) << "the 9 s echo";
+    }
+}
+
+// A clear returns the dry sound and the read-backs show no response; a clear
+// that arrives while a switch fades out cancels the staged response, which
+// never comes back.
+TEST (Reverb, ClearReturnsTheDrySoundEvenDuringASwitch)
+{
+    const double rate = 44100.0;
+    TemporaryFolder folder;
+    const auto unit = writeResponse (folder, "unit.wav", makeImpulseAudio (1, 2048, { { 0, 1.0f } }), rate);
+    const auto other = writeResponse (folder, "other.wav", makeImpulseAudio (1, 4096, { { 0, 0.5f }, { 100, 0.5f } }), rate);
+
+    for (bool duringSwitch : { false, true })
+    {
+        SCOPED_TRACE (duringSwitch ? "during a switch's fade-out" : "steady");
+        auto patch = baselineSnapshot();
+        patch.reverb = convolutionOf (0.5f);
+        EffectsLayerRig rig (rate, makeSampleData (makeBaselineDcAudio(), rate), patch);
+        rig.layer.requestImpulseResponse (unit, false, 2048.0 / rate, 1.0f, rate);
+        ASSERT_TRUE (rig.renderUntilImpulseReady());
+        const auto wet = rig.render (0.3, EffectsLayerRig::atFirstChunk (noteOn (60)));
+        ASSERT_NEAR (wet.left.back(), 1.41421356f * baselineLayerLevel, 2e-6f);
+
+        if (duringSwitch)
+        {
+            rig.layer.requestImpulseResponse (other, false, 4096.0 / rate, 1.0f, rate);
+            rig.render (128); // the fade-out has begun
+        }
+        rig.layer.clearImpulseResponse();
+        const auto out = rig.render (2.5);
+        float furthest = 0.0f;
+        for (size_t i = 0; i < out.size(); ++i)
+            furthest = std::max ({ furthest, std::abs (out.left[i] - baselineLayerLevel), std::abs (out.right[i] - baselineLayerLevel) });
+        EXPECT_LT (furthest, 1e-7f) << "only the dry sound, from the first chunk on";
+        EXPECT_FALSE (rig.layer.hasImpulseResponse());
+        EXPECT_EQ (rig.layer.getCurrentImpulseResponseSize(), 0);
+        EXPECT_TRUE (rig.layer.isImpulseResponseReady());
+    }
+}
+
+// Readiness follows the response actually in use: after a request it reads
+// false until the new response has replaced the old one (its size is
+// published by then), through the fade-out, the load and the 2 s limit.
+TEST (Reverb, ReadinessFollowsTheResponseInUse)
+{
+    const double rate = 48000.0;
+    TemporaryFolder folder;
+    const auto a = writeResponse (folder, "a.wav", makeImpulseAudio (1, 1000, { { 0, 1.0f }, { 999, 0.1f } }), rate);
+    const auto b = writeResponse (folder, "b.wav", makeImpulseAudio (1, 3000, { { 0, 1.0f }, { 2999, 0.1f } }), rate);
+
+    ReverbRig rig (rate, 64);
+    rig.parameters = convolutionOf (0.5f);
+    EXPECT_TRUE (rig.reverb.isImpulseResponseReady()) << "nothing requested yet";
+    EXPECT_FALSE (rig.reverb.hasImpulseResponse());
+
+    rig.reverb.requestImpulseResponse (a, false, 1000.0 / rate, 1.0f, rate);
+    EXPECT_FALSE (rig.reverb.isImpulseResponseReady());
+    ASSERT_TRUE (rig.runUntilReady());
+    EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), 1000);
+
+    rig.reverb.requestImpulseResponse (b, false, 3000.0 / rate, 1.0f, rate);
+    EXPECT_FALSE (rig.reverb.isImpulseResponseReady()) << "requested, not yet taken";
+    rig.silence (0.01);
+    EXPECT_FALSE (rig.reverb.isImpulseResponseReady()) << "fading out";
+    for (int i = 0; i < 2000 && ! rig.reverb.isImpulseResponseReady(); ++i)
+    {
+        rig.silence (0.001);
+        if (! rig.reverb.isImpulseResponseReady())
+            EXPECT_NE (rig.reverb.getCurrentImpulseResponseSize(), 3000);
+        juce::Thread::sleep (1);
+    }
+    EXPECT_TRUE (rig.reverb.isImpulseResponseReady());
+    EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), 3000);
+}
+
+// Two requests between two passes: only the second is taken, and requests
+// the audio thread can no longer reach are let go on the message side.
+TEST (Reverb, OnlyTheNewestOfTwoRequestsIsTaken)
+{
+    const double rate = 48000.0;
+    TemporaryFolder folder;
+    const auto a = writeResponse (folder, "a.wav", makeImpulseAudio (1, 1000, { { 0, 1.0f }, { 999, 0.1f } }), rate);
+    const auto b = writeResponse (folder, "b.wav", makeImpulseAudio (1, 3000, { { 0, 1.0f }, { 2999, 0.1f } }), rate);
+
+    ReverbRig rig (rate, 64);
+    rig.parameters = convolutionOf (0.5f);
+    rig.reverb.requestImpulseResponse (a, false, 1000.0 / rate, 1.0f, rate);
+    rig.reverb.requestImpulseResponse (b, false, 3000.0 / rate, 1.0f, rate);
+    ASSERT_TRUE (rig.runUntilReady());
+    EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), 3000);
+    rig.silence (2.5);
+    EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), 3000) << "the first never arrives later";
+
+    for (int i = 0; i < 6; ++i)
+    {
+        rig.reverb.requestImpulseResponse (i % 2 == 0 ? a : b, false, 0.05, 1.0f, rate);
+        rig.runUntilReady (0.0);
+    }
+    rig.reverb.clearImpulseResponse();
+    rig.silence (0.01);
+    rig.reverb.clearImpulseResponse();
+    EXPECT_LE (rig.reverb.getNumRetainedRequests(), 2u) << "the newest request, and the one pending";
+}
+
+// A request while the layer is gated (ten silent seconds) is still taken.
+TEST (Reverb, RequestsAreTakenWhileTheLayerIsSilent)
+{
+    const double rate = 8000.0;
+    TemporaryFolder folder;
+    const auto a = writeResponse (folder, "a.wav", makeImpulseAudio (1, 800, { { 0, 1.0f }, { 799, 0.1f } }), rate);
+    auto patch = baselineSnapshot();
+    patch.reverb = convolutionOf (0.5f);
+    EffectsLayerRig rig (rate, nullptr, patch);
+    rig.render (11.0);
+    rig.layer.requestImpulseResponse (a, false, 0.1, 1.0f, rate);
+    rig.render (64);
+    EXPECT_TRUE (rig.layer.hasImpulseResponse());
+    EXPECT_TRUE (rig.layer.isImpulseResponseReady());
+}
+
+//==============================================================================
+// Properties of both engines: silence stays silence; a chunk of NaN and
+// infinity clears the state instead of poisoning it; and the convolution with
+// a mono response keeps the two sides apart.
+TEST (Reverb, SilenceNonFiniteInputAndStereo)
+{
+    const double rate = 48000.0;
+    TemporaryFolder folder;
+    const auto response = writeResponse (folder, "r.wav", makeImpulseAudio (1, 4800, { { 0, 1.0f }, { 480, 0.6f }, { 3000, 0.3f } }), rate);
+    const auto tone = [&]
+    {
+        std::vector<float> x ((size_t) (0.5 * rate));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 300.0 * (double) i / rate);
+        return x;
+    }();
+
+    for (int engine : { 0, 1 })
+    {
+        SCOPED_TRACE (engine == 0 ? "algorithmic" : "convolution");
+        auto setUp = [&] (ReverbRig& rig)
+        {
+            rig.parameters = engine == 0 ? algorithmicOf (hall, 0.7f, 0.6f) : convolutionOf (0.6f);
+            if (engine == 1)
+            {
+                rig.reverb.requestImpulseResponse (response, false, 0.1, 1.0f, rate);
+                return rig.runUntilReady();
+            }
+            rig.silence (0.1);
+            return true;
+        };
+
+        {
+            ReverbRig rig (rate, 64);
+            ASSERT_TRUE (setUp (rig));
+            EXPECT_TRUE (allZero (rig.silence (1.0), 0, (size_t) rate)) << "silence";
+        }
+        {
+            ReverbRig rig (rate, 64), fresh (rate, 64);
+            ASSERT_TRUE (setUp (rig));
+            ASSERT_TRUE (setUp (fresh));
+            auto poisoned = tone;
+            poisoned[1000] = std::numeric_limits<float>::quiet_NaN();
+            poisoned[1001] = -std::numeric_limits<float>::infinity();
+            rig.run (poisoned);
+            fresh.run (tone);
+            const auto after = rig.run (tone);
+            const auto reference = fresh.run (tone);
+            bool finite = true;
+            for (float v : after)
+                finite = finite && std::isfinite (v);
+            EXPECT_TRUE (finite);
+            EXPECT_NEAR (rms (after, after.size() / 2, after.size()), rms (reference, after.size() / 2, after.size()), 0.02);
+        }
+        if (engine == 1)
+        {
+            ReverbRig rig (rate, 64);
+            ASSERT_TRUE (setUp (rig));
+            const std::vector<float> silence (tone.size(), 0.0f);
+            std::vector<float> right;
+            const auto left = rig.run (tone, &right, &silence);
+            EXPECT_GT (peak (left, 0, left.size()), 0.1f);
+            EXPECT_TRUE (allZero (right, 0, right.size())) << "left stays left";
+        }
+    }
+}
