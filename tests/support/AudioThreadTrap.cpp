@@ -27,6 +27,7 @@ bool contains (const void* const* list, std::size_t n, const void* p) noexcept
             return true;
     return false;
 }
+thread_local std::size_t freeCount = 0;
 
 // Where the C library's allocation functions can be replaced (glibc without a
 // sanitizer, which brings allocators of its own), every malloc, calloc,
@@ -42,6 +43,13 @@ bool contains (const void* const* list, std::size_t n, const void* p) noexcept
 #else
  #define KELMORA_TRAP_COUNTS_C_ALLOCATIONS 0
 #endif
+
+void release (void* p) noexcept
+{
+    if (trapping && p != nullptr && ! KELMORA_TRAP_COUNTS_C_ALLOCATIONS)
+        ++freeCount;
+    std::free (p);
+}
 
 void* allocate (std::size_t size)
 {
@@ -69,14 +77,14 @@ void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { re
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 
 #if KELMORA_TRAP_COUNTS_C_ALLOCATIONS
 extern "C"
@@ -85,6 +93,14 @@ void* __libc_malloc (std::size_t);
 void* __libc_calloc (std::size_t, std::size_t);
 void* __libc_realloc (void*, std::size_t);
 void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+
+void free (void* p) noexcept
+{
+    if (trapping && p != nullptr)
+        ++freeCount;
+    __libc_free (p);
+}
 
 void* malloc (std::size_t size) noexcept
 {
@@ -157,12 +173,13 @@ ScopedAudioThreadTrap::ScopedAudioThreadTrap()
     allocationCount = 0;
     lockCount = 0;
     excusedLockCount = 0;
+    freeCount = 0;
     trapping = true;
 }
 
 ScopedAudioThreadTrap::~ScopedAudioThreadTrap() { trapping = false; }
 
-TrapCounts ScopedAudioThreadTrap::counts() const { return { allocationCount, lockCount, excusedLockCount }; }
+TrapCounts ScopedAudioThreadTrap::counts() const { return { allocationCount, lockCount, excusedLockCount, freeCount }; }
 
 bool ScopedAudioThreadTrap::countsCAllocations() { return KELMORA_TRAP_COUNTS_C_ALLOCATIONS != 0; }
 

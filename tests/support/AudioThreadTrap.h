@@ -2,9 +2,10 @@
 
 #include <cstddef>
 
-// Counts heap allocations and mutex locks made on the calling thread while a
-// ScopedAudioThreadTrap is alive. Any count above zero on the audio path is a
-// real-time safety fault. Allocations are counted at operator new and, on
+// Counts heap allocations, frees and mutex locks made on the calling thread
+// while a ScopedAudioThreadTrap is alive. Any allocation or lock on the audio
+// path is a real-time safety fault; frees show where the audio thread let go
+// of the last reference to something. Allocations are counted at operator new and, on
 // glibc without a sanitizer, at the C library's allocation functions too
 // (malloc, calloc, realloc, aligned allocations), so allocations made inside
 // the framework or other libraries are seen as well.
@@ -15,6 +16,7 @@ struct TrapCounts
     std::size_t allocations = 0;
     std::size_t locks = 0;
     std::size_t excusedLocks = 0; // locks of mutexes a ScopedExcusedLocks names
+    std::size_t frees = 0;
 };
 
 class ScopedAudioThreadTrap
