@@ -52,7 +52,8 @@ void ReverbProcessor::prepare (double newSampleRate, int maximumBlockSize, int n
     smoothedMatchGain.setCurrentAndTargetValue (1.0f);
     smoothedLevel.setCurrentAndTargetValue (1.0f);
     switchFade.setCurrentAndTargetValue (1.0f);
-    switchState = 0;
+    // A response still waiting to be applied goes in with the next pass.
+    switchState = staged != nullptr ? 1 : 0;
 }
 
 void ReverbProcessor::reset()
@@ -194,15 +195,19 @@ void ReverbProcessor::consumePendingRequest (const ReverbParameters& parameters)
 
     const bool audible = hasActiveImpulse && ! convolutionGated && parameters.enabled
                          && parameters.engine == convolutionEngine;
-    if (audible)
+    if (! audible)
+    {
+        applyStagedImpulse (parameters);
+    }
+    else if (switchState != 2)
     {
         switchState = 1;
         switchFade.setTargetValue (0.0f);
     }
-    else
-    {
-        applyStagedImpulse (parameters);
-    }
+    // While a load is under way the new response waits (the wet part is
+    // already muted): the convolution reports only the size of what it
+    // holds, so a second load into it before the first has arrived would
+    // leave no way to tell which of the two is in use.
 }
 
 void ReverbProcessor::applyStagedImpulse (const ReverbParameters& parameters) noexcept
@@ -261,7 +266,7 @@ void ReverbProcessor::loadActiveImpulse (const ReverbParameters& parameters) noe
                                                 Conv::Normalise::no);
 }
 
-void ReverbProcessor::advanceImpulseSwitch (int numSamples) noexcept
+void ReverbProcessor::advanceImpulseSwitch (int numSamples, const ReverbParameters& parameters) noexcept
 {
     if (switchState == 2)
     {
@@ -275,6 +280,10 @@ void ReverbProcessor::advanceImpulseSwitch (int numSamples) noexcept
                 markReady (active->generation);
             switchState = 3;
             switchCounter = 0;
+
+            // A response that arrived during the load goes next.
+            if (staged != nullptr)
+                applyStagedImpulse (parameters);
         }
     }
     else if (switchState == 3)
@@ -304,7 +313,7 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, const ReverbPar
     {
         algorithmic.process (buffer, parameters);
         convolutionGated = true;
-        if (switchState == 1)
+        if (staged != nullptr)
             applyStagedImpulse (parameters);
         if (switchState == 2 && active != nullptr)
             markReady (active->generation);
@@ -316,7 +325,7 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, const ReverbPar
 void ReverbProcessor::idle (const ReverbParameters& parameters) noexcept
 {
     consumePendingRequest (parameters);
-    if (switchState == 1)
+    if (staged != nullptr)
         applyStagedImpulse (parameters);
     markReadyWhenNothingLoads();
     convolutionGated = true;
@@ -334,7 +343,7 @@ void ReverbProcessor::processConvolution (juce::AudioBuffer<float>& buffer, cons
     const bool audible = hasActiveImpulse && parameters.enabled;
     if (! audible || n <= 0 || buffer.getNumChannels() <= 0)
     {
-        if (switchState == 1)
+        if (staged != nullptr)
             applyStagedImpulse (parameters);
         markReadyWhenNothingLoads();
         smoothedMix.skip (n);
@@ -377,7 +386,7 @@ void ReverbProcessor::processConvolution (juce::AudioBuffer<float>& buffer, cons
     if (switchState == 1 && ! switchFade.isSmoothing())
         applyStagedImpulse (parameters);
     else
-        advanceImpulseSwitch (n);
+        advanceImpulseSwitch (n, parameters);
 }
 
 void ReverbProcessor::mixConvolution (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept

@@ -26,8 +26,10 @@ namespace Kelmora
     an immutable ImpulseRequest that the audio thread takes at its next pass.
     While the convolution is heard, a new response fades the wet part out over
     30 ms, loads, waits until the new response is in use (at most 2 s), settles
-    for 60 ms and fades in over 30 ms. A clear removes the response at once and
-    cancels any switch under way.
+    for 60 ms and fades in over 30 ms; a response chosen during a load waits
+    for that load to arrive and then loads in turn. Unheard, a response is
+    taken at once. A clear removes the response at once and cancels any switch
+    under way.
 
     Hand-over: the message side keeps every request it published in a list and
     frees an entry only when the audio thread can no longer reach it; the audio
@@ -102,7 +104,7 @@ private:
     void processConvolution (juce::AudioBuffer<float>& buffer, const ReverbParameters& parameters) noexcept;
     void mixConvolution (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
     void applyStagedImpulse (const ReverbParameters& parameters) noexcept;
-    void advanceImpulseSwitch (int numSamples) noexcept;
+    void advanceImpulseSwitch (int numSamples, const ReverbParameters& parameters) noexcept;
     void markReady (std::uint64_t generation) noexcept;
     void markReadyWhenNothingLoads() noexcept;
     juce::dsp::Convolution& getActiveConvolution() noexcept { return activeLong ? convolutionLong : convolutionShort; }

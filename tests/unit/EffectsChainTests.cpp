@@ -279,8 +279,11 @@ TEST (EffectsChain, ReadinessNeverRunsAheadOfTheResponseUnderConcurrency)
 {
     const double rate = 48000.0;
     TemporaryFolder folder;
-    const juce::File files[] = { writeResponse (folder, "a.wav", 1000, rate), writeResponse (folder, "b.wav", 3000, rate) };
-    const int sizes[] = { 1000, 3000 };
+    // Each request names another file than the one before, so every load
+    // changes the size the convolution reports.
+    const juce::File files[] = { writeResponse (folder, "a.wav", 1000, rate), writeResponse (folder, "b.wav", 2000, rate),
+                                 writeResponse (folder, "c.wav", 3000, rate) };
+    const int sizes[] = { 1000, 2000, 3000 };
 
     ReverbProcessor reverb;
     reverb.prepare (rate, 64, 2);
@@ -305,15 +308,15 @@ TEST (EffectsChain, ReadinessNeverRunsAheadOfTheResponseUnderConcurrency)
     });
 
     std::mt19937 generator (5);
-    int mismatches = 0, settled = 0;
+    int mismatches = 0, settled = 0, which = 0;
     for (int round = 0; round < 40; ++round)
     {
-        int which = round % 2;
+        which = (which + 1) % 3;
         reverb.requestImpulseResponse (files[which], false, sizes[which] / rate, 1.0f, rate);
-        if (generator() % 2 == 0) // often the other one on top, while the first is under way
+        if (generator() % 2 == 0) // often another one on top, while the first is under way
         {
             std::this_thread::sleep_for (std::chrono::microseconds (generator() % 3000));
-            which = 1 - which;
+            which = (which + 1) % 3;
             reverb.requestImpulseResponse (files[which], false, sizes[which] / rate, 1.0f, rate);
         }
         const auto end = juce::Time::getMillisecondCounter() + 3000;
