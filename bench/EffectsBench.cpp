@@ -81,8 +81,8 @@ void setPlain (KelmoraAudioProcessor& processor, const char* id, float value)
 } // namespace
 
 // The convolution reverb as the instrument runs it: a 5-second stereo response
-// at 48 kHz (the short convolution), mix 0.5, one call per 64-frame chunk,
-// with a fresh noise input in every chunk.
+// at 48 kHz (the short convolution), mix 0.5, one call per chunk, with a fresh
+// noise input in every chunk.
 static void BM_ConvolutionReverbFiveSecondStereo (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -119,23 +119,27 @@ static void BM_ConvolutionReverbFiveSecondStereo (benchmark::State& state)
 }
 BENCHMARK (BM_ConvolutionReverbFiveSecondStereo)->Arg (64)->Arg (512);
 
-// The framework's non-uniform convolution alone with the same response, by
-// head size (second argument), to choose the heads of the two convolutions.
+// The partitioned convolution alone with the same response, by head size
+// (second argument), to choose the heads of the reverb's two convolutions.
 static void BM_ConvolutionHeadSize (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     const int blockSize = (int) state.range (0);
     const int head = (int) state.range (1);
-    juce::dsp::Convolution convolution { juce::dsp::Convolution::NonUniform { head } };
-    convolution.loadImpulseResponse (fiveSecondResponse(), juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::no, 0, juce::dsp::Convolution::Normalise::no);
-    convolution.prepare ({ benchRate, (juce::uint32) blockSize, 2 }); // loads the pending response here
+    Kelmora::ConvolutionLoader loader;
+    Kelmora::PartitionedConvolution convolution (head, loader);
+    convolution.prepare (benchRate, blockSize);
+    convolution.loadImpulseResponse (fiveSecondResponse(), true, false, 0);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     std::mt19937 generator (3);
-    juce::dsp::AudioBlock<float> block (buffer);
+    for (int i = 0; i < 20000 && convolution.getCurrentIRSize() == 0; ++i)
+    {
+        convolution.process (buffer.getArrayOfWritePointers(), 2, blockSize);
+        juce::Thread::sleep (1);
+    }
     for (int i = 0; i < (int) (0.2 * benchRate) / blockSize; ++i)
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        convolution.process (buffer.getArrayOfWritePointers(), 2, blockSize);
 
     BlockTimer timer (1 << 20);
     for (auto _ : state)
@@ -143,11 +147,12 @@ static void BM_ConvolutionHeadSize (benchmark::State& state)
         state.PauseTiming();
         fillNoise (buffer, generator);
         state.ResumeTiming();
-        timer.time ([&] { convolution.process (juce::dsp::ProcessContextReplacing<float> (block)); });
+        timer.time ([&] { convolution.process (buffer.getArrayOfWritePointers(), 2, blockSize); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     timer.report (state, 1.0e6 * blockSize / benchRate);
     state.counters["ir_samples"] = convolution.getCurrentIRSize();
+    loader.shutdown();
 }
 BENCHMARK (BM_ConvolutionHeadSize)
     ->Args ({ 64, 256 })->Args ({ 64, 512 })->Args ({ 64, 1024 })->Args ({ 64, 2048 })->Args ({ 64, 4096 });

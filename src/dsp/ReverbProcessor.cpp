@@ -22,6 +22,8 @@ ReverbProcessor::ReverbProcessor() = default;
 
 ReverbProcessor::~ReverbProcessor()
 {
+    // The loader builds into the convolutions: it stops before they go.
+    convolutionLoader.shutdown();
     heldActive.store (nullptr);
     heldStaged.store (nullptr);
     pendingRequest.store (nullptr);
@@ -36,9 +38,8 @@ void ReverbProcessor::prepare (double newSampleRate, int maximumBlockSize, int n
 
     algorithmic.prepare (sampleRate, maximumBlock, channels);
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maximumBlock, (juce::uint32) channels };
-    convolutionShort.prepare (spec);
-    convolutionLong.prepare (spec);
+    convolutionShort.prepare (sampleRate, maximumBlock);
+    convolutionLong.prepare (sampleRate, maximumBlock);
 
     if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != maximumBlock)
         dryBuffer.setSize (channels, maximumBlock);
@@ -249,7 +250,7 @@ void ReverbProcessor::loadActiveImpulse (const ReverbParameters& parameters) noe
     loadedTrim = parameters.trim;
     loadedCpuSaver = parameters.cpuSaver;
 
-    // The framework cuts the file before resampling it, so the cap counts the
+    // The response is cut before it is resampled, so the cap counts the
     // file's own samples.
     size_t maximumLength = 0;
     if (parameters.cpuSaver && active->seconds > cpuSaverSeconds)
@@ -258,12 +259,7 @@ void ReverbProcessor::loadActiveImpulse (const ReverbParameters& parameters) noe
         maximumLength = (size_t) std::llround (cpuSaverSeconds * fileRate);
     }
 
-    using Conv = juce::dsp::Convolution;
-    getActiveConvolution().loadImpulseResponse (active->file,
-                                                active->stereo ? Conv::Stereo::yes : Conv::Stereo::no,
-                                                parameters.trim ? Conv::Trim::yes : Conv::Trim::no,
-                                                maximumLength,
-                                                Conv::Normalise::no);
+    getActiveConvolution().loadImpulseResponse (active->file, active->stereo, parameters.trim, maximumLength);
 }
 
 void ReverbProcessor::advanceImpulseSwitch (int numSamples, const ReverbParameters& parameters) noexcept
@@ -368,9 +364,8 @@ void ReverbProcessor::processConvolution (juce::AudioBuffer<float>& buffer, cons
         for (int c = 0; c < channels; ++c)
             dryBuffer.copyFrom (c, 0, buffer, c, start, length);
 
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels,
-                                            (size_t) start, (size_t) length);
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        float* wet[2] = { buffer.getWritePointer (0, start), buffer.getWritePointer (channels > 1 ? 1 : 0, start) };
+        convolution.process (wet, channels, length);
         mixConvolution (buffer, start, length);
     }
 

@@ -3,8 +3,7 @@
 #include "core/ParameterSnapshot.h"
 #include "dsp/AlgorithmicReverbEngine.h"
 #include "dsp/LinearRamp.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/PartitionedConvolution.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +15,7 @@ namespace Kelmora
 /** The last stage of the layer's effects: the algorithmic reverb or a
     convolution with an impulse response from a file.
 
-    Convolution runs on one of two framework convolutions sharing one loader
+    Convolution runs on one of two partitioned convolutions sharing one loader
     thread: a short one for responses under 15 seconds and a long one (with a
     larger head) for longer ones. The wet part is mixed with an equal-power
     balance and scaled by a level-matching gain, an output level and the
@@ -107,12 +106,12 @@ private:
     void advanceImpulseSwitch (int numSamples, const ReverbParameters& parameters) noexcept;
     void markReady (std::uint64_t generation) noexcept;
     void markReadyWhenNothingLoads() noexcept;
-    juce::dsp::Convolution& getActiveConvolution() noexcept { return activeLong ? convolutionLong : convolutionShort; }
+    PartitionedConvolution& getActiveConvolution() noexcept { return activeLong ? convolutionLong : convolutionShort; }
 
     AlgorithmicReverbEngine algorithmic;
-    juce::dsp::ConvolutionMessageQueue convolutionQueue { 12 };
-    juce::dsp::Convolution convolutionShort { juce::dsp::Convolution::NonUniform { shortHeadSize }, convolutionQueue };
-    juce::dsp::Convolution convolutionLong { juce::dsp::Convolution::NonUniform { longHeadSize }, convolutionQueue };
+    ConvolutionLoader convolutionLoader;
+    PartitionedConvolution convolutionShort { shortHeadSize, convolutionLoader };
+    PartitionedConvolution convolutionLong { longHeadSize, convolutionLoader };
 
     // Hand-over. Message side: `retained` and `lastRequest` under `requestLock`.
     std::atomic<const Request*> pendingRequest { nullptr };

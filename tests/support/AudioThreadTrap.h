@@ -5,10 +5,11 @@
 // Counts heap allocations, frees and mutex locks made on the calling thread
 // while a ScopedAudioThreadTrap is alive. Any allocation or lock on the audio
 // path is a real-time safety fault; frees show where the audio thread let go
-// of the last reference to something. Allocations are counted at operator new and, on
-// glibc without a sanitizer, at the C library's allocation functions too
-// (malloc, calloc, realloc, aligned allocations), so allocations made inside
-// the framework or other libraries are seen as well.
+// of the last reference to something. Allocations and frees are counted at
+// operator new and delete and, on glibc without a sanitizer, at the C
+// library's allocation functions too (malloc, calloc, realloc, aligned
+// allocations, free), so those made inside the framework or other libraries
+// are seen as well.
 namespace KelmoraTest
 {
 struct TrapCounts

@@ -230,7 +230,9 @@ TEST (EffectsChain, UnreadableResponseIsRefusedAndTheCurrentOneStays)
         SCOPED_TRACE (name);
         const auto bad = name.startsWith ("Empty") ? rig.folder.getChildFile (name) : writeUnreadable (rig.folder, name);
         if (name.startsWith ("Empty"))
+        {
             ASSERT_TRUE (writeAudioFile (bad, juce::AudioBuffer<float> (1, 0), 48000.0, 16).wasOk());
+        }
 
         EXPECT_FALSE (rig.processor.loadImpulseResponseFile (bad, {}));
         EXPECT_EQ (rig.processor.getStatusText(), "Impulse response could not be read: " + name);

@@ -166,7 +166,9 @@ TEST (Filter, CombPeaksAndDirectCurrentGains)
             const double halfWay = magnitudeAt (h, (k + 0.5) * tune, rate);
             EXPECT_NEAR (atMultiple, positive || oddMultiple ? peak : dip, 1e-3 * peak) << k << " x tune";
             if (positive)
+            {
                 EXPECT_NEAR (halfWay, dip, 1e-3 * peak) << k + 0.5 << " x tune";
+            }
         }
     }
 }
@@ -240,7 +242,9 @@ TEST (Filter, DefaultFilterIn32kHzSessionStaysFiniteAndAudible)
             finite = finite && std::isfinite (out.left[i]) && std::isfinite (out.right[i]);
         EXPECT_TRUE (finite);
         if (c.audible)
+        {
             EXPECT_GT (peak (out.left, out.size() - 3200, out.size()), 0.05f) << "audible at the end";
+        }
     }
 }
 

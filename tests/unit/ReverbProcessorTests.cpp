@@ -182,9 +182,13 @@ TEST (Reverb, VoidFreezesItsTailAboveSize097)
         const double late = rms (tail, (size_t) (2.5 * rate), (size_t) (3.0 * rate));
         EXPECT_GT (early, 0.01);
         if (frozen)
+        {
             EXPECT_NEAR (late / early, 1.0, 0.1);
+        }
         else
+        {
             EXPECT_LT (late / early, 0.5);
+        }
     }
 }
 
@@ -244,9 +248,13 @@ TEST (Reverb, CpuSaverCutsEightSecondsOfTheFilesOwnRate)
         EXPECT_GT (direct, 0.1f);
         EXPECT_GT (around (5.0), 0.25f * direct) << "the 5 s echo";
         if (saver)
+        {
             EXPECT_LT (around (9.0), 1e-4f * direct) << "the 9 s echo is cut";
+        }
         else
+        {
             EXPECT_GT (around (9.0), 0.25f * direct) << "the 9 s echo";
+        }
     }
 }
 
@@ -316,7 +324,9 @@ TEST (Reverb, ReadinessFollowsTheResponseInUse)
     {
         rig.silence (0.001);
         if (! rig.reverb.isImpulseResponseReady())
+        {
             EXPECT_NE (rig.reverb.getCurrentImpulseResponseSize(), 3000);
+        }
         juce::Thread::sleep (1);
     }
     EXPECT_TRUE (rig.reverb.isImpulseResponseReady());
@@ -430,7 +440,7 @@ TEST (Reverb, SilenceNonFiniteInputAndStereo)
             std::vector<float> right;
             const auto left = rig.run (tone, &right, &silence);
             EXPECT_GT (peak (left, 0, left.size()), 0.1f);
-            EXPECT_TRUE (allZero (right, 0, right.size())) << "left stays left";
+            EXPECT_LT (peak (right, 0, right.size()), 1e-6f * peak (left, 0, left.size())) << "left stays left (rounding aside)";
         }
     }
 }

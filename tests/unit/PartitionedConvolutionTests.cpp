@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "dsp/PartitionedConvolution.h"
+#include "support/AudioThreadTrap.h"
+#include "support/SignalMeasures.h"
+#include "support/TestAudioFiles.h"
+
+#include <random>
+
+using namespace Kelmora;
+using namespace KelmoraTest;
+
+namespace
+{
+std::vector<float> noise (int numSamples, unsigned seed, float amplitude = 0.5f)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
+    std::vector<float> x ((size_t) numSamples);
+    for (auto& v : x)
+        v = uniform (generator);
+    return x;
+}
+
+juce::File writeResponse (const TemporaryFolder& folder, const juce::String& name, const std::vector<std::vector<float>>& channels,
+                          double rate)
+{
+    juce::AudioBuffer<float> audio ((int) channels.size(), (int) channels[0].size());
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        std::copy (channels[(size_t) c].begin(), channels[(size_t) c].end(), audio.getWritePointer (c));
+    const auto file = folder.getChildFile (name);
+    const auto written = writeAudioFile (file, audio, rate, 32);
+    jassert (written.wasOk());
+    juce::ignoreUnused (written);
+    return file;
+}
+
+// A convolution with its own loader, fed in chunks.
+struct Rig
+{
+    Rig (int headSize, double rate, int block) : convolution (headSize, loader), blockSize (block)
+    {
+        convolution.prepare (rate, block);
+    }
+
+    ~Rig() { loader.shutdown(); }
+
+    // Runs silence until a response of `size` samples is in use (or 5 s pass).
+    bool waitForSize (int size)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+        while (convolution.getCurrentIRSize() != size && juce::Time::getMillisecondCounter() < end)
+        {
+            float* channels[] = { left.data(), right.data() };
+            convolution.process (channels, 2, blockSize);
+            juce::Thread::sleep (1);
+        }
+        convolution.reset();
+        return convolution.getCurrentIRSize() == size;
+    }
+
+    // Convolves both channels in chunks whose sizes cycle through `chunks`.
+    void run (std::vector<float>& left, std::vector<float>& right, const std::vector<int>& chunks,
+              TrapCounts* counts = nullptr)
+    {
+        size_t done = 0;
+        for (size_t k = 0; done < left.size(); ++k)
+        {
+            const int n = (int) std::min<size_t> ((size_t) chunks[k % chunks.size()], left.size() - done);
+            float* channels[] = { left.data() + done, right.data() + done };
+            if (counts != nullptr)
+            {
+                ScopedAudioThreadTrap trap;
+                convolution.process (channels, 2, n);
+                const auto c = trap.counts();
+                counts->allocations += c.allocations;
+                counts->locks += c.locks;
+                counts->frees += c.frees;
+            }
+            else
+            {
+                convolution.process (channels, 2, n);
+            }
+            done += (size_t) n;
+        }
+    }
+
+    ConvolutionLoader loader;
+    PartitionedConvolution convolution;
+    int blockSize;
+};
+
+std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
+{
+    std::vector<double> y (x.size(), 0.0);
+    for (size_t n = 0; n < x.size(); ++n)
+        for (size_t k = 0; k < h.size() && k <= n; ++k)
+            y[n] += (double) h[k] * (double) x[n - k];
+    return y;
+}
+} // namespace
+
+// The partitioned convolution equals the plain convolution sum, sample for
+// sample from the first one (no latency), for responses shorter than, equal
+// to and longer than the head, mono and stereo, with prepared blocks of 64
+// and 256 played in chunks of changing size. Nothing is allocated, locked or
+// freed while it runs.
+TEST (PartitionedConvolution, EqualsTheConvolutionSumAtZeroLatency)
+{
+    const double rate = 48000.0;
+    TemporaryFolder folder;
+    struct Case { int length; bool stereo; int block; std::vector<int> chunks; };
+    const Case cases[] = {
+        { 1, false, 64, { 64 } },
+        { 100, true, 64, { 64, 1, 17, 46 } },
+        { 256, false, 64, { 13, 64, 64 } },
+        { 257, true, 256, { 256, 100, 3, 153 } },
+        { 3000, true, 64, { 64, 64, 7, 57 } },
+        { 3000, false, 256, { 200, 256, 56 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.length << " samples, " << (c.stereo ? "stereo" : "mono") << ", block " << c.block);
+        const auto hLeft = noise (c.length, 1);
+        const auto hRight = c.stereo ? noise (c.length, 2) : hLeft;
+        const auto file = c.stereo ? writeResponse (folder, "s" + juce::String (c.length) + ".wav", { hLeft, hRight }, rate)
+                                   : writeResponse (folder, "m" + juce::String (c.length) + ".wav", { hLeft }, rate);
+
+        Rig rig (256, rate, c.block);
+        rig.convolution.loadImpulseResponse (file, c.stereo, false, 0);
+        ASSERT_TRUE (rig.waitForSize (c.length));
+
+        auto left = noise (6000, 3), right = noise (6000, 4);
+        const auto expectedLeft = directConvolution (left, hLeft);
+        const auto expectedRight = directConvolution (right, hRight);
+        TrapCounts counts;
+        rig.run (left, right, c.chunks, &counts);
+
+        double worst = 0.0;
+        for (size_t i = 0; i < left.size(); ++i)
+            worst = std::max ({ worst, std::abs (left[i] - expectedLeft[i]), std::abs (right[i] - expectedRight[i]) });
+        EXPECT_LT (worst, 3e-7 * std::sqrt ((double) c.length) + 1e-7); // float rounding of the transforms
+        EXPECT_EQ (counts.allocations, 0u);
+        EXPECT_EQ (counts.locks, 0u);
+        EXPECT_EQ (counts.frees, 0u);
+    }
+}
+
+// Loading cuts the file (in its own samples), trims leading and trailing
+// silence below -80 dB, and resamples to the session keeping the level: a
+// response of constant taps gives the same gain on a constant input at any
+// rate.
+TEST (PartitionedConvolution, CutTrimAndResampleOnLoading)
+{
+    TemporaryFolder folder;
+    std::vector<float> padded (1000, 0.0f);
+    for (int i = 100; i < 700; ++i)
+        padded[(size_t) i] = 0.001f;
+    const auto file = writeResponse (folder, "padded.wav", { padded }, 48000.0);
+
+    struct Case { const char* name; double sessionRate; bool trim; size_t maximumLength; int size; float dcGain; };
+    const Case cases[] = {
+        { "whole", 48000.0, false, 0, 1000, 0.6f },
+        { "trimmed", 48000.0, true, 0, 600, 0.6f },
+        { "cut to 400", 48000.0, false, 400, 400, 0.3f },
+        { "cut, then trimmed", 48000.0, true, 400, 300, 0.3f },
+        { "trimmed at 96 kHz", 96000.0, true, 0, 1200, 0.6f },
+        { "trimmed at 24 kHz", 24000.0, true, 0, 300, 0.6f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (256, c.sessionRate, 64);
+        rig.convolution.loadImpulseResponse (file, false, c.trim, c.maximumLength);
+        ASSERT_TRUE (rig.waitForSize (c.size));
+        std::vector<float> left (6000, 1.0f), right (6000, 1.0f);
+        rig.run (left, right, { 64 });
+        EXPECT_NEAR (left.back(), c.dcGain, 0.01f * c.dcGain);
+        EXPECT_NEAR (right.back(), c.dcGain, 0.01f * c.dcGain);
+    }
+}
+
+// A new response crossfades with the old one over 50 ms; a file that cannot
+// be read (or has gone) leaves the response in use; preparing at another rate
+// rebuilds the last response at once.
+TEST (PartitionedConvolution, ReloadsCrossfadeAndFailuresKeepTheResponse)
+{
+    const double rate = 48000.0;
+    TemporaryFolder folder;
+    const auto one = writeResponse (folder, "one.wav", { { 1.0f, 0.0f } }, rate);
+    const auto half = writeResponse (folder, "half.wav", { { 0.5f, 0.0f, 0.0f } }, rate);
+    const auto text = folder.getChildFile ("text.wav");
+    ASSERT_TRUE (text.replaceWithText ("no audio here"));
+
+    Rig rig (256, rate, 64);
+    rig.convolution.loadImpulseResponse (one, false, false, 0);
+    ASSERT_TRUE (rig.waitForSize (2));
+
+    std::vector<float> left (4800, 1.0f), right (4800, 1.0f);
+    rig.run (left, right, { 64 });
+    EXPECT_FLOAT_EQ (left.back(), 1.0f);
+
+    rig.convolution.loadImpulseResponse (half, false, false, 0);
+    juce::Thread::sleep (100); // built meanwhile; taken at the next call
+    std::vector<float> fadeLeft (4800, 1.0f), fadeRight (4800, 1.0f);
+    rig.run (fadeLeft, fadeRight, { 64 });
+    EXPECT_EQ (rig.convolution.getCurrentIRSize(), 3);
+    EXPECT_NEAR (fadeLeft[0], 1.0f, 1e-3f);
+    EXPECT_NEAR (fadeLeft[1200], 0.75f, 1e-3f) << "half-way through 50 ms";
+    EXPECT_NEAR (fadeLeft[2400], 0.5f, 1e-6f);
+    EXPECT_LE (largestStep (fadeLeft, 0, fadeLeft.size()), 0.5f / 2400.0f * 1.01f);
+
+    for (const auto& bad : { text, folder.getChildFile ("gone.wav") })
+    {
+        rig.convolution.loadImpulseResponse (bad, false, false, 0);
+        juce::Thread::sleep (50);
+        std::vector<float> l (640, 1.0f), r (640, 1.0f);
+        rig.run (l, r, { 64 });
+        EXPECT_EQ (rig.convolution.getCurrentIRSize(), 3) << bad.getFileName();
+        EXPECT_NEAR (l.back(), 0.5f, 1e-6f);
+    }
+
+    rig.convolution.prepare (2.0 * rate, 64);
+    EXPECT_EQ (rig.convolution.getCurrentIRSize(), 6);
+}
