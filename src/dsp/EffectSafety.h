@@ -46,10 +46,4 @@ inline float finiteOr (float value, float fallback) noexcept
 {
     return std::isfinite (value) ? value : fallback;
 }
-
-/** Decibels to gain; -100 dB and below are silence. */
-inline float decibelsToGain (float decibels) noexcept
-{
-    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
-}
 } // namespace Kelmora::EffectSafety

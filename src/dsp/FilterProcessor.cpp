@@ -1,5 +1,6 @@
 #include "dsp/FilterProcessor.h"
 
+#include "dsp/Decibels.h"
 #include "dsp/EffectSafety.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ void FilterProcessor::process (juce::AudioBuffer<float>& buffer, const FilterPar
     // A non-finite setting (a modulation corner case) keeps the last good target.
     setRampTarget (smoothedCutoff, EffectSafety::finiteOr (parameters.cutoff, smoothedCutoff.getTargetValue()));
     setRampTarget (smoothedResonance, EffectSafety::finiteOr (parameters.resonance, smoothedResonance.getTargetValue()));
-    setRampTarget (smoothedDrive, EffectSafety::decibelsToGain (EffectSafety::finiteOr (parameters.drive, 0.0f)));
+    setRampTarget (smoothedDrive, gainFromDecibels (EffectSafety::finiteOr (parameters.drive, 0.0f)));
 
     const float cutoff = smoothedCutoff.skip (n);
     const float resonance = smoothedResonance.skip (n);

@@ -1,5 +1,6 @@
 #include "dsp/ReverbProcessor.h"
 
+#include "dsp/Decibels.h"
 #include "dsp/EffectSafety.h"
 
 #include <algorithm>
@@ -334,7 +335,7 @@ void ReverbProcessor::processConvolution (juce::AudioBuffer<float>& buffer, cons
     const float mix = std::clamp (EffectSafety::finiteOr (parameters.mix, 0.0f), 0.0f, 1.0f);
     setRampTarget (smoothedMix, parameters.enabled && hasActiveImpulse ? mix : 0.0f);
     setRampTarget (smoothedMatchGain, parameters.normalise ? activeMatchGain : 1.0f);
-    setRampTarget (smoothedLevel, EffectSafety::decibelsToGain (EffectSafety::finiteOr (parameters.level, 0.0f)));
+    setRampTarget (smoothedLevel, gainFromDecibels (EffectSafety::finiteOr (parameters.level, 0.0f)));
 
     const bool audible = hasActiveImpulse && parameters.enabled;
     if (! audible || n <= 0 || buffer.getNumChannels() <= 0)

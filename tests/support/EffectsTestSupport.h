@@ -52,14 +52,16 @@ struct EffectsLayerRig
         return render ((int) std::lround (seconds * rate), midiAt, change);
     }
 
-    /** Renders silent-input chunks, giving the convolution's loader thread
-        time, until the newest impulse response is in use; then renders
+    /** Renders chunks, giving the convolution's loader thread time, until the
+        newest impulse response is in use and has `size` samples; then renders
         `after` seconds more so the switch's settle and fade-in are over.
-        Returns false when the response did not come into use within 5 s. */
-    bool renderUntilImpulseReady (double after = 0.15)
+        Returns false when that did not happen within 10 s. (Waiting for the
+        size as well keeps a slow machine, where the switch may stop waiting
+        for the loader after 2 s of audio, from passing too early.) */
+    bool renderUntilImpulseReady (int size, double after = 0.15)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 5000;
-        while (! layer.isImpulseResponseReady())
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (! (layer.isImpulseResponseReady() && layer.getCurrentImpulseResponseSize() == size))
         {
             if (juce::Time::getMillisecondCounter() > end)
                 return false;

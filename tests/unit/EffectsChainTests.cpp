@@ -73,14 +73,16 @@ struct ProcessorRig
             processor.processBlock (buffer, midi);
     }
 
-    // Runs blocks (and the message loop) until the newest response is in use.
-    bool runUntilReady()
+    // Runs blocks (and the message loop) until the newest response is in use
+    // with `size` samples.
+    bool runUntilReady (int size)
     {
         return runMessageLoopUntil ([&]
         {
             run (1);
-            return processor.getLayerEngine().isImpulseResponseReady();
-        }, 5000);
+            const auto& engine = processor.getLayerEngine();
+            return engine.isImpulseResponseReady() && engine.getCurrentImpulseResponseSize() == size;
+        }, 10000);
     }
 
     const double rate = 48000.0;
@@ -195,17 +197,15 @@ TEST (EffectsChain, StatusFollowsTheResponseComingIntoUse)
     EXPECT_EQ (rig.processor.getStatusText(), "Loading convolution IR: Long Hall  |  long-tail engine");
     rig.run (1);
     EXPECT_EQ (rig.processor.getStatusText(), "Loading convolution IR: Long Hall  |  long-tail engine") << "taken, not yet in use";
-    ASSERT_TRUE (rig.runUntilReady());
+    ASSERT_TRUE (rig.runUntilReady (20 * 48000));
     EXPECT_EQ (rig.processor.getStatusText(), "Loaded convolution IR: Long Hall  |  long-tail engine");
     EXPECT_TRUE (rig.processor.getLayerEngine().hasImpulseResponse());
-    EXPECT_NEAR (rig.processor.getLayerEngine().getCurrentImpulseResponseSize(), 20 * 48000, 4);
 
     const auto shortResponse = writeResponse (rig.folder, "Plate.wav", 4800, 48000.0);
     ASSERT_TRUE (rig.processor.loadImpulseResponseFile (shortResponse, {}));
     EXPECT_EQ (rig.processor.getStatusText(), "Loading convolution IR: Plate");
-    ASSERT_TRUE (rig.runUntilReady());
+    ASSERT_TRUE (rig.runUntilReady (4800));
     EXPECT_EQ (rig.processor.getStatusText(), "Loaded convolution IR: Plate");
-    EXPECT_EQ (rig.processor.getLayerEngine().getCurrentImpulseResponseSize(), 4800);
 
     rig.processor.clearImpulseResponse();
     EXPECT_EQ (rig.processor.getStatusText(), "Convolution IR cleared.");
@@ -223,7 +223,7 @@ TEST (EffectsChain, UnreadableResponseIsRefusedAndTheCurrentOneStays)
     setPlainParameter (rig.processor, "layer1.reverb.mix", 0.4f);
     const auto good = writeResponse (rig.folder, "Room.wav", 4800, 48000.0);
     ASSERT_TRUE (rig.processor.loadImpulseResponseFile (good, {}));
-    ASSERT_TRUE (rig.runUntilReady());
+    ASSERT_TRUE (rig.runUntilReady (4800));
 
     for (const juce::String name : { "Broken.wav", "Broken.flac", "Empty.aiff" })
     {

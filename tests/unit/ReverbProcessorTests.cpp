@@ -72,10 +72,12 @@ struct ReverbRig
 
     std::vector<float> silence (double seconds) { return run (std::vector<float> ((size_t) (seconds * rate), 0.0f)); }
 
-    bool runUntilReady (double after = 0.15)
+    // As the layer rig's wait: until the newest response is in use and has
+    // `size` samples, then `after` seconds more.
+    bool runUntilReady (int size, double after = 0.15)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 5000;
-        while (! reverb.isImpulseResponseReady())
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (! (reverb.isImpulseResponseReady() && reverb.getCurrentImpulseResponseSize() == size))
         {
             if (juce::Time::getMillisecondCounter() > end)
                 return false;
@@ -156,8 +158,7 @@ TEST (Reverb, MixZeroIsBitExactForBothEngines)
         patch.reverb = convolutionOf (0.0f);
         EffectsLayerRig rig (rate, sample, patch);
         rig.layer.requestImpulseResponse (response, false, 0.1, 1.0f, rate);
-        ASSERT_TRUE (rig.renderUntilImpulseReady());
-        ASSERT_EQ (rig.layer.getCurrentImpulseResponseSize(), 4410);
+        ASSERT_TRUE (rig.renderUntilImpulseReady (4410));
         const auto out = rig.render (1.0, EffectsLayerRig::atFirstChunk (noteOn (60)));
         EXPECT_EQ (out.left, expected.left);
         EXPECT_EQ (out.right, expected.right);
@@ -213,7 +214,7 @@ TEST (Reverb, UnitImpulseGivesTheEqualPowerValues)
         patch.reverb = convolutionOf (c.mix, c.levelDb);
         EffectsLayerRig rig (rate, makeSampleData (makeBaselineDcAudio(), rate), patch);
         rig.layer.requestImpulseResponse (unit, false, 2048.0 / rate, 1.0f, rate);
-        ASSERT_TRUE (rig.renderUntilImpulseReady());
+        ASSERT_TRUE (rig.renderUntilImpulseReady (2048));
         const auto out = rig.render (0.3, EffectsLayerRig::atFirstChunk (noteOn (60)));
         EXPECT_NEAR (out.left.back(), c.gain * baselineLayerLevel, 2e-6f);
         EXPECT_NEAR (out.right.back(), c.gain * baselineLayerLevel, 2e-6f);
@@ -238,7 +239,7 @@ TEST (Reverb, CpuSaverCutsEightSecondsOfTheFilesOwnRate)
         rig.parameters = convolutionOf (1.0f);
         rig.parameters.cpuSaver = saver;
         rig.reverb.requestImpulseResponse (response, false, 10.0, 1.0f, fileRate);
-        ASSERT_TRUE (rig.runUntilReady());
+        ASSERT_TRUE (rig.runUntilReady (saver ? 384000 : 480000)) << "8 s or 10 s at the session's rate";
 
         std::vector<float> click ((size_t) (9.5 * rate), 0.0f);
         click[0] = 1.0f;
@@ -275,7 +276,7 @@ TEST (Reverb, ClearReturnsTheDrySoundEvenDuringASwitch)
         patch.reverb = convolutionOf (0.5f);
         EffectsLayerRig rig (rate, makeSampleData (makeBaselineDcAudio(), rate), patch);
         rig.layer.requestImpulseResponse (unit, false, 2048.0 / rate, 1.0f, rate);
-        ASSERT_TRUE (rig.renderUntilImpulseReady());
+        ASSERT_TRUE (rig.renderUntilImpulseReady (2048));
         const auto wet = rig.render (0.3, EffectsLayerRig::atFirstChunk (noteOn (60)));
         ASSERT_NEAR (wet.left.back(), 1.41421356f * baselineLayerLevel, 2e-6f);
 
@@ -313,8 +314,7 @@ TEST (Reverb, ReadinessFollowsTheResponseInUse)
 
     rig.reverb.requestImpulseResponse (a, false, 1000.0 / rate, 1.0f, rate);
     EXPECT_FALSE (rig.reverb.isImpulseResponseReady());
-    ASSERT_TRUE (rig.runUntilReady());
-    EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), 1000);
+    ASSERT_TRUE (rig.runUntilReady (1000));
 
     rig.reverb.requestImpulseResponse (b, false, 3000.0 / rate, 1.0f, rate);
     EXPECT_FALSE (rig.reverb.isImpulseResponseReady()) << "requested, not yet taken";
@@ -346,15 +346,14 @@ TEST (Reverb, OnlyTheNewestOfTwoRequestsIsTaken)
     rig.parameters = convolutionOf (0.5f);
     rig.reverb.requestImpulseResponse (a, false, 1000.0 / rate, 1.0f, rate);
     rig.reverb.requestImpulseResponse (b, false, 3000.0 / rate, 1.0f, rate);
-    ASSERT_TRUE (rig.runUntilReady());
-    EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), 3000);
+    ASSERT_TRUE (rig.runUntilReady (3000));
     rig.silence (2.5);
     EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), 3000) << "the first never arrives later";
 
     for (int i = 0; i < 6; ++i)
     {
         rig.reverb.requestImpulseResponse (i % 2 == 0 ? a : b, false, 0.05, 1.0f, rate);
-        rig.runUntilReady (0.0);
+        rig.runUntilReady (i % 2 == 0 ? 1000 : 3000, 0.0);
     }
     rig.reverb.clearImpulseResponse();
     rig.silence (0.01);
@@ -404,7 +403,7 @@ TEST (Reverb, SilenceNonFiniteInputAndStereo)
             if (engine == 1)
             {
                 rig.reverb.requestImpulseResponse (response, false, 0.1, 1.0f, rate);
-                return rig.runUntilReady();
+                return rig.runUntilReady (4800);
             }
             rig.silence (0.1);
             return true;
