@@ -27,6 +27,7 @@ bool contains (const void* const* list, std::size_t n, const void* p) noexcept
             return true;
     return false;
 }
+
 thread_local std::size_t freeCount = 0;
 
 // Where the C library's allocation functions can be replaced (glibc without a
