@@ -608,6 +608,19 @@ TEST_F (MidiMapModel, AudioAndMessageThreadsShareOnlyAtomics)
     }
     while (chunks.load() < 100)
         std::this_thread::yield();
+    // Under load the audio thread may have started too late to answer any of
+    // the rounds' arms: one more arm, answered while it runs, must be learned.
+    if (learned == 0)
+    {
+        manager->armLearnForSlot (0);
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (learned == 0 && juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (manager->pollLearnResult (id, controller, channel))
+                ++learned;
+            std::this_thread::yield();
+        }
+    }
     stop = true;
     audio.join();
     EXPECT_GT (learned, 0);

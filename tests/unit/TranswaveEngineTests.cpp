@@ -667,14 +667,17 @@ TEST (TranswaveEngine, ScanPositionReadFromAnotherThreadWhileRendering)
     std::atomic<int> outside { 0 }, reads { 0 };
     std::thread reader ([&]
     {
-        while (! done.load())
+        do
         {
             const float position = rig.layer.getSamplePlayheadPosition();
             if (! (position == -1.0f || (position >= 0.0f && position <= 1.0f)))
                 ++outside;
             ++reads;
-        }
+        } while (! done.load());
     });
+    // The render is short: let the reader get going first, so it overlaps.
+    while (reads.load() == 0)
+        std::this_thread::yield();
     rig.render ((int) (0.5 * rate), [] (int index)
     {
         if (index % 50 == 0)
