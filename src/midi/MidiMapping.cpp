@@ -3,6 +3,7 @@
 #include "core/BoundedXml.h"
 #include "core/ContentPaths.h"
 #include "core/FileChecks.h"
+#include "midi/MidiMapFile.h"
 
 #include <cmath>
 #include <functional>
@@ -38,46 +39,8 @@ constexpr int pitchBendNumber = 128;
 constexpr float writeThreshold = 0.0000005f;
 constexpr float relativeBelowWidth = 0.999f;
 
-// Map files are a few kilobytes; the preference file is one element.
-const Kelmora::BoundedXml::Limits mapFileLimits { size_t (1) << 20, 8 };
+// The preference file is one element.
 const Kelmora::BoundedXml::Limits preferenceLimits { size_t (64) << 10, 8 };
-
-// A stored number as an int within [lo, hi], converted the way the framework
-// converts text and values, without the undefined casts of huge or NaN doubles.
-int readInt (const juce::var& value, int fallback, int lo, int hi)
-{
-    juce::int64 n = fallback;
-
-    if (value.isVoid() || value.isUndefined())
-        n = fallback;
-    else if (value.isInt() || value.isInt64() || value.isBool())
-        n = (juce::int64) value;
-    else if (value.isDouble())
-    {
-        const auto d = (double) value;
-        n = std::isnan (d) ? 0 : (juce::int64) juce::jlimit (-1.0e15, 1.0e15, d);
-    }
-    else if (value.isString())
-        n = value.toString().getLargeIntValue();
-    else
-        n = 0;
-
-    return (int) juce::jlimit ((juce::int64) lo, (juce::int64) hi, n);
-}
-
-int readChannel (const juce::var& value)
-{
-    const int c = readInt (value, 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    return c < 1 ? 0 : juce::jmin (c, 16);
-}
-
-bool writeXml (const juce::ValueTree& tree, const juce::File& file)
-{
-    const auto xml = tree.createXml();
-    // The framework's default text format: declaration, UTF-8 without a
-    // byte-order mark, CR LF line ends; written through a temporary file.
-    return xml != nullptr && xml->writeTo (file);
-}
 
 juce::StringArray splitAtDots (const juce::String& id)
 {
@@ -105,78 +68,6 @@ bool isOneOf (const juce::String& s, std::initializer_list<const char*> names)
     return false;
 }
 } // namespace
-
-//==============================================================================
-std::uint64_t pack (const Slot& s) noexcept
-{
-    const auto cc = (std::uint64_t) (juce::jlimit (-1, 128, s.cc) + 1);
-    const auto channel = (std::uint64_t) juce::jlimit (0, 16, s.channel);
-    const auto target = (std::uint64_t) (juce::jlimit (-1, 0xFFFFFE, s.target) + 1);
-
-    return cc
-         | (channel << 8)
-         | ((std::uint64_t) (s.invert ? 1 : 0) << 13)
-         | ((std::uint64_t) (s.pickup ? 1 : 0) << 14)
-         | ((std::uint64_t) (s.enabled ? 1 : 0) << 15)
-         | (target << 16);
-}
-
-Slot unpack (std::uint64_t word) noexcept
-{
-    Slot s;
-    s.cc = (int) (word & 0xFF) - 1;
-    s.channel = (int) ((word >> 8) & 0x1F);
-    s.invert = ((word >> 13) & 1) != 0;
-    s.pickup = ((word >> 14) & 1) != 0;
-    s.enabled = ((word >> 15) & 1) != 0;
-    s.target = (int) ((word >> 16) & 0xFFFFFF) - 1;
-    return s;
-}
-
-bool apply (const Slot& slot, PickupState& state, std::uint64_t key,
-            int channel, int number, int raw, float current, float& valueToWrite, int max) noexcept
-{
-    if (state.key != key)
-    {
-        state.key = key;
-        state.direction = 0;
-        state.caught = false;
-    }
-
-    if (! slot.enabled || slot.target < 0 || slot.cc != number || (slot.channel != 0 && slot.channel != channel))
-        return false;
-
-    const int top = juce::jmax (1, max);
-    const float norm = (float) juce::jlimit (0, top, raw) / (float) top;
-    const float u = slot.invert ? 1.0f - norm : norm;
-    valueToWrite = u;
-
-    if (! slot.pickup || state.caught)
-        return true;
-
-    const float d = u - juce::jlimit (0.0f, 1.0f, current);
-    const int side = d > 0.0f ? 1 : (d < 0.0f ? -1 : 0);
-
-    if (std::abs (d) <= 1.0f / (float) top)
-    {
-        // The controller is at the parameter's value.
-        state.caught = true;
-        state.direction = side;
-        return true;
-    }
-
-    if (state.direction == 0 || side == state.direction)
-    {
-        // Still on the same side: wait.
-        state.direction = side;
-        return false;
-    }
-
-    // Crossed the value since the last message.
-    state.caught = true;
-    state.direction = side;
-    return true;
-}
 
 //==============================================================================
 // Holds the global map file back while several slots are written, and writes
@@ -377,7 +268,7 @@ int Manager::mappingCount() const
 juce::ValueTree Manager::firstChildForSlot (int slot) const
 {
     for (const auto& child : mappings)
-        if (child.hasType (slotId) && readInt (child.getProperty (indexProperty), -1, -1, std::numeric_limits<int>::max()) == slot)
+        if (MapFile::slotIndexOf (child) == slot)
             return child;
     return {};
 }
@@ -390,9 +281,7 @@ void Manager::rebuildAtomics()
     std::array<juce::ValueTree, numSlots> first;
     for (const auto& child : mappings)
     {
-        if (! child.hasType (slotId))
-            continue;
-        const int index = readInt (child.getProperty (indexProperty), -1, -1, numSlots);
+        const int index = MapFile::slotIndexOf (child);
         if (index >= 0 && index < numSlots && ! first[(size_t) index].isValid())
             first[(size_t) index] = child;
     }
@@ -403,15 +292,10 @@ void Manager::rebuildAtomics()
         std::uint64_t word = emptyWord;
         if (const auto& child = first[(size_t) i]; child.isValid())
         {
-            Slot s;
-            s.target = targetIndexForId (child.getProperty (targetIdProperty).toString());
-            if (s.target >= 0)
+            // An unknown target leaves the whole slot empty.
+            if (const int target = targetIndexForId (child.getProperty (targetIdProperty).toString()); target >= 0)
             {
-                s.cc = readInt (child.getProperty (ccProperty), -1, -1, 128);
-                s.channel = readChannel (child.getProperty (channelProperty));
-                s.invert = (bool) child.getProperty (invertProperty, false);
-                s.pickup = (bool) child.getProperty (pickupProperty, true);
-                s.enabled = (bool) child.getProperty (enabledProperty, true);
+                const auto s = MapFile::readSlot (child, target);
                 word = pack (s);
                 if (s.cc >= 0)
                     ++mapped;
@@ -934,14 +818,11 @@ bool Manager::hasSavedGlobalMap() const
 
 bool Manager::loadGlobalFile()
 {
-    const auto outcome = Kelmora::BoundedXml::readFile (globalMapFile(), mapFileLimits);
-    if (! outcome.ok())
-        return false;
-
     juce::String ignored;
+    const auto tree = MapFile::read (globalMapFile(), ignored, true);
     // Never written back: the file keeps its name, a newer build's targets
     // and whatever lies beyond the 32 slots.
-    return applyMapTreeInternal (juce::ValueTree::fromXml (*outcome.element), ignored, false);
+    return tree.isValid() && applyMapTreeInternal (tree, ignored, false);
 }
 
 void Manager::loadGlobalIfAvailable()
@@ -964,12 +845,12 @@ juce::ValueTree Manager::serialisedMapTree() const
 
 void Manager::saveGlobal() const
 {
-    writeXml (serialisedMapTree(), globalMapFile());
+    MapFile::write (serialisedMapTree(), globalMapFile());
 }
 
 bool Manager::copyCurrentToGlobal (juce::String& error) const
 {
-    if (! writeXml (serialisedMapTree(), globalMapFile()))
+    if (! MapFile::write (serialisedMapTree(), globalMapFile()))
     {
         error = "Could not write the global MIDI map.";
         return false;
@@ -998,10 +879,7 @@ void Manager::setMapName (const juce::String& name)
 
 juce::String Manager::safeName (juce::String text)
 {
-    return text.trim()
-        .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -_().")
-        .substring (0, 80)
-        .trim();
+    return MapFile::safeName (std::move (text));
 }
 
 bool Manager::mapExists (const juce::String& name) const
@@ -1048,7 +926,7 @@ bool Manager::saveMap (const juce::String& name, bool overwrite, juce::String& e
         error = "A MIDI map with that name already exists.";
         return false;
     }
-    if (! writeXml (serialisedMapTree(), file))
+    if (! MapFile::write (serialisedMapTree(), file))
     {
         error = "Could not write the MIDI map.";
         return false;
@@ -1073,8 +951,9 @@ bool Manager::loadMap (const juce::String& name, juce::String& error)
         return false;
     }
 
+    const auto tree = MapFile::read (file, error);
     const juce::ScopedLock sl (mapLock);
-    if (! applyMapFileContent (Kelmora::BoundedXml::readFile (file, mapFileLimits).element, error))
+    if (! tree.isValid() || ! applyMapTreeInternal (tree, error, true))
         return false;
 
     setMapName (name);
@@ -1083,26 +962,9 @@ bool Manager::loadMap (const juce::String& name, juce::String& error)
 
 bool Manager::applyMapFileBytes (const void* data, size_t numBytes, juce::String& error)
 {
-    return applyMapFileContent (Kelmora::BoundedXml::parse (data, numBytes, mapFileLimits).element, error);
-}
-
-bool Manager::applyMapFileContent (std::unique_ptr<juce::XmlElement> element, juce::String& error)
-{
-    if (element == nullptr)
-    {
-        error = "The MIDI map could not be read.";
-        return false;
-    }
-
-    const auto tree = juce::ValueTree::fromXml (*element);
-    if (! tree.hasType (mapFileType))
-    {
-        error = "This is not a Kelmora MIDI map.";
-        return false;
-    }
-
+    const auto tree = MapFile::parse (data, numBytes, error);
     const juce::ScopedLock sl (mapLock);
-    return applyMapTreeInternal (tree, error, true);
+    return tree.isValid() && applyMapTreeInternal (tree, error, true);
 }
 
 bool Manager::applyMapTree (const juce::ValueTree& tree, juce::String& error)
@@ -1113,27 +975,10 @@ bool Manager::applyMapTree (const juce::ValueTree& tree, juce::String& error)
 
 bool Manager::applyMapTreeInternal (const juce::ValueTree& tree, juce::String& error, bool writeGlobal)
 {
-    const auto source = tree.hasType (mappingsId) ? tree : tree.getChildWithName (mappingsId);
-    if (! source.isValid())
-    {
-        error = "This file contains no Kelmora MIDI map.";
+    // The file's own indices and properties go; repeated targets stay.
+    const auto fresh = MapFile::keptSlots (tree, [this] (const juce::String& id) { return targetIndexForId (id) >= 0; }, error);
+    if (! fresh.isValid())
         return false;
-    }
-
-    juce::ValueTree fresh (mappingsId);
-    int kept = 0;
-    for (const auto& child : source)
-    {
-        if (kept >= numSlots)
-            break;
-        if (! child.hasType (slotId) || targetIndexForId (child.getProperty (targetIdProperty).toString()) < 0)
-            continue;
-
-        auto copy = child.createCopy();
-        copy.setProperty (indexProperty, kept, nullptr);
-        fresh.appendChild (copy, nullptr);
-        ++kept;
-    }
 
     const juce::ScopedLock sl (mapLock);
     cancelLearn();

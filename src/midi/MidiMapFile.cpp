@@ -1,0 +1,138 @@
+#include "midi/MidiMapFile.h"
+
+#include "core/BoundedXml.h"
+
+#include <cmath>
+#include <limits>
+
+namespace KelmoraMidi::MapFile
+{
+
+namespace
+{
+const juce::Identifier fileType { "KELMORA_MIDI_MAP" };
+const juce::Identifier mappingsType { "KELMORA_MIDI_MAPPINGS" };
+const juce::Identifier slotType { "MIDI_SLOT" };
+const juce::Identifier indexProperty { "index" };
+const juce::Identifier targetIdProperty { "targetId" };
+
+// A map file is a few kilobytes: a megabyte and three levels of elements
+// (with room to spare) are far beyond any real one.
+const Kelmora::BoundedXml::Limits limits { size_t (1) << 20, 8 };
+
+// A stored number as an int within [lo, hi], converted the way the framework
+// converts text and values, without the undefined casts of huge or NaN doubles.
+int readInt (const juce::var& value, int fallback, int lo, int hi)
+{
+    juce::int64 n = fallback;
+
+    if (value.isVoid() || value.isUndefined())
+        n = fallback;
+    else if (value.isInt() || value.isInt64() || value.isBool())
+        n = (juce::int64) value;
+    else if (value.isDouble())
+    {
+        const auto d = (double) value;
+        n = std::isnan (d) ? 0 : (juce::int64) juce::jlimit (-1.0e15, 1.0e15, d);
+    }
+    else if (value.isString())
+        n = value.toString().getLargeIntValue();
+    else
+        n = 0;
+
+    return (int) juce::jlimit ((juce::int64) lo, (juce::int64) hi, n);
+}
+
+juce::ValueTree fromElement (std::unique_ptr<juce::XmlElement> element, juce::String& error, bool anyRoot)
+{
+    if (element == nullptr)
+    {
+        error = "The MIDI map could not be read.";
+        return {};
+    }
+
+    auto tree = juce::ValueTree::fromXml (*element);
+    if (! anyRoot && ! tree.hasType (fileType))
+    {
+        error = "This is not a Kelmora MIDI map.";
+        return {};
+    }
+    return tree;
+}
+} // namespace
+
+juce::ValueTree parse (const void* data, size_t numBytes, juce::String& error, bool anyRoot)
+{
+    return fromElement (Kelmora::BoundedXml::parse (data, numBytes, limits).element, error, anyRoot);
+}
+
+juce::ValueTree read (const juce::File& file, juce::String& error, bool anyRoot)
+{
+    return fromElement (Kelmora::BoundedXml::readFile (file, limits).element, error, anyRoot);
+}
+
+bool write (const juce::ValueTree& tree, const juce::File& file)
+{
+    const auto xml = tree.createXml();
+    // The framework's default text format: declaration, UTF-8 without a
+    // byte-order mark, CR LF line ends; written through a temporary file.
+    return xml != nullptr && xml->writeTo (file);
+}
+
+juce::ValueTree keptSlots (const juce::ValueTree& tree,
+                           const std::function<bool (const juce::String&)>& isTarget,
+                           juce::String& error)
+{
+    const auto source = tree.hasType (mappingsType) ? tree : tree.getChildWithName (mappingsType);
+    if (! source.isValid())
+    {
+        error = "This file contains no Kelmora MIDI map.";
+        return {};
+    }
+
+    juce::ValueTree fresh (mappingsType);
+    int kept = 0;
+    for (const auto& child : source)
+    {
+        if (kept >= slotCapacity)
+            break;
+        if (! child.hasType (slotType) || ! isTarget (child.getProperty (targetIdProperty).toString()))
+            continue;
+
+        auto copy = child.createCopy();
+        copy.setProperty (indexProperty, kept, nullptr);
+        fresh.appendChild (copy, nullptr);
+        ++kept;
+    }
+    return fresh;
+}
+
+int slotIndexOf (const juce::ValueTree& child)
+{
+    if (! child.hasType (slotType))
+        return -1;
+    return readInt (child.getProperty (indexProperty), -1, -1, slotCapacity);
+}
+
+Slot readSlot (const juce::ValueTree& child, int target)
+{
+    Slot s;
+    s.target = target;
+    s.cc = readInt (child.getProperty ("cc"), -1, -1, 128);
+    const int channel = readInt (child.getProperty ("channel"), 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    s.channel = channel < 1 ? 0 : juce::jmin (channel, 16);
+    s.invert = (bool) child.getProperty ("invert", false);
+    s.pickup = (bool) child.getProperty ("pickup", true);
+    s.enabled = (bool) child.getProperty ("enabled", true);
+    return s;
+}
+
+juce::String safeName (juce::String text)
+{
+    return text.trim()
+        .retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -_().")
+        .substring (0, 80)
+        .trim();
+}
+
+} // namespace KelmoraMidi::MapFile
