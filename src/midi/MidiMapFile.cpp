@@ -20,8 +20,26 @@ const juce::Identifier targetIdProperty { "targetId" };
 // (with room to spare) are far beyond any real one.
 const Kelmora::BoundedXml::Limits limits { size_t (1) << 20, 8 };
 
+// A text's whole number read as the framework reads it (white space, an
+// optional minus, then digits), saturating where the framework's reader
+// overflows on a long run of digits.
+juce::int64 textToInt (const juce::String& text)
+{
+    constexpr juce::int64 limit = 1000000000000000; // far past every int
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+
+    juce::int64 n = 0;
+    for (; p.isDigit() && n < limit; ++p)
+        n = n * 10 + (*p - '0');
+    return negative ? -n : n;
+}
+
 // A stored number as an int within [lo, hi], converted the way the framework
-// converts text and values, without the undefined casts of huge or NaN doubles.
+// converts text and values, without its overflows on long digit runs or the
+// undefined casts of huge or NaN doubles.
 int readInt (const juce::var& value, int fallback, int lo, int hi)
 {
     juce::int64 n = fallback;
@@ -36,11 +54,24 @@ int readInt (const juce::var& value, int fallback, int lo, int hi)
         n = std::isnan (d) ? 0 : (juce::int64) juce::jlimit (-1.0e15, 1.0e15, d);
     }
     else if (value.isString())
-        n = value.toString().getLargeIntValue();
+        n = textToInt (value.toString());
     else
         n = 0;
 
     return (int) juce::jlimit ((juce::int64) lo, (juce::int64) hi, n);
+}
+
+// A stored flag as the framework reads one, with text read as above.
+bool readBool (const juce::var& value, bool fallback)
+{
+    if (value.isVoid() || value.isUndefined())
+        return fallback;
+    if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        return textToInt (text) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
+    }
+    return (bool) value;
 }
 
 juce::ValueTree fromElement (std::unique_ptr<juce::XmlElement> element, juce::String& error, bool anyRoot)
@@ -121,9 +152,9 @@ Slot readSlot (const juce::ValueTree& child, int target)
     s.cc = readInt (child.getProperty ("cc"), -1, -1, 128);
     const int channel = readInt (child.getProperty ("channel"), 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     s.channel = channel < 1 ? 0 : juce::jmin (channel, 16);
-    s.invert = (bool) child.getProperty ("invert", false);
-    s.pickup = (bool) child.getProperty ("pickup", true);
-    s.enabled = (bool) child.getProperty ("enabled", true);
+    s.invert = readBool (child.getProperty ("invert"), false);
+    s.pickup = readBool (child.getProperty ("pickup"), true);
+    s.enabled = readBool (child.getProperty ("enabled"), true);
     return s;
 }
 

@@ -250,6 +250,13 @@ TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
     huge.setProperty ("cc", 1.0e300, nullptr);
     huge.setProperty ("channel", -1.0e300, nullptr);
     map.appendChild (huge, nullptr);
+    auto digits = slotElement (9, 0, "layer1.reverb.damping");
+    digits.setProperty ("cc", juce::String::repeatedString ("9", 40), nullptr);
+    digits.setProperty ("channel", "-" + juce::String::repeatedString ("7", 40), nullptr);
+    digits.setProperty ("invert", juce::String::repeatedString ("1", 40), nullptr);
+    digits.setProperty ("pickup", " yes", nullptr);
+    digits.setProperty ("index", "   9 slots", nullptr);
+    map.appendChild (digits, nullptr);
     juce::ValueTree noIndex ("MIDI_SLOT");
     noIndex.setProperty ("cc", 25, nullptr);
     noIndex.setProperty ("targetId", "layer1.reverb.size", nullptr);
@@ -268,8 +275,13 @@ TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
     EXPECT_FALSE (s6.pickup);
     EXPECT_EQ (manager->getSlot (8).cc, 128);
     EXPECT_EQ (manager->getSlot (8).channel, 0);
-    EXPECT_EQ (manager->mappingCount(), 4);
-    EXPECT_EQ (manager->createStateTree (false).getNumChildren(), 8);
+    const auto s9 = manager->getSlot (9);
+    EXPECT_EQ (s9.cc, 128);
+    EXPECT_EQ (s9.channel, 0);
+    EXPECT_TRUE (s9.invert);
+    EXPECT_TRUE (s9.pickup);
+    EXPECT_EQ (manager->mappingCount(), 5);
+    EXPECT_EQ (manager->createStateTree (false).getNumChildren(), 9);
 
     manager->setSlot (3, makeSlot (30, 2, target ("layer1.filter.cutoff")));
     const auto state = manager->createStateTree (false);
