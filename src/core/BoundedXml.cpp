@@ -303,13 +303,9 @@ bool isStrictUtf8 (const void* data, size_t numBytes) noexcept
     return true;
 }
 
-int intAttribute (const juce::XmlElement& xml, juce::StringRef name, int fallback)
+int intValue (const juce::String& text)
 {
-    if (! xml.hasAttribute (name))
-        return fallback;
-
-    const auto text = xml.getStringAttribute (name).trimStart();
-    auto p = text.getCharPointer();
+    auto p = text.getCharPointer().findEndOfWhitespace();
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+')
         ++p;
@@ -323,15 +319,12 @@ int intAttribute (const juce::XmlElement& xml, juce::StringRef name, int fallbac
     if (significant > 9)
         return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
 
-    return xml.getIntAttribute (name, fallback);
+    return text.getIntValue();
 }
 
-double doubleAttribute (const juce::XmlElement& xml, juce::StringRef name, double fallback)
+double doubleValue (const juce::String& given)
 {
-    if (! xml.hasAttribute (name))
-        return fallback;
-
-    auto text = xml.getStringAttribute (name);
+    auto text = given;
     const auto e = text.indexOfAnyOf ("eE");
 
     if (e >= 0)
@@ -354,6 +347,16 @@ double doubleAttribute (const juce::XmlElement& xml, juce::StringRef name, doubl
     }
 
     return text.getDoubleValue();
+}
+
+int intAttribute (const juce::XmlElement& xml, juce::StringRef name, int fallback)
+{
+    return xml.hasAttribute (name) ? intValue (xml.getStringAttribute (name)) : fallback;
+}
+
+double doubleAttribute (const juce::XmlElement& xml, juce::StringRef name, double fallback)
+{
+    return xml.hasAttribute (name) ? doubleValue (xml.getStringAttribute (name)) : fallback;
 }
 
 Outcome parse (const void* data, size_t numBytes, const Limits& limits)

@@ -51,6 +51,11 @@ Outcome readFile (const juce::File& file, const Limits& limits = {});
 int intAttribute (const juce::XmlElement& xml, juce::StringRef name, int fallback);
 double doubleAttribute (const juce::XmlElement& xml, juce::StringRef name, double fallback);
 
+/** The same readings of text already taken out of a document (a value tree
+    made from XML holds its attributes as text). */
+int intValue (const juce::String& text);
+double doubleValue (const juce::String& text);
+
 /** True for well-formed UTF-8 in the strict sense used by parse. */
 bool isStrictUtf8 (const void* data, size_t numBytes) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include "core/BoundedXml.h"
 
+#include <cmath>
 #include <limits>
 
 namespace Kelmora::PresetFile
@@ -9,25 +10,28 @@ namespace Kelmora::PresetFile
 
 namespace
 {
-    /** An attribute read as an integer the way the framework reads one (leading
-        blanks, an optional minus, the digits up to the first other character,
-        0 when there are none), except that values beyond the int range
-        saturate instead of wrapping. */
-    int readInteger (const juce::String& text)
+    /** Parameter values become numbers here, through the bounded readers: the
+        framework's own reading of the text overflows on long exponents. A
+        value that is not a number is dropped, so the parameter takes its
+        default; one beyond what a float holds is held at the float's limit,
+        and the parameter's range clamps it from there. */
+    void readParameterValues (juce::ValueTree& state)
     {
-        auto s = text.getCharPointer().findEndOfWhitespace();
-        const bool negative = *s == '-';
+        const juce::Identifier valueProperty ("value");
 
-        if (negative)
-            ++s;
+        for (auto child : state)
+        {
+            if (! child.hasType ("PARAM") || ! child.hasProperty (valueProperty))
+                continue;
 
-        juce::int64 value = 0;
+            const double value = BoundedXml::doubleValue (child.getProperty (valueProperty).toString());
 
-        for (auto c = *s; c >= '0' && c <= '9'; c = *++s)
-            value = juce::jmin<juce::int64> (value * 10 + (c - '0'), (juce::int64) std::numeric_limits<int>::max() + 1);
-
-        return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-                                                negative ? -value : value);
+            if (std::isnan (value))
+                child.removeProperty (valueProperty, nullptr);
+            else
+                child.setProperty (valueProperty, juce::jlimit ((double) -std::numeric_limits<float>::max(),
+                                                                (double) std::numeric_limits<float>::max(), value), nullptr);
+        }
     }
 }
 
@@ -70,7 +74,7 @@ juce::Result read (const juce::XmlElement& document, const juce::String& fallbac
     if (! tree.hasType (presetType))
         return juce::Result::fail ("This file is not a Kelmora preset.");
 
-    const int version = readInteger (tree.getProperty ("presetVersion").toString());
+    const int version = BoundedXml::intValue (tree.getProperty ("presetVersion").toString());
 
     if (version <= 0)
         return juce::Result::fail ("The preset has no valid format version.");
@@ -86,6 +90,7 @@ juce::Result read (const juce::XmlElement& document, const juce::String& fallbac
     LoadedPreset loaded;
     loaded.name = tree.hasProperty ("name") ? tree.getProperty ("name").toString() : fallbackName;
     loaded.state = stripDocumentState (state.createCopy());
+    readParameterValues (loaded.state);
 
     const auto assets = tree.getChildWithName (assetsType);
     loaded.sample = AssetReference::fromValueTree (assets.getChildWithName (sampleType));

@@ -293,6 +293,30 @@ TEST_F (PresetOperations, PartialPresetMergesOntoTheDefaults)
     EXPECT_FALSE (p.undoManager.canUndo()) << "nothing of the replaced state reaches the history later";
 }
 
+TEST_F (PresetOperations, ParameterValuesAreReadAsNumbersSafely)
+{
+    auto& p = processor;
+    KelmoraTest::setPlainParameter (p, "layer1.filter.cutoff", 300.0f);
+
+    const auto file = KelmoraTest::writePresetText (userPreset ("Odd Numbers"),
+        KelmoraTest::presetText ("Odd Numbers", {}).replace ("<KELMORA_STATE>",
+            "<KELMORA_STATE>"
+            "<PARAM id=\"layer1.filter.cutoff\" value=\"nan\"/>"
+            "<PARAM id=\"global.outputGain\" value=\"1e99999999999999\"/>"
+            "<PARAM id=\"layer1.filter.resonance\" value=\"-4e-99999999999999\"/>"
+            "<PARAM id=\"layer1.amp.attack\" value=\"inf\"/>"
+            "<PARAM id=\"layer1.delay.mix\" value=\"0.25 and more\"/>"));
+
+    ASSERT_TRUE (p.loadPresetFromFile (file, false));
+    EXPECT_FLOAT_EQ (plain (p, "layer1.filter.cutoff"), 20000.0f) << "not a number: the default";
+    EXPECT_FLOAT_EQ (plain (p, "global.outputGain"), 6.0f) << "beyond any float: the top of the range";
+    EXPECT_FLOAT_EQ (plain (p, "layer1.filter.resonance"), 0.2f) << "a vanishing number: the bottom of the range";
+    EXPECT_FLOAT_EQ (plain (p, "layer1.amp.attack"), 20.0f);
+    EXPECT_FLOAT_EQ (plain (p, "layer1.delay.mix"), 0.25f) << "the leading number, as the framework reads text";
+    for (const char* id : Kelmora::ParamIDs::allParameterIDs)
+        EXPECT_TRUE (std::isfinite (plain (p, id))) << id;
+}
+
 TEST_F (PresetOperations, PresetWithASampleLoadsIt)
 {
     auto& p = processor;
