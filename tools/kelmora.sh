@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Kelmora's two entry points on a Debian 12 machine:
-#   tools/kelmora.sh run    install what is missing, build, install the VST3 into ~/.vst3, start the Standalone
+#   tools/kelmora.sh run    install what is missing, build, install the VST3 into ~/.vst3 and the
+#                           factory samples and impulse responses into the content folder, start the Standalone
 #   tools/kelmora.sh test   install what is missing, build, run the whole test suite
 set -euo pipefail
 
@@ -35,6 +36,51 @@ install_packages() {
     fi
 }
 
+# The user's documents folder, found as the instrument finds it: the
+# XDG_DOCUMENTS_DIR line of ~/.config/user-dirs.dirs when it names a folder,
+# else ~/Documents.
+documents_folder() {
+    local dirs="$HOME/.config/user-dirs.dirs" line path
+    if [ -f "$dirs" ]; then
+        while IFS= read -r line; do
+            line="${line#"${line%%[![:space:]]*}"}"
+            case "$line" in
+                XDG_DOCUMENTS_DIR*)
+                    path="${line#*=}"
+                    path="${path//\$HOME/$HOME}"
+                    path="$(printf '%s' "$path" | sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e 's/^"\(.*\)"$/\1/')"
+                    if [ -d "$path" ]; then
+                        printf '%s\n' "$path"
+                        return
+                    fi
+                    ;;
+            esac
+        done < "$dirs"
+    fi
+    printf '%s\n' "$HOME/Documents"
+}
+
+# Installs the factory samples and impulse responses into the content folder
+# as an installer would: only files that are missing, never over a file that
+# is there (the user may have replaced one). Each copy lands under a
+# temporary name first, so an interrupted copy never leaves half a file.
+install_factory_content() {
+    local root
+    root="$(documents_folder)/Pallowen Audio/Kelmora"
+    local folder file target
+    for folder in "Factory Samples" "Impulse Responses"; do
+        mkdir -p "$root/$folder"
+        for file in "$build/factory-content/$folder"/*; do
+            [ -f "$file" ] || continue
+            target="$root/$folder/$(basename "$file")"
+            if [ ! -e "$target" ]; then
+                cp "$file" "$target.installing" && mv "$target.installing" "$target"
+                echo "Installed $target"
+            fi
+        done
+    done
+}
+
 configure_and_build() {
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
     cmake --build "$build" -j "$jobs"
@@ -48,6 +94,7 @@ case "${1:-}" in
         rm -rf "$HOME/.vst3/Kelmora.vst3"
         cp -r "$build/Kelmora_artefacts/Release/VST3/Kelmora.vst3" "$HOME/.vst3/"
         echo "Installed $HOME/.vst3/Kelmora.vst3"
+        install_factory_content
         exec "$build/Kelmora_artefacts/Release/Standalone/Kelmora"
         ;;
     test)

@@ -1,0 +1,33 @@
+# Factory content: the samples and impulse responses that an installer puts
+# into the user's content folder. They are synthesised at build time by a
+# small program of our own whose output is the same, byte for byte, on every
+# machine; nothing of it is committed.
+#
+#   KELMORA_FACTORY_CONTENT_DIR        the generated tree ("Factory Samples",
+#                                      "Impulse Responses", SHA256SUMS)
+#   KelmoraFactoryContent              the generator
+#   KelmoraFactoryContentFiles         the target that makes the tree
+
+set(KELMORA_FACTORY_CONTENT_DIR "${CMAKE_BINARY_DIR}/factory-content")
+
+file(GLOB KELMORA_FACTORY_CONTENT_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_LIST_DIR}/generator/*.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/generator/*.h")
+add_executable(KelmoraFactoryContent ${KELMORA_FACTORY_CONTENT_SOURCES})
+target_compile_features(KelmoraFactoryContent PRIVATE cxx_std_20)
+# No fused multiply-add and no fast maths: every rounding happens where the
+# source says, on every compiler and processor.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(KelmoraFactoryContent PRIVATE -ffp-contract=off -fno-fast-math -Wall -Wextra)
+endif()
+find_package(Threads REQUIRED)
+target_link_libraries(KelmoraFactoryContent PRIVATE Threads::Threads)
+
+add_custom_command(
+    OUTPUT "${KELMORA_FACTORY_CONTENT_DIR}/SHA256SUMS"
+    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${KELMORA_FACTORY_CONTENT_DIR}"
+    COMMAND KelmoraFactoryContent "${KELMORA_FACTORY_CONTENT_DIR}"
+    DEPENDS KelmoraFactoryContent
+    COMMENT "Synthesising the factory samples and impulse responses"
+    VERBATIM)
+add_custom_target(KelmoraFactoryContentFiles ALL DEPENDS "${KELMORA_FACTORY_CONTENT_DIR}/SHA256SUMS")
