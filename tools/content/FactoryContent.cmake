@@ -31,3 +31,13 @@ add_custom_command(
     COMMENT "Synthesising the factory samples and impulse responses"
     VERBATIM)
 add_custom_target(KelmoraFactoryContentFiles ALL DEPENDS "${KELMORA_FACTORY_CONTENT_DIR}/SHA256SUMS")
+
+# The tools that remake committed content (pictures, the manual's figures,
+# factory presets). Built with the tests so they keep compiling; run by hand.
+if(KELMORA_BUILD_TESTS)
+    file(GLOB KELMORA_CONTENT_TOOL_SOURCES CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_LIST_DIR}/tools/*.cpp"
+        "${CMAKE_CURRENT_LIST_DIR}/tools/*.h")
+    add_executable(KelmoraContentTools ${KELMORA_CONTENT_TOOL_SOURCES})
+    target_link_libraries(KelmoraContentTools PRIVATE KelmoraEngine)
+endif()
