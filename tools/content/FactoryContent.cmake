@@ -21,7 +21,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(KelmoraFactoryContent PRIVATE -ffp-contract=off -fno-fast-math -Wall -Wextra)
 endif()
 find_package(Threads REQUIRED)
-target_link_libraries(KelmoraFactoryContent PRIVATE Threads::Threads)
+find_package(ZLIB REQUIRED)
+target_link_libraries(KelmoraFactoryContent PRIVATE Threads::Threads ZLIB::ZLIB)
 
 add_custom_command(
     OUTPUT "${KELMORA_FACTORY_CONTENT_DIR}/SHA256SUMS"

@@ -1,6 +1,7 @@
 // Kelmora's factory content generator.
 //
 //   KelmoraFactoryContent <output folder> [file name ...]
+//   KelmoraFactoryContent --zip <archive> <file> ...
 //
 // Writes the factory samples into <output folder>/Factory Samples and the
 // factory impulse responses into <output folder>/Impulse Responses, then a
@@ -8,9 +9,13 @@
 // that sha256sum -c reads).
 // With file names, only those files are made (and no list). The bytes depend
 // on nothing but this program: no clock, no library codec, no platform maths.
+//
+// With --zip it packs the given files (the factory presets) into a ZIP
+// archive instead, each at the top level, deflated, with a fixed date.
 
 #include "Content.h"
 #include "Sha256.h"
+#include "ZipArchive.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +33,14 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "usage: %s <output folder> [file name ...]\n", argv[0]);
         return 2;
+    }
+
+    if (std::string (argv[1]) == "--zip")
+    {
+        if (argc < 3)
+            return 2;
+        std::vector<std::string> entries (argv + 3, argv + argc);
+        return writeZipArchive (argv[2], entries) ? 0 : 1;
     }
 
     const std::filesystem::path root (argv[1]);
