@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace Kelmora
 {
@@ -29,112 +30,119 @@ namespace
         return format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
     }
 
-    /** Where the first frame of a WAV (RIFF, RF64) or AIFF file starts, found
-        by walking its chunks; -1 when it cannot be found. */
-    juce::int64 plainFrameDataStart (const juce::File& file)
+    /** How a WAV (RIFF, RF64, BW64) or AIFF file is laid out, walked chunk
+        by chunk as the framework's readers walk it. */
+    struct ContainerLayout
     {
+        bool riff = false, aiff = false;
+        /** Where the first frame starts; -1 when no audio chunk was found. */
+        juce::int64 frameDataStart = -1;
+        /** Where the ids of the chunks the audio does not need sit. */
+        std::vector<juce::int64> metadataIds;
+    };
+
+    ContainerLayout readContainerLayout (const juce::File& file)
+    {
+        ContainerLayout layout;
         juce::FileInputStream in (file);
 
         if (! in.openedOk())
-            return -1;
+            return layout;
 
         char form[4] = {}, kind[4] = {};
         if (in.read (form, 4) != 4)
-            return -1;
+            return layout;
         in.readInt();
         if (in.read (kind, 4) != 4)
-            return -1;
+            return layout;
 
         const auto is = [] (const char* bytes, const char* text) { return std::memcmp (bytes, text, 4) == 0; };
-        const bool riff = (is (form, "RIFF") || is (form, "RF64") || is (form, "BW64")) && is (kind, "WAVE");
-        const bool aiff = is (form, "FORM") && (is (kind, "AIFF") || is (kind, "AIFC"));
+        layout.riff = (is (form, "RIFF") || is (form, "RF64") || is (form, "BW64")) && is (kind, "WAVE");
+        layout.aiff = is (form, "FORM") && (is (kind, "AIFF") || is (kind, "AIFC"));
 
-        if (! riff && ! aiff)
-            return -1;
+        if (! layout.riff && ! layout.aiff)
+            return layout;
 
         const auto fileSize = in.getTotalLength();
+        juce::int64 rf64DataLength = 0;
 
-        for (int chunk = 0; chunk < 256 && in.getPosition() + 8 <= fileSize; ++chunk)
+        for (int chunk = 0; chunk < 65536 && in.getPosition() + 8 <= fileSize; ++chunk)
         {
+            const auto idPosition = in.getPosition();
             char id[4] = {};
             in.read (id, 4);
-            const auto size = (juce::int64) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
+            auto length = (juce::int64) (juce::uint32) (layout.riff ? in.readInt() : in.readIntBigEndian());
             const auto body = in.getPosition();
 
-            if (riff && is (id, "data"))
-                return body;
-
-            if (aiff && is (id, "SSND"))
+            // RF64 keeps the 64-bit sizes in "ds64"; its data chunk ends there.
+            if (layout.riff && is (id, "ds64") && length >= 16)
             {
-                const auto offset = (juce::int64) (juce::uint32) in.readIntBigEndian();
-                return body + 8 + offset;
+                in.readInt64();
+                rf64DataLength = in.readInt64();
+                in.setPosition (body);
+            }
+            else if (layout.riff && is (id, "data") && ! is (form, "RIFF") && rf64DataLength > 0)
+            {
+                length = rf64DataLength;
             }
 
-            if (! in.setPosition (body + size + (size & 1)))
-                return -1;
-        }
-
-        return -1;
-    }
-
-    /** False for a WAV (RIFF) or AIFF file whose metadata the framework's
-        readers would trust beyond what the file holds: a chunk other than the
-        audio data claiming more than the file has left (beyond a small
-        margin), which the WAV reader allocates and walks by its stated size,
-        or an AIFF marker or comment chunk counting more entries than its
-        length can hold, which the AIFF reader walks entry by entry. A few
-        dozen bytes could otherwise cost gigabytes or minutes. True for
-        anything else. */
-    bool metadataFitsFile (const juce::File& file)
-    {
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
-            return true;
-
-        char form[4] = {}, kind[4] = {};
-        if (in.read (form, 4) != 4)
-            return true;
-        in.readInt();
-        if (in.read (kind, 4) != 4)
-            return true;
-
-        const auto is = [] (const char* bytes, const char* text) { return std::memcmp (bytes, text, 4) == 0; };
-        const bool riff = (is (form, "RIFF") || is (form, "RF64") || is (form, "BW64")) && is (kind, "WAVE");
-        const bool aiff = is (form, "FORM") && (is (kind, "AIFF") || is (kind, "AIFC"));
-
-        if (! riff && ! aiff)
-            return true;
-
-        constexpr juce::int64 margin = 1 << 20;
-        const auto fileSize = in.getTotalLength();
-
-        for (int chunk = 0; chunk < 4096 && in.getPosition() + 8 <= fileSize; ++chunk)
-        {
-            char id[4] = {};
-            in.read (id, 4);
-            const auto length = (juce::int64) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
-            const auto body = in.getPosition();
-            const bool audio = is (id, riff ? "data" : "SSND");
-
-            if (! audio && length > fileSize - body && length > margin)
-                return false;
-
-            if (aiff && (is (id, "MARK") || is (id, "COMT")))
+            if (layout.riff ? is (id, "data") : is (id, "SSND"))
             {
-                // A marker takes at least 8 bytes (id, position, a counted
-                // name), a comment 8 (time, marker, a counted text).
-                const auto entries = (juce::int64) (juce::uint16) in.readShortBigEndian();
-                if (entries * 8 > length)
-                    return false;
+                if (layout.frameDataStart < 0)
+                    layout.frameDataStart = layout.riff ? body : body + 8 + (juce::int64) (juce::uint32) in.readIntBigEndian();
+            }
+            else if (! (layout.riff ? (is (id, "fmt ") || is (id, "ds64")) : is (id, "COMM")))
+            {
+                layout.metadataIds.push_back (idPosition);
             }
 
             if (! in.setPosition (body + length + (length & 1)))
                 break;
         }
 
-        return true;
+        return layout;
     }
+
+    /** A WAV or AIFF file as the framework's reader sees it: every chunk the
+        audio does not need is renamed "JUNK", which the readers skip. They
+        would otherwise parse cue points, loops, markers, comments and
+        embedded XML by the counts and sizes the file states, allocating what
+        a chunk claims, walking entries one by one into a map that grows
+        quadratically, and running the framework's XML parser (which loops on
+        malformed text): a few dozen bytes could cost gigabytes or minutes.
+        The instrument uses none of that metadata. */
+    class MetadataMaskingStream final : public juce::InputStream
+    {
+    public:
+        MetadataMaskingStream (const juce::File& file, std::vector<juce::int64> idsToMask)
+            : inner (file), ids (std::move (idsToMask)) {}
+
+        bool openedOk() const { return inner.openedOk(); }
+
+        juce::int64 getTotalLength() override       { return inner.getTotalLength(); }
+        bool isExhausted() override                  { return inner.isExhausted(); }
+        juce::int64 getPosition() override           { return inner.getPosition(); }
+        bool setPosition (juce::int64 position) override { return inner.setPosition (position); }
+
+        int read (void* destination, int maxBytes) override
+        {
+            const auto start = inner.getPosition();
+            const auto got = inner.read (destination, maxBytes);
+
+            for (const auto id : ids)
+            {
+                const auto from = juce::jmax (id, start), to = juce::jmin (id + 4, start + (juce::int64) got);
+                for (auto p = from; p < to; ++p)
+                    static_cast<char*> (destination)[p - start] = "JUNK"[p - id];
+            }
+
+            return got;
+        }
+
+    private:
+        juce::FileInputStream inner;
+        std::vector<juce::int64> ids;
+    };
 
     /** The frames actually in a WAV or AIFF file: at most what the header
         claims, and no more than the bytes after the first frame hold. */
@@ -142,7 +150,7 @@ namespace
     {
         const auto bytesPerSample = juce::jmax (1, (int) reader.bitsPerSample / 8);
         const auto bytesPerFrame = (juce::int64) bytesPerSample * (juce::int64) juce::jmax (1, (int) reader.numChannels);
-        const auto start = juce::jmax ((juce::int64) 0, plainFrameDataStart (file));
+        const auto start = juce::jmax ((juce::int64) 0, readContainerLayout (file).frameDataStart);
         return juce::jmin (reader.lengthInSamples, juce::jmax ((juce::int64) 0, fileSize - start) / bytesPerFrame);
     }
 
@@ -428,18 +436,24 @@ namespace
 
 std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    if (! FileChecks::isRegularFile (file) || ! metadataFitsFile (file))
+    if (! FileChecks::isRegularFile (file))
         return {};
 
-    // ".wave" is another spelling of ".wav" that the WAV format does not list.
-    if (file.hasFileExtension ("wave"))
+    // WAV and AIFF by their content (".wave", another spelling of ".wav" that
+    // the WAV format does not list, included), read without their metadata.
+    if (const auto layout = readContainerLayout (file); layout.riff || layout.aiff)
     {
-        if (auto* wav = formats.findFormatForFileExtension ("wav"))
-            if (auto stream = file.createInputStream())
-                return std::unique_ptr<juce::AudioFormatReader> (wav->createReaderFor (stream.release(), true));
+        auto* format = formats.findFormatForFileExtension (layout.riff ? "wav" : "aiff");
+        auto stream = std::make_unique<MetadataMaskingStream> (file, layout.metadataIds);
 
-        return {};
+        if (format == nullptr || ! stream->openedOk())
+            return {};
+
+        return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (stream.release(), true));
     }
+
+    if (file.hasFileExtension ("wave"))
+        return {};
 
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
 }

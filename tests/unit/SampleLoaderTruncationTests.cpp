@@ -166,10 +166,11 @@ TEST (SampleLoaderTruncation, WholeFlacLoadsExactlyAsItsReaderGivesIt)
         ASSERT_EQ (0, std::memcmp (outcome.sample->buffer.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) frames));
 }
 
-TEST (SampleLoaderTruncation, MetadataChunkClaimingGigabytesIsRefused)
+TEST (SampleLoaderTruncation, MetadataChunksAreNeitherAllocatedNorWalked)
 {
     // A real WAV, then a cue chunk whose header claims 2 GB: the framework's
-    // reader would allocate that much and walk 89 million cue points.
+    // reader would allocate that much and walk 89 million cue points. The
+    // audio loads; the metadata is never read.
     TemporaryFolder folder;
     const auto file = folder.getChildFile ("cues.wav");
     ASSERT_TRUE (writeAudioFile (file, makeSine (1, 1000, 44100.0, 440.0, 0.5f), 44100.0, 16).wasOk());
@@ -182,6 +183,14 @@ TEST (SampleLoaderTruncation, MetadataChunkClaimingGigabytesIsRefused)
         out.writeInt (0x05000000);
         out.writeRepeatedByte (0, 48);
     }
+    {
+        // The RIFF size covers the new chunk, so the reader walks into it.
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        const auto size = file.getSize();
+        out.setPosition (4);
+        out.writeInt ((int) (size - 8));
+    }
 
     rusage before {};
     ::getrusage (RUSAGE_SELF, &before);
@@ -189,7 +198,7 @@ TEST (SampleLoaderTruncation, MetadataChunkClaimingGigabytesIsRefused)
     rusage after {};
     ::getrusage (RUSAGE_SELF, &after);
 
-    EXPECT_EQ (outcome.sample, nullptr);
-    EXPECT_EQ (outcome.error, "Unsupported or unreadable audio format. Try WAV, AIFF or FLAC.");
+    ASSERT_NE (outcome.sample, nullptr) << outcome.error;
+    EXPECT_EQ (outcome.sample->lengthInSamples, 1000);
     EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak resident size grew by kB";
 }
