@@ -414,6 +414,14 @@ TEST (ProcessorState, ClearSampleUndoAndRedo)
     SampleFolder files;
     KelmoraAudioProcessor p;
 
+    // The renders below play through the Direct engine: switch it on now and
+    // write the change into the state, so no parameter change reaches the
+    // undo history between the undo and the redo (on a slow machine the
+    // state's flush timer could land there and drop the redo step).
+    KelmoraTest::useDirectEngine (p);
+    p.parameters.copyState();
+    p.undoManager.clearUndoHistory();
+
     p.clearSampleWithUndo();
     EXPECT_FALSE (p.undoManager.canUndo()) << "nothing loaded, no transaction";
 
