@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#if JUCE_LINUX && defined (__SANITIZE_ADDRESS__)
+ #include <dlfcn.h>
+#endif
+
 #if JUCE_LINUX
 /** Tests that put windows on the desktop run on a bare X server (Xvfb) with
     no window manager, where the window-manager atoms JUCE looks up at start-up
@@ -40,6 +44,13 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
    #if JUCE_LINUX
     internWindowManagerAtoms();
+   #endif
+   #if JUCE_LINUX && defined (__SANITIZE_ADDRESS__)
+    // JUCE unloads the X libraries it opened before the leak check runs at
+    // exit, so what they keep in their own globals would look leaked: keep
+    // them loaded for the whole run.
+    for (const char* name : { "libX11.so.6", "libXext.so.6" })
+        dlopen (name, RTLD_NOW | RTLD_NODELETE);
    #endif
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
