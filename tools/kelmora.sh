@@ -103,6 +103,14 @@ case "${1:-}" in
         # The update tests point the check at a local server: only this build honours that.
         configure_and_build -DKELMORA_BUILD_TESTS=ON -DKELMORA_BUILD_HOST_TESTS=ON -DKELMORA_BUILD_BENCH=ON \
             -DKELMORA_UPDATE_TEST_OVERRIDES=ON
+        # The fuzz targets, in a build folder of their own (clang, libFuzzer, only
+        # the modules they need): each replays its corpus and tries a fixed
+        # number of new inputs from a fixed seed.
+        cmake -S "$root" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKELMORA_BUILD_FUZZERS=ON \
+            -DKELMORA_BUILD_TESTS=OFF -DKELMORA_BUILD_HOST_TESTS=OFF -DKELMORA_BUILD_BENCH=OFF
+        cmake --build "$fuzz_build" -j "$jobs" --target KelmoraFuzzers
+        (cd "$fuzz_build" && ctest --output-on-failure -j "$jobs")
         cd "$build"
         # Editor tests draw into real windows: give them a display of their own.
         if [ -z "${DISPLAY:-}" ]; then
