@@ -2,26 +2,153 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ui/EditorScaling.h"
+#include "ui/IconButtons.h"
+#include "ui/KelmLookAndFeel.h"
+#include "ui/KelmMenuLookAndFeel.h"
+#include "midi/MidiLearnSupport.h"
+#include "ui/KelmTheme.h"
+#include "ui/SampleWaveformPanel.h"
+#include "ui/StatusHints.h"
+#include "ui/controls/ControlTabs.h"
+#include "ui/controls/ParameterControls.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
 class KelmoraAudioProcessor;
 
-// The plug-in window. Until the full editor arrives it shows the instrument's
-// name and the status line, and keeps the size rules: it opens at the size kept
-// in the per-user size file (or the processor's last size), reports every
-// resize back, and writes the size file when it closes.
+/** Kelmora's window: from top to bottom the banner with the logo, a row of
+    buttons with the sample name, the waveform, the nine layer knobs, the
+    control tabs and the status line with the limiter readout.
+
+    The content is laid out in a logical area and drawn through one scale
+    transform (COMPACT and RELAXED) or reflowed at the real size (CLASSIC).
+    The window opens at the size kept in the per-user size file (or the
+    processor's last size), reports every resize back, and writes the size
+    file when it closes. Message thread only. */
 class KelmoraAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                    private juce::ChangeListener
+                                    public KelmoraMidi::LearnHost,
+                                    private KelmTheme::Manager::Listener,
+                                    private juce::ChangeListener,
+                                    private juce::Timer
 {
 public:
     explicit KelmoraAudioProcessorEditor (KelmoraAudioProcessor&);
     ~KelmoraAudioProcessorEditor() override;
 
+    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** The map that knobs in this window learn into. */
+    KelmoraMidi::Manager& midiLearnManager() override;
+    /** A learnable knob's right-click. */
+    void midiLearnRequested (const juce::String& parameterId, juce::Component& knob) override;
 
+    /** Points the waveform at the loaded sample, shows its name and the status text. */
+    void refreshFromProcessor();
+
+    /** Banner geometry in logical pixels. */
+    int getExpandedBannerHeight() const;
+    int getBannerHeight() const;
+    juce::Rectangle<int> getLogoBounds() const;
+
+    /** Sets where the banner animates to; the timer moves it there. */
+    void setBannerCollapsed (bool shouldBeCollapsed);
+    bool isBannerCollapsed() const noexcept { return bannerCollapsed; }
+    /** 0 expanded .. 1 collapsed, as the animation stands. */
+    float getBannerCollapse() const noexcept { return bannerCollapse; }
+
+    /** Applies the "smallLogo" setting: a small logo keeps the banner collapsed
+        and hides its toggle. */
+    void applySmallLogo();
+
+    /** True while the control tabs show the MODULATION page. */
+    bool isWorkspaceExpandableTabSelected() const;
+    float getWorkspaceExpansion() const noexcept { return workspaceExpansion; }
+
+    const Kelmora::EditorScaling& getScaling() const noexcept { return scaling; }
+
+    /** Nudges the nine knob-row parameters to nearby random values over 0.9 s,
+        one host gesture per parameter. */
+    void jostleMainControls();
+    /** Shakes the logo for 0.7 s. */
+    void startLogoShake();
+
+    /** One tick of the 20 Hz timer: animations, status line, hints, limiter readout. */
+    void timerCallback() override;
+
+    /** The tooltip window, once help mode or a settings change made it. */
+    Kelmora::HelpTooltipWindow* getHelpTooltipWindow() const noexcept { return helpTooltips.get(); }
+
+private:
+    struct JostleItem
+    {
+        juce::AudioProcessorParameter* parameter = nullptr;
+        float from = 0.0f;
+        float to = 0.0f;
+    };
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void uiSettingsChanged (bool coloursChanged) override;
+
+    void updateTooltipWindow();
+    void showLogoMenu (juce::Point<int> screenPosition);
+    void randomiseWholeInstrument (int strength);
+    void openSampleChooser();
+    void openPresetBrowser (bool saveMode);
+    void toggleWorkspace();
+    void clearSampleClicked();
+    void toggleDisco();
+    void updateDisco();
+    void updateJostle();
+    void endJostle();
+    void showStatus (const juce::String& text, juce::Colour colour);
+    void paintBanner (juce::Graphics&, int width, int bannerHeight) const;
+    int currentScalingMode() const;
+
+    bool smallLogoApplied = false;
     KelmoraAudioProcessor& processor;
+    juce::SharedResourcePointer<KelmTheme::Manager> themeManager;
+    Kelmora::EditorScaling scaling;
+    int lookAndFeelRefreshTicks = 0;
+    bool discoClaimed = false;
+    float discoPhase = 0.0f;
+    std::array<float, 2> discoLevels { 0.0f, 0.0f };
+    int discoMessageTicks = 0;
+    double shakeStartSeconds = -10.0;
+    std::vector<JostleItem> jostleItems;
+    double jostleStartSeconds = -10.0;
+    int lastScalingMode = -1;
+
+    Kelmora::KelmLookAndFeel lookAndFeel;
+    juce::Image bannerImage;
+    juce::TextButton loadButton { "LOAD" };
+    juce::TextButton saveButton { "SAVE" };
+    Kelmora::DualClickTextButton initButton { "INIT" };
+    std::unique_ptr<Kelmora::SvgIconButton> undoRedoButton;
+    Kelmora::CogButton settingsButton { "Settings" };
+    Kelmora::SvgIconButton helpButton;
+    juce::TextButton bannerToggle { "^" };
+    juce::TextButton workspaceToggle { "^" };
+    juce::SharedResourcePointer<Kelmora::KelmMenuLookAndFeel> menuLookAndFeel;
+    juce::TextButton loadSampleButton { "LOAD SAMPLE" };
+    Kelmora::DualClickTextButton clearButton { "CLEAR" };
+    juce::Label sampleLabel;
+    Kelmora::SampleWaveformPanel waveformPanel;
+    std::array<std::unique_ptr<Kelmora::LabeledSlider>, 9> knobs;
+    Kelmora::ControlTabs controlTabs;
+    juce::Label statusLabel;
+    juce::Label limiterLabel;
+    std::unique_ptr<juce::FileChooser> sampleChooser;
+    std::unique_ptr<Kelmora::HelpTooltipWindow> helpTooltips;
+    int undoFlashTicks = 0;
+    bool bannerCollapsed = false;
+    float bannerCollapse = 0.0f;
+    bool workspaceExpanded = false;
+    float workspaceExpansion = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessorEditor)
 };
