@@ -34,6 +34,28 @@ static void nameWindowManagerAtoms()
                                   "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WM_ICON", "_NET_WM_NAME" })
             internAtom (display, name, 0);
 }
+
+// Test processes running side by side share one X server, and a request about
+// a window of another process that went away in the meantime (the framework
+// asks about the window holding the focus, whoever owns it) fails with an X
+// error that Xlib's default handler turns into an exit. A host keeps its own
+// handler for the plug-ins it loads; this one ignores X errors, as the
+// framework's own applications do.
+static void ignoreXErrors()
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        return;
+
+    auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return;
+
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+    if (auto setErrorHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
+        setErrorHandler ([] (void*, void*) { return 0; });
+}
 #endif
 
 // The test thread is the message thread: the processor and its services are
@@ -43,6 +65,7 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
    #if JUCE_LINUX || JUCE_BSD
     nameWindowManagerAtoms();
+    ignoreXErrors();
    #endif
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

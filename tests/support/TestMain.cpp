@@ -35,6 +35,26 @@ static void internWindowManagerAtoms()
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE" })
         internAtom (display, name, 0);
 }
+
+/** Test processes running side by side share one X server. A request about a
+    window of another process that went away in the meantime (the framework
+    asks about the window holding the focus, whoever owns it) fails with an X
+    error, and Xlib's default handler ends the process. Ignore X errors, as
+    the framework itself does in an application and a host does for the
+    plug-ins it loads. */
+static void ignoreXErrors()
+{
+    static juce::DynamicLibrary x11;
+
+    if (! x11.open ("libX11.so.6"))
+        return;
+
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+    if (auto setErrorHandler = reinterpret_cast<SetErrorHandler> (x11.getFunction ("XSetErrorHandler")))
+        setErrorHandler ([] (void*, void*) { return 0; });
+}
 #endif
 
 // The test thread is the message thread: the processor and its services are
@@ -44,6 +64,7 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
    #if JUCE_LINUX
     internWindowManagerAtoms();
+    ignoreXErrors();
    #endif
    #if JUCE_LINUX && defined (__SANITIZE_ADDRESS__)
     // JUCE unloads the X libraries it opened before the leak check runs at

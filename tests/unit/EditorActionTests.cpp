@@ -1,0 +1,462 @@
+// What the editor's buttons, the logo menu and the sample chooser do, with
+// synthesised mouse input on the (virtual) screen.
+
+#include <gtest/gtest.h>
+
+#include "support/EditorTestSupport.h"
+#include "ui/KelmTheme.h"
+
+#include <map>
+
+using namespace KelmoraTest;
+using Kelmora::EditorScaling;
+
+namespace
+{
+float normalisedValue (KelmoraAudioProcessor& p, const char* id)
+{
+    return p.parameters.getParameter (id)->getValue();
+}
+
+float defaultValue (KelmoraAudioProcessor& p, const char* id)
+{
+    return p.parameters.getParameter (id)->getDefaultValue();
+}
+
+/** Waits until the parameter state has recorded its changes in the undo history. */
+bool undoRecorded (KelmoraAudioProcessor& p)
+{
+    return runMessageLoopUntil ([&] { return p.undoManager.canUndo(); }, 5000);
+}
+
+/** The popup menu window that shows, or nullptr. */
+juce::Component* openMenuWindow()
+{
+    return findOnDesktop<juce::Component> ([] (juce::Component& c) { return c.getName() == "menu"; });
+}
+
+} // namespace
+
+//==============================================================================
+TEST (EditorActions, InitAndUndoThroughTheEditorChangeTheProcessorsState)
+{
+    EditorHarness h;
+    auto& editor = h.open();
+    h.showOnDesktop();
+    auto& p = *h.processor;
+    const char* coarse = "layer1.pitch.coarse";
+    const char* master = "global.outputGain";
+
+    p.parameters.getParameter (coarse)->setValueNotifyingHost (0.8f);
+    p.parameters.getParameter (master)->setValueNotifyingHost (0.3f);
+    const float coarseSet = normalisedValue (p, coarse), masterSet = normalisedValue (p, master);
+    ASSERT_TRUE (undoRecorded (p));
+    p.undoManager.clearUndoHistory();
+
+    // INIT: every parameter to its default, as one undo step.
+    h.mouse.clickCentre (h.button ("INIT"));
+    EXPECT_FLOAT_EQ (normalisedValue (p, coarse), defaultValue (p, coarse));
+    EXPECT_FLOAT_EQ (normalisedValue (p, master), defaultValue (p, master));
+    EXPECT_EQ (p.getStatusText(), "Loaded Init preset.");
+    ASSERT_TRUE (undoRecorded (p));
+    EXPECT_EQ (p.undoManager.getUndoDescription(), "Init");
+
+    // Undo brings the values back and leaves the button showing undo.
+    h.mouse.clickCentre (h.button ("Undo / Redo"));
+    EXPECT_NEAR (normalisedValue (p, coarse), coarseSet, 1.0e-5f);
+    EXPECT_NEAR (normalisedValue (p, master), masterSet, 1.0e-5f);
+    EXPECT_FALSE (h.button ("Undo / Redo").getToggleState());
+
+    // Redo on the right button, and the button lights for six ticks.
+    h.mouse.clickCentre (h.button ("Undo / Redo"), SyntheticMouse::right);
+    EXPECT_FLOAT_EQ (normalisedValue (p, coarse), defaultValue (p, coarse));
+    EXPECT_TRUE (h.button ("Undo / Redo").getToggleState());
+    h.tick (5);
+    EXPECT_TRUE (h.button ("Undo / Redo").getToggleState());
+    h.tick();
+    EXPECT_FALSE (h.button ("Undo / Redo").getToggleState());
+
+    // Nothing left to redo: the flash still shows, nothing changes.
+    h.mouse.clickCentre (h.button ("Undo / Redo"), SyntheticMouse::right);
+    EXPECT_TRUE (h.button ("Undo / Redo").getToggleState());
+    EXPECT_FLOAT_EQ (normalisedValue (p, coarse), defaultValue (p, coarse));
+    juce::ignoreUnused (editor);
+}
+
+TEST (EditorActions, InitRightClickKeepsTheSampleAndLeftClickClearsIt)
+{
+    EditorHarness h;
+    h.open();
+    h.showOnDesktop();
+    const auto file = h.loadSample ("Keep Me.wav");
+    runMessageLoopFor (20);
+    EXPECT_EQ (h.sampleName().getText(), "Keep Me");
+
+    h.mouse.clickCentre (h.button ("INIT"), SyntheticMouse::right);
+    EXPECT_EQ (h.processor->getLoadedSampleFile(), file);
+    EXPECT_EQ (h.processor->getStatusText(), "Loaded Init preset; sample retained.");
+
+    h.mouse.clickCentre (h.button ("INIT"));
+    EXPECT_EQ (h.processor->getLoadedSampleFile(), juce::File());
+    runMessageLoopFor (20);
+    EXPECT_EQ (h.sampleName().getText(), "No sample loaded");
+}
+
+//==============================================================================
+TEST (EditorActions, LoadSampleWithAFileLoadsIt)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a system file dialog would open outside the test's reach";
+
+    EditorHarness h;
+    h.open();
+    h.showOnDesktop();
+    const auto file = h.folder.getChildFile ("Drones").getChildFile ("Low Drone.wav");
+    ASSERT_TRUE (writeAudioFile (file, makeSine (1, 44100, 44100.0, 55.0, 0.4f)).wasOk());
+
+    // Content folders are made once per process; this test's fresh home needs its own.
+    ASSERT_TRUE (h.processor->getSampleBrowseDirectory().createDirectory().wasOk());
+
+    h.mouse.clickCentre (h.button ("LOAD SAMPLE"));
+    auto* dialog = findOnDesktop<juce::FileChooserDialogBox>();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Load a Kelmora source sample");
+
+    auto* browser = findComponent<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getRoot().getFullPathName(), h.processor->getSampleBrowseDirectory().getFullPathName());
+
+    // The chooser offers audio files only.
+    EXPECT_TRUE (browser->isFileSuitable (file));
+    EXPECT_FALSE (browser->isFileSuitable (h.folder.getChildFile ("notes.txt")));
+
+    browser->setFileName (file.getFullPathName());
+    auto* open = findComponent<juce::TextButton> (*dialog, [] (juce::TextButton& b) { return b.getButtonText() == "Open"; });
+    ASSERT_NE (open, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return open->isEnabled(); }, 5000));
+    open->triggerClick();
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getLoadedSampleFile() == file && ! h.processor->isLoadingSample.load(); }, 10000));
+    runMessageLoopFor (20);
+    EXPECT_EQ (h.sampleName().getText(), "Low Drone");
+    EXPECT_EQ (h.processor->getSampleBrowseDirectory(), file.getParentDirectory());
+    EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
+}
+
+TEST (EditorActions, AChooserLeftOpenWhenTheEditorClosesLoadsNothing)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a system file dialog would open outside the test's reach";
+
+    EditorHarness h;
+    h.open();
+    h.showOnDesktop();
+    const auto file = h.folder.getChildFile ("Late.wav");
+    ASSERT_TRUE (writeAudioFile (file, makeSine (1, 4410, 44100.0, 440.0, 0.4f)).wasOk());
+
+    h.mouse.clickCentre (h.button ("LOAD SAMPLE"));
+    auto* dialog = findOnDesktop<juce::FileChooserDialogBox>();
+    ASSERT_NE (dialog, nullptr);
+    findComponent<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; })->setFileName (file.getFullPathName());
+    runMessageLoopFor (50);
+
+    h.closeEditor();
+    runMessageLoopFor (100);
+
+    EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
+    EXPECT_EQ (h.processor->getLoadedSampleFile(), juce::File());
+    EXPECT_FALSE (h.processor->isLoadingSample.load());
+}
+
+TEST (EditorActions, ADroppedAudioFileLoadsAndShowsInTheWaveform)
+{
+    EditorHarness h;
+    auto& editor = h.open();
+    const auto file = h.folder.getChildFile ("Dropped Choir.aiff");
+    ASSERT_TRUE (writeAudioFile (file, makeSine (2, 22050, 44100.0, 196.0, 0.4f)).wasOk());
+
+    auto* panel = findComponent<Kelmora::SampleWaveformPanel> (editor, [] (auto&) { return true; });
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getFile(), juce::File());
+
+    const juce::StringArray files { file.getFullPathName() };
+    ASSERT_TRUE (panel->isInterestedInFileDrag (files));
+    panel->filesDropped (files, panel->getWidth() / 2, panel->getHeight() / 2);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getLoadedSampleFile() == file && ! h.processor->isLoadingSample.load(); }, 10000));
+    runMessageLoopFor (20);
+    EXPECT_EQ (panel->getFile(), file);
+    EXPECT_EQ (h.sampleName().getText(), "Dropped Choir");
+
+    // Clearing the sample empties the waveform.
+    h.processor->clearSample();
+    runMessageLoopFor (20);
+    EXPECT_EQ (panel->getFile(), juce::File());
+}
+
+//==============================================================================
+TEST (EditorActions, ClearClearsTheSampleWithUndo)
+{
+    EditorHarness h;
+    h.open();
+    h.showOnDesktop();
+    const auto file = h.loadSample ("Bell.wav");
+    h.processor->undoManager.clearUndoHistory();
+
+    h.mouse.clickCentre (h.button ("CLEAR"));
+    EXPECT_EQ (h.processor->getLoadedSampleFile(), juce::File());
+    runMessageLoopFor (20);
+    EXPECT_EQ (h.sampleName().getText(), "No sample loaded");
+    EXPECT_EQ (h.processor->undoManager.getUndoDescription(), "Clear sample");
+
+    h.mouse.clickCentre (h.button ("Undo / Redo"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getLoadedSampleFile() == file && ! h.processor->isLoadingSample.load(); }, 10000));
+    runMessageLoopFor (20);
+    EXPECT_EQ (h.sampleName().getText(), "Bell");
+}
+
+TEST (EditorActions, ClearsRightButtonTogglesDiscoAndKeepsTheSample)
+{
+    EditorHarness h;
+    auto& editor = h.open();
+    h.showOnDesktop();
+    const auto file = h.loadSample();
+    auto& clear = h.button ("CLEAR");
+
+    h.mouse.clickCentre (clear, SyntheticMouse::right);
+    EXPECT_TRUE (h.processor->discoMode.load());
+    h.tick();
+    EXPECT_EQ (h.status().getText(), "ZIVAD AROREZ IS IN THE HOUSE  (right-click CLEAR to send it home)");
+    EXPECT_TRUE (KelmTheme::discoActive()) << "this window drives the colours";
+
+    // A second right-click within the message's time: the second message, for a full 2.5 s.
+    h.tick (10);
+    h.mouse.clickCentre (clear, SyntheticMouse::right);
+    EXPECT_FALSE (h.processor->discoMode.load());
+    h.tick (50);
+    EXPECT_EQ (h.status().getText(), "Zivad Arorez has gone home.");
+    EXPECT_FALSE (KelmTheme::discoActive());
+    h.tick();
+    EXPECT_NE (h.status().getText(), "Zivad Arorez has gone home.");
+    EXPECT_EQ (h.processor->getLoadedSampleFile(), file);
+
+    // A left click while disco is on ends it and clears the sample in one go.
+    h.mouse.clickCentre (clear, SyntheticMouse::right);
+    h.tick();
+    ASSERT_TRUE (KelmTheme::discoActive());
+    h.mouse.clickCentre (clear);
+    EXPECT_FALSE (h.processor->discoMode.load());
+    EXPECT_FALSE (KelmTheme::discoActive());
+    EXPECT_EQ (h.processor->getLoadedSampleFile(), juce::File());
+    h.tick();
+    EXPECT_EQ (h.status().getText(), "Zivad Arorez has gone home.");
+    juce::ignoreUnused (editor);
+}
+
+TEST (EditorActions, AWindowClosedDuringDiscoHandsTheColoursBack)
+{
+    EditorHarness h;
+    h.open();
+    h.processor->discoMode = true;
+    h.tick();
+    EXPECT_TRUE (KelmTheme::discoActive());
+
+    // A second window waits its turn.
+    std::unique_ptr<juce::AudioProcessorEditor> second (h.processor->createEditor());
+    dynamic_cast<KelmoraAudioProcessorEditor&> (*second).timerCallback();
+
+    h.closeEditor();
+    EXPECT_FALSE (KelmTheme::discoActive());
+
+    // Disco lives in the processor: the remaining window picks the colours up.
+    dynamic_cast<KelmoraAudioProcessorEditor&> (*second).timerCallback();
+    EXPECT_TRUE (KelmTheme::discoActive());
+    second.reset();
+    EXPECT_FALSE (KelmTheme::discoActive());
+    h.processor->discoMode = false;
+}
+
+//==============================================================================
+TEST (EditorActions, BannerCollapsesAndExpandsOverNineTicks)
+{
+    EditorHarness h (EditorScaling::compact);
+    auto& editor = h.open (980, 750);
+    h.showOnDesktop();
+    auto& toggle = *findBannerToggle (editor);
+    auto& loadSample = h.button ("LOAD SAMPLE");
+
+    EXPECT_EQ (toggle.getButtonText(), "^");
+    EXPECT_EQ (toggle.getName(), "Collapse or expand the Kelmora banner");
+
+    for (const bool collapsing : { true, false })
+    {
+        SCOPED_TRACE (collapsing ? "collapsing" : "expanding");
+        h.mouse.clickCentre (toggle);
+        EXPECT_EQ (toggle.getButtonText(), collapsing ? "v" : "^");
+        EXPECT_EQ (toggle.getName(), collapsing ? "Expand the Kelmora banner" : "Collapse the Kelmora banner");
+
+        for (int tick = 1; tick <= 9; ++tick)
+        {
+            h.tick();
+            const float share = juce::jmin (1.0f, 0.12f * (float) tick);
+            const float collapse = collapsing ? share : 1.0f - share;
+            const int banner = juce::roundToInt (132.0f + (69.0f - 132.0f) * collapse);
+            EXPECT_NEAR (editor.getBannerCollapse(), collapse, 1.0e-5f);
+            EXPECT_EQ (editor.getBannerHeight(), banner);
+            EXPECT_EQ (loadSample.getY(), banner + 2);
+        }
+
+        EXPECT_EQ (editor.getBannerCollapse(), collapsing ? 1.0f : 0.0f);
+    }
+}
+
+//==============================================================================
+TEST (EditorActions, TheLogosRightButtonOpensTheRandomiseMenu)
+{
+    EditorHarness h (EditorScaling::compact);
+    auto& editor = h.open (1960, 1500);
+    h.showOnDesktop();
+
+    const auto logo = editor.getLogoBounds();
+    ASSERT_FALSE (logo.isEmpty());
+
+    // A left click on the logo, a right click in the banner beside it and one
+    // on a knob open nothing.
+    h.mouse.click (editor, (logo.getCentre().toFloat() * 2.0f).toInt());
+    EXPECT_EQ (openMenuWindow(), nullptr);
+    const juce::Point<int> besideTheLogo (logo.getX() - 2, logo.getCentreY());
+    h.mouse.click (editor, besideTheLogo * 2, SyntheticMouse::right);
+    EXPECT_EQ (openMenuWindow(), nullptr);
+    h.mouse.clickCentre (findKnob (editor, "PAN")->slider, SyntheticMouse::right);
+    EXPECT_EQ (openMenuWindow(), nullptr);
+
+    // The right button over the logo, in real pixels at scale 2.
+    h.mouse.press (editor, (logo.getCentre().toFloat() * 2.0f).toInt(), SyntheticMouse::right);
+    auto* menu = openMenuWindow();
+    ASSERT_NE (menu, nullptr);
+    h.mouse.release (editor, (logo.getCentre().toFloat() * 2.0f).toInt());
+
+    // A section header and three coloured items.
+    EXPECT_EQ (menu->getNumChildComponents(), 4);
+    const auto image = render (*menu, 1.0f);
+    keepForInspection (image, "editor-logo-menu");
+    EXPECT_TRUE (menu->isVisible());
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    runMessageLoopFor (50);
+    EXPECT_EQ (openMenuWindow(), nullptr);
+}
+
+TEST (EditorActions, AMenuChoiceRandomisesTheWholeInstrument)
+{
+    struct Case
+    {
+        int item;
+        const char* transaction;
+    };
+
+    for (const Case c : { Case { 1, "Mild Mutation" }, Case { 3, "Wild Randomise" } })
+    {
+        SCOPED_TRACE (c.transaction);
+            EditorHarness h (EditorScaling::compact);
+        auto& editor = h.open (980, 750);
+        h.showOnDesktop();
+        const int randomised = h.processor->randomiseCounter;
+
+        const auto logoPoint = editor.getLogoBounds().getCentre();
+        h.mouse.press (editor, logoPoint, SyntheticMouse::right);
+        h.mouse.release (editor, logoPoint);
+        auto* menu = openMenuWindow();
+        ASSERT_NE (menu, nullptr);
+        ASSERT_EQ (menu->getNumChildComponents(), 4);
+        auto* item = menu->getChildComponent (c.item);
+
+        // A menu takes a choice only once it has been open a moment.
+        juce::Thread::sleep (300);
+        h.mouse.click (*item, item->getLocalBounds().getCentre());
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->randomiseCounter != randomised; }, 5000));
+
+        EXPECT_EQ (h.processor->randomiseCounter, randomised + 1);
+        EXPECT_EQ (h.processor->undoManager.getUndoDescription(), c.transaction);
+        EXPECT_EQ (openMenuWindow(), nullptr);
+    }
+}
+
+TEST (EditorActions, AMenuChoiceAfterTheEditorClosedIsDropped)
+{
+    EditorHarness h (EditorScaling::compact);
+    auto& editor = h.open (980, 750);
+    h.showOnDesktop();
+    const auto before = h.processor->parameters.copyState().createXml()->toString();
+    const int randomised = h.processor->randomiseCounter;
+
+    const auto logoPoint = editor.getLogoBounds().getCentre();
+    h.mouse.press (editor, logoPoint, SyntheticMouse::right);
+    h.mouse.release (editor, logoPoint);
+    auto* menu = openMenuWindow();
+    ASSERT_NE (menu, nullptr);
+    ASSERT_EQ (menu->getNumChildComponents(), 4);
+    auto* wild = menu->getChildComponent (3);
+
+    h.closeEditor();
+
+    // The user picks "Wild" in the menu still on the screen.
+    juce::Thread::sleep (300);
+    h.mouse.click (*wild, wild->getLocalBounds().getCentre());
+    runMessageLoopFor (100);
+
+    EXPECT_EQ (openMenuWindow(), nullptr);
+    EXPECT_EQ (h.processor->randomiseCounter, randomised);
+    EXPECT_EQ (h.processor->parameters.copyState().createXml()->toString(), before);
+}
+
+//==============================================================================
+TEST (EditorActions, JostleMovesTheKnobRowInOneGestureEachAndEndsThemOnClose)
+{
+    struct Gestures : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begun[index]; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ended[index]; }
+        std::map<int, int> begun, ended;
+    };
+
+    const char* knobRow[] { "layer1.pitch.coarse", "layer1.pitch.fine", "layer1.amp.attack", "layer1.amp.release",
+                            "layer1.output.gain", "layer1.output.pan", "layer1.output.width", "layer1.sample.reloop",
+                            "global.outputGain" };
+
+    EditorHarness h;
+    auto& editor = h.open();
+    Gestures gestures;
+    h.processor->addListener (&gestures);
+
+    std::vector<float> from;
+    for (const char* id : knobRow)
+        from.push_back (normalisedValue (*h.processor, id));
+
+    editor.jostleMainControls();
+    EXPECT_EQ (gestures.begun.size(), 9u);
+    EXPECT_TRUE (gestures.ended.empty());
+
+    // After 0.9 s every value sits at its target, within 0.1 of where it was.
+    juce::Thread::sleep (950);
+    h.tick();
+    EXPECT_EQ (gestures.ended.size(), 9u);
+
+    for (size_t i = 0; i < std::size (knobRow); ++i)
+    {
+        EXPECT_LE (std::abs (normalisedValue (*h.processor, knobRow[i]) - from[i]), 0.1f + 1.0e-6f) << knobRow[i];
+        EXPECT_EQ (gestures.begun[h.processor->parameters.getParameter (knobRow[i])->getParameterIndex()], 1);
+    }
+
+    // A jostle under way when the window closes ends its gestures there.
+    editor.jostleMainControls();
+    h.tick();
+    h.closeEditor();
+
+    for (const auto& [index, count] : gestures.begun)
+        EXPECT_EQ (gestures.ended[index], count);
+
+    h.processor->removeListener (&gestures);
+}

@@ -1,0 +1,75 @@
+// The editor opened and closed again and again, in every scaling mode and
+// with its animations running, while the audio callback runs on a thread of
+// its own. Run under AddressSanitizer (see the README) this shows no use
+// after free and no leak.
+
+#include <gtest/gtest.h>
+
+#include "support/EditorTestSupport.h"
+#include "support/ProcessorHarness.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace KelmoraTest;
+
+TEST (EditorLifecycle, OpensAndClosesManyTimesWhileAudioRuns)
+{
+    EditorHarness h;
+    auto& p = *h.processor;
+    h.loadSample();
+
+    constexpr int blockSize = 256;
+    p.prepareToPlay (48000.0, blockSize);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            auto midi = makeBusyMidi (i, blockSize);
+            p.processBlock (buffer, midi);
+            blocks.fetch_add (1);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+
+    for (int round = 0; round < 24; ++round)
+    {
+        p.theme->setScalingMode (round % 3);
+        auto& editor = h.open (1100 + 40 * (round % 5), 850);
+
+        if (round % 4 == 0)
+            h.showOnDesktop();
+
+        if (round % 6 == 1)
+            p.discoMode = ! p.discoMode.load();
+
+        if (round % 5 == 2)
+            editor.jostleMainControls();
+
+        if (round % 7 == 3)
+            editor.setBannerCollapsed (true);
+
+        if (round % 8 == 5)
+            p.previewNoteRequested = ! p.previewNoteRequested.load();
+
+        // The window's timers (its own, the knobs' rings, the look-and-feel's glow) run.
+        runMessageLoopFor (30);
+        h.tick (3);
+        h.closeEditor();
+    }
+
+    stop = true;
+    audio.join();
+    p.discoMode = false;
+    p.previewNoteRequested = false;
+    p.releaseResources();
+
+    EXPECT_GT (blocks.load(), 50);
+    EXPECT_FALSE (KelmTheme::discoActive());
+}
