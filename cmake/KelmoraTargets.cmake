@@ -39,10 +39,15 @@ target_sources(Kelmora PRIVATE ${KELMORA_SOURCES})
 target_include_directories(Kelmora PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_compile_definitions(Kelmora PUBLIC ${KELMORA_JUCE_DEFINITIONS})
 
-# Embedded resources (images, icons, manual, factory preset archive).
+# Factory content and its tools; defines the factory preset archive.
+include("${PROJECT_SOURCE_DIR}/tools/content/FactoryContent.cmake")
+
+# Embedded resources (images, icons, manual, factory preset archive). The
+# preset files themselves are embedded only inside the archive.
 file(GLOB_RECURSE KELMORA_RESOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/src/resources/*")
-list(FILTER KELMORA_RESOURCES EXCLUDE REGEX "\\.(cpp|h|md)$")
+list(FILTER KELMORA_RESOURCES EXCLUDE REGEX "\\.(cpp|h|md|kmpreset)$")
+list(APPEND KELMORA_RESOURCES "${KELMORA_FACTORY_PRESET_ARCHIVE}")
 # The table keeps a fixed order: these files first, in this order, then any other.
 set(KELMORA_RESOURCE_ORDER
     KelmoraBanner.png KelmMoth_open.png KelmMoth_rest.png
@@ -51,11 +56,14 @@ set(KELMORA_RESOURCE_ORDER
     Kelmora-Frenn-User-Manual.html Kelmora-Frenn-FactoryPresets.zip)
 set(KELMORA_RESOURCES_ORDERED)
 foreach(name IN LISTS KELMORA_RESOURCE_ORDER)
-    set(path "${PROJECT_SOURCE_DIR}/src/resources/${name}")
-    if(path IN_LIST KELMORA_RESOURCES)
-        list(APPEND KELMORA_RESOURCES_ORDERED "${path}")
-        list(REMOVE_ITEM KELMORA_RESOURCES "${path}")
-    endif()
+    foreach(path IN LISTS KELMORA_RESOURCES)
+        get_filename_component(file "${path}" NAME)
+        if(file STREQUAL name)
+            list(APPEND KELMORA_RESOURCES_ORDERED "${path}")
+            list(REMOVE_ITEM KELMORA_RESOURCES "${path}")
+            break()
+        endif()
+    endforeach()
 endforeach()
 set(KELMORA_RESOURCES ${KELMORA_RESOURCES_ORDERED} ${KELMORA_RESOURCES})
 if(KELMORA_RESOURCES)
@@ -64,7 +72,7 @@ if(KELMORA_RESOURCES)
     # JUCE's generator step depends only on the list of files; make an edited
     # file regenerate the table too.
     add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_KelmoraBinaryData/JuceLibraryCode/BinaryData1.cpp"
-        APPEND DEPENDS ${KELMORA_RESOURCES})
+        APPEND DEPENDS ${KELMORA_RESOURCES} "${KELMORA_FACTORY_PRESET_ARCHIVE_STAMP}")
     target_link_libraries(Kelmora PRIVATE KelmoraBinaryData)
     target_compile_definitions(Kelmora PUBLIC KELMORA_HAS_BINARY_DATA=1)
 endif()

@@ -46,7 +46,7 @@ namespace
             { "layer1.filter.type", lp24 }, { "layer1.filter.cutoff", 2600.0f }, { "layer1.filter.resonance", 0.9f },
             { "mod.lfo1.rate", 0.11f }, { "mod.lfo2.shape", triangle }, { "mod.lfo2.rate", 4.8f }, { "mod.lfo2.fade", 1.5f },
             { "layer1.reverb.model", hall }, { "layer1.reverb.size", 0.82f }, { "layer1.reverb.mix", 0.3f },
-            { "layer1.output.gain", -1.0f },
+            { "layer1.output.gain", 0.5f },
         }, {
             { S::lfo1, D::filterCutoff, 0.12f },
             { S::lfo2, D::fineTune, 0.04f },
@@ -62,6 +62,7 @@ namespace
             { "layer1.delay.mode", sync }, { "layer1.delay.division", eighth }, { "layer1.delay.modifier", dotted },
             { "layer1.delay.feedback", 0.38f }, { "layer1.delay.mix", 0.22f },
             { "layer1.reverb.model", room }, { "layer1.reverb.mix", 0.12f },
+            { "layer1.output.gain", 1.5f },
         }, {
             { S::lfo1, D::fineTune, 0.05f },
             { S::lfo2, D::fineTune, 0.015f },
@@ -76,6 +77,7 @@ namespace
             { "mod.wander.rate", 0.25f }, { "mod.wander.range", 0.8f },
             { "layer1.reverb.engine", convolution }, { "layer1.reverb.mix", 0.42f },
             { "layer1.output.width", 1.3f },
+            { "layer1.output.gain", 8.0f },
         }, {
             { S::wander, D::filterCutoff, 0.22f },
             { S::ramble, D::layerPan, 0.4f },
@@ -92,6 +94,7 @@ namespace
             { "layer1.delay.mode", sync }, { "layer1.delay.division", sixteenth }, { "layer1.delay.feedback", 0.3f },
             { "layer1.delay.mix", 0.18f },
             { "layer1.filter.type", hp12 }, { "layer1.filter.cutoff", 60.0f },
+            { "layer1.output.gain", 6.0f },
         }, {
             { S::stepSeq1, D::loopShift, 0.4375f },   // a level L of 0..7 moves the region by L beats
             { S::lfo4, D::layerPan, 0.3f },
@@ -103,6 +106,7 @@ namespace
             { "layer1.amp.attack", 0.001f }, { "layer1.amp.release", 2.4f },
             { "layer1.reverb.engine", convolution }, { "layer1.reverb.mix", 0.5f },
             { "layer1.filter.enabled", off },
+            { "layer1.output.gain", -6.0f },
         }, {
             { S::velocity, D::layerGain, 0.12f },
             { S::velocity, D::reverbMix, -0.15f },
@@ -115,6 +119,7 @@ namespace
             { "layer1.filter.type", combPlus }, { "layer1.filter.cutoff", 130.8f }, { "layer1.filter.resonance", 6.5f },
             { "mod.lfo1.shape", triangle }, { "mod.lfo1.rate", 0.08f },
             { "layer1.reverb.model", plate }, { "layer1.reverb.mix", 0.25f },
+            { "layer1.output.gain", -0.5f },
         }, {
             { S::lfo1, D::filterResonance, 0.18f },
             { S::modWheel, D::filterCutoff, 0.3f },
@@ -123,11 +128,12 @@ namespace
         d.push_back ({ "Car Radio", loop, nullptr, {
             { "layer1.sample.bypassEngine", on },
             { "layer1.amp.attack", 0.005f }, { "layer1.amp.release", 0.4f },
-            { "layer1.filter.type", bp24 }, { "layer1.filter.cutoff", 1500.0f }, { "layer1.filter.resonance", 0.8f },
-            { "layer1.filter.drive", 12.0f },
+            { "layer1.filter.type", bp12 }, { "layer1.filter.cutoff", 1100.0f }, { "layer1.filter.resonance", 0.7f },
+            { "layer1.filter.drive", 10.0f },
             { "mod.lfo3.mode", free }, { "mod.lfo3.shape", square }, { "mod.lfo3.rate", 0.25f }, { "mod.lfo3.unipolar", on },
             { "layer1.reverb.model", room }, { "layer1.reverb.size", 0.2f }, { "layer1.reverb.damping", 0.8f }, { "layer1.reverb.mix", 0.2f },
             { "layer1.output.width", 0.4f },
+            { "layer1.output.gain", 8.0f },
         }, {
             { S::lfo3, D::filterCutoff, 0.1f },
             { S::deviate, D::fineTune, 0.08f },
@@ -143,6 +149,7 @@ namespace
             { "layer1.grain.stereoSpread", 0.9f },
             { "mod.lfo1.rate", 0.07f },
             { "layer1.reverb.model", hall }, { "layer1.reverb.size", 0.85f }, { "layer1.reverb.mix", 0.35f },
+            { "layer1.output.gain", 3.0f },
         }, {
             { S::lfo1, D::positionJitter, 0.1f },
             { S::modWheel, D::density, 0.3f },
@@ -157,6 +164,7 @@ namespace
             { "mod.meander.rate", 0.05f },
             { "layer1.filter.type", lp12 }, { "layer1.filter.cutoff", 5200.0f },
             { "layer1.reverb.engine", convolution }, { "layer1.reverb.mix", 0.45f },
+            { "layer1.output.gain", -5.5f },
         }, {
             { S::meander, D::positionJitter, 0.25f },
             { S::meander, D::filterCutoff, 0.08f },
@@ -164,11 +172,12 @@ namespace
 
         d.push_back ({ "Rain on Glass", field, nullptr, {
             { "layer1.amp.attack", 0.2f }, { "layer1.amp.release", 1.5f },
-            { "layer1.grain.size", 24.0f }, { "layer1.grain.density", 80.0f }, { "layer1.grain.positionJitter", 0.7f },
-            { "layer1.grain.pitchJitter", 12.0f }, { "layer1.grain.reverseProbability", 0.5f }, { "layer1.grain.stereoSpread", 1.0f },
-            { "layer1.filter.type", hp24 }, { "layer1.filter.cutoff", 700.0f },
+            { "layer1.grain.size", 50.0f }, { "layer1.grain.density", 90.0f }, { "layer1.grain.positionJitter", 0.7f },
+            { "layer1.grain.pitchJitter", 7.0f }, { "layer1.grain.reverseProbability", 0.5f }, { "layer1.grain.stereoSpread", 1.0f },
+            { "layer1.filter.type", hp12 }, { "layer1.filter.cutoff", 300.0f },
             { "layer1.delay.feedback", 0.45f }, { "layer1.delay.time", 260.0f }, { "layer1.delay.mix", 0.25f },
             { "layer1.reverb.model", plate }, { "layer1.reverb.mix", 0.22f },
+            { "layer1.output.gain", 12.0f },
         }, {
             { S::lfo4, D::pitchJitter, 0.15f },
             { S::modWheel, D::density, -0.4f },
@@ -181,18 +190,20 @@ namespace
             { "mod.seq2.division", stepSixteenth },
             { "layer1.delay.mode", sync }, { "layer1.delay.division", sixteenth }, { "layer1.delay.modifier", triplet },
             { "layer1.delay.feedback", 0.35f }, { "layer1.delay.mix", 0.2f },
+            { "layer1.output.gain", 2.0f },
         }, {
             { S::stepSeq2, D::grainSize, 0.2f },
             { S::stepSeq1, D::pitchJitter, 0.03f },
         } });
 
         d.push_back ({ "Metal Swarm", metallic, nullptr, {
-            { "layer1.sample.start", 0.6f }, { "layer1.sample.end", 0.98f },
+            { "layer1.sample.start", 0.5f }, { "layer1.sample.end", 0.98f },
             { "layer1.amp.attack", 0.5f }, { "layer1.amp.release", 2.0f },
             { "layer1.grain.size", 90.0f }, { "layer1.grain.density", 45.0f }, { "layer1.grain.scanRate", 0.2f },
             { "layer1.grain.positionJitter", 0.4f }, { "layer1.grain.pitchJitter", 0.25f }, { "layer1.grain.stereoSpread", 1.0f },
             { "mod.ramble.rate", 0.4f }, { "mod.lfo2.shape", triangle }, { "mod.lfo2.rate", 0.3f },
             { "layer1.reverb.model", plate }, { "layer1.reverb.mix", 0.3f },
+            { "layer1.output.gain", 12.0f },
         }, {
             { S::ramble, D::pitchJitter, 0.06f },
             { S::lfo2, D::layerPan, 0.4f },
@@ -206,6 +217,7 @@ namespace
             { "layer1.filter.type", lp24 }, { "layer1.filter.cutoff", 1400.0f },
             { "mod.lfo1.rate", 0.05f },
             { "layer1.reverb.model", cavern }, { "layer1.reverb.mix", 0.38f },
+            { "layer1.output.gain", 6.5f },
         }, {
             { S::lfo1, D::filterCutoff, 0.15f },
             { S::wander, D::scan, 0.05f },
@@ -217,6 +229,7 @@ namespace
             { "layer1.grain.positionJitter", 0.12f }, { "layer1.grain.stereoSpread", 1.0f },
             { "layer1.delay.pingPong", on }, { "layer1.delay.time", 540.0f }, { "layer1.delay.feedback", 0.5f }, { "layer1.delay.mix", 0.25f },
             { "layer1.reverb.mix", 0.25f },
+            { "layer1.output.gain", 5.0f },
         }, {
             { S::wander, D::position, 0.3f },
             { S::lfo3, D::spread, 0.2f },
@@ -229,6 +242,7 @@ namespace
             { "layer1.grain.stereoSpread", 0.7f },
             { "layer1.delay.mode", sync }, { "layer1.delay.division", quarter }, { "layer1.delay.feedback", 0.42f }, { "layer1.delay.mix", 0.3f },
             { "layer1.reverb.mix", 0.2f },
+            { "layer1.output.gain", 7.5f },
         }, {
             { S::lfo3, D::grainSpacing, 0.1f },
             { S::modWheel, D::density, 0.35f },
@@ -239,6 +253,7 @@ namespace
             { "layer1.grain.size", 300.0f }, { "layer1.grain.density", 16.0f }, { "layer1.grain.reverseProbability", 0.7f },
             { "layer1.grain.positionJitter", 0.05f },
             { "layer1.reverb.engine", convolution }, { "layer1.reverb.mix", 0.35f },
+            { "layer1.output.gain", -4.5f },
         }, {
             { S::lfo1, D::reversePercent, 0.2f },
         } });
@@ -251,16 +266,18 @@ namespace
             { "layer1.amp.attack", 1.0f }, { "layer1.amp.release", 3.5f },
             { "layer1.spectral.stretch", 40.0f }, { "layer1.spectral.windowSize", 2.0f }, { "layer1.spectral.smear", 0.3f },
             { "layer1.reverb.model", hall }, { "layer1.reverb.size", 0.9f }, { "layer1.reverb.mix", 0.3f },
+            { "layer1.output.gain", 9.5f },
         }, {
             { S::modWheel, D::spectralSmear, 0.5f },
         } });
 
         d.push_back ({ "Frozen Bowl", metallic, "kelmora.factory.ir.wine_tank", {
             { "layer1.engine.mode", spectral },
-            { "layer1.sample.start", 0.02f }, { "layer1.sample.end", 0.3f },
+            { "layer1.sample.start", 0.0f }, { "layer1.sample.end", 0.25f },
             { "layer1.amp.attack", 0.02f }, { "layer1.amp.release", 3.0f },
             { "layer1.spectral.stretch", 24.0f }, { "layer1.spectral.smear", 0.5f }, { "layer1.spectral.phaseRandomness", 0.3f },
             { "layer1.reverb.engine", convolution }, { "layer1.reverb.mix", 0.4f },
+            { "layer1.output.gain", 10.0f },
         }, {
             { S::lfo2, D::spectralSmear, 0.2f },
         } });
@@ -268,10 +285,12 @@ namespace
         d.push_back ({ "Glacier", drone, nullptr, {
             { "layer1.engine.mode", spectral },
             { "layer1.amp.attack", 2.5f }, { "layer1.amp.release", 5.0f },
+            { "layer1.sample.start", 0.06f }, { "layer1.sample.end", 0.94f },
             { "layer1.spectral.stretch", 120.0f }, { "layer1.spectral.windowSize", 2.0f }, { "layer1.spectral.phaseRandomness", 0.6f },
             { "mod.lfo1.rate", 0.05f }, { "mod.lfo1.shape", triangle },
             { "layer1.filter.type", lp12 }, { "layer1.filter.cutoff", 3200.0f },
             { "layer1.reverb.model", cavern }, { "layer1.reverb.mix", 0.35f },
+            { "layer1.output.gain", 7.5f },
         }, {
             { S::lfo1, D::spectralSmear, 0.3f },
             { S::meander, D::filterCutoff, 0.1f },
@@ -280,9 +299,12 @@ namespace
         d.push_back ({ "Smeared Rain", field, nullptr, {
             { "layer1.engine.mode", spectral },
             { "layer1.amp.attack", 0.5f }, { "layer1.amp.release", 2.5f },
-            { "layer1.spectral.stretch", 8.0f }, { "layer1.spectral.smear", 0.8f }, { "layer1.spectral.phaseRandomness", 1.0f },
-            { "layer1.filter.type", lp24 }, { "layer1.filter.cutoff", 4200.0f },
+            { "layer1.sample.start", 0.03f },
+            { "layer1.sample.normalise", on },
+            { "layer1.spectral.stretch", 6.0f }, { "layer1.spectral.smear", 0.5f }, { "layer1.spectral.phaseRandomness", 0.2f },
+            { "layer1.filter.type", lp12 }, { "layer1.filter.cutoff", 8000.0f },
             { "layer1.reverb.model", plate }, { "layer1.reverb.mix", 0.25f },
+            { "layer1.output.gain", 12.0f },
         }, {
             { S::ramble, D::filterCutoff, 0.15f },
         } });
@@ -290,8 +312,9 @@ namespace
         d.push_back ({ "Stretched Groove", percussion, nullptr, {
             { "layer1.engine.mode", spectral },
             { "layer1.amp.attack", 0.01f }, { "layer1.amp.release", 1.2f },
-            { "layer1.spectral.stretch", 4.0f }, { "layer1.spectral.windowSize", 0.0f }, { "layer1.spectral.smear", 0.1f },
+            { "layer1.spectral.stretch", 3.0f }, { "layer1.spectral.windowSize", 1.0f }, { "layer1.spectral.smear", 0.1f },
             { "layer1.delay.mode", sync }, { "layer1.delay.division", eighth }, { "layer1.delay.feedback", 0.4f }, { "layer1.delay.mix", 0.2f },
+            { "layer1.output.gain", 12.0f },
         }, {
             { S::stepSeq1, D::spectralPhaseChaos, 0.4f },
             { S::lfo4, D::spectralScan, 0.1f },
@@ -302,6 +325,7 @@ namespace
             { "layer1.amp.attack", 1.5f }, { "layer1.amp.release", 5.0f },
             { "layer1.spectral.stretch", 60.0f }, { "layer1.spectral.smear", 0.4f },
             { "layer1.reverb.engine", convolution }, { "layer1.reverb.mix", 0.5f },
+            { "layer1.output.gain", 6.5f },
         }, {
             { S::deviate, D::spectralScan, 0.1f },
         } });
@@ -313,6 +337,7 @@ namespace
             { "layer1.sample.start", 0.4f }, { "layer1.sample.end", 0.7f },
             { "mod.lfo3.division", eighth },
             { "layer1.filter.type", lp24 }, { "layer1.filter.cutoff", 5000.0f }, { "layer1.filter.resonance", 2.2f },
+            { "layer1.output.gain", 3.5f },
         }, {
             { S::lfo3, D::filterCutoff, 0.12f },
             { S::modWheel, D::spectralSmear, 0.7f },
@@ -327,6 +352,7 @@ namespace
             { "layer1.transwave.cycle", 512.0f }, { "layer1.transwave.scan", 0.25f }, { "layer1.transwave.seam", 0.0f },
             { "layer1.filter.type", lp24 }, { "layer1.filter.cutoff", 6000.0f },
             { "layer1.reverb.mix", 0.15f },
+            { "layer1.output.gain", 7.5f },
         }, {
             { S::modWheel, D::transwavePosition, 0.5f },
         } });
@@ -338,6 +364,7 @@ namespace
             { "mod.seq1.division", stepSixteenth }, { "mod.seq1.bipolar", off },
             { "layer1.delay.mode", sync }, { "layer1.delay.division", eighth }, { "layer1.delay.modifier", dotted },
             { "layer1.delay.feedback", 0.35f }, { "layer1.delay.mix", 0.2f },
+            { "layer1.output.gain", 6.5f },
         }, {
             { S::stepSeq1, D::transwavePosition, 0.8f },
             { S::velocity, D::filterCutoff, 0.1f },
@@ -349,6 +376,7 @@ namespace
             { "layer1.transwave.cycle", 512.0f }, { "layer1.transwave.morph", morphSpectral }, { "layer1.transwave.seam", 0.0f },
             { "mod.lfo1.shape", sine }, { "mod.lfo1.rate", 0.12f }, { "mod.lfo1.unipolar", on },
             { "layer1.reverb.model", hall }, { "layer1.reverb.mix", 0.25f },
+            { "layer1.output.gain", 6.5f },
         }, {
             { S::lfo1, D::transwavePosition, 1.0f },
         } });
@@ -360,6 +388,7 @@ namespace
             { "layer1.sample.start", 0.05f }, { "layer1.sample.end", 0.95f },
             { "mod.lfo2.rate", 5.2f }, { "mod.lfo2.fade", 0.8f },
             { "layer1.reverb.mix", 0.22f },
+            { "layer1.output.gain", 5.5f },
         }, {
             { S::lfo2, D::fineTune, 0.05f },
             { S::ramble, D::transwaveScan, 0.1f },
@@ -368,9 +397,11 @@ namespace
         d.push_back ({ "Drone Waves", drone, nullptr, {
             { "layer1.engine.mode", transwave },
             { "layer1.amp.attack", 0.3f }, { "layer1.amp.release", 2.0f },
+            { "layer1.sample.start", 0.06f }, { "layer1.sample.end", 0.94f },
             { "layer1.transwave.cycle", 654.0f }, { "layer1.transwave.morph", morphSpectral }, { "layer1.transwave.scan", 0.1f },
             { "layer1.filter.type", lp12 }, { "layer1.filter.cutoff", 3500.0f },
             { "layer1.reverb.model", hall }, { "layer1.reverb.mix", 0.25f },
+            { "layer1.output.gain", 0.5f },
         }, {
             { S::meander, D::transwavePosition, 0.3f },
             { S::lfo1, D::layerWidth, 0.2f },
@@ -379,10 +410,11 @@ namespace
         d.push_back ({ "Metal Cycles", metallic, nullptr, {
             { "layer1.engine.mode", transwave },
             { "layer1.amp.attack", 0.002f }, { "layer1.amp.release", 1.4f },
-            { "layer1.sample.start", 0.62f }, { "layer1.sample.end", 0.98f },
-            { "layer1.transwave.cycle", 291.0f }, { "layer1.transwave.morph", morphSpectral }, { "layer1.transwave.scan", 0.3f },
+            { "layer1.sample.start", 0.02f }, { "layer1.sample.end", 0.2f },
+            { "layer1.transwave.cycle", 291.0f }, { "layer1.transwave.morph", morphSpectral }, { "layer1.transwave.scan", 0.2f },
             { "layer1.filter.type", lp24 }, { "layer1.filter.cutoff", 2500.0f }, { "layer1.filter.resonance", 1.5f },
             { "layer1.reverb.model", plate }, { "layer1.reverb.mix", 0.2f },
+            { "layer1.output.gain", 9.5f },
         }, {
             { S::ampEnvelope, D::filterCutoff, 0.25f },
             { S::velocity, D::filterCutoff, 0.15f },
@@ -395,6 +427,7 @@ namespace
             { "layer1.transwave.cycle", 1024.0f }, { "layer1.transwave.morph", morphLinear },
             { "layer1.pitch.coarse", -12.0f },
             { "layer1.filter.type", lp24 }, { "layer1.filter.cutoff", 900.0f }, { "layer1.filter.drive", 6.0f },
+            { "layer1.output.gain", -0.5f },
         }, {
             { S::velocity, D::filterCutoff, 0.3f },
             { S::ampEnvelope, D::transwavePosition, 0.4f },

@@ -212,7 +212,7 @@ bool renderPresets (const juce::File& contentFolder, const juce::File& presetFol
     if (renderFolder != juce::File())
         renderFolder.createDirectory();
 
-    std::printf ("%-34s %7s %7s %7s %7s %7s %6s %6s %s\n", "preset", "peak", "rmsHeld", "rmsTail", "centre", "corrLR", "limit", "step", "engine");
+    std::printf ("%-26s %6s %7s %7s %6s %6s %5s %6s %6s %s\n", "preset", "peak", "rmsHeld", "rmsTail", "centre", "corrLR", "limit", "step", "gain+", "engine");
     bool ok = true;
 
     for (const auto& file : files)
@@ -334,11 +334,16 @@ bool renderPresets (const juce::File& contentFolder, const juce::File& presetFol
         const bool direct = processor.parameters.getRawParameterValue ("layer1.sample.bypassEngine")->load() >= 0.5f;
         const char* engineName = direct ? "Direct" : (mode == 0 ? "Granular" : (mode == 1 ? "Spectral" : "Transwave"));
 
-        std::printf ("%-34s %7.1f %7.1f %7.1f %7.0f %7.2f %6.1f %6.3f %s%s%s\n",
+        // The change of layer gain that would bring the held chord to about
+        // -20 dBFS RMS while its peak stays 5 dB below full scale.
+        const double peakDb = decibels (out.getMagnitude (0, total)), heldDb = decibels (rms (0.2, 3.0));
+        const double suggestion = std::round (2.0 * std::min (-20.0 - heldDb, -5.0 - peakDb)) / 2.0;
+
+        std::printf ("%-26s %6.1f %7.1f %7.1f %6.0f %6.2f %5.1f %6.3f %+6.1f %s%s%s\n",
                      file.getFileNameWithoutExtension().fromFirstOccurrenceOf ("Factory - ", false, false).toRawUTF8(),
-                     decibels (out.getMagnitude (0, total)), decibels (rms (0.2, 3.0)), decibels (rms (3.6, 7.0)),
+                     peakDb, heldDb, decibels (rms (3.6, 7.0)),
                      totalMagnitude > 0.0 ? weighted / totalMagnitude : 0.0, xy / std::sqrt (std::max (xx * yy, 1.0e-30)),
-                     worstReduction, largestStep, engineName, withImpulse ? " +IR" : "",
+                     worstReduction, largestStep, suggestion, engineName, withImpulse ? " +IR" : "",
                      nonFinite > 0 ? " NON-FINITE" : "");
 
         if (renderFolder != juce::File())
