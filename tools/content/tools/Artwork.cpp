@@ -483,6 +483,269 @@ juce::Image moth (bool wingsOpen)
 }
 
 //==============================================================================
+// The manual's figures: dark cards in the instrument's colours.
+namespace
+{
+    const juce::Colour paper (0xff0b0f1c), ink (0xffd7e2f2), dim (0xff7f93b3), cyan (0xff57d8ff), magenta (0xffff55db), violet (0xff9a7dff);
+
+    juce::Font font (float height, bool bold = false)
+    {
+        return juce::Font (juce::Font::getDefaultSansSerifFontName(), height, bold ? juce::Font::bold : juce::Font::plain);
+    }
+
+    juce::Image card (int width, int height)
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.setColour (paper);
+        g.fillRoundedRectangle (image.getBounds().toFloat(), 10.0f);
+        g.setColour (juce::Colour (0xff24324f));
+        g.drawRoundedRectangle (image.getBounds().toFloat().reduced (0.5f), 10.0f, 1.0f);
+        return image;
+    }
+
+    /** A labelled box; returns its rectangle. */
+    juce::Rectangle<float> box (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& title, const juce::String& detail, juce::Colour accent)
+    {
+        g.setColour (accent.withAlpha (0.12f));
+        g.fillRoundedRectangle (r, 7.0f);
+        g.setColour (accent.withAlpha (0.85f));
+        g.drawRoundedRectangle (r, 7.0f, 1.4f);
+        g.setColour (ink);
+        g.setFont (font (15.0f, true));
+        const auto textArea = r.reduced (6.0f, 4.0f);
+        if (detail.isEmpty())
+        {
+            g.drawFittedText (title, textArea.toNearestInt(), juce::Justification::centred, 2);
+        }
+        else
+        {
+            g.drawFittedText (title, textArea.withTrimmedBottom (textArea.getHeight() * 0.45f).toNearestInt(), juce::Justification::centredBottom, 1);
+            g.setColour (dim);
+            g.setFont (font (12.5f));
+            g.drawFittedText (detail, textArea.withTrimmedTop (textArea.getHeight() * 0.56f).toNearestInt(), juce::Justification::centredTop, 2);
+        }
+        return r;
+    }
+
+    void arrow (juce::Graphics& g, juce::Point<float> from, juce::Point<float> to, juce::Colour colour, float thickness = 1.6f)
+    {
+        juce::Path p;
+        p.addArrow (juce::Line<float> (from, to), thickness, 9.0f, 8.0f);
+        g.setColour (colour);
+        g.fillPath (p);
+    }
+
+    juce::Image signalPath()
+    {
+        auto image = card (980, 300);
+        juce::Graphics g (image);
+        g.setColour (ink);
+        g.setFont (font (17.0f, true));
+        g.drawText ("The sound path", 20, 12, 400, 24, juce::Justification::left);
+
+        // Engines: the mode engine, with the Direct engine in front when bypassed.
+        const float y = 110.0f, h = 64.0f;
+        auto midi = box (g, { 20.0f, y, 80.0f, h }, "MIDI", "notes", dim);
+        auto engines = juce::Rectangle<float> (125.0f, 62.0f, 170.0f, 160.0f);
+        g.setColour (cyan.withAlpha (0.06f));
+        g.fillRoundedRectangle (engines, 9.0f);
+        g.setColour (cyan.withAlpha (0.5f));
+        g.drawRoundedRectangle (engines, 9.0f, 1.0f);
+        const char* names[] { "Granular", "Spectral", "Transwave", "Direct" };
+        for (int i = 0; i < 4; ++i)
+            box (g, { 137.0f, 70.0f + 37.0f * (float) i, 146.0f, 31.0f }, names[i], {}, i == 3 ? magenta : cyan);
+        g.setColour (dim);
+        g.setFont (font (12.0f));
+        g.drawText ("one sample, eight voices", engines.withY (engines.getBottom() + 2.0f).withHeight (18.0f).toNearestInt(), juce::Justification::centred);
+
+        float x = 325.0f;
+        struct Stage { const char* title; const char* detail; };
+        const Stage stages[] { { "Filter", "drive, 10 types" }, { "Delay", "free or synced" }, { "Reverb", "algorithmic or IR" },
+                               { "Layer", "gain, pan, width" }, { "Master", "output gain" }, { "Limiter", "-0.5 dBFS ceiling" } };
+        arrow (g, { midi.getRight() + 2.0f, y + h / 2 }, { engines.getX() - 2.0f, y + h / 2 }, dim);
+        auto previousRight = engines.getRight();
+        for (const auto& stage : stages)
+        {
+            const auto r = box (g, { x, y, 98.0f, h }, stage.title, stage.detail, x < 640.0f ? violet : magenta);
+            arrow (g, { previousRight + 2.0f, y + h / 2 }, { r.getX() - 2.0f, y + h / 2 }, dim);
+            previousRight = r.getRight();
+            x += 108.0f;
+        }
+
+        // Modulation reaches into the engines and the effects once per block.
+        const juce::Rectangle<float> modulation (325.0f, 228.0f, 314.0f, 48.0f);
+        box (g, modulation, "Modulation", "13 sources, 24 routes", magenta);
+        for (const float tx : { 210.0f, 374.0f, 482.0f, 590.0f })
+            arrow (g, { tx, modulation.getY() - 2.0f }, { tx, tx < 300.0f ? engines.getBottom() - 2.0f : y + h + 3.0f }, magenta.withAlpha (0.6f), 1.3f);
+        return image;
+    }
+
+    juce::Image modulationFigure()
+    {
+        auto image = card (980, 360);
+        juce::Graphics g (image);
+        g.setColour (ink);
+        g.setFont (font (17.0f, true));
+        g.drawText ("Modulation: sources, the matrix and destinations", 20, 12, 700, 24, juce::Justification::left);
+
+        const char* groups[][2] { { "LFO 1-4", "seven shapes, free or synced" }, { "Wander, Ramble, Meander, Deviate", "smooth random walks" },
+                                  { "Step Seq 1-2", "16 steps, 8 levels" }, { "Velocity, Mod Wheel, Amp Envelope", "what you play" } };
+        for (int i = 0; i < 4; ++i)
+            box (g, { 20.0f, 56.0f + 70.0f * (float) i, 300.0f, 58.0f }, groups[i][0], groups[i][1], i == 3 ? violet : cyan);
+
+        // The matrix: 24 rows of source, destination and a signed amount.
+        const juce::Rectangle<float> matrix (370.0f, 56.0f, 240.0f, 268.0f);
+        g.setColour (magenta.withAlpha (0.08f));
+        g.fillRoundedRectangle (matrix, 8.0f);
+        g.setColour (magenta.withAlpha (0.8f));
+        g.drawRoundedRectangle (matrix, 8.0f, 1.4f);
+        g.setColour (ink);
+        g.setFont (font (15.0f, true));
+        g.drawText ("Matrix: 24 routes", matrix.withHeight (28.0f).toNearestInt(), juce::Justification::centred);
+        for (int row = 0; row < 10; ++row)
+        {
+            const float ry = matrix.getY() + 34.0f + 20.5f * (float) row;
+            g.setColour (juce::Colour (0xff18223a));
+            g.fillRoundedRectangle ({ matrix.getX() + 10.0f, ry, matrix.getWidth() - 20.0f, 16.0f }, 3.0f);
+            const float amount = std::sin ((float) row * 1.7f + 0.4f);
+            const float mid = matrix.getCentreX() + 52.0f;
+            g.setColour ((amount >= 0.0f ? cyan : magenta).withAlpha (0.9f));
+            g.fillRect (juce::Rectangle<float> (amount >= 0.0f ? mid : mid + amount * 48.0f, ry + 4.0f, std::abs (amount) * 48.0f, 8.0f));
+            g.setColour (dim);
+            g.fillRect (juce::Rectangle<float> (matrix.getX() + 18.0f, ry + 5.0f, 50.0f, 6.0f));
+            g.fillRect (juce::Rectangle<float> (matrix.getX() + 76.0f, ry + 5.0f, 40.0f, 6.0f));
+        }
+        g.setColour (dim);
+        g.setFont (font (12.0f));
+        g.drawText ("source   destination   amount -1 .. +1", matrix.withTrimmedTop (matrix.getHeight() - 24.0f).toNearestInt(), juce::Justification::centred);
+
+        const char* destinations[][2] { { "Granular", "size, density, scan, position, jitters, spread" }, { "Spectral", "stretch, smear, phase chaos, scan" },
+                                        { "Transwave", "position, cycle, scan" }, { "Filter, delay, reverb", "cutoff to IR level" },
+                                        { "Layer, tuning, loop", "gain, pan, width, coarse, fine, loop" }, { "LFO rates", "one LFO can speed another" } };
+        for (int i = 0; i < 6; ++i)
+            box (g, { 660.0f, 56.0f + 46.0f * (float) i, 300.0f, 40.0f }, destinations[i][0], destinations[i][1], violet);
+
+        for (int i = 0; i < 4; ++i)
+            arrow (g, { 322.0f, 85.0f + 70.0f * (float) i }, { matrix.getX() - 3.0f, matrix.getCentreY() + ((float) i - 1.5f) * 40.0f }, dim);
+        for (int i = 0; i < 6; ++i)
+            arrow (g, { matrix.getRight() + 2.0f, matrix.getCentreY() + ((float) i - 2.5f) * 36.0f }, { 657.0f, 76.0f + 46.0f * (float) i }, dim);
+        return image;
+    }
+
+    juce::Image enginesFigure()
+    {
+        auto image = card (980, 250);
+        juce::Graphics g (image);
+        const char* titles[] { "Direct", "Granular", "Spectral", "Transwave" };
+        const char* notes[] { "plays the region like a sampler", "rebuilds it from short grains", "stretches it in the frequency domain", "repeats single cycles at the note's pitch" };
+
+        for (int panel = 0; panel < 4; ++panel)
+        {
+            const juce::Rectangle<float> r (16.0f + 240.0f * (float) panel, 14.0f, 228.0f, 222.0f);
+            g.setColour (juce::Colour (0xff111a2e));
+            g.fillRoundedRectangle (r, 8.0f);
+            g.setColour (ink);
+            g.setFont (font (16.0f, true));
+            g.drawText (titles[panel], r.withHeight (30.0f).toNearestInt(), juce::Justification::centred);
+            g.setColour (dim);
+            g.setFont (font (12.5f));
+            g.drawFittedText (notes[panel], r.withTrimmedTop (r.getHeight() - 40.0f).reduced (8.0f, 0.0f).toNearestInt(), juce::Justification::centred, 2);
+
+            const auto plot = r.reduced (14.0f, 0.0f).withTrimmedTop (40.0f).withTrimmedBottom (46.0f);
+            const float mid = plot.getCentreY();
+            juce::Path wave;
+            switch (panel)
+            {
+                case 0:
+                {
+                    for (int i = 0; i <= 200; ++i)
+                    {
+                        const float t = (float) i / 200.0f;
+                        const float v = std::sin (t * 60.0f) * (0.3f + 0.7f * std::exp (-2.0f * t)) * 0.45f * plot.getHeight();
+                        const juce::Point<float> p (plot.getX() + t * plot.getWidth(), mid - v);
+                        if (i == 0) wave.startNewSubPath (p); else wave.lineTo (p);
+                    }
+                    g.setColour (cyan);
+                    g.strokePath (wave, juce::PathStrokeType (1.5f));
+                    g.setColour (magenta);
+                    g.drawLine (plot.getX() + plot.getWidth() * 0.38f, plot.getY(), plot.getX() + plot.getWidth() * 0.38f, plot.getBottom(), 2.0f);
+                    break;
+                }
+                case 1:
+                {
+                    juce::Random random (7);
+                    for (int grain = 0; grain < 14; ++grain)
+                    {
+                        const float cx = plot.getX() + plot.getWidth() * random.nextFloat();
+                        const float width = 18.0f + 26.0f * random.nextFloat();
+                        const float height = plot.getHeight() * (0.25f + 0.25f * random.nextFloat());
+                        juce::Path grainPath;
+                        for (int i = 0; i <= 40; ++i)
+                        {
+                            const float t = (float) i / 40.0f;
+                            const float window = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * t);
+                            const float v = window * std::sin (t * 24.0f) * height;
+                            const juce::Point<float> p (cx - width / 2 + t * width, mid - v);
+                            if (i == 0) grainPath.startNewSubPath (p); else grainPath.lineTo (p);
+                        }
+                        g.setColour ((grain % 2 == 0 ? cyan : violet).withAlpha (0.85f));
+                        g.strokePath (grainPath, juce::PathStrokeType (1.3f));
+                    }
+                    break;
+                }
+                case 2:
+                {
+                    for (int frame = 0; frame < 5; ++frame)
+                        for (int bin = 0; bin < 24; ++bin)
+                        {
+                            const float level = std::pow (std::abs (std::sin ((float) bin * 0.7f + (float) frame * 0.35f)), 2.0f) * std::exp (-(float) bin * 0.06f);
+                            const float bx = plot.getX() + (float) bin * plot.getWidth() / 24.0f;
+                            const float by = plot.getY() + (float) frame * plot.getHeight() / 5.0f;
+                            g.setColour (cyan.interpolatedWith (magenta, (float) frame / 4.0f).withAlpha (0.25f + 0.75f * level));
+                            g.fillRect (juce::Rectangle<float> (bx + 1.0f, by + 2.0f, plot.getWidth() / 24.0f - 2.0f, plot.getHeight() / 5.0f - 4.0f));
+                        }
+                    break;
+                }
+                default:
+                {
+                    for (int cycle = 0; cycle < 4; ++cycle)
+                    {
+                        juce::Path c;
+                        const float x0 = plot.getX() + (float) cycle * plot.getWidth() / 4.0f;
+                        const float w = plot.getWidth() / 4.0f - 6.0f;
+                        for (int i = 0; i <= 60; ++i)
+                        {
+                            const float t = (float) i / 60.0f;
+                            const float morph = (float) cycle / 3.0f;
+                            const float v = (std::sin (juce::MathConstants<float>::twoPi * t) * (1.0f - morph)
+                                             + (2.0f * t - 1.0f) * morph * 0.9f) * 0.42f * plot.getHeight();
+                            const juce::Point<float> p (x0 + t * w, mid - v);
+                            if (i == 0) c.startNewSubPath (p); else c.lineTo (p);
+                        }
+                        g.setColour (cyan.interpolatedWith (magenta, (float) cycle / 3.0f));
+                        g.strokePath (c, juce::PathStrokeType (1.6f));
+                    }
+                    break;
+                }
+            }
+        }
+        return image;
+    }
+}
+
+juce::StringArray figureNames() { return { "banner", "signal-path", "engines", "modulation" }; }
+
+juce::Image figure (const juce::String& name)
+{
+    if (name == "signal-path") return signalPath();
+    if (name == "engines")     return enginesFigure();
+    if (name == "modulation")  return modulationFigure();
+    if (name == "banner")      return banner().rescaled (792, 229, juce::Graphics::highResamplingQuality);
+    return {};
+}
+
+//==============================================================================
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     juce::MemoryOutputStream bytes;
