@@ -115,8 +115,13 @@ TEST_F (PresetOperations, SaveNamesTheDocumentAfterTheFile)
     EXPECT_EQ (p.getStatusText(), "Saved preset: Warm Pad");
     EXPECT_TRUE (p.getCurrentPresetFile().existsAsFile());
 
-    ASSERT_EQ (p.getAvailablePresets().size(), 1u);
-    EXPECT_EQ (p.getAvailablePresets()[0].name, "Warm Pad");
+    // The user group holds the new preset (the factory presets list before it).
+    std::vector<Kelmora::PresetDescriptor> user;
+    for (const auto& descriptor : p.getAvailablePresets())
+        if (! descriptor.factory && ! descriptor.pack)
+            user.push_back (descriptor);
+    ASSERT_EQ (user.size(), 1u);
+    EXPECT_EQ (user[0].name, "Warm Pad");
 
     EXPECT_FALSE (p.savePresetToFile ({}));
     EXPECT_EQ (p.getStatusText(), "Preset save failed: No preset file was selected.");
