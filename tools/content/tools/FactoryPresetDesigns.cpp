@@ -203,7 +203,7 @@ namespace
             { "layer1.grain.positionJitter", 0.4f }, { "layer1.grain.pitchJitter", 0.25f }, { "layer1.grain.stereoSpread", 1.0f },
             { "mod.ramble.rate", 0.4f }, { "mod.lfo2.shape", triangle }, { "mod.lfo2.rate", 0.3f },
             { "layer1.reverb.model", plate }, { "layer1.reverb.mix", 0.3f },
-            { "layer1.output.gain", 12.0f },
+            { "layer1.output.gain", 10.0f },
         }, {
             { S::ramble, D::pitchJitter, 0.06f },
             { S::lfo2, D::layerPan, 0.4f },
