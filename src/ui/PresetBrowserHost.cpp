@@ -1,0 +1,62 @@
+// The preset browser's record, bound to the processor's preset operations.
+
+#include "core/PluginProcessor.h"
+#include "ui/PresetBrowser.h"
+
+namespace Kelmora
+{
+PresetBrowser::Host presetBrowserHost (KelmoraAudioProcessor& processor)
+{
+    auto* p = &processor;
+    PresetBrowser::Host host;
+
+    host.productName = "Kelmora";
+    host.presetExtension = ".kmpreset";
+
+    host.scanPresets = [p]
+    {
+        std::vector<PresetEntry> entries;
+
+        for (const auto& preset : p->getAvailablePresets())
+        {
+            PresetEntry entry;
+            entry.name = preset.name;
+            entry.file = preset.file;
+            entry.factory = preset.factory;
+            entry.isDefault = false;
+            entry.folder = preset.folder;
+            entry.pack = preset.pack;
+            entries.push_back (entry);
+        }
+
+        return entries;
+    };
+
+    host.userPresetDirectory = [p] { return p->getUserPresetDirectory(); };
+    host.currentPresetName = [p] { return p->getCurrentPresetName(); };
+    host.currentPresetFile = [p] { return p->getCurrentPresetFile(); };
+    host.beginAudition = [p] { p->beginPresetAudition(); };
+
+    host.loadEntry = [p] (const PresetEntry& entry)
+    {
+        // The Init row: the init preset, without the sample and without an undo step.
+        if (entry.isDefault)
+        {
+            p->loadInitPreset (false, false);
+            return true;
+        }
+
+        return p->loadPresetFromFile (entry.file, false);
+    };
+
+    host.commitAudition = [p] { p->commitPresetAudition(); };
+    host.cancelAudition = [p] { p->cancelPresetAudition(); };
+    host.savePreset = [p] (const juce::File& file) { return p->savePresetToFile (file); };
+    host.previewNote = [p] (bool on) { p->previewNoteRequested = on; };
+    host.previewRemembered = [p] { return p->previewNoteRemembered; };
+    host.setPreviewRemembered = [p] (bool on) { p->previewNoteRemembered = on; };
+    host.statusText = [p] { return p->getStatusText(); };
+
+    return host;
+}
+} // namespace Kelmora
