@@ -180,21 +180,65 @@ struct BrowserWindow
 
     void click (const juce::String& id) { mouse.clickCentre (*browser->findChildWithID (id)); }
 
-    /** A key as the window system hands it to the window; true when some
-        component took it (a key nobody takes goes on to the host). */
-    bool key (const juce::KeyPress& press)
+    /** Gives a component the keyboard focus. The display is shared with
+        other tests that take the window system's focus now and then, so
+        this asks again until the focus is there. */
+    bool focus (juce::Component& target)
     {
-        auto* peer = editor.getPeer();
-        const bool used = peer != nullptr && peer->handleKeyPress (press);
-        runMessageLoopFor (5); // text boxes answer Return and Esc through the message queue
-        return used;
+        for (int attempt = 0; attempt < 200 && ! target.hasKeyboardFocus (false); ++attempt)
+        {
+            if (auto* peer = editor.getPeer())
+                peer->grabFocus();
+
+            runMessageLoopFor (2);
+            target.grabKeyboardFocus();
+        }
+
+        return target.hasKeyboardFocus (false);
     }
 
-    /** Typing into whatever has the keyboard focus. */
-    void type (const juce::String& text)
+    /** Keys as the window system hands them to the window, one after another
+        with nothing in between (into a component first given the focus, when
+        one is named). True when some component took every one of them; a
+        key nobody takes goes on to the host. */
+    bool keys (const std::vector<juce::KeyPress>& presses, juce::Component* into = nullptr)
     {
+        if (into != nullptr)
+        {
+            EXPECT_TRUE (focus (*into));
+        }
+
+        bool allUsed = true;
+        auto* peer = editor.getPeer();
+
+        for (const auto& press : presses)
+            allUsed = peer != nullptr && peer->handleKeyPress (press) && allUsed;
+
+        runMessageLoopFor (5); // text boxes answer Return and Esc through the message queue
+        return allUsed;
+    }
+
+    bool key (const juce::KeyPress& press, juce::Component* into = nullptr) { return keys ({ press }, into); }
+
+    static std::vector<juce::KeyPress> typed (const juce::String& text)
+    {
+        std::vector<juce::KeyPress> presses;
         for (auto c : text)
-            key (juce::KeyPress (c, 0, c));
+            presses.emplace_back ((int) c, juce::ModifierKeys(), c);
+        return presses;
+    }
+
+    /** Typing into a component. */
+    void type (const juce::String& text, juce::Component& into) { keys (typed (text), &into); }
+
+    /** Replaces a text box's text by typing. */
+    void retype (juce::TextEditor& box, const juce::String& text)
+    {
+        EXPECT_TRUE (focus (box));
+        box.selectAll();
+        auto presses = typed (text);
+        presses.insert (presses.begin(), juce::KeyPress (juce::KeyPress::deleteKey));
+        keys (presses);
     }
 
     StandInEditor editor;

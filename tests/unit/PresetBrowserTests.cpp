@@ -130,9 +130,7 @@ TEST (PresetBrowser, FiltersFolderAndSearchNarrowTheList)
 
         auto& search = w.part<juce::TextEditor> ("search");
         w.mouse.clickCentre (search);
-        search.selectAll();
-        w.key (keyCode (juce::KeyPress::deleteKey));
-        w.type (c.query);
+        w.retype (search, c.query);
         EXPECT_EQ (search.getText(), juce::String (c.query));
 
         EXPECT_EQ (w.rowNames(), c.expected);
@@ -161,16 +159,15 @@ TEST (PresetBrowser, SearchKeepsTheSelectedPresetWithoutLoadingItAgain)
 
     auto& search = w.part<juce::TextEditor> ("search");
     w.mouse.clickCentre (search);
-    w.type ("DEE");
+    w.type ("DEE", search);
     EXPECT_EQ (w.rowNames(), juce::StringArray ({ "Deep Drone" }));
     EXPECT_EQ (w.list().getSelectedRow (0), 0);
 
-    w.key (keyCode (juce::KeyPress::backspaceKey));
-    w.key (keyCode (juce::KeyPress::backspaceKey));
-    w.key (keyCode (juce::KeyPress::backspaceKey));
+    const auto backspace = keyCode (juce::KeyPress::backspaceKey);
+    w.keys ({ backspace, backspace, backspace }, &search);
     EXPECT_EQ (w.list().getSelectedRow (0), w.rowOf ("Deep Drone")) << "still selected with every row back";
 
-    w.type ("zzz");
+    w.type ("zzz", search);
     EXPECT_TRUE (w.browser->getRows().empty());
     EXPECT_EQ (w.list().getNumSelectedRows(), 0);
 
@@ -246,7 +243,7 @@ TEST (PresetBrowser, AuditionOnClickLoadsEachRowAndCancelRestoresTheEarlierState
     EXPECT_TRUE (w.browser->isAuditionedInit());
 
     // The arrow keys take the same road.
-    w.key (keyCode (juce::KeyPress::downKey));
+    w.key (keyCode (juce::KeyPress::downKey), &w.list());
     EXPECT_EQ (w.list().getSelectedRow (0), 1);
     EXPECT_EQ (rig.processor.getCurrentPresetName(), w.browser->getRows()[1].name);
 
@@ -293,7 +290,7 @@ TEST (PresetBrowser, EveryWayOfKeepingCommitsTheSelectedPreset)
         else if (way == Way::doubleClick)
             w.mouse.doubleClick (w.list(), w.list().getRowPosition (w.rowOf ("Beta"), true).getCentre());
         else
-            EXPECT_TRUE (w.key (keyCode (juce::KeyPress::returnKey)));
+            EXPECT_TRUE (w.key (keyCode (juce::KeyPress::returnKey), &w.list()));
 
         EXPECT_EQ (w.browser->getMode(), Mode::hidden);
         EXPECT_FALSE (rig.processor.isAuditioning);
@@ -423,12 +420,12 @@ TEST (PresetBrowser, EscAndOutsideClicksCancelInLoadModeAndCloseInSaveMode)
     auto escInSearch = [] (BrowserWindow& w)
     {
         w.mouse.clickCentre (w.part<juce::Component> ("search"));
-        w.key (keyCode (juce::KeyPress::escapeKey));
+        w.key (keyCode (juce::KeyPress::escapeKey), &w.part<juce::Component> ("search"));
     };
     auto escInName = [] (BrowserWindow& w)
     {
         w.mouse.clickCentre (w.part<juce::Component> ("name"));
-        w.key (keyCode (juce::KeyPress::escapeKey));
+        w.key (keyCode (juce::KeyPress::escapeKey), &w.part<juce::Component> ("name"));
     };
 
     const std::vector<Case> cases {
@@ -509,6 +506,8 @@ TEST (PresetBrowser, KeysDoNotReachTheWindowOrTheHostWhileOpen)
 
             if (focusLost)
                 juce::Component::unfocusAllComponents();
+            else
+                EXPECT_TRUE (w.focus (w.part<juce::Component> (saveMode ? "name" : "list")));
 
             for (const auto& press : keys)
             {
@@ -635,8 +634,10 @@ TEST (PresetBrowser, SavesIntoTheChosenFolderAndTheFileAppearsInTheList)
     EXPECT_EQ (w.browser->getStatusText(), "Saves to:  " + dark.getParentDirectory().getFullPathName());
 
     // The name is selected when the box takes the focus, so typing replaces it.
-    w.type ("  Dark:Pad?  ");
-    w.key (keyCode (juce::KeyPress::returnKey));
+    auto& name = w.part<juce::TextEditor> ("name");
+    auto presses = BrowserWindow::typed ("  Dark:Pad?  ");
+    presses.push_back (keyCode (juce::KeyPress::returnKey));
+    w.keys (presses, &name);
 
     const auto saved = dark.getParentDirectory().getChildFile ("Dark_Pad_.kmpreset");
     EXPECT_EQ (w.browser->getMode(), Mode::hidden);
@@ -644,7 +645,7 @@ TEST (PresetBrowser, SavesIntoTheChosenFolderAndTheFileAppearsInTheList)
     EXPECT_EQ (rig.processor.getCurrentPresetFile(), saved);
 
     w.browser->showSave();
-    w.type ("Fresh/New One");
+    w.type ("Fresh/New One", name);
     w.click ("load");
     EXPECT_TRUE (rig.userFolder().getChildFile ("Pads/Dark/Fresh/New One.kmpreset").existsAsFile());
 
@@ -710,10 +711,10 @@ TEST (PresetBrowser, ReplaceTakesTwoPressesAndAnyEditDisarmsIt)
     };
 
     press();
-    w.key (keyCode (juce::KeyPress::endKey));
-    w.type ("!");
+    auto& name = w.part<juce::TextEditor> ("name");
+    w.keys ({ keyCode (juce::KeyPress::endKey), juce::KeyPress ('!', 0, '!') }, &name);
     expectDisarmed();
-    w.key (keyCode (juce::KeyPress::backspaceKey));
+    w.keys ({ keyCode (juce::KeyPress::endKey), keyCode (juce::KeyPress::backspaceKey) }, &name);
     expectDisarmed();
 
     press();

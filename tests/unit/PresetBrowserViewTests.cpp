@@ -428,7 +428,7 @@ TEST (PresetBrowserView, RendersForInspection)
     keep ("load-failure");
 
     w.mouse.clickCentre (w.part<juce::Component> ("search"));
-    w.type ("pad");
+    w.type ("pad", w.part<juce::Component> ("search"));
     keep ("load-search");
     w.browser->cancel();
 
