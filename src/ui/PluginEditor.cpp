@@ -235,6 +235,10 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     loadButton.setTooltip (loadTooltip);
     saveButton.setTooltip (saveTooltip);
 
+    // The preset overlay, hidden over the content until LOAD or SAVE opens it.
+    presetBrowser = std::make_unique<Kelmora::PresetBrowser> (Kelmora::presetBrowserHost (processor));
+    addChildComponent (*presetBrowser);
+
     processor.addChangeListener (this);
     refreshFromProcessor();
     applySmallLogo();
@@ -352,6 +356,18 @@ void KelmoraAudioProcessorEditor::resized()
 
     workspaceToggle.setBounds (layout.workspaceToggle);
     workspaceToggle.toFront (false);
+
+    // The preset browser covers the logical area. While it is open it stays
+    // above all of the window's content (the workspace toggle included); the
+    // overlay layers raised after it (the settings panel and what lies over
+    // it) stay above the browser.
+    if (presetBrowser != nullptr)
+    {
+        presetBrowser->setBounds (scaling.logicalBounds);
+
+        if (presetBrowser->isVisible())
+            presetBrowser->toFront (false);
+    }
 
     if (helpTooltips != nullptr)
         helpTooltips->setContentScale (scaling.scale);
@@ -476,8 +492,16 @@ void KelmoraAudioProcessorEditor::openSampleChooser()
 
 void KelmoraAudioProcessorEditor::openPresetBrowser (bool saveMode)
 {
-    // The preset browser opens here, in load or save mode, once the window has one.
-    juce::ignoreUnused (saveMode);
+    if (presetBrowser == nullptr)
+        return;
+
+    if (presetBrowser->getBounds() != scaling.logicalBounds)
+        resized();
+
+    if (saveMode)
+        presetBrowser->showSave();
+    else
+        presetBrowser->showLoad();
 }
 
 void KelmoraAudioProcessorEditor::toggleWorkspace()

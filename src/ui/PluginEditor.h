@@ -8,6 +8,7 @@
 #include "ui/KelmMenuLookAndFeel.h"
 #include "midi/MidiLearnSupport.h"
 #include "ui/KelmTheme.h"
+#include "ui/PresetBrowser.h"
 #include "ui/SampleWaveformPanel.h"
 #include "ui/StatusHints.h"
 #include "ui/controls/ControlTabs.h"
@@ -71,6 +72,9 @@ public:
 
     const Kelmora::EditorScaling& getScaling() const noexcept { return scaling; }
 
+    /** The preset overlay that LOAD and SAVE open; null only if it could not be made. */
+    Kelmora::PresetBrowser* getPresetBrowser() const noexcept { return presetBrowser.get(); }
+
     /** Nudges the nine knob-row parameters to nearby random values over 0.9 s,
         one host gesture per parameter. */
     void jostleMainControls();
@@ -133,6 +137,7 @@ private:
     Kelmora::SvgIconButton helpButton;
     juce::TextButton bannerToggle { "^" };
     juce::TextButton workspaceToggle { "^" };
+    std::unique_ptr<Kelmora::PresetBrowser> presetBrowser;
     juce::SharedResourcePointer<Kelmora::KelmMenuLookAndFeel> menuLookAndFeel;
     juce::TextButton loadSampleButton { "LOAD SAMPLE" };
     Kelmora::DualClickTextButton clearButton { "CLEAR" };
