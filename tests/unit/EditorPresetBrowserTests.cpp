@@ -70,6 +70,7 @@ TEST (EditorPresetBrowser, LoadAndSaveOpenItOverTheLogicalAreaInEveryScalingMode
         while (row < (int) browser.getRows().size() && browser.getRows()[(size_t) row].name != "Alpha")
             ++row;
         ASSERT_LT (row, (int) browser.getRows().size());
+        list.scrollToEnsureRowIsOnscreen (row);
         r.h.mouse.click (list, list.getRowPosition (row, true).getCentre());
         EXPECT_EQ (r.h.processor->getCurrentPresetFile(), r.alpha);
 

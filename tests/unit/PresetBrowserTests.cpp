@@ -57,7 +57,7 @@ struct AuditionRig : ProcessorBrowser
 } // namespace
 
 //==============================================================================
-TEST (PresetBrowser, FreshUserFolderListsInitThenThePresetsInTheProcessorsOrder)
+TEST (PresetBrowser, FreshUserFolderListsInitThenTheThirtyFactoryPresetsInTheProcessorsOrder)
 {
     ProcessorBrowser rig;
     auto& w = rig.openWindow();
@@ -66,6 +66,7 @@ TEST (PresetBrowser, FreshUserFolderListsInitThenThePresetsInTheProcessorsOrder)
     const auto presets = rig.processor.getAvailablePresets();
     const auto& rows = w.browser->getRows();
 
+    ASSERT_EQ (presets.size(), 30u) << "the factory presets";
     ASSERT_EQ (rows.size(), presets.size() + 1);
     EXPECT_EQ (rows[0].name, "Init");
     EXPECT_TRUE (rows[0].isDefault && rows[0].factory && rows[0].file == juce::File());
@@ -83,7 +84,8 @@ TEST (PresetBrowser, FreshUserFolderListsInitThenThePresetsInTheProcessorsOrder)
     // Opening on Init selects the Init row without loading anything.
     EXPECT_EQ (w.list().getSelectedRow (0), 0);
     EXPECT_FALSE (w.browser->isAuditioning());
-    EXPECT_EQ (w.browser->getStatusText(), juce::String (factory) + " factory, 0 pack, 0 user presets");
+    EXPECT_EQ (factory, 30);
+    EXPECT_EQ (w.browser->getStatusText(), "30 factory, 0 pack, 0 user presets");
 }
 
 //==============================================================================
@@ -245,7 +247,7 @@ TEST (PresetBrowser, AuditionOnClickLoadsEachRowAndCancelRestoresTheEarlierState
     // The arrow keys take the same road.
     w.key (keyCode (juce::KeyPress::downKey), &w.list());
     EXPECT_EQ (w.list().getSelectedRow (0), 1);
-    EXPECT_EQ (rig.processor.getCurrentPresetName(), w.browser->getRows()[1].name);
+    EXPECT_EQ (rig.processor.getCurrentPresetFile(), w.browser->getRows()[1].file);
 
     EXPECT_TRUE (w.key (keyCode (juce::KeyPress::escapeKey)));
     EXPECT_EQ (w.browser->getMode(), Mode::hidden);
