@@ -171,6 +171,10 @@ void ReverbProcessor::consumePendingRequest (const ReverbParameters& parameters)
 
     if (request->clear || isEmptyFile (request->file))
     {
+        // Read before the take ends: once `consuming` falls, the message
+        // thread may free the request.
+        const auto generation = request->generation;
+
         // The response goes at once, and with it any switch under way: a
         // staged response must not come back when a fade-out ends.
         active = nullptr;
@@ -187,7 +191,7 @@ void ReverbProcessor::consumePendingRequest (const ReverbParameters& parameters)
         switchState = 0;
         switchCounter = 0;
         switchFade.setCurrentAndTargetValue (1.0f);
-        markReady (request->generation);
+        markReady (generation);
         return;
     }
 

@@ -244,7 +244,7 @@ TEST (Reverb, CpuSaverCutsEightSecondsOfTheFilesOwnRate)
         std::vector<float> click ((size_t) (9.5 * rate), 0.0f);
         click[0] = 1.0f;
         const auto out = rig.run (click);
-        const auto around = [&] (double seconds) { return peak (out, (size_t) ((seconds - 0.01) * rate), (size_t) ((seconds + 0.01) * rate)); };
+        const auto around = [&] (double seconds) { return peak (out, (size_t) std::max (0.0, (seconds - 0.01) * rate), (size_t) ((seconds + 0.01) * rate)); };
         const float direct = around (0.0);
         EXPECT_GT (direct, 0.1f);
         EXPECT_GT (around (5.0), 0.25f * direct) << "the 5 s echo";
