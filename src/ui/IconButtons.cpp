@@ -6,10 +6,7 @@ namespace Kelmora
 {
 namespace
 {
-juce::Colour themed (juce::uint32 argb)
-{
-    return KelmTheme::themed (juce::Colour (argb), -1);
-}
+using KelmTheme::themed;
 
 /** A press of the right button that was not handed to the framework leaves
     the button looking pressed; put it back as the mouse now sees it. */

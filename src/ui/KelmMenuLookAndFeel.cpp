@@ -4,13 +4,7 @@
 
 namespace Kelmora
 {
-namespace
-{
-juce::Colour themed (juce::uint32 argb)
-{
-    return KelmTheme::themed (juce::Colour (argb), -1);
-}
-} // namespace
+using KelmTheme::themed;
 
 void KelmMenuLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {

@@ -65,7 +65,13 @@ bool discoActive();
 /** The colour as the current theme shows it. Family -1 classifies the colour
     by brightness, saturation and hue. With every family neutral and no disco
     tint the colour comes back unchanged, without any conversion. */
-juce::Colour themed (juce::Colour colour, int family);
+juce::Colour themed (juce::Colour colour, int family = -1);
+
+/** A designed colour written as its ARGB value, as the theme shows it. */
+inline juce::Colour themed (juce::uint32 argb, int family = -1)
+{
+    return themed (juce::Colour (argb), family);
+}
 
 /** Gives the component the colour themed by classification and remembers the
     designed colour on it, so that retint() can re-apply it after a theme change.

@@ -67,10 +67,7 @@ constexpr float bannerStep = 0.12f;
 constexpr float workspaceStep = 0.14f;
 constexpr int modulationTabIndex = 4;
 
-juce::Colour themed (juce::uint32 argb)
-{
-    return KelmTheme::themed (juce::Colour (argb), -1);
-}
+using KelmTheme::themed;
 
 double nowSeconds()
 {
@@ -445,9 +442,9 @@ void KelmoraAudioProcessorEditor::showLogoMenu (juce::Point<int> screenPosition)
     juce::PopupMenu menu;
     menu.setLookAndFeel (&menuLookAndFeel.get());
     menu.addSectionHeader ("Randomise the whole plug-in");
-    menu.addColouredItem (1, "Mild  -  small nudges", KelmTheme::themed (juce::Colour (0xff57d8ff), -1));
-    menu.addColouredItem (2, "Medium  -  noticeable changes", KelmTheme::themed (juce::Colour (0xff9d78ff), -1));
-    menu.addColouredItem (3, "Wild  -  anything goes", KelmTheme::themed (juce::Colour (0xffff55db), -1));
+    menu.addColouredItem (1, "Mild  -  small nudges", themed (0xff57d8ff));
+    menu.addColouredItem (2, "Medium  -  noticeable changes", themed (0xff9d78ff));
+    menu.addColouredItem (3, "Wild  -  anything goes", themed (0xffff55db));
 
     // The callback keeps the menu's look-and-feel alive for as long as the
     // menu is open, which may be longer than this window.

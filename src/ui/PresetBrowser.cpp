@@ -6,8 +6,7 @@ namespace Kelmora
 {
 namespace
 {
-juce::Colour themed (juce::Colour colour) { return KelmTheme::themed (colour, -1); }
-juce::Colour themed (juce::uint32 argb) { return themed (juce::Colour (argb)); }
+using KelmTheme::themed;
 
 const juce::Colour white = juce::Colours::white;
 

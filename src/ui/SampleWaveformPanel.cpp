@@ -37,7 +37,7 @@ namespace
         "Drag visible loop markers to edit them. When zoomed so a marker is off-screen, left-click the "
         "left half to place Loop In at the cursor or the right half to place Loop Out.");
 
-    juce::Colour themed (juce::uint32 argb) { return KelmTheme::themed (juce::Colour (argb), -1); }
+    using KelmTheme::themed;
 
     float finiteOr (float value, float fallback) { return std::isfinite (value) ? value : fallback; }
 

@@ -180,12 +180,12 @@ void HelpTooltipWindow::TipLook::drawTooltip (juce::Graphics& g, const juce::Str
     const auto box = juce::Rectangle<float> ((float) width, (float) height).reduced (0.5f * scale);
     const float corner = 6.0f * scale;
 
-    g.setColour (KelmTheme::themed (juce::Colour (0xf40b1024), -1));
+    g.setColour (KelmTheme::themed (0xf40b1024));
     g.fillRoundedRectangle (box, corner);
-    g.setColour (KelmTheme::themed (juce::Colour (0xff53dff7), -1).withAlpha (0.7f));
+    g.setColour (KelmTheme::themed (0xff53dff7).withAlpha (0.7f));
     g.drawRoundedRectangle (box, corner, juce::jmax (1.0f, scale));
 
-    layoutTip (text, KelmTheme::themed (juce::Colour (0xffd9ebff), -1))
+    layoutTip (text, KelmTheme::themed (0xffd9ebff))
         .draw (g, box.reduced (10.0f * scale, 6.0f * scale));
 }
 } // namespace Kelmora

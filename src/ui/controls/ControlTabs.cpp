@@ -7,10 +7,7 @@ namespace Kelmora
 {
 namespace
 {
-juce::Colour themed (juce::uint32 argb)
-{
-    return KelmTheme::themed (juce::Colour (argb), -1);
-}
+using KelmTheme::themed;
 
 struct TabHeader
 {
