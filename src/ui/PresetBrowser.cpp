@@ -48,18 +48,6 @@ void styleLabel (juce::Label& label, juce::Font font, juce::Colour colour)
 } // namespace
 
 //==============================================================================
-const juce::Identifier& OverlayGate::property()
-{
-    static const juce::Identifier id ("kelmOverlayOpen");
-    return id;
-}
-
-void OverlayGate::setCovered (juce::Component& component, bool covered)
-{
-    component.getProperties().set (property(), covered);
-}
-
-//==============================================================================
 PresetBrowser::PresetBrowser (Host hostToUse)
     : host (std::move (hostToUse))
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/OverlayGate.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -19,17 +21,6 @@ struct PresetEntry
     juce::String folder;      ///< folder relative to its preset root, "/"-separated; empty at top level
     bool pack = false;        ///< lies in the pack preset folder
 };
-
-/** The "kelmOverlayOpen" mark: while a component carries it true, the live
-    displays inside it pause. */
-namespace OverlayGate
-{
-    const juce::Identifier& property();
-
-    /** Writes the mark straight into the component's properties, without a
-        change notification. */
-    void setCovered (juce::Component& component, bool covered);
-}
 
 /** The modal preset overlay of the editor window: it lists every preset with
     a type filter, a folder filter and a search, auditions the clicked preset

@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "ui/KelmTheme.h"
+#include "ui/OverlayGate.h"
 
 #include <cmath>
 
@@ -17,8 +18,6 @@ namespace
     const juce::String modeId ("layer1.engine.mode");
     const juce::String bypassId ("layer1.sample.bypassEngine");
     const juce::String transwavePositionId ("layer1.transwave.position");
-
-    const juce::Identifier overlayOpenProperty ("kelmOverlayOpen");
 
     // The waveform area sits this far inside the panel's edges.
     constexpr float insetX = 12.0f;
@@ -550,26 +549,14 @@ void SampleWaveformPanel::updateTimerRateForZoom()
 }
 
 //==============================================================================
-bool SampleWaveformPanel::overlayOpen() const
-{
-    for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
-        if (const auto* value = c->getProperties().getVarPointer (overlayOpenProperty))
-            return (bool) *value;
-
-    return false;
-}
-
 void SampleWaveformPanel::timerCallback()
 {
     // Under an open overlay nothing is drawn, but mapped controllers keep
     // following the view.
-    if (overlayOpen())
-    {
-        publishViewToMidi();
-        return;
-    }
-
     publishViewToMidi();
+
+    if (OverlayGate::isCovered (*this))
+        return;
 
     const auto region = loopPoints();
 

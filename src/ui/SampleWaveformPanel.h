@@ -119,7 +119,6 @@ private:
     void setRefreshRate (int hz);
     void updateTimerRateForZoom();
     void publishViewToMidi();
-    bool overlayOpen() const;
     float getParameterValue (const juce::String& id) const;
     void setParameterValue (const juce::String& id, float plainValue);
     float readPlayhead() const;

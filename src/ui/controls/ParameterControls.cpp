@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "ui/KelmTheme.h"
+#include "ui/OverlayGate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,22 +254,6 @@ bool isNaturalOrder (const std::vector<int>& order)
     return true;
 }
 
-const juce::Identifier& overlayOpenProperty()
-{
-    static const juce::Identifier id ("kelmOverlayOpen");
-    return id;
-}
-
-/** True while the nearest ancestor that says whether an overlay covers it says yes. */
-bool coveredByOverlay (const juce::Component& component)
-{
-    for (auto* ancestor = component.getParentComponent(); ancestor != nullptr; ancestor = ancestor->getParentComponent())
-        if (const auto* value = ancestor->getProperties().getVarPointer (overlayOpenProperty()))
-            return (bool) *value;
-
-    return false;
-}
-
 /** Stock components take some colours from their look-and-feel once, when
     they build their parts (the knob's value box, the list's text). A control
     built before it reaches the window's look-and-feel re-reads it here, as
@@ -380,7 +365,7 @@ float LabeledSlider::destinationValue() const
 
 void LabeledSlider::timerCallback()
 {
-    if (coveredByOverlay (*this))
+    if (OverlayGate::isCovered (*this))
         return;
 
     const bool active = isDestinationActive();
