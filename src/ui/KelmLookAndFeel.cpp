@@ -1,6 +1,7 @@
 #include "ui/KelmLookAndFeel.h"
 
 #include "ui/KelmTheme.h"
+#include "ui/controls/ParameterControls.h"
 
 #include <cmath>
 
@@ -9,18 +10,6 @@ namespace Kelmora
 namespace
 {
 using KelmTheme::themed;
-
-const juce::Identifier& modActiveProperty()
-{
-    static const juce::Identifier id ("kelmModActive");
-    return id;
-}
-
-const juce::Identifier& modValueProperty()
-{
-    static const juce::Identifier id ("kelmModValue");
-    return id;
-}
 
 juce::Path centredArc (juce::Point<float> centre, float radius, float fromAngle, float toAngle)
 {
@@ -143,7 +132,7 @@ void KelmLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     const auto& properties = slider.getProperties();
 
     // 1. The live modulation ring, outside the track.
-    if ((bool) properties.getWithDefault (modActiveProperty(), false))
+    if ((bool) properties.getWithDefault (LabeledSlider::modActiveProperty(), false))
     {
         const float ringRadius = juce::jmax (radius + 4.0f, 2.0f);
         const auto ring = centredArc (centre, ringRadius, startAngle, endAngle);
@@ -153,7 +142,7 @@ void KelmLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
         g.setColour (themed (0xffa35cff).withAlpha (0.58f));
         stroke (g, ring, 1.5f);
 
-        const float value = juce::jlimit (0.0f, 1.0f, (float) properties.getWithDefault (modValueProperty(), sliderPos));
+        const float value = juce::jlimit (0.0f, 1.0f, (float) properties.getWithDefault (LabeledSlider::modValueProperty(), sliderPos));
         const float modAngle = startAngle + value * (endAngle - startAngle);
 
         if (std::abs (modAngle - angle) > 0.002f)
