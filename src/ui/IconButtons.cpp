@@ -15,40 +15,54 @@ void restoreRestingState (juce::Button& button, const juce::MouseEvent& e)
     button.setState (button.getLocalBounds().contains (e.getPosition()) ? juce::Button::buttonOver
                                                                         : juce::Button::buttonNormal);
 }
+
+// The right button's half of the buttons with a second action. A right press
+// is kept from the framework's button while there is an action, and the
+// action runs on the release; a right click without an action does nothing.
+// Each returns true when it handled the event, so the framework's button must
+// not see it.
+
+bool takeRightPress (bool& taken, const juce::MouseEvent& e, const std::function<void()>& action)
+{
+    taken = e.mods.isRightButtonDown() && action != nullptr;
+    return taken;
+}
+
+bool takeRightRelease (juce::Button& button, bool& taken, const juce::MouseEvent& e,
+                       const std::function<void()>& action, bool onlyOverTheButton)
+{
+    if (taken)
+    {
+        taken = false;
+
+        if (action != nullptr && (! onlyOverTheButton || button.getLocalBounds().contains (e.getPosition())))
+            action();
+
+        return true;
+    }
+
+    if (e.mods.isRightButtonDown())
+    {
+        restoreRestingState (button, e);
+        return true;
+    }
+
+    return false;
+}
 } // namespace
 
 //==============================================================================
 void DualClickTextButton::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isRightButtonDown() && onRightClick != nullptr)
-    {
-        rightPressTaken = true;
-        return;
-    }
-
-    rightPressTaken = false;
-    juce::TextButton::mouseDown (e);
+    if (! takeRightPress (rightPressTaken, e, onRightClick))
+        juce::TextButton::mouseDown (e);
 }
 
 void DualClickTextButton::mouseUp (const juce::MouseEvent& e)
 {
-    if (rightPressTaken)
-    {
-        rightPressTaken = false;
-
-        if (onRightClick != nullptr)
-            onRightClick();
-
-        return;
-    }
-
-    if (e.mods.isRightButtonDown())
-    {
-        restoreRestingState (*this, e);
-        return;
-    }
-
-    juce::TextButton::mouseUp (e);
+    // The action runs wherever the right button is released.
+    if (! takeRightRelease (*this, rightPressTaken, e, onRightClick, false))
+        juce::TextButton::mouseUp (e);
 }
 
 //==============================================================================
@@ -135,35 +149,15 @@ void SvgIconButton::themeChanged()
 
 void SvgIconButton::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isRightButtonDown() && onRightClick != nullptr)
-    {
-        rightPressTaken = true;
-        return;
-    }
-
-    rightPressTaken = false;
-    juce::Button::mouseDown (e);
+    if (! takeRightPress (rightPressTaken, e, onRightClick))
+        juce::Button::mouseDown (e);
 }
 
 void SvgIconButton::mouseUp (const juce::MouseEvent& e)
 {
-    if (rightPressTaken)
-    {
-        rightPressTaken = false;
-
-        if (onRightClick != nullptr && getLocalBounds().contains (e.getPosition()))
-            onRightClick();
-
-        return;
-    }
-
-    if (e.mods.isRightButtonDown())
-    {
-        restoreRestingState (*this, e);
-        return;
-    }
-
-    juce::Button::mouseUp (e);
+    // The action runs only when the right button is released over the button.
+    if (! takeRightRelease (*this, rightPressTaken, e, onRightClick, true))
+        juce::Button::mouseUp (e);
 }
 
 void SvgIconButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
