@@ -22,6 +22,18 @@ void stroke (juce::Graphics& g, const juce::Path& path, float width)
 {
     g.strokePath (path, juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
+
+/** While a knob glows: strokes a halo of a brighter form of the colour
+    behind a shape, and returns the colour moved toward that brighter form by
+    the glow level. */
+juce::Colour glowHalo (juce::Graphics& g, const juce::Path& shape, juce::Colour colour,
+                       float brightness, float haloAlpha, float haloWidth, float level)
+{
+    const auto bright = colour.withMultipliedSaturation (1.15f).withMultipliedBrightness (brightness);
+    g.setColour (bright.withAlpha (haloAlpha * level));
+    stroke (g, shape, haloWidth);
+    return colour.interpolatedWith (bright, level);
+}
 } // namespace
 
 //==============================================================================
@@ -188,12 +200,7 @@ void KelmLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     auto fill = slider.findColour (juce::Slider::rotarySliderFillColourId);
 
     if (glowing)
-    {
-        const auto bright = fill.withMultipliedSaturation (1.15f).withMultipliedBrightness (1.35f);
-        g.setColour (bright.withAlpha (0.22f * glowLevel));
-        stroke (g, valueArc, 11.0f);
-        fill = fill.interpolatedWith (bright, glowLevel);
-    }
+        fill = glowHalo (g, valueArc, fill, 1.35f, 0.22f, 11.0f, glowLevel);
 
     g.setColour (fill);
     stroke (g, valueArc, 5.0f);
@@ -216,12 +223,7 @@ void KelmLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wid
     auto thumb = slider.findColour (juce::Slider::thumbColourId);
 
     if (glowing)
-    {
-        const auto bright = thumb.withMultipliedSaturation (1.15f).withMultipliedBrightness (1.4f);
-        g.setColour (bright.withAlpha (0.3f * glowLevel));
-        stroke (g, pointer, 4.0f);
-        thumb = thumb.interpolatedWith (bright, glowLevel);
-    }
+        thumb = glowHalo (g, pointer, thumb, 1.4f, 0.3f, 4.0f, glowLevel);
 
     g.setColour (thumb);
     g.fillPath (pointer);
