@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <utility>
 
 namespace KelmoraTest
 {
@@ -51,6 +52,49 @@ Rendering renderWith (int width, int height, float scale, Paint&& paint, juce::C
     g.addTransform (juce::AffineTransform::scale (scale));
     paint (g);
     return { image, scale };
+}
+
+/** Calls visit with the pixel at each logical point of an area, `step`
+    logical pixels apart from its top-left corner, row by row. */
+template <typename Visit>
+void forEachPixel (const Rendering& r, juce::Rectangle<float> area, float step, Visit&& visit)
+{
+    for (float y = area.getY(); y < area.getBottom(); y += step)
+        for (float x = area.getX(); x < area.getRight(); x += step)
+            visit (r.at (x, y));
+}
+
+/** How many of the pixels read `step` apart over an area pass the test. */
+template <typename Test>
+int countPixels (const Rendering& r, juce::Rectangle<float> area, float step, Test&& passes)
+{
+    int count = 0;
+    forEachPixel (r, area, step, [&] (juce::Colour c) { count += passes (c) ? 1 : 0; });
+    return count;
+}
+
+/** How many logical pixels of an area, each read at its centre, pass the test. */
+template <typename Test>
+int countPixels (const Rendering& r, juce::Rectangle<int> area, Test&& passes)
+{
+    return countPixels (r, area.toFloat().translated (0.5f, 0.5f), 1.0f, std::forward<Test> (passes));
+}
+
+/** Whether any of the pixels read `step` apart over an area passes the test. */
+template <typename Test>
+bool anyPixel (const Rendering& r, juce::Rectangle<float> area, float step, Test&& passes)
+{
+    return countPixels (r, area, step, std::forward<Test> (passes)) > 0;
+}
+
+/** The largest measure of the pixels read `step` apart over an area; 0 when
+    none measures above 0. */
+template <typename Measure>
+float largestPixel (const Rendering& r, juce::Rectangle<float> area, float step, Measure&& measure)
+{
+    float largest = 0.0f;
+    forEachPixel (r, area, step, [&] (juce::Colour c) { largest = juce::jmax (largest, (float) measure (c)); });
+    return largest;
 }
 
 /** Largest difference of the red, green and blue channels, 0..255. */

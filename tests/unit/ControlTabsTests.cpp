@@ -302,20 +302,12 @@ TEST_F (ControlTabsTest, DrawnAsTheWindowShowsIt)
         // The selected header's name is drawn in the bright cyan, the others in white.
         auto brightest = [&] (juce::TabBarButton& b, bool wantCyan)
         {
-            const auto area = b.getBoundsInParent().toFloat().reduced (4.0f);
-            float best = 0.0f;
-
-            for (float y = area.getY(); y < area.getBottom(); y += 0.5f)
-                for (float x = area.getX(); x < area.getRight(); x += 0.5f)
-                {
-                    const auto c = image.at (x, y);
-
-                    if (wantCyan ? hueDistance (c, juce::Colour (0xff65eaff)) < 0.03f && c.getSaturation() > 0.4f
-                                 : c.getSaturation() < 0.1f)
-                        best = juce::jmax (best, c.getBrightness());
-                }
-
-            return best;
+            return largestPixel (image, b.getBoundsInParent().toFloat().reduced (4.0f), 0.5f, [wantCyan] (juce::Colour c)
+            {
+                const bool wanted = wantCyan ? hueDistance (c, juce::Colour (0xff65eaff)) < 0.03f && c.getSaturation() > 0.4f
+                                             : c.getSaturation() < 0.1f;
+                return wanted ? c.getBrightness() : 0.0f;
+            });
         };
 
         EXPECT_GT (brightest (header (1), true), 0.85f);

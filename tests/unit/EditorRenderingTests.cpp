@@ -16,21 +16,6 @@ namespace
 {
 const juce::Colour windowBackground (0xff04060e);
 
-/** How many sampled pixels (every logical pixel, at its top-left corner) of
-    an area pass the test. */
-template <typename Test>
-int countPixels (const Rendering& r, juce::Rectangle<int> area, Test&& passes)
-{
-    int count = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (passes (r.at ((float) x + 0.5f, (float) y + 0.5f)))
-                ++count;
-
-    return count;
-}
-
 bool isBright (juce::Colour c)      { return c.getBrightness() > 0.55f; }
 bool isBackground (juce::Colour c)  { return channelDistance (c, windowBackground) <= 3; }
 } // namespace

@@ -164,11 +164,8 @@ TEST (KelmLookAndFeel, TinyKnobStillShowsItsRing)
     knob.setModulation (true, 1.0);
 
     const auto image = render (knob.slider, 2.0f);
-    int painted = 0;
-
-    for (int y = 0; y < image.image.getHeight(); ++y)
-        for (int x = 0; x < image.image.getWidth(); ++x)
-            painted += image.image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+    // Every pixel of the image, not only one per logical pixel.
+    const int painted = countPixels ({ image.image, 1.0f }, image.image.getBounds(), [] (juce::Colour c) { return c.getAlpha() > 0; });
 
     EXPECT_GT (painted, 20) << "a ring of radius 2 around the centre";
 }

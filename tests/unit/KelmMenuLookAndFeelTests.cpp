@@ -36,13 +36,7 @@ Rendering drawRow (Kelmora::KelmMenuLookAndFeel& lf, const Row& row, float scale
 /** The brightest pixel in a logical rectangle. */
 float brightestIn (const Rendering& r, juce::Rectangle<float> area)
 {
-    float best = 0.0f;
-
-    for (float y = area.getY(); y < area.getBottom(); y += 0.5f)
-        for (float x = area.getX(); x < area.getRight(); x += 0.5f)
-            best = juce::jmax (best, r.at (x, y).getBrightness());
-
-    return best;
+    return largestPixel (r, area, 0.5f, [] (juce::Colour c) { return c.getBrightness(); });
 }
 
 bool anyPixelDiffers (const Rendering& a, const Rendering& b, juce::Rectangle<float> area)
@@ -150,11 +144,8 @@ TEST (KelmMenuLookAndFeel, ShortcutArrowSeparatorAndHeader)
         keepForInspection (header, "menu-header-x" + juce::String (scale));
         EXPECT_GT (header.at (14.0f, 25.0f).getAlpha(), 100);
         EXPECT_LT (header.at (220.0f, 25.0f).getAlpha(), 30);
-        bool cyanText = false;
-
-        for (float x = 12.0f; x < 80.0f && ! cyanText; x += 0.5f)
-            for (float y = 10.0f; y < 24.0f && ! cyanText; y += 0.5f)
-                cyanText = header.at (x, y).getAlpha() > 200 && hueDistance (header.at (x, y), cyan) < 0.03f;
+        const bool cyanText = anyPixel (header, { 12.0f, 10.0f, 68.0f, 14.0f }, 0.5f, [] (juce::Colour c)
+                                        { return c.getAlpha() > 200 && hueDistance (c, cyan) < 0.03f; });
 
         EXPECT_TRUE (cyanText);
     }

@@ -228,10 +228,8 @@ TEST (PresetBrowserView, RowsShowStripesSelectionTagsDotAndFolder)
         const int prefixWidth = juce::roundToInt (juce::Font (12.0f).getStringWidthFloat ("Pads  /  Dark  /  ")) + 2;
         const auto prefix = textColumns (withFolder, 40, 255);
         const auto name = textColumns (withFolder, 170, 255);
-        int prefixAlpha = 0;
-        for (int x = 26; x < 26 + prefixWidth; ++x)
-            for (int y = 0; y < height; ++y)
-                prefixAlpha = juce::jmax (prefixAlpha, (int) withFolder.at ((float) x, (float) y).getAlpha());
+        const int prefixAlpha = (int) largestPixel (withFolder, { 26.0f, 0.0f, (float) prefixWidth, (float) height }, 1.0f,
+                                                    [] (juce::Colour p) { return p.getAlpha(); });
 
         EXPECT_GE (prefix.first, 26);
         EXPECT_LE (prefix.first, 29);
@@ -274,18 +272,13 @@ TEST (PresetBrowserView, OverlayDimsTheWindowAndPaintsItsCardThroughTheTheme)
         const auto image = render (1.0f);
         EXPECT_NEAR (image.at (80.5f, 400).getHue(), 120.0f / 360.0f, 0.02f);
 
-        const auto title = w.browser->findChildWithID ("title")->getBounds();
-        int green = 0, cyan = 0;
-        for (int x = title.getX(); x < title.getX() + 200; ++x)
-            for (int y = title.getY(); y < title.getBottom(); ++y)
-            {
-                const auto p = image.at ((float) x, (float) y);
-                if (p.getBrightness() > 0.6f && p.getSaturation() > 0.4f)
-                {
-                    green += hueDistance (p, juce::Colour::fromHSV (120.0f / 360.0f, 1, 1, 1)) < 0.03f ? 1 : 0;
-                    cyan += hueDistance (p, juce::Colour (0xff57d8ff)) < 0.03f ? 1 : 0;
-                }
-            }
+        const auto title = w.browser->findChildWithID ("title")->getBounds().withWidth (200);
+        auto inkOfHue = [] (juce::Colour hue)
+        {
+            return [hue] (juce::Colour p) { return p.getBrightness() > 0.6f && p.getSaturation() > 0.4f && hueDistance (p, hue) < 0.03f; };
+        };
+        const int green = countPixels (image, title, inkOfHue (juce::Colour::fromHSV (120.0f / 360.0f, 1, 1, 1)));
+        const int cyan = countPixels (image, title, inkOfHue (juce::Colour (0xff57d8ff)));
         EXPECT_GT (green, 40);
         EXPECT_EQ (cyan, 0);
     }
