@@ -88,4 +88,19 @@ protected:
     ScopedFreshHome home;
 };
 
+/** For tests that turn the theme's colours: holds the shared Manager for the
+    test and puts the default colours back before the Manager and the home go. */
+class TintedThemeFixture : public ThemeFixture
+{
+protected:
+    void TearDown() override
+    {
+        (*manager)->setColours (KelmTheme::defaultHues(), { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f });
+        manager = nullptr;
+        ThemeFixture::TearDown();
+    }
+
+    std::unique_ptr<ThemeManagerPointer> manager = std::make_unique<ThemeManagerPointer>();
+};
+
 } // namespace KelmoraTest

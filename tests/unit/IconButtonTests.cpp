@@ -235,17 +235,8 @@ TEST (CogButton, DrawsAThemedCogOnTheButtonBackground)
 }
 
 //==============================================================================
-class IconButtonTheme : public ThemeFixture
+class IconButtonTheme : public TintedThemeFixture
 {
-protected:
-    void TearDown() override
-    {
-        (*manager)->setColours (KelmTheme::defaultHues(), { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f });
-        manager = nullptr;
-        ThemeFixture::TearDown();
-    }
-
-    std::unique_ptr<ThemeManagerPointer> manager = std::make_unique<ThemeManagerPointer>();
 };
 
 TEST_F (IconButtonTheme, ThemeChangeRetintsTheIconAndItsAlternate)

@@ -203,17 +203,8 @@ TEST (KelmLookAndFeel, ButtonBackgroundFollowsTheToggleStateNotTheGivenColour)
 }
 
 //==============================================================================
-class KelmLookAndFeelTheme : public ThemeFixture
+class KelmLookAndFeelTheme : public TintedThemeFixture
 {
-protected:
-    void TearDown() override
-    {
-        (*manager)->setColours (KelmTheme::defaultHues(), { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f });
-        manager = nullptr;
-        ThemeFixture::TearDown();
-    }
-
-    std::unique_ptr<ThemeManagerPointer> manager = std::make_unique<ThemeManagerPointer>();
 };
 
 TEST_F (KelmLookAndFeelTheme, ColourTableFollowsTheThemeWhenReapplied)
