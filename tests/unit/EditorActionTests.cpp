@@ -35,6 +35,18 @@ juce::Component* openMenuWindow()
     return findOnDesktop<juce::Component> ([] (juce::Component& c) { return c.getName() == "menu"; });
 }
 
+/** A right click in the middle of the logo of a window shown at scale 1, as
+    a user opens the randomise menu; the menu's window, or nullptr when none
+    opened. */
+juce::Component* rightClickLogo (EditorHarness& h)
+{
+    auto& editor = *h.editor;
+    const auto logoPoint = editor.getLogoBounds().getCentre();
+    h.mouse.press (editor, logoPoint, SyntheticMouse::right);
+    h.mouse.release (editor, logoPoint);
+    return openMenuWindow();
+}
+
 } // namespace
 
 //==============================================================================
@@ -358,15 +370,12 @@ TEST (EditorActions, AMenuChoiceRandomisesTheWholeInstrument)
     for (const Case c : { Case { 1, "Mild Mutation" }, Case { 3, "Wild Randomise" } })
     {
         SCOPED_TRACE (c.transaction);
-            EditorHarness h (EditorScaling::compact);
-        auto& editor = h.open (980, 750);
+        EditorHarness h (EditorScaling::compact);
+        h.open (980, 750);
         h.showOnDesktop();
         const int randomised = h.processor->randomiseCounter;
 
-        const auto logoPoint = editor.getLogoBounds().getCentre();
-        h.mouse.press (editor, logoPoint, SyntheticMouse::right);
-        h.mouse.release (editor, logoPoint);
-        auto* menu = openMenuWindow();
+        auto* menu = rightClickLogo (h);
         ASSERT_NE (menu, nullptr);
         ASSERT_EQ (menu->getNumChildComponents(), 4);
         auto* item = menu->getChildComponent (c.item);
@@ -385,15 +394,12 @@ TEST (EditorActions, AMenuChoiceRandomisesTheWholeInstrument)
 TEST (EditorActions, AMenuChoiceAfterTheEditorClosedIsDropped)
 {
     EditorHarness h (EditorScaling::compact);
-    auto& editor = h.open (980, 750);
+    h.open (980, 750);
     h.showOnDesktop();
     const auto before = h.processor->parameters.copyState().createXml()->toString();
     const int randomised = h.processor->randomiseCounter;
 
-    const auto logoPoint = editor.getLogoBounds().getCentre();
-    h.mouse.press (editor, logoPoint, SyntheticMouse::right);
-    h.mouse.release (editor, logoPoint);
-    auto* menu = openMenuWindow();
+    auto* menu = rightClickLogo (h);
     ASSERT_NE (menu, nullptr);
     ASSERT_EQ (menu->getNumChildComponents(), 4);
     auto* wild = menu->getChildComponent (3);
