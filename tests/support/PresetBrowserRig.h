@@ -9,10 +9,10 @@
 #include "core/ContentPaths.h"
 #include "core/PluginProcessor.h"
 #include "support/ContentTestFolders.h"
+#include "support/LookAndFeelWindow.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
-#include "ui/KelmLookAndFeel.h"
 #include "ui/KelmTheme.h"
 #include "ui/PresetBrowser.h"
 
@@ -27,15 +27,12 @@ namespace KelmoraTest
 /** The editor's place: a window-sized component with the window's
     look-and-feel that records every key that reaches it (a key it does not
     take goes on to the host). */
-struct StandInEditor final : public juce::Component
+struct StandInEditor final : public LookAndFeelWindow
 {
     StandInEditor()
     {
-        setLookAndFeel (&lookAndFeel);
         setSize (980, 750);
     }
-
-    ~StandInEditor() override { setLookAndFeel (nullptr); }
 
     bool keyPressed (const juce::KeyPress& key) override
     {
@@ -58,7 +55,6 @@ struct StandInEditor final : public juce::Component
             g.fillRect (x, 0, 20, getHeight());
     }
 
-    Kelmora::KelmLookAndFeel lookAndFeel;
     juce::Array<juce::KeyPress> keysSeen;
     int keyStatesSeen = 0;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/EmbeddedFiles.h"
+#include "support/LookAndFeelWindow.h"
 #include "support/RenderProbe.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestMessageLoop.h"
@@ -32,15 +33,11 @@ struct ButtonBench
     template <typename... Args>
     explicit ButtonBench (Args&&... args) : button (std::forward<Args> (args)...)
     {
-        window.setLookAndFeel (&lookAndFeel);
         window.addAndMakeVisible (button);
         button.setBounds (20, 20, 80, 40);
     }
 
-    ~ButtonBench() { window.setLookAndFeel (nullptr); }
-
-    Kelmora::KelmLookAndFeel lookAndFeel;
-    juce::Component window;
+    LookAndFeelWindow window;
     ButtonType button;
     SyntheticMouse mouse;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/LookAndFeelWindow.h"
 #include "support/RenderProbe.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestMessageLoop.h"
@@ -247,7 +248,6 @@ struct GlowBench
 {
     GlowBench()
     {
-        window.setLookAndFeel (&lookAndFeel);
         knobs.push_back (std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox));
         knobs.push_back (std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox));
 
@@ -256,11 +256,6 @@ struct GlowBench
             window.addAndMakeVisible (*knobs[i]);
             knobs[i]->setBounds (10 + 110 * (int) i, 10, 100, 100);
         }
-    }
-
-    ~GlowBench()
-    {
-        window.setLookAndFeel (nullptr);
     }
 
     /** Paints a knob as the window would while it is shown. */
@@ -283,9 +278,8 @@ struct GlowBench
         return levels;
     }
 
-    Kelmora::KelmLookAndFeel lookAndFeel;
+    LookAndFeelWindow window;
     juce::SharedResourcePointer<Kelmora::KnobGlow> glow;
-    juce::Component window;
     std::vector<std::unique_ptr<juce::Slider>> knobs;
     SyntheticMouse mouse;
 };

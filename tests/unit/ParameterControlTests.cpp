@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "support/LookAndFeelWindow.h"
 #include "support/ProcessorSound.h"
 #include "support/RenderProbe.h"
 #include "support/SyntheticMouse.h"
@@ -49,14 +50,12 @@ class ParameterControlsTest : public ::testing::Test
 protected:
     ParameterControlsTest()
     {
-        window.setLookAndFeel (&lookAndFeel);
         processor.addListener (&host);
     }
 
     ~ParameterControlsTest() override
     {
         processor.removeListener (&host);
-        window.setLookAndFeel (nullptr);
     }
 
     juce::RangedAudioParameter& parameter (const juce::String& id) { return *processor.parameters.getParameter (id); }
@@ -71,8 +70,8 @@ protected:
     ScopedFreshHome home;
     KelmoraAudioProcessor processor;
     HostRecorder host;
-    Kelmora::KelmLookAndFeel lookAndFeel;
-    juce::Component window;
+    LookAndFeelWindow window;
+    Kelmora::KelmLookAndFeel& lookAndFeel = window.lookAndFeel;
     SyntheticMouse mouse;
 };
 
