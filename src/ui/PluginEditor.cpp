@@ -671,8 +671,9 @@ void KelmoraAudioProcessorEditor::timerCallback()
     // both by the disco message while it lasts.
     juce::String shown = status;
     auto colour = juce::Colour (statusColour);
+    const bool browserOpen = presetBrowser != nullptr && presetBrowser->getMode() != Kelmora::PresetBrowser::Mode::hidden;
 
-    if (const auto hint = Kelmora::StatusHints::underMouse (*this); hint.isNotEmpty())
+    if (const auto hint = browserOpen ? juce::String() : Kelmora::StatusHints::underMouse (*this); hint.isNotEmpty())
     {
         shown = hint;
         colour = juce::Colour (hintColour);

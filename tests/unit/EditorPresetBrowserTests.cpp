@@ -138,6 +138,45 @@ TEST (EditorPresetBrowser, TheWindowsKeysStayWithTheOpenBrowser)
     EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress ('a', 0, 'a'))) << "closed, the keys go on to the host";
 }
 
+// While the browser is open the status line keeps the window's status: the
+// browser's own parts, tooltips and all, give no hints there. The disco
+// message still takes the line.
+TEST (EditorPresetBrowser, NoHintReplacesTheStatusWhileTheBrowserIsOpen)
+{
+    BrowserInEditor r (EditorScaling::compact, 980, 750);
+    r.h.processor->setStatusMessage ("Ready.");
+
+    auto& loadSample = r.h.button ("LOAD SAMPLE");
+    r.h.mouse.moveTo (loadSample, loadSample.getLocalBounds().getCentre());
+    r.h.tick();
+    ASSERT_EQ (r.h.status().getText(), "Load a WAV, AIFF or FLAC source sample.") << "a hint while the browser is closed";
+
+    r.h.mouse.clickCentre (r.h.button ("LOAD"));
+    ASSERT_EQ (r.browser().getMode(), PresetBrowser::Mode::load);
+
+    for (const char* part : { "refresh", "openFolder", "folderFilter", "audition" })
+    {
+        SCOPED_TRACE (part);
+        auto& target = *r.browser().findChildWithID (part);
+        ASSERT_NE (dynamic_cast<juce::TooltipClient*> (&target)->getTooltip(), "");
+        r.h.mouse.moveTo (target, target.getLocalBounds().getCentre());
+        r.h.tick();
+        EXPECT_TRUE (r.h.status().getText().startsWith ("Ready.   |   ")) << r.h.status().getText();
+        EXPECT_EQ (r.h.statusColour(), juce::Colour (0xff91a9ca));
+    }
+
+    // The disco message still shows.
+    auto& clear = dynamic_cast<Kelmora::DualClickTextButton&> (r.h.button ("CLEAR"));
+    clear.onRightClick();
+    r.h.tick();
+    EXPECT_EQ (r.h.status().getText(), "ZIVAD AROREZ IS IN THE HOUSE  (right-click CLEAR to send it home)");
+    EXPECT_EQ (r.h.statusColour(), juce::Colour (0xffff55db));
+    r.h.processor->discoMode = false;
+    r.h.tick();
+
+    r.browser().cancel();
+}
+
 TEST (EditorPresetBrowser, ClosingTheWindowKeepsTheAuditionedPreset)
 {
     BrowserInEditor r (EditorScaling::compact, 980, 750);
