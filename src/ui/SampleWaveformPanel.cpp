@@ -239,8 +239,22 @@ void SampleWaveformPanel::paint (juce::Graphics& g)
 
     if (length > 0.0)
     {
+        // The thumbnail draws one column of levels per pixel it is given. In
+        // a scaled window it is given the screen's pixels, so the waveform
+        // shows at the screen's resolution rather than in blocks of logical
+        // pixels.
+        const juce::Graphics::ScopedSaveState unscaled (g);
+        const float deviceScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        auto drawIn = area;
+
+        if (deviceScale > 0.0f && deviceScale != 1.0f)
+        {
+            g.addTransform (juce::AffineTransform::scale (1.0f / deviceScale));
+            drawIn = area * deviceScale;
+        }
+
         g.setColour (themed (0xff52e6ff));
-        thumbnail.drawChannels (g, area.toNearestInt(), viewStart * length, viewEnd * length, 0.88f);
+        thumbnail.drawChannels (g, drawIn.toNearestInt(), viewStart * length, viewEnd * length, 0.88f);
     }
     else
     {

@@ -15,6 +15,7 @@
 #include "support/TestMessageLoop.h"
 #include "ui/SampleWaveformPanel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -969,6 +970,50 @@ TEST (SampleWaveformPanel, PaintsEveryColourThroughTheTheme)
     const auto background = turned.getPixelAt ((int) areaLeft + 20, (int) areaTop + 4);
     EXPECT_GT (std::abs (background.getHue() - plain.getPixelAt ((int) areaLeft + 20, (int) areaTop + 4).getHue()), 0.2f);
     EXPECT_EQ (columnsOf (turned, lineRow, transwaveColour).size(), 1u) << "amber stays amber";
+}
+
+// A scaled window draws the waveform at its own resolution: one column of
+// levels per pixel on the screen, not blocks of the logical pixels.
+TEST (SampleWaveformPanel, ScaledWindowsDrawTheWaveformAtTheirOwnResolution)
+{
+    PanelRig rig;
+    rig.showSample();
+    const juce::Colour ink (0xff52e6ff);
+
+    for (const int scale : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (scale);
+        const auto image = rig.panel->createComponentSnapshot (rig.panel->getLocalBounds(), true, (float) scale);
+        keepForInspection (image, "waveform-resolution-x" + juce::String (scale));
+
+        // Which rows of each screen column hold the waveform's ink.
+        const int left = (int) areaLeft * scale + 8, right = (int) (areaLeft + areaWidth) * scale - 8;
+        const int top = (int) areaTop * scale, bottom = (int) (areaTop + areaHeight) * scale;
+        auto inkOf = [&] (int x)
+        {
+            std::vector<bool> rows;
+            for (int y = top; y < bottom; ++y)
+                rows.push_back (channelsWithin (image.getPixelAt (x, y), ink, 60));
+            return rows;
+        };
+
+        // Neighbouring screen columns inside one logical pixel: drawn as a
+        // block they would always hold the same ink.
+        int pairs = 0, differing = 0, inked = 0;
+        for (int x = left - left % scale; x + scale <= right; x += scale)
+        {
+            const auto first = inkOf (x);
+            inked += std::count (first.begin(), first.end(), true) > 0 ? 1 : 0;
+
+            for (int k = 1; k < scale; ++k, ++pairs)
+                differing += inkOf (x + k) != first ? 1 : 0;
+        }
+
+        EXPECT_GT (inked, (right - left) / scale * 9 / 10) << "the waveform is drawn across the area";
+
+        if (scale > 1)
+            EXPECT_GT (differing, pairs / 2) << differing << " of " << pairs;
+    }
 }
 
 TEST (SampleWaveformPanel, PlaceholderTextFitsTheArea)
