@@ -30,6 +30,11 @@ namespace
     constexpr float smallestSpan = 2.0e-5f;
     constexpr int transwaveMode = 2;
 
+    // How far the playhead (its glow and its triangle) and the Transwave
+    // handle (its diamond) reach either side of their line.
+    constexpr float playheadHalfWidth = 5.0f;
+    constexpr float handleHalfWidth = 7.0f;
+
     const juce::String tooltipText (
         "Waveform overview. Mouse-wheel down zooms in and wheel up zooms out around the cursor. "
         "Hold the mouse-wheel/middle button and drag to pan a zoomed view. Right-click resets the zoom. "
@@ -574,18 +579,21 @@ void SampleWaveformPanel::timerCallback()
 
     const auto region = loopPoints();
 
-    const float handle = transwaveActive() ? transwaveHandlePosition (region) : -1.0f;
-    if (handle != lastDrawnHandle)
-    {
-        lastDrawnHandle = handle;
-        repaint();
-    }
-
+    // A moved region changes the shading over the whole area; the handle and
+    // the playhead only need the strips they leave and enter.
     if (region.drawnStart != lastDrawnStart || region.drawnEnd != lastDrawnEnd)
     {
         lastDrawnStart = region.drawnStart;
         lastDrawnEnd = region.drawnEnd;
         repaint();
+    }
+
+    const float handle = transwaveActive() ? transwaveHandlePosition (region) : -1.0f;
+    if (handle != lastDrawnHandle)
+    {
+        repaintStripAt (lastDrawnHandle, handleHalfWidth);
+        repaintStripAt (handle, handleHalfWidth);
+        lastDrawnHandle = handle;
     }
 
     const float playhead = readPlayhead();
@@ -594,9 +602,23 @@ void SampleWaveformPanel::timerCallback()
 
     if (playingChanged || std::abs (playhead - lastPlayhead) > halfPixel)
     {
+        repaintStripAt (lastPlayhead, playheadHalfWidth);
+        repaintStripAt (playhead, playheadHalfWidth);
         lastPlayhead = playhead;
-        repaint();
     }
+}
+
+void SampleWaveformPanel::repaintStripAt (float position, float halfWidth)
+{
+    if (position < 0.0f || ! positionIsVisible (position))
+        return;
+
+    const auto area = waveformBounds();
+    const float x = normalisedPositionToX (juce::jmin (position, 1.0f));
+    // A pixel more on every side for the edges' antialiasing.
+    repaint (juce::Rectangle<float>::leftTopRightBottom (x - halfWidth - 1.0f, area.getY() - 1.0f,
+                                                          x + halfWidth + 1.0f, area.getBottom() + 1.0f)
+                 .getSmallestIntegerContainer());
 }
 
 void SampleWaveformPanel::publishViewToMidi()

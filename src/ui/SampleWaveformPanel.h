@@ -122,6 +122,9 @@ private:
     float getParameterValue (const juce::String& id) const;
     void setParameterValue (const juce::String& id, float plainValue);
     float readPlayhead() const;
+    /** Repaints the strip of the area around a position where the playhead
+        or the handle is drawn; nothing for a position that is not shown. */
+    void repaintStripAt (float position, float halfWidth);
 
     juce::AudioProcessorValueTreeState& state;
     KelmoraAudioProcessor& processor;

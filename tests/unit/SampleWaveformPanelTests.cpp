@@ -36,18 +36,20 @@ struct Window
     float lo = -1.0f, hi = -1.0f;
 };
 
-/** Counts the panel's repaint requests: a component with a cached image tells
-    the image about every repaint before anything else happens. */
+/** Counts the panel's repaint requests and keeps the area of each: a
+    component with a cached image tells the image about every repaint before
+    anything else happens. */
 struct RepaintCounter final : public juce::CachedComponentImage
 {
     explicit RepaintCounter (juce::Component& c) : component (c) {}
     void paint (juce::Graphics& g) override { component.paint (g); }
-    bool invalidateAll() override { ++requests; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++requests; return true; }
+    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
+    bool invalidate (const juce::Rectangle<int>& area) override { ++requests; areas.push_back (area); return true; }
     void releaseResources() override {}
 
     juce::Component& component;
     int requests = 0;
+    std::vector<juce::Rectangle<int>> areas;
 };
 
 /** Records the host's view of parameter changes and gestures, in order. */
@@ -915,6 +917,18 @@ TEST (SampleWaveformPanel, PlayheadFollowsTheEngineWhileANotePlays)
 
         const float playhead = processor.getLayerEngine().getSamplePlayheadPosition();
         ASSERT_GT (playhead, 0.0f);
+
+        // Only the strips the playhead left and entered are repainted, the
+        // new one around its line.
+        const std::vector<juce::Rectangle<int>> repainted (repaints->areas.begin() + requests, repaints->areas.end());
+        bool aroundTheLine = false;
+        for (const auto& area : repainted)
+        {
+            EXPECT_LE (area.getWidth(), 14) << area.toString();
+            aroundTheLine = aroundTheLine || (area.getX() < (int) rig.xOf (playhead) && area.getRight() > (int) rig.xOf (playhead));
+        }
+        EXPECT_TRUE (aroundTheLine);
+
         const auto image = rig.render();
         keepForInspection (image, "waveform-playhead-" + juce::String (step));
         const auto x = playheadX (image, playheadRow);
