@@ -24,9 +24,12 @@ inline void flushPostedCalls()
     runMessageLoopUntil ([&] { return *done; });
 }
 
-/** Records every settings notification. */
+/** Records every settings notification of a manager, for its own lifetime. */
 struct RecordingListener final : public KelmTheme::Manager::Listener
 {
+    explicit RecordingListener (KelmTheme::Manager& managerToHear) : manager (managerToHear) { manager.listeners.add (this); }
+    ~RecordingListener() override { manager.listeners.remove (this); }
+
     void uiSettingsChanged (bool coloursChanged) override
     {
         calls.push_back (coloursChanged);
@@ -35,6 +38,7 @@ struct RecordingListener final : public KelmTheme::Manager::Listener
             onCall (coloursChanged);
     }
 
+    KelmTheme::Manager& manager;
     std::vector<bool> calls;
     std::function<void (bool)> onCall;
 };

@@ -361,14 +361,12 @@ TEST_F (KelmThemeSettings, PlainSettersBroadcastOnceAndSave)
 
         {
             ThemeManagerPointer manager;
-            RecordingListener listener;
-            manager->listeners.add (&listener);
+            RecordingListener listener (*manager);
 
             c.apply (*manager);
             c.apply (*manager);   // the same value again changes nothing
 
             EXPECT_EQ (listener.calls, std::vector<bool> { false });
-            manager->listeners.remove (&listener);
         }
 
         EXPECT_EQ (readSettingsFile()->getStringAttribute (c.attribute), juce::String (c.written));
@@ -398,8 +396,7 @@ TEST_F (KelmThemeSettings, SettingNames)
 TEST_F (KelmThemeSettings, ColourSettersClampAndIgnoreTinyOrForeignChanges)
 {
     ThemeManagerPointer manager;
-    RecordingListener listener;
-    manager->listeners.add (&listener);
+    RecordingListener listener (*manager);
 
     const auto cyanHue = manager->settings.hues[0];
 
@@ -414,8 +411,6 @@ TEST_F (KelmThemeSettings, ColourSettersClampAndIgnoreTinyOrForeignChanges)
     manager->setBrightness (0, std::numeric_limits<float>::quiet_NaN());
     EXPECT_TRUE (listener.calls.empty());
     EXPECT_EQ (manager->settings.hues[0], cyanHue);
-
-    manager->listeners.remove (&listener);
 }
 
 TEST_F (KelmThemeSettings, UnchangedValuesAreNotSavedOnTheWayOut)
@@ -456,16 +451,13 @@ TEST_F (KelmThemeSettings, AmberHueIsStoredAndBroadcastButNeverTints)
 
     {
         ThemeManagerPointer manager;
-        RecordingListener listener;
-        manager->listeners.add (&listener);
+        RecordingListener listener (*manager);
 
         manager->setHue (3, 100.0f);
         EXPECT_EQ (manager->settings.hues[3], 100.0f);
         EXPECT_EQ (listener.calls, std::vector<bool> { true });
         EXPECT_EQ (KelmTheme::themed (amber, 3), amber);
         EXPECT_EQ (KelmTheme::themed (amber, -1), amber);
-
-        manager->listeners.remove (&listener);
     }
 
     EXPECT_NEAR (readSettingsFile()->getDoubleAttribute ("hueAmber"), 100.0, 1.0e-4);
@@ -493,8 +485,7 @@ struct StillClock
 TEST_F (KelmThemeSettings, ColourBroadcastsAreThrottledAndTheFileFollowsLater)
 {
     ThemeManagerPointer manager;
-    RecordingListener listener;
-    manager->listeners.add (&listener);
+    RecordingListener listener (*manager);
 
     const auto defaultHue = manager->settings.hues[0];
     double fileHueAtDeferredBroadcast = -1.0;
@@ -523,15 +514,12 @@ TEST_F (KelmThemeSettings, ColourBroadcastsAreThrottledAndTheFileFollowsLater)
     // ... and it is written afterwards, once.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return std::abs (readSettingsFile()->getDoubleAttribute ("hueCyan") - 120.0) < 1.0e-3; }));
     EXPECT_EQ (listener.calls.size(), 2u);
-
-    manager->listeners.remove (&listener);
 }
 
 TEST_F (KelmThemeSettings, PlainChangeCarriesAHeldColourChange)
 {
     ThemeManagerPointer manager;
-    RecordingListener listener;
-    manager->listeners.add (&listener);
+    RecordingListener listener (*manager);
 
     const StillClock still (*manager);
     manager->setHue (0, 100.0f);
@@ -547,15 +535,12 @@ TEST_F (KelmThemeSettings, PlainChangeCarriesAHeldColourChange)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return readSettingsFile()->getBoolAttribute ("smallLogo"); }));
     EXPECT_EQ (listener.calls.size(), delivered);
     EXPECT_NEAR (readSettingsFile()->getDoubleAttribute ("hueCyan"), 110.0, 1.0e-3);
-
-    manager->listeners.remove (&listener);
 }
 
 TEST_F (KelmThemeSettings, HeldDirectBroadcastIsDeliveredWithoutAnotherChange)
 {
     ThemeManagerPointer manager;
-    RecordingListener listener;
-    manager->listeners.add (&listener);
+    RecordingListener listener (*manager);
 
     // The editor's disco tint broadcasts directly, with no setter behind it.
     const StillClock still (*manager);
@@ -565,8 +550,6 @@ TEST_F (KelmThemeSettings, HeldDirectBroadcastIsDeliveredWithoutAnotherChange)
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return listener.calls.size() >= 2; }));
     EXPECT_EQ (listener.calls, (std::vector<bool> { true, true }));
-
-    manager->listeners.remove (&listener);
 }
 
 TEST_F (KelmThemeSettings, LastHolderWritesAnUnsavedChangeOnItsWayOut)
@@ -587,8 +570,7 @@ TEST_F (KelmThemeSettings, LastHolderWritesAnUnsavedChangeOnItsWayOut)
 TEST_F (KelmThemeSettings, ColourSchemeSlots)
 {
     ThemeManagerPointer manager;
-    RecordingListener listener;
-    manager->listeners.add (&listener);
+    RecordingListener listener (*manager);
     const auto defaults = KelmTheme::defaultHues();
 
     // Slot 0 is the factory scheme and always reads as stored.
@@ -648,8 +630,6 @@ TEST_F (KelmThemeSettings, ColourSchemeSlots)
     EXPECT_FALSE (manager->paletteStored (5));
     expectValues (manager->paletteHues (5), { 0, 0, 0, 0, 0 }, 0.0f);
     EXPECT_FALSE (manager->paletteMatchesCurrent (5));
-
-    manager->listeners.remove (&listener);
 }
 
 TEST_F (KelmThemeSettings, SchemeMatchTolerancesIgnoreAmber)
