@@ -4,7 +4,6 @@
 #include "dsp/VoiceRules.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace Kelmora
@@ -39,13 +38,9 @@ namespace
 
 struct DirectSampleEngine::Impl
 {
-    Voice voices[VoiceRules::maxVoices];
+    VoiceRules::VoiceBank<Voice> bank;
     std::shared_ptr<const SampleData> sample;
     double sampleRate = 44100.0;
-    float residual[2] { 0.0f, 0.0f };
-    float residualDecay = 0.994f;
-    uint64_t noteCounter = 0;
-    std::atomic<float> playhead { -1.0f };
 
     // Frames that can be read: a sample whose buffer is shorter than its
     // stated length plays only what its buffer holds.
@@ -67,7 +62,7 @@ struct DirectSampleEngine::Impl
 
     void freeAllVoices() noexcept
     {
-        for (auto& v : voices)
+        for (auto& v : bank.voices)
             freeVoice (v);
     }
 
@@ -78,17 +73,8 @@ struct DirectSampleEngine::Impl
         if (n <= 1)
             return { 0, 1, 0, 1.0, false, 0.0f };
 
-        int64_t start = 0;
-        int64_t end = n;
-        if (snapshot.loop)
-        {
-            const auto s = (int64_t) ((float) (n - 1) * snapshot.sampleStart);
-            const auto e = (int64_t) ((float) n * snapshot.sampleEnd);
-            start = s < 0 ? 0 : std::min (s, n - 1);
-            end = start >= e ? start + 1 : std::min (e, n);
-        }
-
-        return LoopCrossfade::makeRegion (start, end, snapshot.playbackLoop, snapshot.reloop, sample->sampleRate);
+        const auto bounds = VoiceRules::regionBounds (n, snapshot.loop, snapshot.sampleStart, snapshot.sampleEnd);
+        return LoopCrossfade::makeRegion (bounds.start, bounds.end, snapshot.playbackLoop, snapshot.reloop, sample->sampleRate);
     }
 
     void handleMidi (const juce::MidiBuffer& midi, const LayerParameterSnapshot& snapshot) noexcept
@@ -96,55 +82,17 @@ struct DirectSampleEngine::Impl
         bool haveRegion = false;
         LoopCrossfade::Region chunkRegion;
 
-        for (const auto metadata : midi)
+        bank.handleNotes (midi, usableLength() > 0, [&] (Voice& v, const VoiceRules::NoteEvent&) noexcept
         {
-            const auto event = VoiceRules::parseNoteEvent (metadata.data, metadata.numBytes);
-            switch (event.kind)
+            if (! haveRegion)
             {
-                case VoiceRules::NoteEventKind::noteOn:
-                {
-                    if (usableLength() <= 0)
-                        break; // no sample: note-ons are ignored
-                    if (! haveRegion)
-                    {
-                        chunkRegion = region (snapshot);
-                        haveRegion = true;
-                    }
-
-                    auto& v = voices[VoiceRules::pickVoice (voices)];
-                    if (v.active)
-                    {
-                        // Stealing: the old sound decays from where it was.
-                        residual[0] += v.lastOutput[0];
-                        residual[1] += v.lastOutput[1];
-                        v.lastOutput[0] = v.lastOutput[1] = 0.0f;
-                    }
-
-                    v.active = true;
-                    v.releasing = false;
-                    v.envelope = 0.0f;
-                    v.note = event.note;
-                    v.velocity = (float) event.velocity / 127.0f;
-                    v.order = ++noteCounter;
-                    v.switchRemaining = 0;
-                    v.region = chunkRegion;
-                    v.position = snapshot.reverse ? (double) (chunkRegion.end - 1) : (double) chunkRegion.start;
-                    break;
-                }
-                case VoiceRules::NoteEventKind::noteOff:
-                    for (auto& v : voices)
-                        if (v.active && v.note == event.note)
-                            v.releasing = true;
-                    break;
-                case VoiceRules::NoteEventKind::allNotesOff:
-                    for (auto& v : voices)
-                        if (v.active)
-                            v.releasing = true;
-                    break;
-                case VoiceRules::NoteEventKind::other:
-                    break;
+                chunkRegion = region (snapshot);
+                haveRegion = true;
             }
-        }
+            v.switchRemaining = 0;
+            v.region = chunkRegion;
+            v.position = snapshot.reverse ? (double) (chunkRegion.end - 1) : (double) chunkRegion.start;
+        });
     }
 
     // What every voice of a chunk renders with.
@@ -158,25 +106,14 @@ struct DirectSampleEngine::Impl
         const float* right = nullptr;
     };
 
-    // The voices are rendered one after the other over a stretch of output,
-    // each adding into these sums in voice order; the residual and the output
-    // follow. Per output sample that is the same arithmetic in the same order
-    // as visiting every voice for every sample, at a fraction of the cost.
-    static constexpr int stretchLength = 256;
-    float sumLeft[stretchLength] {};
-    float sumRight[stretchLength] {};
-
     void render (juce::AudioBuffer<float>& buffer, const LayerParameterSnapshot& snapshot) noexcept
     {
         if (sample == nullptr || buffer.getNumChannels() <= 0 || sample->buffer.getNumChannels() <= 0)
             return;
 
-        bool anyActive = false;
-        for (const auto& v : voices)
-            anyActive = anyActive || v.active;
-        if (! anyActive)
+        if (! bank.anyActive())
         {
-            playhead.store (-1.0f, std::memory_order_relaxed);
+            bank.playhead.store (-1.0f, std::memory_order_relaxed);
             return;
         }
 
@@ -188,7 +125,7 @@ struct DirectSampleEngine::Impl
         const double rate = sample->sampleRate / std::max (sampleRate, 1.0);
         const double semitones = (double) snapshot.coarseTune + (double) snapshot.fineTune / 100.0;
 
-        for (auto& v : voices)
+        for (auto& v : bank.voices)
             if (v.active)
             {
                 const double increment = std::exp2 (((double) (v.note - 60) + semitones) / 12.0) * rate;
@@ -203,29 +140,21 @@ struct DirectSampleEngine::Impl
         float* outRight = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : outLeft;
         const int numSamples = buffer.getNumSamples();
 
-        for (int offset = 0; offset < numSamples; offset += stretchLength)
+        for (int offset = 0; offset < numSamples; offset += bank.stretchLength)
         {
-            const int n = std::min (stretchLength, numSamples - offset);
-            std::fill_n (sumLeft, n, 0.0f);
-            std::fill_n (sumRight, n, 0.0f);
-
-            for (auto& v : voices)
+            const int n = bank.beginStretch (offset, numSamples);
+            for (auto& v : bank.voices)
                 if (v.active)
                     renderVoice (v, n, settings);
-
-            for (int i = 0; i < n; ++i)
-            {
-                const float left = sumLeft[i] + residual[0];
-                const float right = sumRight[i] + residual[1];
-                residual[0] *= residualDecay;
-                residual[1] *= residualDecay;
-                outLeft[offset + i] += left;
-                if (outRight != outLeft)
-                    outRight[offset + i] += right;
-            }
+            bank.endStretch (outLeft, outRight, offset, n);
         }
 
-        publishPlayhead();
+        bank.publishPlayhead ([this] (const Voice& newest) noexcept
+        {
+            if (sample == nullptr || sample->lengthInSamples < 2)
+                return -1.0f;
+            return (float) std::clamp (newest.position / (double) (sample->lengthInSamples - 1), 0.0, 1.0);
+        });
     }
 
     // Renders n samples of one voice into the sums; stops early when the voice ends.
@@ -254,8 +183,8 @@ struct DirectSampleEngine::Impl
             const float gain = velocity * envelope * voiceLevel;
             lastLeft = left * gain;
             lastRight = right * gain;
-            sumLeft[i] += lastLeft;
-            sumRight[i] += lastRight;
+            bank.sumLeft[i] += lastLeft;
+            bank.sumRight[i] += lastRight;
 
             position += increment;
 
@@ -388,36 +317,16 @@ struct DirectSampleEngine::Impl
             freeVoice (v);
     }
 
-    void publishPlayhead() noexcept
-    {
-        const Voice* newest = nullptr;
-        for (const auto& v : voices)
-            if (v.active && (newest == nullptr || v.order > newest->order))
-                newest = &v;
-
-        float value = -1.0f;
-        if (newest != nullptr && sample != nullptr && sample->lengthInSamples >= 2)
-            value = (float) std::clamp (newest->position / (double) (sample->lengthInSamples - 1), 0.0, 1.0);
-        playhead.store (value, std::memory_order_relaxed);
-    }
-
     void idle() noexcept
     {
-        for (auto& v : voices)
-        {
-            if (! v.active)
-                continue;
-            if (v.releasing)
-            {
-                freeVoice (v);
-            }
-            else
-            {
-                v.envelope = 0.0f;
-                v.switchRemaining = 0;
-            }
-        }
-        playhead.store (-1.0f, std::memory_order_relaxed);
+        bank.idle ([this] (Voice& v) noexcept { freeVoice (v); },
+                   [] (Voice& v) noexcept { v.switchRemaining = 0; });
+    }
+
+    void stopAll() noexcept
+    {
+        freeAllVoices();
+        bank.playhead.store (-1.0f, std::memory_order_relaxed);
     }
 };
 
@@ -428,23 +337,19 @@ DirectSampleEngine::~DirectSampleEngine() = default;
 void DirectSampleEngine::prepare (double sampleRate, int, int)
 {
     impl->sampleRate = sampleRate;
-    impl->residualDecay = (float) std::exp (-1.0 / (std::max (sampleRate, 1.0) * 0.004));
-    impl->residual[0] = impl->residual[1] = 0.0f;
-    impl->freeAllVoices();
-    impl->playhead.store (-1.0f, std::memory_order_relaxed);
+    impl->bank.prepare (sampleRate);
+    impl->stopAll();
 }
 
 void DirectSampleEngine::reset()
 {
-    impl->freeAllVoices();
-    impl->playhead.store (-1.0f, std::memory_order_relaxed);
+    impl->stopAll();
 }
 
 void DirectSampleEngine::setSample (std::shared_ptr<const SampleData> sample)
 {
     impl->sample = std::move (sample);
-    impl->freeAllVoices();
-    impl->playhead.store (-1.0f, std::memory_order_relaxed);
+    impl->stopAll();
 }
 
 void DirectSampleEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
@@ -462,6 +367,6 @@ void DirectSampleEngine::processSilent (const juce::MidiBuffer& midi, const Laye
 
 float DirectSampleEngine::getPlayheadPosition() const
 {
-    return impl->playhead.load (std::memory_order_relaxed);
+    return impl->bank.playhead.load (std::memory_order_relaxed);
 }
 }

@@ -6,7 +6,6 @@
 #include "dsp/VoiceRules.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -141,13 +140,9 @@ namespace
 
 struct GranularEngine::Impl
 {
-    Voice voices[VoiceRules::maxVoices] {};
+    VoiceRules::VoiceBank<Voice> bank;
     std::shared_ptr<const SampleData> sample;
     double sampleRate = 44100.0;
-    float residual[2] { 0.0f, 0.0f };
-    float residualDecay = 0.994f;
-    uint64_t noteCounter = 0;
-    std::atomic<float> playhead { -1.0f };
     LinearRamp reloopSmoother;
     bool reloopPrimed = false;
     int64_t lastRegionStart = 0;
@@ -173,23 +168,10 @@ struct GranularEngine::Impl
         return std::min<int64_t> (sample->lengthInSamples, sample->buffer.getNumSamples());
     }
 
-    struct Bounds
-    {
-        int64_t start = 0;
-        int64_t end = 1;
-    };
-
     // The region [start, end) the snapshot marks in the current sample.
-    Bounds regionBounds (const LayerParameterSnapshot& snapshot) const noexcept
+    VoiceRules::Bounds regionBounds (const LayerParameterSnapshot& snapshot) const noexcept
     {
-        const int64_t n = std::max<int64_t> (usableLength(), 1);
-        if (! snapshot.loop)
-            return { 0, n };
-
-        const auto s = (int64_t) ((float) (n - 1) * snapshot.sampleStart);
-        const auto e = (int64_t) ((float) n * snapshot.sampleEnd);
-        const int64_t start = std::clamp<int64_t> (s, 0, n - 1);
-        return { start, start >= e ? start + 1 : std::min (e, n) };
+        return VoiceRules::regionBounds (usableLength(), snapshot.loop, snapshot.sampleStart, snapshot.sampleEnd);
     }
 
     static void freeVoice (Voice& v) noexcept
@@ -206,9 +188,9 @@ struct GranularEngine::Impl
 
     void reset() noexcept
     {
-        for (auto& v : voices)
+        for (auto& v : bank.voices)
             freeVoice (v);
-        playhead.store (-1.0f, std::memory_order_relaxed);
+        bank.playhead.store (-1.0f, std::memory_order_relaxed);
         reloopPrimed = false;
         regionKnown = false;
     }
@@ -216,49 +198,13 @@ struct GranularEngine::Impl
     //==============================================================================
     void handleMidi (const juce::MidiBuffer& midi, const LayerParameterSnapshot& snapshot) noexcept
     {
-        if (usableLength() <= 0)
-            return; // no sample: every event is ignored
-
-        for (const auto metadata : midi)
+        bank.handleNotes (midi, usableLength() > 0, [&] (Voice& v, const VoiceRules::NoteEvent&) noexcept
         {
-            const auto event = VoiceRules::parseNoteEvent (metadata.data, metadata.numBytes);
-            switch (event.kind)
-            {
-                case VoiceRules::NoteEventKind::noteOn:
-                {
-                    auto& v = voices[VoiceRules::pickVoice (voices)];
-                    if (v.active)
-                    {
-                        // Stealing: the old sound decays from where it was.
-                        residual[0] += v.lastOutput[0];
-                        residual[1] += v.lastOutput[1];
-                        v.lastOutput[0] = v.lastOutput[1] = 0.0f;
-                    }
-
-                    freeVoice (v);
-                    const auto bounds = regionBounds (snapshot);
-                    v.active = true;
-                    v.note = event.note;
-                    v.velocity = (float) event.velocity / 127.0f;
-                    v.scanPosition = (double) bounds.start
-                                     + (double) std::clamp (snapshot.grainPosition, 0.0f, 1.0f) * (double) (bounds.end - bounds.start);
-                    v.order = ++noteCounter;
-                    break;
-                }
-                case VoiceRules::NoteEventKind::noteOff:
-                    for (auto& v : voices)
-                        if (v.active && v.note == event.note)
-                            v.releasing = true;
-                    break;
-                case VoiceRules::NoteEventKind::allNotesOff:
-                    for (auto& v : voices)
-                        if (v.active)
-                            v.releasing = true;
-                    break;
-                case VoiceRules::NoteEventKind::other:
-                    break;
-            }
-        }
+            freeVoice (v);
+            const auto bounds = regionBounds (snapshot);
+            v.scanPosition = (double) bounds.start
+                             + (double) std::clamp (snapshot.grainPosition, 0.0f, 1.0f) * (double) (bounds.end - bounds.start);
+        });
     }
 
     //==============================================================================
@@ -300,10 +246,8 @@ struct GranularEngine::Impl
     // to know which slots are free at its sample). Per output sample that is
     // the same arithmetic in the same order as visiting every grain of every
     // voice for every sample, and the grains' inner loops stay tight.
-    static constexpr int stretchLength = 256;
+    static constexpr int stretchLength = VoiceRules::VoiceBank<Voice>::stretchLength;
     float reloopValues[stretchLength] {};
-    float sumLeft[stretchLength] {};
-    float sumRight[stretchLength] {};
     float voiceLeft[stretchLength] {};
     float voiceRight[stretchLength] {};
     float voiceGain[stretchLength] {};
@@ -320,7 +264,7 @@ struct GranularEngine::Impl
         {
             const int64_t lengthChange = (bounds.end - bounds.start) - (lastRegionEnd - lastRegionStart);
             if (lengthChange >= -1 && lengthChange <= 1)
-                for (auto& v : voices)
+                for (auto& v : bank.voices)
                     if (v.active)
                         v.scanPosition += (double) (bounds.start - lastRegionStart);
         }
@@ -339,13 +283,10 @@ struct GranularEngine::Impl
         }
 
         const int numSamples = buffer.getNumSamples();
-        bool anyActive = false;
-        for (const auto& v : voices)
-            anyActive = anyActive || v.active;
-        if (! anyActive)
+        if (! bank.anyActive())
         {
             reloopSmoother.skip (numSamples);
-            playhead.store (-1.0f, std::memory_order_relaxed);
+            bank.playhead.store (-1.0f, std::memory_order_relaxed);
             return;
         }
 
@@ -391,7 +332,7 @@ struct GranularEngine::Impl
 
         for (int offset = 0; offset < numSamples; offset += stretchLength)
         {
-            const int count = std::min (stretchLength, numSamples - offset);
+            const int count = bank.beginStretch (offset, numSamples);
 
             c.steadyReloop = ! reloopSmoother.isSmoothing();
             if (c.steadyReloop)
@@ -405,25 +346,18 @@ struct GranularEngine::Impl
                     reloopValues[i] = reloopSmoother.getNextValue();
             }
 
-            std::fill_n (sumLeft, count, 0.0f);
-            std::fill_n (sumRight, count, 0.0f);
-            for (auto& v : voices)
+            for (auto& v : bank.voices)
                 if (v.active)
                     renderVoice (v, count, c);
-
-            for (int i = 0; i < count; ++i)
-            {
-                const float left = sumLeft[i] + residual[0];
-                const float right = sumRight[i] + residual[1];
-                residual[0] *= residualDecay;
-                residual[1] *= residualDecay;
-                outLeft[offset + i] += left;
-                if (outRight != outLeft)
-                    outRight[offset + i] += right;
-            }
+            bank.endStretch (outLeft, outRight, offset, count);
         }
 
-        publishPlayhead();
+        bank.publishPlayhead ([this] (const Voice& newest) noexcept
+        {
+            if (sample == nullptr || sample->lengthInSamples < 2)
+                return -1.0f;
+            return (float) std::clamp (newest.scanPosition / (double) (sample->lengthInSamples - 1), 0.0, 1.0);
+        });
     }
 
     //==============================================================================
@@ -472,6 +406,8 @@ struct GranularEngine::Impl
         renderGrains (v, grainsRenderedTo, count, c);
 
         float left = 0.0f, right = 0.0f;
+        float* const sumLeft = bank.sumLeft;
+        float* const sumRight = bank.sumRight;
         for (int i = 0; i < count; ++i)
         {
             left = voiceLeft[i] * voiceGain[i];
@@ -755,37 +691,16 @@ struct GranularEngine::Impl
     }
 
     //==============================================================================
-    void publishPlayhead() noexcept
-    {
-        const Voice* newest = nullptr;
-        for (const auto& v : voices)
-            if (v.active && (newest == nullptr || v.order > newest->order))
-                newest = &v;
-
-        float value = -1.0f;
-        if (newest != nullptr && sample != nullptr && sample->lengthInSamples >= 2)
-            value = (float) std::clamp (newest->scanPosition / (double) (sample->lengthInSamples - 1), 0.0, 1.0);
-        playhead.store (value, std::memory_order_relaxed);
-    }
-
     void idle() noexcept
     {
-        for (auto& v : voices)
-        {
-            if (! v.active)
-                continue;
-            if (v.releasing)
-            {
-                freeVoice (v);
-                continue;
-            }
-            v.envelope = 0.0f;
-            v.launchCountdown = 0.0;
-            v.lastOutput[0] = v.lastOutput[1] = 0.0f; // it is silent now: nothing to carry into a steal
-            for (auto& g : v.grains)
-                g.active = false;
-        }
-        playhead.store (-1.0f, std::memory_order_relaxed);
+        bank.idle ([] (Voice& v) noexcept { freeVoice (v); },
+                   [] (Voice& v) noexcept
+                   {
+                       v.launchCountdown = 0.0;
+                       v.lastOutput[0] = v.lastOutput[1] = 0.0f; // it is silent now: nothing to carry into a steal
+                       for (auto& g : v.grains)
+                           g.active = false;
+                   });
     }
 };
 
@@ -797,8 +712,7 @@ GranularEngine::~GranularEngine() = default;
 void GranularEngine::prepare (double sampleRate, int, int)
 {
     impl->sampleRate = sampleRate;
-    impl->residualDecay = (float) std::exp (-1.0 / (std::max (sampleRate, 1.0) * 0.004));
-    impl->residual[0] = impl->residual[1] = 0.0f;
+    impl->bank.prepare (sampleRate);
     impl->reloopSmoother.reset ((int) std::floor (0.06 * sampleRate));
     impl->reloopSmoother.setCurrentAndTargetValue (0.0f);
     // The longest grain: 2 s at this rate.
@@ -835,12 +749,12 @@ void GranularEngine::processSilent (const juce::MidiBuffer& midi, const LayerPar
 
 float GranularEngine::getPlayheadPosition() const
 {
-    return impl->playhead.load (std::memory_order_relaxed);
+    return impl->bank.playhead.load (std::memory_order_relaxed);
 }
 
 void GranularEngine::seedRandomness (juce::int64 seed) noexcept
 {
     for (int i = 0; i < VoiceRules::maxVoices; ++i)
-        impl->voices[i].random.setSeed (seed + i);
+        impl->bank.voices[i].random.setSeed (seed + i);
 }
 }

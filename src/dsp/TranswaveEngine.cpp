@@ -6,7 +6,6 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -89,13 +88,6 @@ namespace
         int samplesSinceBuild = 0;
         Spectrum spectra[2];
         int nextSpectrumSlot = 0;
-    };
-
-    /** The first and one-past-last source sample of the region. */
-    struct Region
-    {
-        int64_t begin = 0;
-        int64_t end = 1;
     };
 
     /** What a cycle boundary needs to find a voice's next blend. */
@@ -247,13 +239,8 @@ struct TranswaveEngine::Impl
         FastTables::sineTable(); // built here, not on the audio thread's first table build
     }
 
-    Voice voices[VoiceRules::maxVoices];
     std::shared_ptr<const SampleData> sample;
     double sampleRate = 44100.0;
-    float residual[2] { 0.0f, 0.0f };
-    float residualDecay = 0.994f;
-    uint64_t noteCounter = 0;
-    std::atomic<float> playhead { -1.0f };
     juce::dsp::FFT fft;
     float scratch[scratchSize] {};
 
@@ -267,7 +254,7 @@ struct TranswaveEngine::Impl
     // What every voice of a block renders with.
     struct BlockSettings
     {
-        Region region;
+        VoiceRules::Bounds region;
         int64_t lastIndex = 0;
         ScanSettings scan;
         VoiceRules::EnvelopeSteps steps;
@@ -285,9 +272,7 @@ struct TranswaveEngine::Impl
     int harmonics[VoiceRules::maxVoices] {};
     int rebuildsLeft = 0;
 
-    static constexpr int stretchLength = 256;
-    float sumLeft[stretchLength] {};
-    float sumRight[stretchLength] {};
+    VoiceRules::VoiceBank<Voice> bank;
 
     //==============================================================================
     void freeVoice (Voice& v) noexcept
@@ -303,10 +288,11 @@ struct TranswaveEngine::Impl
         v.spectra[1].valid = false;
     }
 
-    void freeAllVoices() noexcept
+    void stopAll() noexcept
     {
-        for (auto& v : voices)
+        for (auto& v : bank.voices)
             freeVoice (v);
+        bank.playhead.store (-1.0f, std::memory_order_relaxed);
     }
 
     int64_t sampleLength() const noexcept
@@ -314,18 +300,9 @@ struct TranswaveEngine::Impl
         return sample != nullptr ? sample->lengthInSamples : 0;
     }
 
-    Region regionOf (const LayerParameterSnapshot& s) const noexcept
+    VoiceRules::Bounds regionOf (const LayerParameterSnapshot& s) const noexcept
     {
-        const int64_t n = sampleLength();
-        if (n < 2)
-            return {};
-        if (! s.loop)
-            return { 0, n };
-
-        auto begin = (int64_t) ((float) (n - 1) * finiteOr (s.sampleStart, 0.0f));
-        begin = std::clamp<int64_t> (begin, 0, n - 1);
-        const auto rawEnd = (int64_t) ((float) n * finiteOr (s.sampleEnd, 1.0f));
-        return { begin, begin >= rawEnd ? begin + 1 : std::min (rawEnd, n) };
+        return VoiceRules::regionBounds (sampleLength(), s.loop, finiteOr (s.sampleStart, 0.0f), finiteOr (s.sampleEnd, 1.0f));
     }
 
     //==============================================================================
@@ -378,62 +355,24 @@ struct TranswaveEngine::Impl
     void handleMidi (const juce::MidiBuffer& midi, const LayerParameterSnapshot& snapshot) noexcept
     {
         bool haveRegion = false;
-        Region region;
+        VoiceRules::Bounds region;
         const auto scan = scanSettings (snapshot);
 
-        for (const auto metadata : midi)
+        bank.handleNotes (midi, sample != nullptr, [&] (Voice& v, const VoiceRules::NoteEvent&) noexcept
         {
-            const auto event = VoiceRules::parseNoteEvent (metadata.data, metadata.numBytes);
-            switch (event.kind)
+            if (! haveRegion)
             {
-                case VoiceRules::NoteEventKind::noteOn:
-                {
-                    if (sample == nullptr)
-                        break; // no sample: note-ons are ignored
-                    if (! haveRegion)
-                    {
-                        region = regionOf (snapshot);
-                        haveRegion = true;
-                    }
-
-                    auto& v = voices[VoiceRules::pickVoice (voices)];
-                    if (v.active)
-                    {
-                        // Stealing: the old sound decays from where it was.
-                        residual[0] += v.lastOutput[0];
-                        residual[1] += v.lastOutput[1];
-                        v.lastOutput[0] = v.lastOutput[1] = 0.0f;
-                    }
-
-                    v.envelope = 0.0f;
-                    v.phase = 0.0;
-                    v.scanOffset = 0.0;
-                    v.tablesValid = false;
-                    v.crossfadePending = false;
-                    v.spectra[0].valid = false;
-                    v.spectra[1].valid = false;
-                    v.active = true;
-                    v.releasing = false;
-                    v.note = event.note;
-                    v.velocity = (float) event.velocity / 127.0f;
-                    v.current = v.target = targetBlend (v, scan, region.begin, region.end);
-                    v.order = ++noteCounter;
-                    break;
-                }
-                case VoiceRules::NoteEventKind::noteOff:
-                    for (auto& v : voices)
-                        if (v.active && v.note == event.note)
-                            v.releasing = true;
-                    break;
-                case VoiceRules::NoteEventKind::allNotesOff:
-                    for (auto& v : voices)
-                        if (v.active)
-                            v.releasing = true;
-                    break;
-                case VoiceRules::NoteEventKind::other:
-                    break;
+                region = regionOf (snapshot);
+                haveRegion = true;
             }
-        }
+            v.phase = 0.0;
+            v.scanOffset = 0.0;
+            v.tablesValid = false;
+            v.crossfadePending = false;
+            v.spectra[0].valid = false;
+            v.spectra[1].valid = false;
+            v.current = v.target = targetBlend (v, scan, region.start, region.end);
+        });
     }
 
     //==============================================================================
@@ -535,7 +474,7 @@ struct TranswaveEngine::Impl
 
     const Spectrum* analysedElsewhere (const Voice& self, const Frame& frame, double seam) const noexcept
     {
-        for (const auto& v : voices)
+        for (const auto& v : bank.voices)
             if (&v != &self)
                 for (const auto& entry : v.spectra)
                     if (entry.valid && entry.seam == seam && entry.frame == frame)
@@ -626,12 +565,9 @@ struct TranswaveEngine::Impl
         if (sample == nullptr || buffer.getNumChannels() <= 0 || sample->buffer.getNumChannels() <= 0 || n < 4)
             return;
 
-        bool anyActive = false;
-        for (const auto& v : voices)
-            anyActive = anyActive || v.active;
-        if (! anyActive)
+        if (! bank.anyActive())
         {
-            playhead.store (-1.0f, std::memory_order_relaxed);
+            bank.playhead.store (-1.0f, std::memory_order_relaxed);
             return;
         }
 
@@ -661,7 +597,7 @@ struct TranswaveEngine::Impl
 
         for (int index = 0; index < VoiceRules::maxVoices; ++index)
         {
-            auto& v = voices[index];
+            auto& v = bank.voices[index];
             if (! v.active)
                 continue;
 
@@ -693,15 +629,12 @@ struct TranswaveEngine::Impl
         float* outLeft = buffer.getWritePointer (0);
         float* outRight = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : outLeft;
 
-        for (int offset = 0; offset < numSamples; offset += stretchLength)
+        for (int offset = 0; offset < numSamples; offset += bank.stretchLength)
         {
-            const int count = std::min (stretchLength, numSamples - offset);
-            std::fill_n (sumLeft, count, 0.0f);
-            std::fill_n (sumRight, count, 0.0f);
-
+            const int count = bank.beginStretch (offset, numSamples);
             for (int index = 0; index < VoiceRules::maxVoices; ++index)
             {
-                auto& v = voices[index];
+                auto& v = bank.voices[index];
                 if (! v.active)
                     continue;
                 switch (s.scan.morph)
@@ -711,20 +644,14 @@ struct TranswaveEngine::Impl
                     default:            renderVoice<spectralMorph> (v, count, s, harmonics[index]); break;
                 }
             }
-
-            for (int i = 0; i < count; ++i)
-            {
-                const float left = sumLeft[i] + residual[0];
-                const float right = sumRight[i] + residual[1];
-                residual[0] *= residualDecay;
-                residual[1] *= residualDecay;
-                outLeft[offset + i] += left;
-                if (outRight != outLeft)
-                    outRight[offset + i] += right;
-            }
+            bank.endStretch (outLeft, outRight, offset, count);
         }
 
-        publishPlayhead();
+        bank.publishPlayhead ([n] (const Voice& newest) noexcept
+        {
+            const auto& t = newest.target;
+            return (float) std::clamp ((t.a.start + (double) t.mix * t.a.length) / (double) (n - 1), 0.0, 1.0);
+        });
     }
 
     /** Renders `count` samples of one voice into the sums; the voice's
@@ -742,6 +669,8 @@ struct TranswaveEngine::Impl
         float envelope = v.envelope;
         double phase = v.phase;
         float lastLeft = v.lastOutput[0], lastRight = v.lastOutput[1];
+        float* const sumLeft = bank.sumLeft;
+        float* const sumRight = bank.sumRight;
         FrameMix frames;
         if constexpr (morph != spectralMorph)
             frames = FrameMix::of (v.current, v.target, morph == linearMorph);
@@ -831,7 +760,7 @@ struct TranswaveEngine::Impl
     template <int morph>
     void cycleBoundary (Voice& v, const BlockSettings& s, int harmonicCount) noexcept
     {
-        const Blend next = targetBlend (v, s.scan, s.region.begin, s.region.end);
+        const Blend next = targetBlend (v, s.scan, s.region.start, s.region.end);
         if constexpr (morph == linearMorph)
         {
             v.current = v.target;
@@ -869,40 +798,10 @@ struct TranswaveEngine::Impl
         }
     }
 
-    void publishPlayhead() noexcept
-    {
-        const Voice* newest = nullptr;
-        for (const auto& v : voices)
-            if (v.active && (newest == nullptr || v.order > newest->order))
-                newest = &v;
-
-        float value = -1.0f;
-        const int64_t n = sampleLength();
-        if (newest != nullptr && n >= 2)
-        {
-            const auto& t = newest->target;
-            value = (float) std::clamp ((t.a.start + (double) t.mix * t.a.length) / (double) (n - 1), 0.0, 1.0);
-        }
-        playhead.store (value, std::memory_order_relaxed);
-    }
-
     void idle() noexcept
     {
-        for (auto& v : voices)
-        {
-            if (! v.active)
-                continue;
-            if (v.releasing)
-            {
-                freeVoice (v);
-            }
-            else
-            {
-                v.envelope = 0.0f;
-                v.tablesValid = false;
-            }
-        }
-        playhead.store (-1.0f, std::memory_order_relaxed);
+        bank.idle ([this] (Voice& v) noexcept { freeVoice (v); },
+                   [] (Voice& v) noexcept { v.tablesValid = false; });
     }
 };
 
@@ -916,23 +815,19 @@ TranswaveEngine::~TranswaveEngine()
 void TranswaveEngine::prepare (double sampleRate, int, int)
 {
     impl->sampleRate = sampleRate;
-    impl->residualDecay = (float) std::exp (-1.0 / (std::max (sampleRate, 1.0) * 0.004));
-    impl->residual[0] = impl->residual[1] = 0.0f;
-    impl->freeAllVoices();
-    impl->playhead.store (-1.0f, std::memory_order_relaxed);
+    impl->bank.prepare (sampleRate);
+    impl->stopAll();
 }
 
 void TranswaveEngine::reset()
 {
-    impl->freeAllVoices();
-    impl->playhead.store (-1.0f, std::memory_order_relaxed);
+    impl->stopAll();
 }
 
 void TranswaveEngine::setSample (std::shared_ptr<const SampleData> sample)
 {
     impl->sample = std::move (sample);
-    impl->freeAllVoices();
-    impl->playhead.store (-1.0f, std::memory_order_relaxed);
+    impl->stopAll();
 }
 
 void TranswaveEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
@@ -950,6 +845,6 @@ void TranswaveEngine::processSilent (const juce::MidiBuffer& midi, const LayerPa
 
 float TranswaveEngine::getPlayheadPosition() const
 {
-    return impl->playhead.load (std::memory_order_relaxed);
+    return impl->bank.playhead.load (std::memory_order_relaxed);
 }
 }

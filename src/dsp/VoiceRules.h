@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 // Voice handling shared by the polyphonic playback engines: eight voices, all
-// MIDI of a chunk handled before the chunk is rendered, the stealing order and
-// the linear attack and release.
+// MIDI of a chunk handled before the chunk is rendered, the stealing order,
+// the residual a stolen voice leaves, and the linear attack and release.
 namespace Kelmora::VoiceRules
 {
     inline constexpr int maxVoices = 8;
@@ -45,6 +48,29 @@ namespace Kelmora::VoiceRules
             event.kind = NoteEventKind::allNotesOff;
 
         return event;
+    }
+
+    /** The first and one-past-last frame of the region that the snapshot's
+        sample start and end (shares 0..1) mark in `n` readable frames; the
+        whole sample while the region is off. Never empty: a sample of one
+        frame or none gives [0, 1). */
+    struct Bounds
+    {
+        int64_t start = 0;
+        int64_t end = 1;
+    };
+
+    inline Bounds regionBounds (int64_t n, bool regionOn, float startShare, float endShare) noexcept
+    {
+        if (n <= 1)
+            return {};
+        if (! regionOn)
+            return { 0, n };
+
+        const auto s = (int64_t) ((float) (n - 1) * startShare);
+        const auto e = (int64_t) ((float) n * endShare);
+        const int64_t start = std::clamp<int64_t> (s, 0, n - 1);
+        return { start, start >= e ? start + 1 : std::min (e, n) };
     }
 
     /** Picks the voice a new note takes: the first free one; else the
@@ -100,4 +126,156 @@ namespace Kelmora::VoiceRules
         envelope += steps.attack;
         return envelope > 1.0f ? 1.0f : envelope;
     }
+
+    /** The eight voices of a polyphonic engine with what they share: note
+        handling with stealing, the residual a stolen voice leaves (it decays
+        from where the voice was over about 4 ms), the stretches the voices
+        render into and the playhead read-back. Voice needs what pickVoice
+        needs and `note`, `velocity` and `lastOutput[2]` (the last sample it
+        added, carried into a steal). */
+    template <typename Voice>
+    struct VoiceBank
+    {
+        Voice voices[maxVoices] {};
+        float residual[2] { 0.0f, 0.0f };
+        float residualDecay = 0.994f;
+        uint64_t noteCounter = 0;
+        std::atomic<float> playhead { -1.0f };
+
+        // The voices are rendered one after the other over a stretch of
+        // output, each adding into these sums in voice order; the residual and
+        // the output follow. Per output sample that is the same arithmetic in
+        // the same order as visiting every voice for every sample.
+        static constexpr int stretchLength = 256;
+        float sumLeft[stretchLength] {};
+        float sumRight[stretchLength] {};
+
+        /** Sets the residual's decay for the output rate and clears it. */
+        void prepare (double outputRate) noexcept
+        {
+            residualDecay = (float) std::exp (-1.0 / (std::max (outputRate, 1.0) * 0.004));
+            residual[0] = residual[1] = 0.0f;
+        }
+
+        /** Handles a chunk's note events in order. A note-on takes the voice
+            pickVoice chooses; a sounding voice taken that way leaves its last
+            output in the residual. `startVoice (voice, event)` sets up the
+            engine's own state of the voice, after which the voice holds the
+            note at envelope 0 as the newest. With `acceptNoteOns` false (no
+            sample) note-ons are ignored; note-offs and all-notes-off release
+            every sounding voice they name either way. */
+        template <typename Midi, typename StartVoice>
+        void handleNotes (const Midi& midi, bool acceptNoteOns, StartVoice&& startVoice) noexcept
+        {
+            for (const auto metadata : midi)
+            {
+                const auto event = parseNoteEvent (metadata.data, metadata.numBytes);
+                switch (event.kind)
+                {
+                    case NoteEventKind::noteOn:
+                    {
+                        if (! acceptNoteOns)
+                            break;
+
+                        auto& v = voices[pickVoice (voices)];
+                        if (v.active)
+                        {
+                            // Stealing: the old sound decays from where it was.
+                            residual[0] += v.lastOutput[0];
+                            residual[1] += v.lastOutput[1];
+                            v.lastOutput[0] = v.lastOutput[1] = 0.0f;
+                        }
+
+                        startVoice (v, event);
+                        v.active = true;
+                        v.releasing = false;
+                        v.envelope = 0.0f;
+                        v.note = event.note;
+                        v.velocity = (float) event.velocity / 127.0f;
+                        v.order = ++noteCounter;
+                        break;
+                    }
+                    case NoteEventKind::noteOff:
+                        for (auto& v : voices)
+                            if (v.active && v.note == event.note)
+                                v.releasing = true;
+                        break;
+                    case NoteEventKind::allNotesOff:
+                        for (auto& v : voices)
+                            if (v.active)
+                                v.releasing = true;
+                        break;
+                    case NoteEventKind::other:
+                        break;
+                }
+            }
+        }
+
+        bool anyActive() const noexcept
+        {
+            bool any = false;
+            for (const auto& v : voices)
+                any = any || v.active;
+            return any;
+        }
+
+        /** Starts the stretch of output from `offset` on: clears the sums
+            for its length (at most stretchLength), which it returns. */
+        int beginStretch (int offset, int numSamples) noexcept
+        {
+            const int count = std::min (stretchLength, numSamples - offset);
+            std::fill_n (sumLeft, count, 0.0f);
+            std::fill_n (sumRight, count, 0.0f);
+            return count;
+        }
+
+        /** Adds the stretch's sums and the decaying residual to the output
+            from `offset` on. `outRight` may be `outLeft` (one channel). */
+        void endStretch (float* outLeft, float* outRight, int offset, int count) noexcept
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const float left = sumLeft[i] + residual[0];
+                const float right = sumRight[i] + residual[1];
+                residual[0] *= residualDecay;
+                residual[1] *= residualDecay;
+                outLeft[offset + i] += left;
+                if (outRight != outLeft)
+                    outRight[offset + i] += right;
+            }
+        }
+
+        /** Publishes the newest sounding voice's place in the sample,
+            `placeOf (voice)`, or -1 when no voice sounds. */
+        template <typename PlaceOf>
+        void publishPlayhead (PlaceOf&& placeOf) noexcept
+        {
+            const Voice* newest = nullptr;
+            for (const auto& v : voices)
+                if (v.active && (newest == nullptr || v.order > newest->order))
+                    newest = &v;
+            playhead.store (newest != nullptr ? placeOf (*newest) : -1.0f, std::memory_order_relaxed);
+        }
+
+        /** A chunk in which the engine is not heard: releasing voices end
+            through `freeVoice`; held ones stay with their envelope at 0, and
+            `holdSilent` clears what else the engine must not carry on. */
+        template <typename FreeVoice, typename HoldSilent>
+        void idle (FreeVoice&& freeVoice, HoldSilent&& holdSilent) noexcept
+        {
+            for (auto& v : voices)
+            {
+                if (! v.active)
+                    continue;
+                if (v.releasing)
+                {
+                    freeVoice (v);
+                    continue;
+                }
+                v.envelope = 0.0f;
+                holdSilent (v);
+            }
+            playhead.store (-1.0f, std::memory_order_relaxed);
+        }
+    };
 }
