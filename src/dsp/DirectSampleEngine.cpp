@@ -42,15 +42,6 @@ struct DirectSampleEngine::Impl
     std::shared_ptr<const SampleData> sample;
     double sampleRate = 44100.0;
 
-    // Frames that can be read: a sample whose buffer is shorter than its
-    // stated length plays only what its buffer holds.
-    int64_t usableLength() const noexcept
-    {
-        if (sample == nullptr || sample->buffer.getNumChannels() <= 0)
-            return 0;
-        return std::min<int64_t> (sample->lengthInSamples, sample->buffer.getNumSamples());
-    }
-
     void freeVoice (Voice& v) noexcept
     {
         v.active = false;
@@ -69,7 +60,7 @@ struct DirectSampleEngine::Impl
     // The region the snapshot asks for in the current sample.
     LoopCrossfade::Region region (const LayerParameterSnapshot& snapshot) const noexcept
     {
-        const int64_t n = usableLength();
+        const int64_t n = readableFrames (sample.get());
         if (n <= 1)
             return { 0, 1, 0, 1.0, false, 0.0f };
 
@@ -82,7 +73,7 @@ struct DirectSampleEngine::Impl
         bool haveRegion = false;
         LoopCrossfade::Region chunkRegion;
 
-        bank.handleNotes (midi, usableLength() > 0, [&] (Voice& v, const VoiceRules::NoteEvent&) noexcept
+        bank.handleNotes (midi, readableFrames (sample.get()) > 0, [&] (Voice& v, const VoiceRules::NoteEvent&) noexcept
         {
             if (! haveRegion)
             {

@@ -159,19 +159,11 @@ struct GranularEngine::Impl
     int windowFilled = 0; // values computed so far
 
     //==============================================================================
-    // Frames that can be read: a sample whose buffer is shorter than its
-    // stated length plays only what its buffer holds.
-    int64_t usableLength() const noexcept
-    {
-        if (sample == nullptr || sample->buffer.getNumChannels() <= 0)
-            return 0;
-        return std::min<int64_t> (sample->lengthInSamples, sample->buffer.getNumSamples());
-    }
 
     // The region [start, end) the snapshot marks in the current sample.
     VoiceRules::Bounds regionBounds (const LayerParameterSnapshot& snapshot) const noexcept
     {
-        return VoiceRules::regionBounds (usableLength(), snapshot.loop, snapshot.sampleStart, snapshot.sampleEnd);
+        return VoiceRules::regionBounds (readableFrames (sample.get()), snapshot.loop, snapshot.sampleStart, snapshot.sampleEnd);
     }
 
     static void freeVoice (Voice& v) noexcept
@@ -198,7 +190,7 @@ struct GranularEngine::Impl
     //==============================================================================
     void handleMidi (const juce::MidiBuffer& midi, const LayerParameterSnapshot& snapshot) noexcept
     {
-        bank.handleNotes (midi, usableLength() > 0, [&] (Voice& v, const VoiceRules::NoteEvent&) noexcept
+        bank.handleNotes (midi, readableFrames (sample.get()) > 0, [&] (Voice& v, const VoiceRules::NoteEvent&) noexcept
         {
             freeVoice (v);
             const auto bounds = regionBounds (snapshot);
@@ -254,7 +246,7 @@ struct GranularEngine::Impl
 
     void render (juce::AudioBuffer<float>& buffer, const LayerParameterSnapshot& snapshot) noexcept
     {
-        const int64_t n = usableLength();
+        const int64_t n = readableFrames (sample.get());
         if (n <= 0 || buffer.getNumChannels() <= 0)
             return;
 

@@ -5,10 +5,22 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace Kelmora
 {
+/** Frames of a sample an engine can read: a sample whose buffer is shorter
+    than its stated length plays only what its buffer holds. 0 without a
+    sample. */
+inline int64_t readableFrames (const SampleData* sample) noexcept
+{
+    if (sample == nullptr || sample->buffer.getNumChannels() <= 0)
+        return 0;
+    return std::max<int64_t> (0, std::min<int64_t> (sample->lengthInSamples, sample->buffer.getNumSamples()));
+}
+
 /** The interface through which the engine router drives each playback engine.
     Everything runs on the audio thread. */
 class PlaybackEngine

@@ -44,15 +44,6 @@ namespace
     {
         return index == 0 ? 11 : (index == 2 ? 13 : 12);
     }
-
-    // Frames of a sample that can be read (a buffer shorter than the stated
-    // length plays only what it holds); 0 without a sample.
-    int64_t usableLength (const SampleData* sample) noexcept
-    {
-        if (sample == nullptr || sample->buffer.getNumChannels() <= 0)
-            return 0;
-        return std::max<int64_t> (0, std::min<int64_t> (sample->lengthInSamples, sample->buffer.getNumSamples()));
-    }
 }
 
 //==============================================================================
@@ -417,7 +408,7 @@ private:
                  p.reverse.load (relaxed), p.freeze.load (relaxed), p.reloop.load (relaxed), p.tuning.load (relaxed) };
     }
 
-    int64_t sampleLength() const noexcept { return std::max<int64_t> (usableLength (sample.get()), 1); }
+    int64_t sampleLength() const noexcept { return std::max<int64_t> (readableFrames (sample.get()), 1); }
 
     // The loop region's bounds in the sample (the whole sample with Loop
     // region off).
@@ -436,7 +427,7 @@ private:
 
     void updatePlayhead() noexcept
     {
-        const int64_t length = usableLength (sample.get());
+        const int64_t length = readableFrames (sample.get());
         const float value = (sample == nullptr || length < 2)
                                 ? -1.0f
                                 : (float) std::clamp (readPosition / (double) (length - 1), 0.0, 1.0);
@@ -530,7 +521,7 @@ private:
 
         if (! isActive)
             return Outcome::idle;
-        if (usableLength (sample.get()) <= 0)
+        if (readableFrames (sample.get()) <= 0)
             return Outcome::waiting;
 
         const uint64_t read = ring.readIndex.load (std::memory_order_acquire);
