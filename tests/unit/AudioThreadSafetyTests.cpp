@@ -4,6 +4,7 @@
 #include "support/AudioThreadTrap.h"
 #include "support/ProcessorHarness.h"
 #include "support/ProcessorSound.h"
+#include "support/TrappedBlocks.h"
 
 // Runs the audio callback over many host blocks of changing size, with a busy
 // MIDI stream, a moving transport, the preview note and disco mode, and
@@ -16,8 +17,7 @@ TEST (AudioThreadSafety, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
     const int blockSizes[] = { 256, 64, 1, 255, 700, 0, 128, 1024 };
 
     KelmoraAudioProcessor processor;
-    processor.setPlayConfigDetails (0, 2, sampleRate, preparedBlock);
-    processor.prepareToPlay (sampleRate, preparedBlock);
+    KelmoraTest::prepareStereoOutput (processor, sampleRate, preparedBlock);
 
     KelmoraTest::ManualPlayHead playHead;
     processor.setPlayHead (&playHead);
@@ -25,15 +25,12 @@ TEST (AudioThreadSafety, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
     std::vector<juce::MidiBuffer> midiBlocks;
     for (int i = 0; i < numBlocks; ++i)
         midiBlocks.push_back (KelmoraTest::makeBusyMidi (i, blockSizes[i % 8]));
-    juce::AudioBuffer<float> buffer (2, 1024);
     auto* outputGain = processor.parameters.getParameter ("global.outputGain");
 
-    KelmoraTest::TrapCounts total;
     juce::int64 position = 0;
-    for (int i = 0; i < numBlocks; ++i)
+    const auto run = KelmoraTest::runTrappedBlocks (processor, numBlocks, 100, blockSizes, [&] (int i, int n, juce::MidiBuffer& midi)
     {
-        const int n = blockSizes[i % 8];
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+        midi.swapWith (midiBlocks[(size_t) i]);
         playHead.info.setIsPlaying ((i / 200) % 2 == 0);
         playHead.info.setTimeInSamples (i % 300 == 150 ? position + 48000 : position);
         playHead.info.setPpqPosition ((double) position / sampleRate * 2.0);
@@ -46,19 +43,8 @@ TEST (AudioThreadSafety, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
             processor.discoMode = ! processor.discoMode;
         if (i % 60 == 30)
             outputGain->setValueNotifyingHost ((float) ((i / 60) % 10) / 10.0f);
-
-        if (i < 100) // warm-up
-        {
-            processor.processBlock (block, midiBlocks[(size_t) i]);
-            continue;
-        }
-
-        KelmoraTest::ScopedAudioThreadTrap trap;
-        processor.processBlock (block, midiBlocks[(size_t) i]);
-        const auto counts = trap.counts();
-        total.allocations += counts.allocations;
-        total.locks += counts.locks;
-    }
+    });
+    const auto& total = run.total;
 
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);
@@ -83,8 +69,7 @@ TEST (AudioThreadSafety, PlayingEightVoicesOfALoadedSampleNeitherAllocatesNorLoc
     ASSERT_TRUE (KelmoraTest::writeAudioFile (second, KelmoraTest::makeSine (1, 30000, 44100.0, 220.0, 0.4f), 44100.0, 16).wasOk());
 
     KelmoraAudioProcessor processor;
-    processor.setPlayConfigDetails (0, 2, sampleRate, preparedBlock);
-    processor.prepareToPlay (sampleRate, preparedBlock);
+    KelmoraTest::prepareStereoOutput (processor, sampleRate, preparedBlock);
     KelmoraTest::ManualPlayHead playHead;
     playHead.info.setIsPlaying (true);
     processor.setPlayHead (&playHead);
@@ -103,14 +88,10 @@ TEST (AudioThreadSafety, PlayingEightVoicesOfALoadedSampleNeitherAllocatesNorLoc
         midiBlocks.push_back (midi);
     }
 
-    juce::AudioBuffer<float> buffer (2, 1024);
-    KelmoraTest::TrapCounts total;
-    float loudest = 0.0f;
     juce::int64 position = 0;
-    for (int i = 0; i < numBlocks; ++i)
+    const auto run = KelmoraTest::runTrappedBlocks (processor, numBlocks, 100, blockSizes, [&] (int i, int n, juce::MidiBuffer& midi)
     {
-        const int n = blockSizes[i % 8];
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+        midi.swapWith (midiBlocks[(size_t) i]);
         playHead.info.setTimeInSamples (i % 300 == 150 ? position + 48000 : position);
         playHead.info.setPpqPosition ((double) position / sampleRate * 2.0);
         position += n;
@@ -131,25 +112,12 @@ TEST (AudioThreadSafety, PlayingEightVoicesOfALoadedSampleNeitherAllocatesNorLoc
         if (i % 100 == 10)
             processor.previewNoteRequested = ! processor.previewNoteRequested;
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block
+        {
             ASSERT_TRUE (KelmoraTest::loadSampleAndWait (processor, second));
-
-        if (i < 100) // warm-up
-        {
-            processor.processBlock (block, midiBlocks[(size_t) i]);
-            continue;
         }
-
-        KelmoraTest::TrapCounts counts;
-        {
-            KelmoraTest::ScopedAudioThreadTrap trap;
-            processor.processBlock (block, midiBlocks[(size_t) i]);
-            counts = trap.counts();
-        }
-        total.allocations += counts.allocations;
-        total.locks += counts.locks;
-        if (n > 0)
-            loudest = std::max (loudest, block.getMagnitude (0, n));
-    }
+    });
+    const auto& total = run.total;
+    const float loudest = run.loudest;
 
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);

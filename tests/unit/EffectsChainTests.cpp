@@ -10,6 +10,7 @@
 #include "support/EffectsTestSupport.h"
 #include "support/ProcessorHarness.h"
 #include "support/ProcessorSound.h"
+#include "support/TrappedBlocks.h"
 
 #include <atomic>
 #include <random>
@@ -376,8 +377,7 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
                                      writeResponse (folder, "Tail C.wav", 16 * 8000, 8000.0) };
 
     KelmoraAudioProcessor processor;
-    processor.setPlayConfigDetails (0, 2, sampleRate, preparedBlock);
-    processor.prepareToPlay (sampleRate, preparedBlock);
+    prepareStereoOutput (processor, sampleRate, preparedBlock);
     ASSERT_TRUE (loadSampleAndWait (processor, sampleFile));
     setPlainParameter (processor, "layer1.sample.bypassEngine", 1.0f);
     setPlainParameter (processor, "layer1.filter.enabled", 1.0f);
@@ -427,32 +427,13 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
         midiBlocks.push_back (midi);
     }
 
-    juce::AudioBuffer<float> buffer (2, 1024);
-    KelmoraTest::TrapCounts total;
-    float loudest = 0.0f;
-    for (int i = 0; i < numBlocks; ++i)
+    const auto run = runTrappedBlocks (processor, numBlocks, 100, blockSizes, [&] (int i, int, juce::MidiBuffer& midi)
     {
         between (i);
-        const int n = blockSizes[i % 8];
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
-        if (i < 100) // warm-up
-        {
-            processor.processBlock (block, midiBlocks[(size_t) i]);
-            continue;
-        }
-
-        KelmoraTest::TrapCounts counts;
-        {
-            KelmoraTest::ScopedAudioThreadTrap trap;
-            processor.processBlock (block, midiBlocks[(size_t) i]);
-            counts = trap.counts();
-        }
-        total.allocations += counts.allocations;
-        total.locks += counts.locks;
-        total.frees += counts.frees;
-        if (n > 0)
-            loudest = std::max (loudest, block.getMagnitude (0, n));
-    }
+        midi.swapWith (midiBlocks[(size_t) i]);
+    });
+    const auto& total = run.total;
+    const float loudest = run.loudest;
 
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);

@@ -7,6 +7,7 @@
 #include "support/BaselinePatch.h"
 #include "support/GranularReference.h"
 #include "support/ProcessorHarness.h"
+#include "support/TrappedBlocks.h"
 
 using namespace Kelmora;
 using namespace KelmoraTest;
@@ -752,8 +753,7 @@ TEST (AudioThreadSafety, GranularAtTheWorstCaseNeitherAllocatesNorLocks)
     const int blockSizes[] = { 256, 64, 1, 255, 700, 0, 128, 1024 };
 
     KelmoraAudioProcessor processor;
-    processor.setPlayConfigDetails (0, 2, sampleRate, preparedBlock);
-    processor.prepareToPlay (sampleRate, preparedBlock);
+    prepareStereoOutput (processor, sampleRate, preparedBlock);
     useGranularBaselinePatch (processor);
     setPlainParameter (processor, "layer1.grain.density", 100.0f);
     setPlainParameter (processor, "layer1.grain.size", 1000.0f);
@@ -764,14 +764,8 @@ TEST (AudioThreadSafety, GranularAtTheWorstCaseNeitherAllocatesNorLocks)
     setPlainParameter (processor, "layer1.amp.release", 3.0f);
     processor.getLayerEngine().submitSample (makeSampleData (richAudio (2, 96000, sampleRate), sampleRate));
 
-    juce::AudioBuffer<float> buffer (2, 1024);
-    TrapCounts total;
-    float loudest = 0.0f;
-    for (int i = 0; i < numBlocks; ++i)
+    const auto run = runTrappedBlocks (processor, numBlocks, 50, blockSizes, [&] (int i, int, juce::MidiBuffer& midi)
     {
-        const int n = blockSizes[i % 8];
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
-        juce::MidiBuffer midi;
         if (i == 0 || i == 500)
             for (int note = 50; note < 58; ++note)
                 midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
@@ -799,24 +793,9 @@ TEST (AudioThreadSafety, GranularAtTheWorstCaseNeitherAllocatesNorLocks)
             setPlainParameter (processor, "layer1.sample.bypassEngine", i == 400 ? 1.0f : 0.0f);
         if (i == 600) // the message thread submits; the audio thread commits in a trapped block
             processor.getLayerEngine().submitSample (makeSampleData (richAudio (1, 30000, 44100.0), 44100.0));
-
-        if (i < 50) // warm-up
-        {
-            processor.processBlock (block, midi);
-            continue;
-        }
-
-        TrapCounts counts;
-        {
-            ScopedAudioThreadTrap trap;
-            processor.processBlock (block, midi);
-            counts = trap.counts();
-        }
-        total.allocations += counts.allocations;
-        total.locks += counts.locks;
-        if (n > 0)
-            loudest = std::max (loudest, block.getMagnitude (0, n));
-    }
+    });
+    const auto& total = run.total;
+    const float loudest = run.loudest;
 
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);

@@ -6,6 +6,7 @@
 #include "support/AudioThreadTrap.h"
 #include "support/MidiMapTestSupport.h"
 #include "support/ProcessorHarness.h"
+#include "support/TrappedBlocks.h"
 
 using namespace KelmoraTest;
 
@@ -18,8 +19,7 @@ TEST (AudioThreadSafety, ThirtyTwoMappedSlotsUnderADenseControllerStream)
 
     ScopedFreshHome home;
     KelmoraAudioProcessor processor;
-    processor.setPlayConfigDetails (0, 2, sampleRate, preparedBlock);
-    processor.prepareToPlay (sampleRate, preparedBlock);
+    prepareStereoOutput (processor, sampleRate, preparedBlock);
     auto& map = processor.midiManager;
 
     // Slots 0..30 on controllers 20..50, some on one channel, some inverted,
@@ -82,12 +82,10 @@ TEST (AudioThreadSafety, ThirtyTwoMappedSlotsUnderADenseControllerStream)
             midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (b + 20) % 40), std::max (0, n - 1));
     }
 
-    juce::AudioBuffer<float> buffer (2, 1024);
-    TrapCounts total;
     juce::String learnedId;
     int learnedCc = 0, learnedChannel = 0, learns = 0;
 
-    for (int b = 0; b < numBlocks; ++b)
+    const auto run = runTrappedBlocks (processor, numBlocks, 50, blockSizes, [&] (int b, int, juce::MidiBuffer& midi)
     {
         // Between blocks, on the message thread: edits restart pickup
         // everywhere, a learn is armed now and then and completed.
@@ -97,31 +95,16 @@ TEST (AudioThreadSafety, ThirtyTwoMappedSlotsUnderADenseControllerStream)
             map.armLearnForSlot ((b / 120) % 31);
         if (map.pollLearnResult (learnedId, learnedCc, learnedChannel))
             ++learns;
-
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, blockSizes[b % 8]);
-        auto midi = stream[(size_t) b];
-        if (b < 50) // warm-up
-        {
-            processor.processBlock (block, midi);
-            continue;
-        }
-
-        TrapCounts counts;
-        {
-            ScopedAudioThreadTrap trap;
-            processor.processBlock (block, midi);
-            counts = trap.counts();
-        }
-        total.allocations += counts.allocations;
-        total.locks += counts.locks;
-        total.excusedLocks += counts.excusedLocks;
-
+        midi = stream[(size_t) b];
+    }, [&] (int, const juce::AudioBuffer<float>&)
+    {
         for (size_t i = 0; i < targets.size(); ++i)
         {
             moved[i] = moved[i] || targets[i]->getValue() != lastValues[i];
             lastValues[i] = targets[i]->getValue();
         }
-    }
+    });
+    const auto& total = run.total;
 
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);

@@ -8,6 +8,7 @@
 #include "support/ParameterTestProcessor.h"
 #include "support/ProcessorHarness.h"
 #include "support/ProcessorSound.h"
+#include "support/TrappedBlocks.h"
 
 #include <cmath>
 #include <limits>
@@ -761,8 +762,7 @@ TEST (AudioThreadSafety, FullModulationMatrixNeitherAllocatesNorLocks)
     const int blockSizes[] = { 256, 64, 1, 255, 700, 0, 128, 1024 };
 
     KelmoraAudioProcessor processor;
-    processor.setPlayConfigDetails (0, 2, rate, preparedBlock);
-    processor.prepareToPlay (rate, preparedBlock);
+    prepareStereoOutput (processor, rate, preparedBlock);
     ManualPlayHead playHead;
     processor.setPlayHead (&playHead);
     useBaselinePatch (processor);
@@ -804,15 +804,11 @@ TEST (AudioThreadSafety, FullModulationMatrixNeitherAllocatesNorLocks)
     for (int i = 0; i < numBlocks; ++i)
         midiBlocks.push_back (makeBusyMidi (i, blockSizes[i % 8]));
 
-    juce::AudioBuffer<float> buffer (2, 1024);
-    TrapCounts total;
     std::set<int> stepsSeen;
-    float loudest = 0.0f;
     juce::int64 position = 0;
-    for (int i = 0; i < numBlocks; ++i)
+    const auto run = runTrappedBlocks (processor, numBlocks, 100, blockSizes, [&] (int i, int n, juce::MidiBuffer& midi)
     {
-        const int n = blockSizes[i % 8];
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
+        midi.swapWith (midiBlocks[(size_t) i]);
         playHead.info.setIsPlaying ((i / 150) % 2 == 0); // stops and starts: play sync and sequencer restarts
         playHead.info.setTimeInSamples (position);
         playHead.info.setBpm (90.0 + i % 60);
@@ -821,24 +817,12 @@ TEST (AudioThreadSafety, FullModulationMatrixNeitherAllocatesNorLocks)
             setPlainParameter (processor, "layer1.delay.mode", (float) ((i / 200) % 2));
         if (i % 300 == 150)
             setPlainParameter (processor, "layer1.grain.spacingMode", (float) ((i / 300) % 2));
-
-        if (i < 100) // warm-up
-        {
-            processor.processBlock (block, midiBlocks[(size_t) i]);
-            continue;
-        }
-
-        {
-            ScopedAudioThreadTrap trap;
-            processor.processBlock (block, midiBlocks[(size_t) i]);
-            const auto counts = trap.counts();
-            total.allocations += counts.allocations;
-            total.locks += counts.locks;
-        }
+    }, [&] (int, const juce::AudioBuffer<float>&)
+    {
         stepsSeen.insert (processor.getLayerEngine().getModulationEngine().getSequencerStep (0));
-        if (n > 0)
-            loudest = std::max (loudest, block.getMagnitude (0, n));
-    }
+    });
+    const auto& total = run.total;
+    const float loudest = run.loudest;
 
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);

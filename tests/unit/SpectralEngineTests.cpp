@@ -8,6 +8,7 @@
 #include "support/EngineTestSupport.h"
 #include "support/ProcessorHarness.h"
 #include "support/ProcessorSound.h"
+#include "support/TrappedBlocks.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -828,8 +829,7 @@ TEST (AudioThreadSafety, SpectralModeNeitherAllocatesNorLocks)
     ASSERT_TRUE (writeAudioFile (second, makeSine (1, 30000, 44100.0, 220.0, 0.4f), 44100.0, 16).wasOk());
 
     KelmoraAudioProcessor processor;
-    processor.setPlayConfigDetails (0, 2, sampleRate, preparedBlock);
-    processor.prepareToPlay (sampleRate, preparedBlock);
+    prepareStereoOutput (processor, sampleRate, preparedBlock);
     ManualPlayHead playHead;
     playHead.info.setIsPlaying (true);
     processor.setPlayHead (&playHead);
@@ -839,15 +839,9 @@ TEST (AudioThreadSafety, SpectralModeNeitherAllocatesNorLocks)
     setPlainParameter (processor, "layer1.sample.bypassEngine", 0.0f);
     setPlainParameter (processor, "layer1.amp.attack", 0.005f);
 
-    juce::AudioBuffer<float> buffer (2, 256);
-    TrapCounts total;
-    float loudest = 0.0f;
     juce::int64 position = 0;
-    for (int i = 0; i < numBlocks; ++i)
+    const auto run = runTrappedBlocks (processor, numBlocks, 20, blockSizes, [&] (int i, int n, juce::MidiBuffer& midi)
     {
-        const int n = blockSizes[i % 8];
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
-        juce::MidiBuffer midi;
         if (i % 50 == 0)
             midi.addEvent (juce::MidiMessage::noteOn (1, 55 + (i / 50) % 12, (juce::uint8) 100), 0);
         if (i % 50 == 30)
@@ -885,27 +879,13 @@ TEST (AudioThreadSafety, SpectralModeNeitherAllocatesNorLocks)
         {
             ASSERT_TRUE (loadSampleAndWait (processor, second));
         }
-
-        if (i < 20) // warm-up
-        {
-            processor.processBlock (block, midi);
-            continue;
-        }
-
-        TrapCounts counts;
-        {
-            ScopedAudioThreadTrap trap;
-            processor.processBlock (block, midi);
-            counts = trap.counts();
-        }
-        total.allocations += counts.allocations;
-        total.locks += counts.locks;
-        if (n > 0)
-            loudest = std::max (loudest, block.getMagnitude (0, n));
-
+    }, [&] (int, const juce::AudioBuffer<float>&)
+    {
         // Give the renderer the time a real callback period would.
         waitUntil ([&] { return processor.getLayerEngine().getSpectralBufferFill() >= 1.0f; }, 20);
-    }
+    });
+    const auto& total = run.total;
+    const float loudest = run.loudest;
 
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);

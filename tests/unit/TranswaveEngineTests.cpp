@@ -5,6 +5,7 @@
 #include "support/AudioThreadTrap.h"
 #include "support/BaselinePatch.h"
 #include "support/ProcessorHarness.h"
+#include "support/TrappedBlocks.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -794,8 +795,7 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
     ASSERT_TRUE (writeAudioFile (second, makeSine (1, 30000, 44100.0, 97.0, 0.4f), 44100.0, 16).wasOk());
 
     KelmoraAudioProcessor processor;
-    processor.setPlayConfigDetails (0, 2, sampleRate, preparedBlock);
-    processor.prepareToPlay (sampleRate, preparedBlock);
+    prepareStereoOutput (processor, sampleRate, preparedBlock);
     ManualPlayHead playHead;
     playHead.info.setIsPlaying (true);
     processor.setPlayHead (&playHead);
@@ -823,14 +823,9 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
         midiBlocks.push_back (midi);
     }
 
-    juce::AudioBuffer<float> buffer (2, 1024);
-    TrapCounts total;
-    float loudest = 0.0f;
-    for (int i = 0; i < numBlocks; ++i)
+    const auto run = runTrappedBlocks (processor, numBlocks, 20, blockSizes, [&] (int i, int, juce::MidiBuffer& midi)
     {
-        const int n = blockSizes[i % 8];
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, n);
-
+        midi.swapWith (midiBlocks[(size_t) i]);
         if (i % 70 == 35)
             setPlainParameter (processor, "layer1.pitch.coarse", (float) ((i / 70) % 5) * 3.0f - 6.0f); // new harmonic counts
         if (i % 90 == 45)
@@ -847,24 +842,9 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
         {
             ASSERT_TRUE (loadSampleAndWait (processor, second));
         }
-
-        if (i < 20) // warm-up
-        {
-            processor.processBlock (block, midiBlocks[(size_t) i]);
-            continue;
-        }
-
-        TrapCounts counts;
-        {
-            ScopedAudioThreadTrap trap;
-            processor.processBlock (block, midiBlocks[(size_t) i]);
-            counts = trap.counts();
-        }
-        total.allocations += counts.allocations;
-        total.locks += counts.locks;
-        if (n > 0)
-            loudest = std::max (loudest, block.getMagnitude (0, n));
-    }
+    });
+    const auto& total = run.total;
+    const float loudest = run.loudest;
 
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);
