@@ -6,7 +6,7 @@
 
 #include "dsp/KelmLayerEngine.h"
 #include "support/BaselinePatch.h"
-#include "support/EngineTestSupport.h"
+#include "support/EngineRigs.h"
 #include "support/TestAudioFiles.h"
 
 #include <juce_core/juce_core.h>
@@ -22,34 +22,12 @@ namespace KelmoraTest
     fixed chunks. The snapshot may be changed before any chunk. The
     constructor renders 50 ms without notes, so the router's fade to the
     Direct engine and the effects' first glides are over. */
-struct EffectsLayerRig
+struct EffectsLayerRig : LayerEngineRig
 {
-    using MidiAt = std::function<juce::MidiBuffer (int)>;
-    using Change = std::function<void (Kelmora::LayerParameterSnapshot&, int)>;
-
     EffectsLayerRig (double outputRate, std::shared_ptr<const Kelmora::SampleData> sample,
                      const Kelmora::LayerParameterSnapshot& start = baselineSnapshot(), int chunkSize = 64)
-        : rate (outputRate), chunk (chunkSize), snapshot (start)
+        : LayerEngineRig (outputRate, std::move (sample), start, chunkSize, (int) std::lround (0.05 * outputRate))
     {
-        layer.prepare (rate, chunk, 2);
-        if (sample != nullptr)
-            layer.submitSample (std::move (sample));
-        render (0.05);
-    }
-
-    Recording render (int total, const MidiAt& midiAt = {}, const Change& change = {})
-    {
-        return renderChunks (total, chunk, [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int index)
-        {
-            if (change)
-                change (snapshot, index);
-            layer.process (buffer, midi, snapshot, bpm, false);
-        }, midiAt);
-    }
-
-    Recording render (double seconds, const MidiAt& midiAt = {}, const Change& change = {})
-    {
-        return render ((int) std::lround (seconds * rate), midiAt, change);
     }
 
     /** Renders chunks, giving the convolution's loader thread time, until the
@@ -71,17 +49,6 @@ struct EffectsLayerRig
         render (after);
         return true;
     }
-
-    static MidiAt atFirstChunk (juce::MidiBuffer midi)
-    {
-        return [midi] (int index) { return index == 0 ? midi : juce::MidiBuffer(); };
-    }
-
-    double rate;
-    int chunk;
-    double bpm = 120.0;
-    Kelmora::LayerParameterSnapshot snapshot;
-    Kelmora::KelmLayerEngine layer;
 };
 
 /** Audio of the given length holding only the listed taps (index, value) in

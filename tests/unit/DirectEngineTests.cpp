@@ -2,7 +2,7 @@
 
 #include "dsp/DirectSampleEngine.h"
 #include "dsp/LoopCrossfade.h"
-#include "support/EngineTestSupport.h"
+#include "support/EngineRigs.h"
 
 using namespace Kelmora;
 using namespace KelmoraTest;
@@ -12,38 +12,12 @@ namespace
 constexpr float voiceLevel = 0.72f; // one voice at full velocity and envelope
 
 // A Direct engine prepared at an output rate, rendering in small chunks.
-struct DirectRig
+struct DirectRig : PlaybackEngineRig<DirectSampleEngine>
 {
     explicit DirectRig (double outputRate, std::shared_ptr<const SampleData> sample = {}, int chunkSize = 64)
-        : rate (outputRate), chunk (chunkSize)
+        : PlaybackEngineRig (outputRate, std::move (sample), directSnapshot(), chunkSize)
     {
-        engine.prepare (rate, chunk, 2);
-        if (sample != nullptr)
-            engine.setSample (std::move (sample));
     }
-
-    // Renders `total` samples; `midiAt` gives each chunk's MIDI, `snapshotAt` may
-    // change the parameters from a chunk on.
-    Recording render (int total, const std::function<juce::MidiBuffer (int)>& midiAt = {},
-                      const std::function<void (LayerParameterSnapshot&, int)>& snapshotAt = {})
-    {
-        return renderChunks (total, chunk, [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int index)
-        {
-            if (snapshotAt)
-                snapshotAt (snapshot, index);
-            engine.process (buffer, midi, snapshot);
-        }, midiAt);
-    }
-
-    static std::function<juce::MidiBuffer (int)> atFirstChunk (juce::MidiBuffer midi)
-    {
-        return [midi] (int index) { return index == 0 ? midi : juce::MidiBuffer(); };
-    }
-
-    double rate;
-    int chunk;
-    DirectSampleEngine engine;
-    LayerParameterSnapshot snapshot = directSnapshot();
 };
 
 std::shared_ptr<const SampleData> sineSample (double rate, double seconds = 2.0, double frequency = 441.0)

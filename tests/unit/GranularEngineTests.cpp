@@ -5,6 +5,7 @@
 #include "dsp/MasterSafetyLimiter.h"
 #include "support/AudioThreadTrap.h"
 #include "support/BaselinePatch.h"
+#include "support/EngineRigs.h"
 #include "support/GranularReference.h"
 #include "support/ProcessorHarness.h"
 #include "support/TrappedBlocks.h"
@@ -16,14 +17,6 @@ namespace
 {
 const float centre = std::sqrt (0.5f);
 constexpr float grainVoiceLevel = 0.32f;
-
-using MidiAt = std::function<juce::MidiBuffer (int)>;
-using Change = std::function<void (LayerParameterSnapshot&, int)>;
-
-MidiAt atFirstChunk (juce::MidiBuffer midi)
-{
-    return [midi] (int index) { return index == 0 ? midi : juce::MidiBuffer(); };
-}
 
 // A Granular engine on its own, prepared at an output rate and rendering in
 // small chunks, with repeatable grain randomness.
@@ -57,25 +50,12 @@ struct GranularRig
 };
 
 // The layer engine playing the Granular reference patch.
-struct GranularLayerRig
+struct GranularLayerRig : LayerEngineRig
 {
     explicit GranularLayerRig (double outputRate, std::shared_ptr<const SampleData> sample, int chunkSize = 64)
-        : rate (outputRate), chunk (chunkSize)
+        : LayerEngineRig (outputRate, std::move (sample), granularBaselineSnapshot(), chunkSize, 0)
     {
-        layer.prepare (rate, chunk, 2);
-        layer.submitSample (std::move (sample));
     }
-
-    Recording render (int total, const MidiAt& midiAt = {})
-    {
-        return renderChunks (total, chunk, [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int)
-                             { layer.process (buffer, midi, snapshot, 120.0, false); }, midiAt);
-    }
-
-    double rate;
-    int chunk;
-    KelmLayerEngine layer;
-    LayerParameterSnapshot snapshot = granularBaselineSnapshot();
 };
 
 std::shared_ptr<const SampleData> dcSample (double rate, int length = 441000)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/KelmLayerEngine.h"
-#include "support/EngineTestSupport.h"
+#include "support/EngineRigs.h"
 #include "support/TestMessageLoop.h"
 
 using namespace Kelmora;
@@ -14,40 +14,13 @@ const float centre = std::sqrt (0.5f); // cos (pi / 4): each side's share at cen
 
 // A layer engine playing through its Direct engine. The constructor lets the
 // router's 25 ms fade to the Direct engine finish before anything is played.
-struct LayerRig
+struct LayerRig : LayerEngineRig
 {
     LayerRig (double outputRate, std::shared_ptr<const SampleData> sample, const LayerParameterSnapshot& start = directSnapshot(),
               int chunkSize = 64)
-        : rate (outputRate), chunk (chunkSize), snapshot (start)
+        : LayerEngineRig (outputRate, std::move (sample), start, chunkSize, (int) (0.03 * outputRate))
     {
-        layer.prepare (rate, chunk, 2);
-        if (sample != nullptr)
-            layer.submitSample (std::move (sample));
-        render ((int) (0.03 * rate));
     }
-
-    using MidiAt = std::function<juce::MidiBuffer (int)>;
-    using Change = std::function<void (LayerParameterSnapshot&, int)>;
-
-    Recording render (int total, const MidiAt& midiAt = {}, const Change& change = {})
-    {
-        return renderChunks (total, chunk, [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int index)
-        {
-            if (change)
-                change (snapshot, index);
-            layer.process (buffer, midi, snapshot, 120.0, false);
-        }, midiAt);
-    }
-
-    static MidiAt atFirstChunk (juce::MidiBuffer midi)
-    {
-        return [midi] (int index) { return index == 0 ? midi : juce::MidiBuffer(); };
-    }
-
-    double rate;
-    int chunk;
-    LayerParameterSnapshot snapshot;
-    KelmLayerEngine layer;
 };
 
 std::shared_ptr<const SampleData> constantSample (std::initializer_list<float> values, float normalisationGain = 1.0f)

@@ -4,6 +4,7 @@
 #include "dsp/TranswaveEngine.h"
 #include "support/AudioThreadTrap.h"
 #include "support/BaselinePatch.h"
+#include "support/EngineRigs.h"
 #include "support/ProcessorHarness.h"
 #include "support/TrappedBlocks.h"
 
@@ -26,76 +27,30 @@ const char* morphName (int morph) { return morph == step ? "Step" : morph == lin
 //==============================================================================
 // The reference patch with the Transwave engine heard: a layer engine whose
 // router has finished its fade to Transwave before anything is played.
-struct TranswaveLayerRig
+LayerParameterSnapshot withTranswaveHeard (LayerParameterSnapshot snapshot, int morph)
+{
+    snapshot.bypassEngine = false;
+    snapshot.engineMode = 2;
+    snapshot.transwaveMorph = morph;
+    return snapshot;
+}
+
+struct TranswaveLayerRig : LayerEngineRig
 {
     TranswaveLayerRig (double outputRate, std::shared_ptr<const SampleData> sample, int morph, int chunkSize = 64)
-        : rate (outputRate), chunk (chunkSize)
+        : LayerEngineRig (outputRate, std::move (sample), withTranswaveHeard (baselineSnapshot(), morph), chunkSize, (int) (0.03 * outputRate))
     {
-        snapshot = baselineSnapshot();
-        snapshot.bypassEngine = false;
-        snapshot.engineMode = 2;
-        snapshot.transwaveMorph = morph;
-        layer.prepare (rate, chunk, 2);
-        layer.submitSample (std::move (sample));
-        render ((int) (0.03 * rate));
     }
-
-    using MidiAt = std::function<juce::MidiBuffer (int)>;
-    using Change = std::function<void (LayerParameterSnapshot&, int)>;
-
-    Recording render (int total, const MidiAt& midiAt = {}, const Change& change = {})
-    {
-        return renderChunks (total, chunk, [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int index)
-        {
-            if (change)
-                change (snapshot, index);
-            layer.process (buffer, midi, snapshot, 120.0, false);
-        }, midiAt);
-    }
-
-    double rate;
-    int chunk;
-    LayerParameterSnapshot snapshot;
-    KelmLayerEngine layer;
 };
 
 // The Transwave engine alone, for behaviour the layer would only blur.
-struct TranswaveRig
+struct TranswaveRig : PlaybackEngineRig<TranswaveEngine>
 {
     TranswaveRig (double outputRate, std::shared_ptr<const SampleData> sample, int morph, int chunkSize = 64)
-        : rate (outputRate), chunk (chunkSize)
+        : PlaybackEngineRig (outputRate, std::move (sample), withTranswaveHeard (directSnapshot(), morph), chunkSize)
     {
-        snapshot = directSnapshot();
-        snapshot.bypassEngine = false;
-        snapshot.engineMode = 2;
-        snapshot.transwaveMorph = morph;
-        engine.prepare (rate, chunk, 2);
-        engine.setSample (std::move (sample));
     }
-
-    Recording render (int total, const std::function<juce::MidiBuffer (int)>& midiAt = {},
-                      const std::function<void (LayerParameterSnapshot&, int)>& change = {})
-    {
-        return renderChunks (total, chunk, [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int index)
-        {
-            if (change)
-                change (snapshot, index);
-            engine.process (buffer, midi, snapshot);
-            playheads.push_back (engine.getPlayheadPosition());
-        }, midiAt);
-    }
-
-    double rate;
-    int chunk;
-    LayerParameterSnapshot snapshot;
-    TranswaveEngine engine;
-    std::vector<float> playheads;
 };
-
-std::function<juce::MidiBuffer (int)> atFirstChunk (juce::MidiBuffer midi)
-{
-    return [midi] (int index) { return index == 0 ? midi : juce::MidiBuffer(); };
-}
 
 //==============================================================================
 // Samples.
