@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "bench/BenchStats.h"
-#include "core/PluginProcessor.h"
+#include "bench/BenchSupport.h"
 #include "dsp/ReverbProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,10 +8,10 @@
 #include <cmath>
 #include <random>
 
+using namespace KelmoraBench;
+
 namespace
 {
-constexpr double benchRate = 48000.0;
-
 // A 5-second stereo response at 48 kHz: decaying noise, different per side,
 // written once per process as a 32-bit float WAV in the temporary folder and
 // deleted when the process ends.
@@ -56,27 +55,6 @@ void fillNoise (juce::AudioBuffer<float>& buffer, std::mt19937& generator)
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (c, i, uniform (generator));
-}
-
-std::shared_ptr<const Kelmora::SampleData> makeBenchSample()
-{
-    auto data = std::make_shared<Kelmora::SampleData>();
-    const int length = (int) (10.0 * benchRate);
-    data->buffer.setSize (2, length);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-            data->buffer.setSample (c, i, 0.3f * (float) std::sin (2.0 * 3.14159265358979 * (220.0 + 110.0 * c) * i / benchRate));
-    data->numChannels = 2;
-    data->lengthInSamples = length;
-    data->sampleRate = benchRate;
-    data->bitsPerSample = 32;
-    return data;
-}
-
-void setPlain (KelmoraAudioProcessor& processor, const char* id, float value)
-{
-    auto* p = processor.parameters.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 } // namespace
 
@@ -164,31 +142,12 @@ static void BM_ProcessBlockEightVoicesWithEffects (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     KelmoraAudioProcessor processor;
-    processor.setPlayConfigDetails (0, 2, benchRate, blockSize);
-    processor.prepareToPlay (benchRate, blockSize);
+    prepareProcessor (processor, benchRate, blockSize);
     setPlain (processor, "layer1.sample.bypassEngine", 1.0f);
     setPlain (processor, "layer1.filter.enabled", 1.0f);
     setPlain (processor, "layer1.delay.mix", 0.3f);
     setPlain (processor, "layer1.reverb.mix", 0.3f);
-    processor.getLayerEngine().submitSample (makeBenchSample());
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer notes;
-    for (int v = 0; v < 8; ++v)
-        notes.addEvent (juce::MidiMessage::noteOn (1, 57 + v, (juce::uint8) 100), 0);
-    processor.processBlock (buffer, notes);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < (int) (0.2 * benchRate) / blockSize + 1; ++i)
-        processor.processBlock (buffer, midi);
-
-    BlockTimer timer (1 << 20);
-    for (auto _ : state)
-    {
-        timer.time ([&] { processor.processBlock (buffer, midi); });
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    timer.report (state, 1.0e6 * blockSize / benchRate);
-    state.counters["output_peak"] = buffer.getMagnitude (0, blockSize);
-    processor.releaseResources();
+    processor.getLayerEngine().submitSample (makeTwoToneSample());
+    timeProcessBlockWithEightVoices (state, processor, blockSize, 0.2);
 }
 BENCHMARK (BM_ProcessBlockEightVoicesWithEffects)->Arg (64)->Arg (512);

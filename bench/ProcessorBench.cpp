@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "bench/BenchStats.h"
-#include "core/PluginProcessor.h"
+#include "bench/BenchSupport.h"
 
 // The whole audio callback with no sample loaded, one chunk per host block.
 static void BM_ProcessBlockPerChunk (benchmark::State& state)
@@ -9,8 +8,7 @@ static void BM_ProcessBlockPerChunk (benchmark::State& state)
     const int blockSize = (int) state.range (0);
     constexpr double sampleRate = 48000.0;
     KelmoraAudioProcessor processor;
-    processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    KelmoraBench::prepareProcessor (processor, sampleRate, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     BlockTimer timer (1 << 20);

@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "bench/BenchStats.h"
-#include "core/PluginProcessor.h"
+#include "bench/BenchSupport.h"
 #include "dsp/SpectralStretchEngine.h"
 
 #include <chrono>
@@ -14,6 +13,8 @@
 // The Spectral engine: what its renderer thread costs per second of output,
 // what the audio thread pays per chunk, and whether a long steady render at a
 // high rate with the largest frames keeps up in real time.
+using namespace KelmoraBench;
+
 namespace
 {
 using Clock = std::chrono::steady_clock;
@@ -39,23 +40,6 @@ void waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds 
         std::this_thread::sleep_for (std::chrono::microseconds (50));
 }
 
-// Ten seconds of a stereo two-tone signal, so both channels go through their
-// own transforms.
-std::shared_ptr<const Kelmora::SampleData> makeStereoSample (double rate)
-{
-    auto data = std::make_shared<Kelmora::SampleData>();
-    const int length = (int) (10.0 * rate);
-    data->buffer.setSize (2, length);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-            data->buffer.setSample (c, i, 0.3f * (float) std::sin (2.0 * 3.14159265358979 * (220.0 + 110.0 * c) * i / rate));
-    data->numChannels = 2;
-    data->lengthInSamples = length;
-    data->sampleRate = rate;
-    data->bitsPerSample = 32;
-    return data;
-}
-
 // The default Spectral sound (smear 0.25), slowed down 4 times; with
 // `heavy`, full smear and full phase randomness (a random phase per bin).
 Kelmora::LayerParameterSnapshot spectralSnapshot (int windowIndex, bool heavy)
@@ -79,12 +63,6 @@ juce::MidiBuffer noteOn()
     return midi;
 }
 
-void setPlain (KelmoraAudioProcessor& processor, const char* id, float value)
-{
-    auto* p = processor.parameters.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
-
 bool quickRun()
 {
     return std::getenv ("KELMORA_BENCH_QUICK") != nullptr;
@@ -104,7 +82,7 @@ static void BM_SpectralRendererCpuPerSecondOfOutput (benchmark::State& state)
 
     Kelmora::SpectralStretchEngine engine;
     engine.prepare (rate, chunk, 2);
-    engine.setSample (makeStereoSample (rate));
+    engine.setSample (makeTwoToneSample (rate));
     juce::AudioBuffer<float> buffer (2, chunk);
     engine.process (buffer, noteOn(), snapshot);
     waitUntil ([&] { return engine.getBufferFill() >= 1.0f; });
@@ -145,7 +123,7 @@ static void BM_SpectralAudioThreadChunk (benchmark::State& state)
 
     Kelmora::SpectralStretchEngine engine;
     engine.prepare (rate, chunk, 2);
-    engine.setSample (makeStereoSample (rate));
+    engine.setSample (makeTwoToneSample (rate));
     juce::AudioBuffer<float> buffer (2, chunk);
     engine.process (buffer, noteOn(), snapshot);
     const juce::MidiBuffer none;
@@ -173,11 +151,10 @@ static void BM_ProcessBlockSpectral (benchmark::State& state)
     constexpr double rate = 48000.0;
     const int blockSize = (int) state.range (0);
     KelmoraAudioProcessor processor;
-    processor.setPlayConfigDetails (0, 2, rate, blockSize);
-    processor.prepareToPlay (rate, blockSize);
+    prepareProcessor (processor, rate, blockSize);
     setPlain (processor, "layer1.engine.mode", 1.0f);
     setPlain (processor, "layer1.sample.bypassEngine", 0.0f);
-    processor.getLayerEngine().submitSample (makeStereoSample (rate));
+    processor.getLayerEngine().submitSample (makeTwoToneSample (rate));
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     auto notes = noteOn();
@@ -220,7 +197,7 @@ static void BM_SpectralSteadyRender96kWindow8192 (benchmark::State& state)
 
     Kelmora::SpectralStretchEngine engine;
     engine.prepare (rate, chunk, 2);
-    engine.setSample (makeStereoSample (48000.0));
+    engine.setSample (makeTwoToneSample (48000.0));
     juce::AudioBuffer<float> buffer (2, chunk);
     const juce::MidiBuffer none;
 
