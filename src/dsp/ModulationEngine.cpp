@@ -153,6 +153,13 @@ ModulationEngine::ModulationEngine (juce::int64 seed) : random (seed)
     for (auto& steps : publishedLevels)
         for (auto& level : steps)
             level.store (0, std::memory_order_relaxed);
+    clearReadBacks();
+}
+
+// Every read-back but the sequencers' pattern levels, which keep showing the
+// last pattern.
+void ModulationEngine::clearReadBacks() noexcept
+{
     for (auto& step : publishedSteps)
         step.store (0, std::memory_order_relaxed);
     for (auto& value : sourceValues)
@@ -176,18 +183,11 @@ void ModulationEngine::reset()
     wanderTargets = {};
     wanderCountdowns = {};
     sequencers = {};
-    for (auto& step : publishedSteps)
-        step.store (0, std::memory_order_relaxed);
     heldNotes.reset();
     velocity = 0.0f;
     modWheel = 0.0f;
     ampEnvelope = 0.0f;
-    for (auto& value : sourceValues)
-        value.store (0.0f, std::memory_order_relaxed);
-    for (auto& value : destinationValues)
-        value.store (0.0f, std::memory_order_relaxed);
-    for (auto& active : destinationActive)
-        active.store (false, std::memory_order_relaxed);
+    clearReadBacks();
 
     for (auto& lfo : lfos)
     {
@@ -199,7 +199,6 @@ void ModulationEngine::reset()
         lfo.toValue = b;
         lfo.randomValid = true;
     }
-    // The published pattern levels keep showing the last pattern.
 }
 
 LayerParameterSnapshot ModulationEngine::process (const LayerParameterSnapshot& snapshot, const juce::MidiBuffer& midi,
@@ -509,11 +508,6 @@ void ModulationEngine::updatePerformanceSources (const LayerParameterSnapshot& s
 }
 
 //==============================================================================
-float ModulationEngine::applyNormalised (const juce::NormalisableRange<float>& range, float value, float offset)
-{
-    return moveInRange (value, range.start, range.end, range.skew, offset).value;
-}
-
 float ModulationEngine::routeScale (const ModulationParameters& parameters, int source) const
 {
     if (source >= 1 && source <= (int) ParamIDs::lfoCount)
@@ -565,15 +559,6 @@ std::array<float, 4> ModulationEngine::collectLfoRateOffsets (const LayerParamet
     for (size_t j = 0; j < offsets.size(); ++j)
         offsets[j] = std::clamp (std::max (loopSums[j], 0.0f) + plainSums[j], -1.0f, 1.0f);
     return offsets;
-}
-
-LayerParameterSnapshot ModulationEngine::applyMatrix (const LayerParameterSnapshot& snapshot, double bpm,
-                                                      const std::array<float, 4>& lfoRateOffsets)
-{
-    std::array<double, ParamIDs::lfoCount> rates {};
-    for (size_t k = 0; k < rates.size(); ++k)
-        rates[k] = lfoRateHz (k, snapshot.modulation.lfos[k], tempoOf (bpm), lfoRateOffsets[k]);
-    return applyMatrixAtRates (snapshot, rates);
 }
 
 LayerParameterSnapshot ModulationEngine::applyMatrixAtRates (const LayerParameterSnapshot& snapshot,

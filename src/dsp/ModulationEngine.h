@@ -63,32 +63,6 @@ public:
     LayerParameterSnapshot process (const LayerParameterSnapshot& snapshot, const juce::MidiBuffer& midi,
                                     double bpm, int numSamples, bool transportStarted);
 
-    void handleTransportStart (const ModulationParameters& parameters);
-    void handleMidi (const juce::MidiBuffer& midi, const ModulationParameters& parameters);
-
-    /** One rate offset (normalised, -1..1) per LFO from the routes to the LFO
-        rates, using the source values of the previous chunk. Routes that close
-        a loop of LFOs modulating each other's rates can only raise a rate. */
-    std::array<float, 4> collectLfoRateOffsets (const LayerParameterSnapshot& snapshot) const;
-
-    void updateSources (const LayerParameterSnapshot& snapshot, double bpm, int numSamples,
-                        const std::array<float, 4>& lfoRateOffsets);
-
-    /** Sums the 24 slots per destination, returns the moved copy of the
-        snapshot and publishes the destination read-back. */
-    LayerParameterSnapshot applyMatrix (const LayerParameterSnapshot& snapshot, double bpm,
-                                        const std::array<float, 4>& lfoRateOffsets);
-
-    static float shapeValue (int shape, double phase, LfoRuntime& lfo, bool cycleWrapped, juce::Random& random);
-
-    /** The rate in Hz of a note value (`division` 0..12: 1/1 .. 1/64, then 2 to
-        64 bars; `modifier` 1 dotted, 2 triplet) at a tempo. */
-    static double synchronisedRateHz (int division, int modifier, double bpm);
-
-    /** Moves `value` by `offset` in the normalised (skewed) space of `range`
-        and returns the plain result, clamped into the range. */
-    static float applyNormalised (const juce::NormalisableRange<float>& range, float value, float offset);
-
     //==============================================================================
     // Read-back, any thread.
 
@@ -115,7 +89,28 @@ private:
         float lastPosition = 0.0f;
     };
 
+    void handleTransportStart (const ModulationParameters& parameters);
+    void handleMidi (const juce::MidiBuffer& midi, const ModulationParameters& parameters);
+
+    /** One rate offset (normalised, -1..1) per LFO from the routes to the LFO
+        rates, using the source values of the previous chunk. Routes that close
+        a loop of LFOs modulating each other's rates can only raise a rate. */
+    std::array<float, 4> collectLfoRateOffsets (const LayerParameterSnapshot& snapshot) const;
+
+    void updateSources (const LayerParameterSnapshot& snapshot, double bpm, int numSamples,
+                        const std::array<float, 4>& lfoRateOffsets);
+
+    static float shapeValue (int shape, double phase, LfoRuntime& lfo, bool cycleWrapped, juce::Random& random);
+
+    /** The rate in Hz of a note value (`division` 0..12: 1/1 .. 1/64, then 2 to
+        64 bars; `modifier` 1 dotted, 2 triplet) at a tempo. */
+    static double synchronisedRateHz (int division, int modifier, double bpm);
+
     double lfoRateHz (size_t index, const LfoParameters& lfo, double tempo, float offset);
+
+    /** Sums the 24 slots per destination, returns the moved copy of the
+        snapshot with the LFOs' rates of the chunk and publishes the
+        destination read-back. */
     LayerParameterSnapshot applyMatrixAtRates (const LayerParameterSnapshot& snapshot,
                                                const std::array<double, ParamIDs::lfoCount>& rates);
     void updateLfos (const ModulationParameters& parameters, double tempo, double blockSeconds,
@@ -127,6 +122,7 @@ private:
     float routeScale (const ModulationParameters& parameters, int source) const;
     void publishSource (int source, float value) { sourceValues[(size_t) source].store (value, std::memory_order_relaxed); }
     float readSource (int source) const { return sourceValues[(size_t) source].load (std::memory_order_relaxed); }
+    void clearReadBacks() noexcept;
 
     double sampleRate = 44100.0;
     std::array<LfoRuntime, ParamIDs::lfoCount> lfos {};
