@@ -124,7 +124,8 @@ void MasterSafetyLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         }
         gain = std::clamp (gain, 0.0f, 1.0f);
 
-        writeIndex = (writeIndex + 1) % bufferLength;
+        if (++writeIndex == bufferLength)
+            writeIndex = 0;
         left[i] = applySoftCeiling (lookaheadLeft[(size_t) writeIndex] * gain);
         if (right != nullptr)
             right[i] = applySoftCeiling (lookaheadRight[(size_t) writeIndex] * gain);
