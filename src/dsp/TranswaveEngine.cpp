@@ -1,5 +1,6 @@
 #include "dsp/TranswaveEngine.h"
 
+#include "dsp/EffectSafety.h"
 #include "dsp/FastTables.h"
 #include "dsp/VoiceRules.h"
 
@@ -31,6 +32,8 @@ namespace
     constexpr int spectralMorph = 2;
 
     constexpr double twoPi = 6.283185307179586476925286766559;
+
+    using EffectSafety::finiteOr;
 
     /** A slice of the sample, in source samples from the sample's start. */
     struct Frame
@@ -98,11 +101,6 @@ namespace
         bool wrap = true;
         int morph = linearMorph;
     };
-
-    float finiteOr (float value, float fallback) noexcept
-    {
-        return std::isfinite (value) ? value : fallback;
-    }
 
     ScanSettings scanSettings (const LayerParameterSnapshot& s) noexcept
     {
