@@ -97,13 +97,17 @@ void FilterProcessor::process (juce::AudioBuffer<float>& buffer, const FilterPar
     }
     else
     {
-        configureFilter (filterA, type, cutoff, resonance);
-        configureFilter (filterB, type, cutoff, resonance);
         juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(),
                                             (size_t) std::min (buffer.getNumChannels(), 2), (size_t) n);
+        configureFilter (filterA, type, cutoff, resonance);
         filterA.process (juce::dsp::ProcessContextReplacing<float> (block));
         if (usesSecondFilter (type))
+        {
+            // Setting a type or corner keeps a filter's state, so the second
+            // stage needs its settings only in the chunks it runs.
+            configureFilter (filterB, type, cutoff, resonance);
             filterB.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
     }
 
     // The corners are limited, so this only catches non-finite input: the
