@@ -48,40 +48,48 @@ void StereoDelayProcessor::forgetLines() noexcept
     freshSamples = 0;
 }
 
-float StereoDelayProcessor::readInterpolated (const std::vector<float>& line, double delay) const noexcept
+StereoDelayProcessor::Tap StereoDelayProcessor::tapAt (double delay, int length) const noexcept
 {
-    const int length = (int) line.size();
-    if (length == 0)
-        return 0.0f;
-
     double p = (double) writeIndex - delay;
     while (p < 0.0)
         p += length;
     while (p >= length)
         p -= length;
 
-    int i = (int) p;
-    if (i >= length)
-        i = length - 1;
-    const int j = i + 1 < length ? i + 1 : 0;
-    const float frac = (float) (p - (double) i);
+    Tap tap;
+    tap.i = (int) p;
+    if (tap.i >= length)
+        tap.i = length - 1;
+    tap.j = tap.i + 1 < length ? tap.i + 1 : 0;
+    tap.frac = (float) (p - (double) tap.i);
 
-    float a = line[(size_t) i];
-    float b = line[(size_t) j];
     if (freshSamples < length)
     {
         // Distance behind the write position: 1 is the newest sample written,
         // 0 the slot about to be overwritten.
-        int distanceA = writeIndex - i;
+        int distanceA = writeIndex - tap.i;
         if (distanceA <= 0)
             distanceA += length;
         const int distanceB = distanceA - 1;
-        if (distanceA > freshSamples)
-            a = 0.0f;
-        if (distanceB == 0 || distanceB > freshSamples)
-            b = 0.0f;
+        tap.keepA = distanceA <= freshSamples;
+        tap.keepB = ! (distanceB == 0 || distanceB > freshSamples);
     }
-    return a + (b - a) * frac;
+    return tap;
+}
+
+float StereoDelayProcessor::read (const std::vector<float>& line, const Tap& tap) noexcept
+{
+    const float a = tap.keepA ? line[(size_t) tap.i] : 0.0f;
+    const float b = tap.keepB ? line[(size_t) tap.j] : 0.0f;
+    return a + (b - a) * tap.frac;
+}
+
+float StereoDelayProcessor::readInterpolated (const std::vector<float>& line, double delay) const noexcept
+{
+    const int length = (int) line.size();
+    if (length == 0)
+        return 0.0f;
+    return read (line, tapAt (delay, length));
 }
 
 double StereoDelayProcessor::calculateDelaySamples (const DelayParameters& parameters, double bpm) const noexcept
@@ -154,8 +162,9 @@ void StereoDelayProcessor::process (juce::AudioBuffer<float>& buffer, const Dela
         const float fb = smoothedFeedback.getNextValue();
         const float m = smoothedMix.getNextValue();
 
-        const float wetLeft = readInterpolated (delayLeft, d);
-        const float wetRight = readInterpolated (delayRight, d);
+        const Tap tap = tapAt (d, length);
+        const float wetLeft = read (delayLeft, tap);
+        const float wetRight = read (delayRight, tap);
         const float inLeft = left[s];
         const float inRight = right != nullptr ? right[s] : inLeft;
 

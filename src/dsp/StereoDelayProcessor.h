@@ -51,6 +51,19 @@ public:
     int getLineLength() const noexcept { return (int) delayLeft.size(); }
 
 private:
+    // Where a read `delay` samples behind the write position falls: the two
+    // neighbouring slots, the share between them, and whether each still
+    // holds audio written since the lines were last forgotten. The same for
+    // both lines, so it is worked out once per sample.
+    struct Tap
+    {
+        int i = 0, j = 0;
+        float frac = 0.0f;
+        bool keepA = true, keepB = true;
+    };
+
+    Tap tapAt (double delay, int length) const noexcept;
+    static float read (const std::vector<float>& line, const Tap& tap) noexcept;
     void forgetLines() noexcept;
 
     std::vector<float> delayLeft, delayRight;
