@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ContentPaths.h"
 #include "core/FactoryContentRegistry.h"
 #include "core/ImpulseResponseMeasurement.h"
+#include "core/PluginProcessor.h"
 #include "core/SampleLoadService.h"
+#include "support/ContentTestFolders.h"
 #include "support/FactoryContentFiles.h"
 #include "support/TestAudioFiles.h"
 
@@ -197,12 +200,16 @@ TEST (FactoryContent, HarmonicTextureRepeatsEvery512Samples)
     EXPECT_LT (similarity (256), 0.9);
 }
 
-TEST (FactoryContent, ImpulseResponsesLieAtTheRegistryNamesAndDecay)
+TEST (FactoryContent, ImpulseResponsesLieAtTheirPublishedNamesAndDecay)
 {
+    const auto recorded = KelmoraTest::recordedFactoryContentHashes();
+
     for (const auto& entry : Kelmora::FactoryContentRegistry::impulseResponses())
     {
-        SCOPED_TRACE (entry.relativePath);
-        const auto file = KelmoraTest::generatedFactoryContent().getChildFile (entry.relativePath);
+        SCOPED_TRACE (entry.sourceFileName);
+        const auto path = "Impulse Responses/" + entry.sourceFileName;
+        EXPECT_TRUE (recorded.getAllKeys().contains (path));
+        const auto file = KelmoraTest::generatedFactoryContent().getChildFile (path);
         ASSERT_TRUE (file.existsAsFile());
 
         const auto d = decode (file);
@@ -231,5 +238,37 @@ TEST (FactoryContent, ImpulseResponsesLieAtTheRegistryNamesAndDecay)
         EXPECT_TRUE (measured.stereo);
         EXPECT_GT (measured.matchGain, 0.001f);
         EXPECT_LT (measured.matchGain, 8.0f);
+    }
+}
+
+TEST (FactoryContent, EveryImpulseResponseLoadsByItsIdUnderEitherName)
+{
+    KelmoraTest::ScopedContentFolders content;
+    const auto root = Kelmora::ContentPaths::root();
+    ASSERT_TRUE (KelmoraTest::installFactoryContent (root));
+    KelmoraAudioProcessor processor;
+
+    // As installed: under the names the factory presets refer to.
+    for (const auto& entry : Kelmora::FactoryContentRegistry::impulseResponses())
+    {
+        SCOPED_TRACE (entry.id);
+        const auto published = root.getChildFile ("Impulse Responses").getChildFile (entry.sourceFileName);
+        ASSERT_TRUE (published.existsAsFile());
+        ASSERT_TRUE (processor.loadFactoryImpulseResponse (entry.id)) << processor.getStatusText();
+        EXPECT_EQ (processor.getLoadedImpulseResponseFile(), published);
+        EXPECT_EQ (processor.getCurrentImpulseResponseContentId(), entry.id);
+        EXPECT_EQ (processor.getCurrentImpulseResponseName(), entry.title);
+    }
+
+    // Installed under the table's own file names instead, they are found there.
+    for (const auto& entry : Kelmora::FactoryContentRegistry::impulseResponses())
+    {
+        SCOPED_TRACE (entry.id);
+        const auto renamed = root.getChildFile (entry.relativePath);
+        ASSERT_TRUE (root.getChildFile ("Impulse Responses").getChildFile (entry.sourceFileName).moveFileTo (renamed));
+        ASSERT_TRUE (processor.loadFactoryImpulseResponse (entry.id)) << processor.getStatusText();
+        EXPECT_EQ (processor.getLoadedImpulseResponseFile(), renamed);
+        EXPECT_EQ (processor.getCurrentImpulseResponseContentId(), entry.id);
+        EXPECT_EQ (processor.getCurrentImpulseResponseName(), entry.title);
     }
 }

@@ -184,7 +184,8 @@ TEST (FactoryPresets, ANewUserGetsThirtyInTheFactoryForm)
             const auto* entry = Kelmora::FactoryContentRegistry::findById (loaded.impulseResponse.contentId);
             ASSERT_NE (entry, nullptr) << loaded.impulseResponse.contentId;
             EXPECT_EQ (loaded.impulseResponse.kind, Kelmora::AssetKind::impulseResponse);
-            EXPECT_EQ (loaded.impulseResponse.factoryRelativePath, "Impulse Responses/" + loaded.impulseResponse.fileName);
+            EXPECT_EQ (loaded.impulseResponse.fileName, entry->sourceFileName);
+            EXPECT_EQ (loaded.impulseResponse.factoryRelativePath, "Impulse Responses/" + entry->sourceFileName);
             EXPECT_TRUE (loaded.impulseResponse.absolutePath.isEmpty());
             EXPECT_TRUE (loaded.impulseResponse.userRelativePath.isEmpty());
             EXPECT_EQ (loaded.impulseResponse.sha256.length(), 64);
@@ -285,8 +286,11 @@ TEST_P (FactoryPresetSound, LoadsFindsItsFilesAndSounds)
 
     if (! stored.impulseResponse.isEmpty())
     {
+        // The installed file under its published name.
+        const auto* entry = Kelmora::FactoryContentRegistry::findById (stored.impulseResponse.contentId);
+        ASSERT_NE (entry, nullptr) << stored.impulseResponse.contentId;
         EXPECT_EQ (processor.getLoadedImpulseResponseFile(),
-                   Kelmora::ContentPaths::root().getChildFile (stored.impulseResponse.factoryRelativePath));
+                   Kelmora::ContentPaths::root().getChildFile ("Impulse Responses").getChildFile (entry->sourceFileName));
         EXPECT_EQ (processor.getCurrentImpulseResponseContentId(), stored.impulseResponse.contentId);
         const auto end = juce::Time::getMillisecondCounter() + 20000;
         while (! (engine.isImpulseResponseReady() && engine.hasImpulseResponse()) && juce::Time::getMillisecondCounter() < end)

@@ -422,20 +422,22 @@ namespace
     }
 } // namespace
 
+// Each file carries the name the instrument's factory content table
+// publishes for it (the name factory presets refer to), in the table's order.
 std::vector<ContentFile> impulseResponses()
 {
     return {
-        flac ("KM_IR_CapricornCave.flac", capricornCave, 101),
-        flac ("KM_IR_WinterForest.flac", winterForest, 102),
-        flac ("KM_IR_STCave.flac", stCave, 103),
-        flac ("KM_IR_LittleBedroom.flac", littleBedroom, 104),
-        flac ("KM_IR_LiverpoolPhilharmonicHall.flac", liverpoolHall, 105),
-        flac ("KM_IR_FostexSpring.flac", fostexSpring, 106),
-        flac ("KM_IR_LushSpring.flac", lushSpring, 107),
-        flac ("KM_IR_WineTankPlateSpring.flac", wineTank, 108),
-        flac ("KM_IR_CarInterior.flac", carInterior, 109),
-        flac ("KM_IR_ElementeSnow.flac", elementeSnow, 110),
-        flac ("KM_IR_SpectralReverbTail.flac", spectralTail, 111),
+        flac ("capricorn-ir-sound.flac", capricornCave, 101),
+        flac ("impulse-responses-forest-impulse-response-sound.flac", winterForest, 102),
+        flac ("impulse-responses-ir-st-cave-sound.flac", stCave, 103),
+        flac ("impulse-responses-little-bedroom-my-bedroom-impulse-response-sound.flac", littleBedroom, 104),
+        flac ("ir-liverpool-philharmonic-hall-sound.flac", liverpoolHall, 105),
+        flac ("fostex-spring-reverb-impulse-response-fostex-impulse-response-sound.flac", fostexSpring, 106),
+        flac ("lush-spring-sound.flac", lushSpring, 107),
+        flac ("liter-wine-tank-plate-spring-impulse-sound.flac", wineTank, 108),
+        flac ("car-impulse-responses-car-interior-impulse-response-sound.flac", carInterior, 109),
+        flac ("impulse-responses-elemente-impulse-response-elemente-snow-sound.flac", elementeSnow, 110),
+        flac ("impulse-responses-spectral-filters-reverb-tail-sound.flac", spectralTail, 111),
     };
 }
 } // namespace FactoryContent

@@ -72,15 +72,24 @@ namespace
         return r;
     }
 
-    Kelmora::AssetReference impulseReference (const juce::File& contentFolder, const juce::String& id)
+    /** The factory impulse response's file under its published name, which
+        is the name it is installed under. */
+    juce::File impulseFile (const juce::File& contentFolder, const juce::String& id)
     {
         const auto* entry = Kelmora::FactoryContentRegistry::findById (id);
         jassert (entry != nullptr);
-        const auto file = contentFolder.getChildFile (entry->relativePath);
+        return entry != nullptr ? contentFolder.getChildFile ("Impulse Responses").getChildFile (entry->sourceFileName) : juce::File();
+    }
+
+    /** A factory impulse response named by its content id and its published
+        file name, as the factory presets refer to it. */
+    Kelmora::AssetReference impulseReference (const juce::File& contentFolder, const juce::String& id)
+    {
+        const auto file = impulseFile (contentFolder, id);
         Kelmora::AssetReference r;
         r.kind = Kelmora::AssetKind::impulseResponse;
         r.contentId = id;
-        r.factoryRelativePath = entry->relativePath;
+        r.factoryRelativePath = "Impulse Responses/" + file.getFileName();
         r.fileName = file.getFileName();
         r.sha256 = sha256Of (file);
         r.fileSize = file.getSize();
@@ -172,6 +181,13 @@ bool writePresets (const juce::File& contentFolder, const juce::File& outFolder)
         if (! sampleFile.existsAsFile())
         {
             std::fprintf (stderr, "missing %s\n", sampleFile.getFullPathName().toRawUTF8());
+            ok = false;
+            continue;
+        }
+
+        if (withImpulse && ! impulseFile (contentFolder, design.impulseResponse).existsAsFile())
+        {
+            std::fprintf (stderr, "missing the impulse response %s\n", design.impulseResponse);
             ok = false;
             continue;
         }
