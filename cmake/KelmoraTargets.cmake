@@ -39,7 +39,8 @@ target_sources(Kelmora PRIVATE ${KELMORA_SOURCES})
 target_include_directories(Kelmora PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_compile_definitions(Kelmora PUBLIC ${KELMORA_JUCE_DEFINITIONS})
 
-# Factory content and its tools; defines the factory preset archive.
+# Factory content and its tools; defines the factory preset archive and the
+# user manual, both made at build time.
 include("${PROJECT_SOURCE_DIR}/tools/content/FactoryContent.cmake")
 
 # Embedded resources (images, icons, manual, factory preset archive). The
@@ -47,7 +48,7 @@ include("${PROJECT_SOURCE_DIR}/tools/content/FactoryContent.cmake")
 file(GLOB_RECURSE KELMORA_RESOURCES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/src/resources/*")
 list(FILTER KELMORA_RESOURCES EXCLUDE REGEX "\\.(cpp|h|md|kmpreset)$")
-list(APPEND KELMORA_RESOURCES "${KELMORA_FACTORY_PRESET_ARCHIVE}")
+list(APPEND KELMORA_RESOURCES "${KELMORA_USER_MANUAL}" "${KELMORA_FACTORY_PRESET_ARCHIVE}")
 # The table keeps a fixed order: these files first, in this order, then any other.
 set(KELMORA_RESOURCE_ORDER
     KelmoraBanner.png KelmMoth_open.png KelmMoth_rest.png
@@ -72,7 +73,7 @@ if(KELMORA_RESOURCES)
     # JUCE's generator step depends only on the list of files; make an edited
     # file regenerate the table too.
     add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_KelmoraBinaryData/JuceLibraryCode/BinaryData1.cpp"
-        APPEND DEPENDS ${KELMORA_RESOURCES} "${KELMORA_FACTORY_PRESET_ARCHIVE_STAMP}")
+        APPEND DEPENDS ${KELMORA_RESOURCES} "${KELMORA_USER_MANUAL_STAMP}" "${KELMORA_FACTORY_PRESET_ARCHIVE_STAMP}")
     target_link_libraries(Kelmora PRIVATE KelmoraBinaryData)
     target_compile_definitions(Kelmora PUBLIC KELMORA_HAS_BINARY_DATA=1)
 endif()

@@ -10,6 +10,13 @@
 #   KELMORA_FACTORY_PRESET_ARCHIVE     the factory preset archive, packed by the
 #                                      generator from src/resources/FactoryPresets
 #   KELMORA_FACTORY_PRESET_ARCHIVE_STAMP   the build step that packs it
+#   KELMORA_USER_MANUAL                the user manual, built by KelmoraManual from
+#                                      tools/content/manual/Manual.html
+#   KELMORA_USER_MANUAL_STAMP          the build step that builds it
+#
+# The resources made here are embedded by the plug-in's resource table, which
+# CMake lists when it configures: each gets an empty stand-in then, and the
+# first build replaces it before the table is generated.
 
 set(KELMORA_FACTORY_CONTENT_DIR "${CMAKE_BINARY_DIR}/factory-content")
 
@@ -43,11 +50,15 @@ file(GLOB KELMORA_FACTORY_PRESET_FILES CONFIGURE_DEPENDS
     "${PROJECT_SOURCE_DIR}/src/resources/FactoryPresets/*.kmpreset")
 set(KELMORA_FACTORY_PRESET_ARCHIVE "${CMAKE_BINARY_DIR}/resources/Kelmora-Frenn-FactoryPresets.zip")
 set(KELMORA_FACTORY_PRESET_ARCHIVE_STAMP "${CMAKE_BINARY_DIR}/resources/Kelmora-Frenn-FactoryPresets.stamp")
-# The resource table is listed when CMake runs and needs the file to be there;
-# the first build replaces this empty stand-in.
-if(NOT EXISTS "${KELMORA_FACTORY_PRESET_ARCHIVE}")
-    file(WRITE "${KELMORA_FACTORY_PRESET_ARCHIVE}" "")
-endif()
+# An empty stand-in until the build packs the archive. Without the file, its
+# stamp says nothing either: removing the stamp makes the build pack it again.
+function(kelmora_generated_resource_stand_in file stamp)
+    if(NOT EXISTS "${file}")
+        file(WRITE "${file}" "")
+        file(REMOVE "${stamp}")
+    endif()
+endfunction()
+kelmora_generated_resource_stand_in("${KELMORA_FACTORY_PRESET_ARCHIVE}" "${KELMORA_FACTORY_PRESET_ARCHIVE_STAMP}")
 add_custom_command(
     OUTPUT "${KELMORA_FACTORY_PRESET_ARCHIVE_STAMP}"
     BYPRODUCTS "${KELMORA_FACTORY_PRESET_ARCHIVE}"
@@ -57,8 +68,42 @@ add_custom_command(
     COMMENT "Packing the factory presets"
     VERBATIM)
 
-# The tools that remake committed content (pictures, the manual's figures,
-# factory presets). Built with the tests so they keep compiling; run by hand.
+# The user manual is written as HTML with its figures named, not drawn
+# (tools/content/manual/Manual.html); the manual the plug-in embeds is built
+# from it at build time: the figures drawn with the framework's software
+# renderer and inlined as PNG data. One source of truth, no built copy in the
+# tree. The builder needs only the framework's graphics, not the instrument
+# (whose library embeds what it builds).
+juce_add_console_app(KelmoraManual PRODUCT_NAME "KelmoraManual")
+target_sources(KelmoraManual PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/manual/BuildManual.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/tools/Artwork.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/tools/Artwork.h")
+target_compile_definitions(KelmoraManual PRIVATE
+    JUCE_USE_CURL=0
+    JUCE_WEB_BROWSER=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0)
+target_link_libraries(KelmoraManual PRIVATE
+    juce::juce_graphics
+    juce::juce_recommended_config_flags
+    PkgConfig::KELMORA_SYSTEM_CODECS)
+
+set(KELMORA_USER_MANUAL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/manual/Manual.html")
+set(KELMORA_USER_MANUAL "${CMAKE_BINARY_DIR}/resources/Kelmora-Frenn-User-Manual.html")
+set(KELMORA_USER_MANUAL_STAMP "${CMAKE_BINARY_DIR}/resources/Kelmora-Frenn-User-Manual.stamp")
+kelmora_generated_resource_stand_in("${KELMORA_USER_MANUAL}" "${KELMORA_USER_MANUAL_STAMP}")
+add_custom_command(
+    OUTPUT "${KELMORA_USER_MANUAL_STAMP}"
+    BYPRODUCTS "${KELMORA_USER_MANUAL}"
+    COMMAND KelmoraManual "${KELMORA_USER_MANUAL_SOURCE}" "${KELMORA_USER_MANUAL}"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${KELMORA_USER_MANUAL_STAMP}"
+    DEPENDS KelmoraManual "${KELMORA_USER_MANUAL_SOURCE}"
+    COMMENT "Building the user manual"
+    VERBATIM)
+
+# The tools that remake committed content (pictures, factory presets). Built
+# with the tests so they keep compiling; run by hand.
 if(KELMORA_BUILD_TESTS)
     file(GLOB KELMORA_CONTENT_TOOL_SOURCES CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_LIST_DIR}/tools/*.cpp"

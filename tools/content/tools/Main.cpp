@@ -1,9 +1,8 @@
-// Kelmora's content tools: remake the committed content.
+// Kelmora's content tools: remake the committed content. (The user manual is
+// built from its source at build time, by KelmoraManual.)
 //
 //   KelmoraContentTools artwork <resources folder>
 //       the banner and the two moth pictures
-//   KelmoraContentTools manual <manual source> <manual file>
-//       the user manual: the source with its figures drawn and inlined
 //   KelmoraContentTools presets <factory content folder> <preset folder>
 //       the factory presets from their designs, with the content's true hashes
 //   KelmoraContentTools render <factory content folder> <preset folder> [render folder] [name filter]
@@ -29,31 +28,6 @@ int main (int argc, char** argv)
         return ok ? 0 : 1;
     }
 
-    if (args[0] == "manual" && args.size() >= 3)
-    {
-        // Every <img src="figure:NAME"> of the source becomes the figure,
-        // drawn now and inlined as base64 PNG data.
-        auto html = path (1).loadFileAsString();
-        // The source's note to its editors stays out of the built manual.
-        if (html.contains ("<!--"))
-            html = html.upToFirstOccurrenceOf ("<!--", false, false) + html.fromFirstOccurrenceOf ("-->", false, false).trimCharactersAtStart ("\n");
-        for (const auto& name : KelmoraArtwork::figureNames())
-        {
-            juce::MemoryOutputStream png;
-            juce::PNGImageFormat format;
-            if (! format.writeImageToStream (KelmoraArtwork::figure (name), png))
-                return 1;
-            html = html.replace ("src=\"figure:" + name + "\"",
-                                 "src=\"data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getDataSize()) + "\"");
-        }
-        if (html.contains ("src=\"figure:"))
-        {
-            std::fprintf (stderr, "the manual names a figure that is not drawn\n");
-            return 1;
-        }
-        return path (2).replaceWithText (html, false, false, "\n") ? 0 : 1;
-    }
-
     if (args[0] == "presets" && args.size() >= 3)
         return FactoryPresetTools::writePresets (path (1), path (2)) ? 0 : 1;
 
@@ -62,7 +36,6 @@ int main (int argc, char** argv)
                                                   args.size() > 4 ? args[4] : juce::String()) ? 0 : 1;
 
     std::fprintf (stderr, "usage:\n  KelmoraContentTools artwork <resources folder>\n"
-                          "  KelmoraContentTools manual <manual source> <manual file>\n"
                           "  KelmoraContentTools presets <factory content folder> <preset folder>\n"
                           "  KelmoraContentTools render <factory content folder> <preset folder> [render folder] [name filter]\n");
     return 2;
