@@ -305,21 +305,21 @@ bool isStrictUtf8 (const void* data, size_t numBytes) noexcept
 
 int intValue (const juce::String& text)
 {
+    // The framework's reading (white space, an optional minus, then digits),
+    // held in 64 bits and stopped once it is far past int's range.
+    constexpr juce::int64 farPastInt = juce::int64 (1) << 40;
+
     auto p = text.getCharPointer().findEndOfWhitespace();
     const bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-    while (*p == '0')
+    if (negative)
         ++p;
 
-    int significant = 0;
-    for (auto q = p; q.isDigit(); ++q)
-        ++significant;
+    juce::int64 n = 0;
+    for (; *p >= '0' && *p <= '9' && n < farPastInt; ++p)
+        n = n * 10 + (*p - '0');
 
-    if (significant > 9)
-        return negative ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
-
-    return text.getIntValue();
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(),
+                               negative ? -n : n);
 }
 
 double doubleValue (const juce::String& given)

@@ -47,12 +47,14 @@ Outcome readFile (const juce::File& file, const Limits& limits = {});
     without an overflow check; these saturate instead: a whole number past
     int's range reads as the nearest end of it, an exponent past nine digits
     as one that gives infinity or zero. The fallback is for a missing
-    attribute. Otherwise they read as getIntAttribute and getDoubleAttribute. */
+    attribute. Otherwise they read as getIntAttribute and getDoubleAttribute:
+    a whole number is white space, an optional minus and the digits that
+    follow (a plus sign or any other character ends it, giving 0). */
 int intAttribute (const juce::XmlElement& xml, juce::StringRef name, int fallback);
 double doubleAttribute (const juce::XmlElement& xml, juce::StringRef name, double fallback);
 
 /** The same readings of text already taken out of a document (a value tree
-    made from XML holds its attributes as text). */
+    made from XML holds its attributes as text, and so do map files' slots). */
 int intValue (const juce::String& text);
 double doubleValue (const juce::String& text);
 

@@ -20,26 +20,10 @@ const juce::Identifier targetIdProperty { "targetId" };
 // (with room to spare) are far beyond any real one.
 const Kelmora::BoundedXml::Limits limits { size_t (1) << 20, 8 };
 
-// A text's whole number read as the framework reads it (white space, an
-// optional minus, then digits), saturating where the framework's reader
-// overflows on a long run of digits.
-juce::int64 textToInt (const juce::String& text)
-{
-    constexpr juce::int64 limit = 1000000000000000; // far past every int
-    auto p = text.getCharPointer().findEndOfWhitespace();
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-
-    juce::int64 n = 0;
-    for (; p.isDigit() && n < limit; ++p)
-        n = n * 10 + (*p - '0');
-    return negative ? -n : n;
-}
-
 // A stored number as an int within [lo, hi], converted the way the framework
-// converts text and values, without its overflows on long digit runs or the
-// undefined casts of huge or NaN doubles.
+// converts text and values, without its overflows on long digit runs (text
+// goes through the bounded reader's saturating one) or the undefined casts
+// of huge or NaN doubles.
 int readInt (const juce::var& value, int fallback, int lo, int hi)
 {
     juce::int64 n = fallback;
@@ -54,7 +38,7 @@ int readInt (const juce::var& value, int fallback, int lo, int hi)
         n = std::isnan (d) ? 0 : (juce::int64) juce::jlimit (-1.0e15, 1.0e15, d);
     }
     else if (value.isString())
-        n = textToInt (value.toString());
+        n = Kelmora::BoundedXml::intValue (value.toString());
     else
         n = 0;
 
@@ -69,7 +53,7 @@ bool readBool (const juce::var& value, bool fallback)
     if (value.isString())
     {
         const auto text = value.toString().trim();
-        return textToInt (text) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
+        return Kelmora::BoundedXml::intValue (text) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
     }
     return (bool) value;
 }
