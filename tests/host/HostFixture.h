@@ -29,3 +29,48 @@ struct HostedKelmora
         return instance;
     }
 };
+
+// The instrument's own bytes inside the host's state block (the VST3 client
+// wraps them in XML, base64 under "IComponent"), and back.
+inline juce::MemoryBlock componentBytes (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock bytes;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            bytes.fromBase64Encoding (component->getAllSubText());
+    return bytes;
+}
+
+inline juce::MemoryBlock withComponentBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& bytes)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (xml == nullptr)
+        return {};
+    auto* component = xml->getChildByName ("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement (bytes.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+// The instance's state tree, as it saves it now.
+inline juce::ValueTree stateTree (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto bytes = componentBytes (hostState);
+    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+}
+
+inline void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// A random normalised value that survives any snapping: on the grid for
+// stepped parameters.
+inline float randomGridValue (juce::AudioProcessorParameter& p, juce::Random& random)
+{
+    const int steps = p.getNumSteps();
+    if (steps > 1 && steps <= 1000)
+        return (float) random.nextInt (steps) / (float) (steps - 1);
+    return random.nextFloat();
+}

@@ -16,38 +16,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-juce::MemoryBlock componentBytes (const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock bytes;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* component = xml->getChildByName ("IComponent"))
-            bytes.fromBase64Encoding (component->getAllSubText());
-    return bytes;
-}
-
-juce::MemoryBlock withComponentBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& bytes)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (xml == nullptr)
-        return {};
-    auto* component = xml->getChildByName ("IComponent");
-    component->deleteAllTextElements();
-    component->addTextElement (bytes.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*xml, result);
-    return result;
-}
-
-juce::ValueTree stateTree (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    const auto bytes = componentBytes (hostState);
-    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
-}
-
-void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
 juce::ValueTree slot (int index, const juce::var& cc, const juce::String& targetId, const juce::var& channel = 0,
                       bool pickup = false, bool enabled = true)
 {

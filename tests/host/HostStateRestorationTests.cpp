@@ -14,15 +14,6 @@
 
 namespace
 {
-juce::MemoryBlock componentBytes (const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock bytes;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* component = xml->getChildByName ("IComponent"))
-            bytes.fromBase64Encoding (component->getAllSubText());
-    return bytes;
-}
-
 // The instrument's own parameters; the client adds a bypass and MIDI
 // controller stand-ins behind them, which are not part of the state.
 constexpr int instrumentParameters = 281;
@@ -39,10 +30,7 @@ juce::Array<juce::AudioProcessorParameter*> instrumentParametersOf (juce::AudioP
 void setRandomValues (juce::AudioPluginInstance& plugin, juce::Random& random)
 {
     for (auto* p : instrumentParametersOf (plugin))
-    {
-        const int steps = p->getNumSteps();
-        p->setValue (steps > 1 && steps <= 1000 ? (float) random.nextInt (steps) / (float) (steps - 1) : random.nextFloat());
-    }
+        p->setValue (randomGridValue (*p, random));
 }
 
 // Runs the host's test body on a thread of its own, as a validator does,

@@ -13,39 +13,6 @@ constexpr double rate = 48000.0;
 constexpr int block = 256;
 constexpr int bypassEngineIndex = 7; // "Bypass Playback Engine": plays through the Direct engine
 
-// The instrument's own bytes inside the host's state block, and back.
-juce::MemoryBlock componentBytes (const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock bytes;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* component = xml->getChildByName ("IComponent"))
-            bytes.fromBase64Encoding (component->getAllSubText());
-    return bytes;
-}
-
-juce::MemoryBlock withComponentBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& bytes)
-{
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (xml == nullptr)
-        return {};
-    auto* component = xml->getChildByName ("IComponent");
-    component->deleteAllTextElements();
-    component->addTextElement (bytes.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioProcessor::copyXmlToBinary (*xml, result);
-    return result;
-}
-
-juce::ValueTree stateTree (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation (hostState);
-    const auto bytes = componentBytes (hostState);
-    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
-}
-
-void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
 // Renders a held note and returns the output's left channel after the attack.
 std::vector<float> renderNote (juce::AudioPluginInstance& plugin, int note, int blocks)
 {
@@ -90,15 +57,6 @@ struct TempSample
     juce::File file = folder.getChildFile ("Sine441.wav");
 };
 
-// Values that survive any snapping: on the grid for stepped parameters.
-float randomValueFor (juce::AudioProcessorParameter& p, juce::Random& random)
-{
-    const int steps = p.getNumSteps();
-    if (steps > 1 && steps <= 1000)
-        return (float) random.nextInt (steps) / (float) (steps - 1);
-    return random.nextFloat();
-}
-
 } // namespace
 
 TEST (HostState, ProjectWithSampleAndSettingsReopensInANewInstance)
@@ -129,7 +87,7 @@ TEST (HostState, ProjectWithSampleAndSettingsReopensInANewInstance)
         juce::Random random (2026);
         auto params = a->getParameters();
         for (int i = 0; i < 281; ++i)
-            params[i]->setValueNotifyingHost (randomValueFor (*params[i], random));
+            params[i]->setValueNotifyingHost (randomGridValue (*params[i], random));
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer none;
         a->processBlock (buffer, none);
