@@ -111,7 +111,7 @@ public:
     void setStatusMessage (const juce::String& text);
 
     //==============================================================================
-    // Presets, Init and undo (message thread).
+    // Presets, Init and undo (message thread, each under documentOperationLock).
     std::vector<Kelmora::PresetDescriptor> getAvailablePresets() const;
     juce::File getUserPresetDirectory() const;
     juce::String getCurrentPresetName() const;
@@ -157,6 +157,14 @@ private:
     // Every parameter's value resolved once, so the per-chunk snapshot needs no lookups.
     Kelmora::ParameterSnapshot::Reader snapshotReader { parameters };
 
+    // Held for a whole document operation (a host-state restore, a sample or
+    // impulse-response load or clear, a preset save or load, Init, an
+    // audition step, an undo or redo, a randomise action), so a restore on
+    // the host's thread and an operation on the message thread never
+    // interleave. documentLock below guards only the fields, briefly. Never
+    // taken on the audio thread.
+    juce::CriticalSection documentOperationLock;
+
 public:
     Kelmora::ContentLocator contentLocator;
     Kelmora::PresetManager presetManager { contentLocator };
@@ -179,10 +187,6 @@ public:
     Kelmora::MasterSafetyLimiter& limiter { masterBus.limiter };
 
 private:
-    // Held for a whole document operation (a restore, a load, a clear), so a
-    // restore on the host's thread and an operation on the message thread
-    // never interleave. documentLock below guards only the fields, briefly.
-    juce::CriticalSection documentOperationLock;
     // Raised (under documentOperationLock) by every operation that replaces
     // the sample: a decode finishing for an older request is dropped.
     juce::uint64 sampleRequest = 0;

@@ -1,6 +1,7 @@
 // The processor's preset operations: listing, saving (with sample collection),
 // loading, the preset browser's audition, Init, and undo and redo. Everything
-// here runs on the message thread.
+// here runs on the message thread, each operation under documentOperationLock,
+// since a host may restore its state on a thread of its own at any moment.
 
 #include "core/ContentPaths.h"
 #include "core/FileChecks.h"
@@ -243,6 +244,10 @@ void KelmoraAudioProcessor::loadInitPreset (bool keepSample, bool withUndo)
 //==============================================================================
 void KelmoraAudioProcessor::beginPresetAudition()
 {
+    // The snapshot, the preset file and the transaction belong together: a
+    // restore on the host's thread must not land between them.
+    const juce::ScopedLock operation (documentOperationLock);
+
     auditionSnapshot.reset();
     getStateInformation (auditionSnapshot);
 
@@ -257,6 +262,7 @@ void KelmoraAudioProcessor::beginPresetAudition()
 
 void KelmoraAudioProcessor::commitPresetAudition()
 {
+    const juce::ScopedLock operation (documentOperationLock);
     if (! isAuditioning)
         return;
 
@@ -268,6 +274,9 @@ void KelmoraAudioProcessor::commitPresetAudition()
 
 void KelmoraAudioProcessor::cancelPresetAudition()
 {
+    // The restore and the preset file it goes back to are one step: a
+    // restore on the host's thread must not land between them.
+    const juce::ScopedLock operation (documentOperationLock);
     if (! isAuditioning)
         return;
 
@@ -310,6 +319,9 @@ void KelmoraAudioProcessor::keepParameterEchoesOutOfHistory()
 
 void KelmoraAudioProcessor::undo()
 {
+    // The undo history and the trees it changes are the documents' own: a
+    // restore on the host's thread replaces the one and empties the other.
+    const juce::ScopedLock operation (documentOperationLock);
     recordPendingParameterChanges();
     if (undoManager.canUndo())
     {
@@ -320,6 +332,7 @@ void KelmoraAudioProcessor::undo()
 
 void KelmoraAudioProcessor::redo()
 {
+    const juce::ScopedLock operation (documentOperationLock);
     recordPendingParameterChanges();
     if (undoManager.canRedo())
     {
