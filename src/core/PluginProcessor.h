@@ -159,17 +159,18 @@ private:
 
     // Held for a whole document operation (a host-state restore, a sample or
     // impulse-response load or clear, a preset save or load, Init, an
-    // audition step, an undo or redo, a randomise action), so a restore on
-    // the host's thread and an operation on the message thread never
-    // interleave. documentLock below guards only the fields, briefly. Never
-    // taken on the audio thread.
+    // audition step, an undo or redo, a randomise action, an edit of the MIDI
+    // map), so a restore on the host's thread and an operation on the
+    // message thread never interleave. documentLock below guards only the
+    // fields, briefly. Never taken on the audio thread.
     juce::CriticalSection documentOperationLock;
 
 public:
     Kelmora::ContentLocator contentLocator;
     Kelmora::PresetManager presetManager { contentLocator };
     // Controller map and MIDI learn; the audio thread reads only its atomics.
-    KelmoraMidi::Manager midiManager { *this, undoManager, "Kelmora", "Kelmora" };
+    // Its edits are document operations too (they write into the undo history).
+    KelmoraMidi::Manager midiManager { *this, undoManager, "Kelmora", "Kelmora", &documentOperationLock };
     // The update check keeps its own thread; it reaches the network only when asked or due.
     KelmUpdate::Service updateService { "Kelmora", "Kelmora", "Kelmora" };
     // The process-wide user-interface settings, created by the first instance.

@@ -97,12 +97,14 @@ struct GlobalWriteBatch
 juce::Identifier Manager::mappingsType() { return mappingsId; }
 juce::Identifier Manager::slotType() { return slotId; }
 
-Manager::Manager (juce::AudioProcessor& p, juce::UndoManager& um, juce::String key, juce::String name)
+Manager::Manager (juce::AudioProcessor& p, juce::UndoManager& um, juce::String key, juce::String name,
+                  juce::CriticalSection* documentLock)
     : processor (p),
       undoManager (um),
       productKey (std::move (key)),
       mappings (mappingsId),
-      productName (std::move (name))
+      productName (std::move (name)),
+      mapLock (documentLock != nullptr ? *documentLock : ownLock)
 {
     for (auto& word : slotWords)
         word.store (emptyWord, std::memory_order_relaxed);

@@ -50,8 +50,14 @@ class Manager : private juce::ValueTree::Listener
 public:
     static constexpr int numSlots = 32;
 
+    /** documentLock, when given, is the owner's lock of its document
+        operations (it must outlive the Manager): the map's edits then never
+        interleave with them, above all with a host-state restore, which may
+        run on the host's thread and empties the undo history these edits
+        write into. Without one the Manager serialises its operations alone. */
     Manager (juce::AudioProcessor& processor, juce::UndoManager& undoManager,
-             juce::String productKey, juce::String productName);
+             juce::String productKey, juce::String productName,
+             juce::CriticalSection* documentLock = nullptr);
     ~Manager() override;
 
     static juce::Identifier mappingsType();
@@ -189,9 +195,11 @@ private:
     bool singleLayer = true;
 
     // Serialises the operations that replace or edit the tree, so a restore
-    // on the host's thread never interleaves with an edit. Never taken on
-    // the audio thread.
-    mutable juce::CriticalSection mapLock;
+    // on the host's thread never interleaves with an edit: the owner's
+    // document lock when it gave one, else ownLock. Never taken on the audio
+    // thread.
+    juce::CriticalSection ownLock;
+    juce::CriticalSection& mapLock;
     // A private copy of the tree after each change, for createStateTree:
     // undo and redo change the live tree outside mapLock, the copy never changes.
     mutable juce::SpinLock publishedLock;
