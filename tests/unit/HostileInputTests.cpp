@@ -1,7 +1,8 @@
 // What a host or a damaged file can hand the instrument: crafted host states,
 // broken settings and colour files, a manifest built to get past the nesting
-// guard, a restore from the host's own thread, and two threads asking for the
-// processor's weak reference at once.
+// guard, a restore from the host's own thread (alone, and while the message
+// thread edits), and two threads asking for the processor's weak reference
+// at once.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -163,6 +165,65 @@ TEST (HostileState, RestoredSampleIsTheDocumentAtOnceAndLoadsLater)
     ASSERT_TRUE (KelmoraTest::runMessageLoopUntil ([&] { return ! p.isLoadingSample; }));
     EXPECT_EQ (p.getLoadedSampleFile(), sine);
     EXPECT_TRUE (p.getStatusText().startsWith ("Sine")) << p.getStatusText();
+}
+
+TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRandomisesAndUndoes)
+{
+    // The host restores again and again from its own thread while the user
+    // edits the MIDI map, randomises, or undoes and redoes. Each of these
+    // writes into the undo history that a restore empties, or into the trees
+    // a restore replaces: they must take turns (a thread-sanitizer build sees
+    // any that do not; one kind of edit per round, so that the turns one kind
+    // takes properly cannot hide another kind that takes none), and the last
+    // restore wins whole.
+    KelmoraTest::ScopedFreshHome home;
+    KelmoraAudioProcessor p;
+    juce::Random random (17);
+    setRandomValues (p, random);
+    KelmoraMidi::Slot mapped;
+    mapped.cc = 20;
+    mapped.target = p.midiManager.targetIndexForId ("layer1.filter.cutoff");
+    p.midiManager.setSlot (0, mapped);
+    const auto wanted = parameterValues (p);
+    const auto saved = stateOf (p);
+
+    const std::function<void (int)> edits[] {
+        [&] (int i)
+        {
+            p.midiManager.assignTargetToSlot (1 + i % 8, "layer1.filter.resonance", false);
+            p.midiManager.clearSlot (1 + i % 8);
+        },
+        [&] (int)
+        {
+            p.undo();
+            p.redo();
+        },
+        [&] (int) { p.randomizeFilter(); },
+    };
+
+    for (const auto& edit : edits)
+    {
+        std::atomic<bool> done { false };
+        std::thread host ([&]
+        {
+            for (int i = 0; i < 20; ++i)
+                p.setStateInformation (saved.getData(), (int) saved.getSize());
+            done = true;
+        });
+
+        for (int i = 0; ! done.load(); ++i)
+            edit (i);
+        host.join();
+    }
+
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto readBack = parameterValues (p);
+    ASSERT_EQ (readBack.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_NEAR (readBack[i], wanted[i], 1.0e-5f) << p.getParameters()[(int) i]->getName (64);
+    EXPECT_EQ (p.midiManager.mappingCount(), 1);
+    EXPECT_EQ (p.midiManager.slotTargetId (0), "layer1.filter.cutoff");
+    EXPECT_EQ (p.midiManager.getSlot (0).cc, 20);
 }
 
 TEST (HostileState, WeakReferencesTakenOnTwoThreadsAtOnceBothClear)
