@@ -381,31 +381,12 @@ namespace
 
         void run()
         {
-            std::shared_ptr<const SampleData> result;
-            juce::String error;
+            auto outcome = SampleLoadService::decodeFile (*formatManager, file, [this] { return superseded(); });
 
-            try
-            {
-                if (! decode (result, error))
-                    return; // superseded: say nothing
-            }
-            catch (const std::bad_alloc&)
-            {
-                result.reset();
-                error = lengthText;
-            }
-            catch (...)
-            {
-                result.reset();
-                error = decodeFailedText;
-            }
+            if (outcome.stopped)
+                return; // superseded: say nothing
 
-            deliver (std::move (result), std::move (error));
-        }
-
-        bool decode (std::shared_ptr<const SampleData>& result, juce::String& error)
-        {
-            return decodeSampleFile (*formatManager, file, [this] { return superseded(); }, result, error);
+            deliver (std::move (outcome.sample), std::move (outcome.error));
         }
 
         void deliver (std::shared_ptr<const SampleData> result, juce::String error)
