@@ -8,18 +8,13 @@
 #include "core/ImpulseResponseMeasurement.h"
 #include "core/ParameterStateTools.h"
 #include "core/PluginProcessor.h"
+#include "core/PresetFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-const juce::Identifier assetsType { "ASSETS" };
-const juce::Identifier sampleType { "SAMPLE" };
-const juce::Identifier impulseType { "IMPULSE_RESPONSE" };
-const juce::Identifier stateType { "KELMORA_STATE" };
-
 constexpr int minEditorWidth = 980, maxEditorWidth = 3200;
 constexpr int minEditorHeight = 750, maxEditorHeight = 2160;
 
@@ -148,9 +143,9 @@ void KelmoraAudioProcessor::saveLastEditorSizeToDisk() const
 //==============================================================================
 juce::ValueTree KelmoraAudioProcessor::stripDocumentState (juce::ValueTree tree)
 {
-    for (auto assets = tree.getChildWithName (assetsType); assets.isValid(); assets = tree.getChildWithName (assetsType))
-        tree.removeChild (assets, nullptr);
-    for (const char* property : { "samplePath", "stateVersion", "currentPresetName", "editorWidth", "editorHeight" })
+    // What a preset's state drops, and the editor size.
+    Kelmora::PresetFile::stripDocumentState (tree);
+    for (const char* property : { "editorWidth", "editorHeight" })
         tree.removeProperty (property, nullptr);
     return tree;
 }
@@ -174,12 +169,7 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
     state.setProperty ("editorWidth", lastEditorWidth.load(), nullptr);
     state.setProperty ("editorHeight", lastEditorHeight.load(), nullptr);
 
-    juce::ValueTree assets (assetsType);
-    if (! sample.isEmpty())
-        assets.appendChild (sample.toValueTree (sampleType), nullptr);
-    if (! impulse.isEmpty())
-        assets.appendChild (impulse.toValueTree (impulseType), nullptr);
-    state.appendChild (assets, nullptr);
+    state.appendChild (Kelmora::PresetFile::makeAssets (sample, impulse), nullptr);
 
     if (const auto colours = KelmTheme::recallStateString(); colours.isNotEmpty())
         state.setProperty ("uiColours", colours, nullptr);
@@ -206,14 +196,13 @@ void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes,
                           ? Kelmora::BoundedValueTree::read (data, (size_t) sizeInBytes)
                           : juce::ValueTree();
     // Foreign bytes can still read as some tree: only our own root is a state.
-    if (! tree.isValid() || ! tree.hasType (stateType))
+    if (! tree.isValid() || ! tree.hasType (Kelmora::PresetFile::stateType))
         return;
 
     const juce::ScopedLock operation (documentOperationLock);
 
-    const auto assets = tree.getChildWithName (assetsType);
-    auto sample = Kelmora::AssetReference::fromValueTree (assets.getChildWithName (sampleType));
-    const auto impulse = Kelmora::AssetReference::fromValueTree (assets.getChildWithName (impulseType));
+    Kelmora::AssetReference sample, impulse;
+    Kelmora::PresetFile::readAssets (tree, sample, impulse);
 
     if (sample.isEmpty())
     {

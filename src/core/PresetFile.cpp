@@ -45,15 +45,26 @@ juce::ValueTree makeDocument (const juce::String& name, juce::Time savedAt, cons
     document.setProperty ("savedUtc", savedAt.toISO8601 (true), nullptr);
 
     document.appendChild (state.createCopy(), nullptr);
+    document.appendChild (makeAssets (sample, impulseResponse), nullptr);
 
+    return document;
+}
+
+juce::ValueTree makeAssets (const AssetReference& sample, const AssetReference& impulseResponse)
+{
     juce::ValueTree assets (assetsType);
     if (! sample.isEmpty())
         assets.appendChild (sample.toValueTree (sampleType), nullptr);
     if (! impulseResponse.isEmpty())
         assets.appendChild (impulseResponse.toValueTree (impulseType), nullptr);
-    document.appendChild (assets, nullptr);
+    return assets;
+}
 
-    return document;
+void readAssets (const juce::ValueTree& parent, AssetReference& sample, AssetReference& impulseResponse)
+{
+    const auto assets = parent.getChildWithName (assetsType);
+    sample = AssetReference::fromValueTree (assets.getChildWithName (sampleType));
+    impulseResponse = AssetReference::fromValueTree (assets.getChildWithName (impulseType));
 }
 
 juce::ValueTree stripDocumentState (juce::ValueTree tree)
@@ -92,9 +103,7 @@ juce::Result read (const juce::XmlElement& document, const juce::String& fallbac
     loaded.state = stripDocumentState (state.createCopy());
     readParameterValues (loaded.state);
 
-    const auto assets = tree.getChildWithName (assetsType);
-    loaded.sample = AssetReference::fromValueTree (assets.getChildWithName (sampleType));
-    loaded.impulseResponse = AssetReference::fromValueTree (assets.getChildWithName (impulseType));
+    readAssets (tree, loaded.sample, loaded.impulseResponse);
 
     out = std::move (loaded);
     return juce::Result::ok();

@@ -49,8 +49,17 @@ juce::ValueTree makeDocument (const juce::String& name, juce::Time savedAt, cons
                               const AssetReference& sample, const AssetReference& impulseResponse);
 
 /** Removes every "ASSETS" child and the properties "samplePath", "stateVersion"
-    and "currentPresetName", without undo. Changes the tree in place and returns it. */
+    and "currentPresetName", without undo. Changes the tree in place and returns it.
+    The host state strips the same and its editor size. */
 juce::ValueTree stripDocumentState (juce::ValueTree tree);
+
+/** The "ASSETS" element of a preset and of the host state: "SAMPLE", then
+    "IMPULSE_RESPONSE", each only when its reference is not empty. */
+juce::ValueTree makeAssets (const AssetReference& sample, const AssetReference& impulseResponse);
+
+/** The two references of the first "ASSETS" child of parent; a missing
+    element or child gives an empty reference. */
+void readAssets (const juce::ValueTree& parent, AssetReference& sample, AssetReference& impulseResponse);
 
 /** Reads a preset from a file's bytes. fallbackName stands in for an absent
     "name" attribute. On failure out is left as it was and the message says why. */
