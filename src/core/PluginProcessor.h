@@ -266,7 +266,8 @@ private:
     float sectionBlend() const;
     float plainValue (const char* id, float whenMissing) const;
     void setPlainValue (const char* id, float plain);
-    void randomizeModulationMatrixInternal (bool withTransaction);
+    // The matrix draw itself, inside the caller's randomise action.
+    void drawModulationMatrix();
 
     Kelmora::AssetReference collectSample (const Kelmora::AssetReference& reference);
     juce::ValueTree midiMapForPreset() const;

@@ -272,18 +272,15 @@ void KelmoraAudioProcessor::randomizeCurrentEngine()
 //==============================================================================
 void KelmoraAudioProcessor::randomizeModulationMatrix()
 {
-    const RandomiseAction action (*this, 1.0f, true, {});
-    randomizeModulationMatrixInternal (true);
+    const RandomiseAction action (*this, 1.0f, true, "Randomise Modulation Matrix");
+    drawModulationMatrix();
 }
 
-void KelmoraAudioProcessor::randomizeModulationMatrixInternal (bool withTransaction)
+void KelmoraAudioProcessor::drawModulationMatrix()
 {
     using namespace Kelmora;
     using Source = ModulationSource;
     using Destination = ModulationDestination;
-
-    if (withTransaction)
-        beginUndoTransaction ("Randomise Modulation Matrix");
 
     // Velocity, mod wheel and the amp envelope join the draw only when an
     // enabled slot already uses one of them.
@@ -466,7 +463,7 @@ void KelmoraAudioProcessor::randomizePlugin (RandomiseStrength strength)
             mutate (id);
         }
 
-        randomizeModulationMatrixInternal (false);
+        drawModulationMatrix();
 
         // The region must stay playable: an end at or before its start gets
         // a region of 0.2 from the start (moved down to 0.65 when it is
