@@ -646,11 +646,6 @@ void Manager::processMidi (const juce::MidiBuffer& buffer) noexcept
     }
 }
 
-float Manager::normalisedValueOf (int target) const noexcept
-{
-    return parameters[(size_t) target]->getValue();
-}
-
 void Manager::processMessage (const juce::MidiMessage& message) noexcept
 {
     int number = 0, value = 0, max = 0;

@@ -219,7 +219,6 @@ private:
     bool loadGlobalFile();
     void armLearn (int slot, int target);
     void clearTargetElsewhere (int target, int keepSlot);
-    float normalisedValueOf (int target) const noexcept;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
