@@ -256,14 +256,19 @@ juce::String Manager::slotTargetName (int slot) const
 
 int Manager::mappingCount() const
 {
-    int count = 0;
-    for (int i = 0; i < numSlots; ++i)
+    return mappedSlotCount.load (std::memory_order_acquire);
+}
+
+void Manager::countMappedSlots()
+{
+    int mapped = 0;
+    for (const auto& word : slotWords)
     {
-        const auto s = getSlot (i);
+        const auto s = unpack (word.load (std::memory_order_relaxed));
         if (s.cc >= 0 && s.target >= 0)
-            ++count;
+            ++mapped;
     }
-    return count;
+    mappedSlotCount.store (mapped, std::memory_order_release);
 }
 
 //==============================================================================
@@ -288,7 +293,6 @@ void Manager::rebuildAtomics()
             first[(size_t) index] = child;
     }
 
-    int mapped = 0;
     for (int i = 0; i < numSlots; ++i)
     {
         std::uint64_t word = emptyWord;
@@ -296,17 +300,12 @@ void Manager::rebuildAtomics()
         {
             // An unknown target leaves the whole slot empty.
             if (const int target = targetIndexForId (child.getProperty (targetIdProperty).toString()); target >= 0)
-            {
-                const auto s = MapFile::readSlot (child, target);
-                word = pack (s);
-                if (s.cc >= 0)
-                    ++mapped;
-            }
+                word = pack (MapFile::readSlot (child, target));
         }
         slotWords[(size_t) i].store (word, std::memory_order_release);
     }
 
-    mappedSlotCount.store (mapped, std::memory_order_release);
+    countMappedSlots();
     bumpGeneration();
     publish();
 }
@@ -378,15 +377,7 @@ void Manager::setSlot (int slot, Slot s)
     }
 
     slotWords[(size_t) slot].store (word, std::memory_order_release);
-
-    int mapped = 0;
-    for (const auto& w : slotWords)
-    {
-        const auto u = unpack (w.load (std::memory_order_relaxed));
-        if (u.cc >= 0 && u.target >= 0)
-            ++mapped;
-    }
-    mappedSlotCount.store (mapped, std::memory_order_release);
+    countMappedSlots();
     bumpGeneration();
     globalMapChanged();
     --suppressListener;

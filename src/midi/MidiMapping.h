@@ -177,6 +177,8 @@ public:
 
 private:
     int appliedGeneration = 0;
+    // Slots with both a controller and a target: what mappingCount answers,
+    // and with none (and no learn armed) the audio thread skips the map.
     std::atomic<int> mappedSlotCount { 0 };
     std::atomic<int> armedSlotForAudio { -1 };
     std::atomic<int> learnResult { -1 };
@@ -209,6 +211,8 @@ private:
     bool globalWritePending = false;
 
     void rebuildAtomics();
+    // mappedSlotCount from the slot words (message thread, after they change).
+    void countMappedSlots();
     void publish();
     void writeSlotWord (int slot, const Slot& s);
     void bumpGeneration();
