@@ -72,26 +72,24 @@ bool isOneOf (const juce::String& s, std::initializer_list<const char*> names)
 //==============================================================================
 // Holds the global map file back while several slots are written, and writes
 // it once at the end when any of them asked for it.
-struct GlobalWriteBatch
+class Manager::GlobalWriteBatch
 {
-    explicit GlobalWriteBatch (int& depth, bool& pending, std::function<void()> write)
-        : depthRef (depth), pendingRef (pending), writeFile (std::move (write))
-    {
-        ++depthRef;
-    }
+public:
+    explicit GlobalWriteBatch (Manager& m) : manager (m) { ++manager.deferGlobalWrites; }
 
     ~GlobalWriteBatch()
     {
-        if (--depthRef == 0 && pendingRef)
+        if (--manager.deferGlobalWrites == 0 && manager.globalWritePending)
         {
-            pendingRef = false;
-            writeFile();
+            manager.globalWritePending = false;
+            manager.saveGlobal();
         }
     }
 
-    int& depthRef;
-    bool& pendingRef;
-    std::function<void()> writeFile;
+private:
+    Manager& manager;
+
+    JUCE_DECLARE_NON_COPYABLE (GlobalWriteBatch)
 };
 
 juce::Identifier Manager::mappingsType() { return mappingsId; }
@@ -437,7 +435,7 @@ bool Manager::assignTargetToSlot (int slot, const juce::String& id, bool armLear
         return false;
 
     const juce::ScopedLock sl (mapLock);
-    GlobalWriteBatch batch (deferGlobalWrites, globalWritePending, [this] { saveGlobal(); });
+    const GlobalWriteBatch batch (*this);
     undoManager.beginNewTransaction ("Set MIDI target: " + id);
 
     const auto before = getSlot (slot);
@@ -590,7 +588,7 @@ bool Manager::pollLearnResult (juce::String& parameterId, int& cc, int& channel)
     // learn stored, nothing may stay armed there to swallow a controller.
     armedSlotForAudio.exchange (-1);
 
-    GlobalWriteBatch batch (deferGlobalWrites, globalWritePending, [this] { saveGlobal(); });
+    const GlobalWriteBatch batch (*this);
     undoManager.beginNewTransaction ("MIDI Learn: " + parameterId);
     const auto previous = getSlot (slot);
     clearTargetElsewhere (target, slot);
@@ -831,14 +829,14 @@ juce::ValueTree Manager::serialisedMapTree() const
     return root;
 }
 
-void Manager::saveGlobal() const
+bool Manager::saveGlobal() const
 {
-    MapFile::write (serialisedMapTree(), globalMapFile());
+    return MapFile::write (serialisedMapTree(), globalMapFile());
 }
 
 bool Manager::copyCurrentToGlobal (juce::String& error) const
 {
-    if (! MapFile::write (serialisedMapTree(), globalMapFile()))
+    if (! saveGlobal())
     {
         error = "Could not write the global MIDI map.";
         return false;
@@ -1090,7 +1088,7 @@ bool Manager::unlearnParameter (const juce::String& id)
 int Manager::autoAssign (const std::vector<AutoAssignment>& entries)
 {
     const juce::ScopedLock sl (mapLock);
-    GlobalWriteBatch batch (deferGlobalWrites, globalWritePending, [this] { saveGlobal(); });
+    const GlobalWriteBatch batch (*this);
     cancelLearn();
     undoManager.beginNewTransaction ("Auto CC");
 

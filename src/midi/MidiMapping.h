@@ -121,7 +121,8 @@ public:
     juce::File globalMapFile() const;
     bool hasSavedGlobalMap() const;
     void loadGlobalIfAvailable();
-    void saveGlobal() const;
+    /** Writes the map to the global file; false when it could not be written. */
+    bool saveGlobal() const;
     bool copyCurrentToGlobal (juce::String& error) const;
     juce::ValueTree serialisedMapTree() const;
 
@@ -207,6 +208,7 @@ private:
     mutable juce::SpinLock publishedLock;
     juce::ValueTree published;
     // Greater than 0 while a batch of slot writes defers the global file to its end.
+    class GlobalWriteBatch;
     int deferGlobalWrites = 0;
     bool globalWritePending = false;
 
