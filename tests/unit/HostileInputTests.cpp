@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
+#include "support/ProcessorDocuments.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
 #include "support/ThemeFixture.h"
@@ -21,6 +22,7 @@
 
 namespace
 {
+using KelmoraTest::stateOf;
 std::string compressed (juce::uint32 value)
 {
     if (value == 0)
@@ -32,13 +34,6 @@ std::string compressed (juce::uint32 value)
 }
 
 std::string name (const char* text) { return std::string (text) + '\0'; }
-
-juce::MemoryBlock stateOf (KelmoraAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
 
 std::vector<float> parameterValues (KelmoraAudioProcessor& p)
 {

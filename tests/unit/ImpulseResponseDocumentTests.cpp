@@ -7,6 +7,7 @@
 #include "core/ImpulseResponseMeasurement.h"
 #include "core/PluginProcessor.h"
 #include "support/ContentTestFolders.h"
+#include "support/ProcessorDocuments.h"
 #include "support/TestAudioFiles.h"
 
 #include <cmath>
@@ -46,11 +47,7 @@ bool showsLoadingOrLoaded (const juce::String& status, const juce::String& rest)
 
 Kelmora::AssetReference impulseReferenceTo (const juce::File& file)
 {
-    Kelmora::AssetReference r;
-    r.kind = Kelmora::AssetKind::impulseResponse;
-    r.absolutePath = file.getFullPathName();
-    r.fileName = file.getFileName();
-    return r;
+    return KelmoraTest::referenceTo (file, Kelmora::AssetKind::impulseResponse);
 }
 } // namespace
 

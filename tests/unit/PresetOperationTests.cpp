@@ -9,6 +9,7 @@
 #include "core/PluginProcessor.h"
 #include "support/ContentTestFolders.h"
 #include "support/PresetTestFiles.h"
+#include "support/ProcessorDocuments.h"
 #include "support/ProcessorSound.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
@@ -22,40 +23,19 @@
 
 namespace
 {
+using KelmoraTest::stateOf;
+using KelmoraTest::treeOf;
+using KelmoraTest::normalised;
+using KelmoraTest::plainValue;
+using KelmoraTest::setNormalised;
+using KelmoraTest::waitForSample;
 using KelmoraTest::runMessageLoopFor;
 using KelmoraTest::runMessageLoopUntil;
 using KelmoraTest::TemporaryFolder;
 
-juce::MemoryBlock stateOf (KelmoraAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-juce::ValueTree treeOf (const juce::MemoryBlock& block)
-{
-    return juce::ValueTree::readFromData (block.getData(), block.getSize());
-}
-
 juce::ValueTree storedSample (KelmoraAudioProcessor& p)
 {
     return treeOf (stateOf (p)).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
-}
-
-float normalised (KelmoraAudioProcessor& p, const char* id)
-{
-    return p.parameters.getParameter (id)->getValue();
-}
-
-float plain (KelmoraAudioProcessor& p, const char* id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
-
-void setNormalised (KelmoraAudioProcessor& p, const char* id, float value)
-{
-    p.parameters.getParameter (id)->setValueNotifyingHost (value);
 }
 
 // A user's knob move: the attachment opens an unnamed transaction, then sets.
@@ -63,11 +43,6 @@ void moveKnob (KelmoraAudioProcessor& p, const char* id, float value)
 {
     p.undoManager.beginNewTransaction();
     setNormalised (p, id, value);
-}
-
-bool waitForSample (KelmoraAudioProcessor& p)
-{
-    return runMessageLoopUntil ([&] { return ! p.isLoadingSample; });
 }
 
 juce::File writeSine (const juce::File& file, double frequency, int numSamples = 22050)
@@ -278,8 +253,8 @@ TEST_F (PresetOperations, PartialPresetMergesOntoTheDefaults)
                                                       { "layer1.no.such.parameter", 0.5 } }));
 
     ASSERT_TRUE (p.loadPresetFromFile (file, false));
-    EXPECT_NEAR (plain (p, "layer1.filter.cutoff"), 1234.0f, 0.5f);
-    EXPECT_FLOAT_EQ (plain (p, "layer1.sample.playbackLoop"), 1.0f);
+    EXPECT_NEAR (plainValue (p, "layer1.filter.cutoff"), 1234.0f, 0.5f);
+    EXPECT_FLOAT_EQ (plainValue (p, "layer1.sample.playbackLoop"), 1.0f);
 
     KelmoraAudioProcessor fresh;
     for (const char* id : Kelmora::ParamIDs::allParameterIDs)
@@ -313,13 +288,13 @@ TEST_F (PresetOperations, ParameterValuesAreReadAsNumbersSafely)
             "<PARAM id=\"layer1.delay.mix\" value=\"0.25 and more\"/>"));
 
     ASSERT_TRUE (p.loadPresetFromFile (file, false));
-    EXPECT_FLOAT_EQ (plain (p, "layer1.filter.cutoff"), 20000.0f) << "not a number: the default";
-    EXPECT_FLOAT_EQ (plain (p, "global.outputGain"), 6.0f) << "beyond any float: the top of the range";
-    EXPECT_FLOAT_EQ (plain (p, "layer1.filter.resonance"), 0.2f) << "a vanishing number: the bottom of the range";
-    EXPECT_FLOAT_EQ (plain (p, "layer1.amp.attack"), 20.0f);
-    EXPECT_FLOAT_EQ (plain (p, "layer1.delay.mix"), 0.25f) << "the leading number, as the framework reads text";
+    EXPECT_FLOAT_EQ (plainValue (p, "layer1.filter.cutoff"), 20000.0f) << "not a number: the default";
+    EXPECT_FLOAT_EQ (plainValue (p, "global.outputGain"), 6.0f) << "beyond any float: the top of the range";
+    EXPECT_FLOAT_EQ (plainValue (p, "layer1.filter.resonance"), 0.2f) << "a vanishing number: the bottom of the range";
+    EXPECT_FLOAT_EQ (plainValue (p, "layer1.amp.attack"), 20.0f);
+    EXPECT_FLOAT_EQ (plainValue (p, "layer1.delay.mix"), 0.25f) << "the leading number, as the framework reads text";
     for (const char* id : Kelmora::ParamIDs::allParameterIDs)
-        EXPECT_TRUE (std::isfinite (plain (p, id))) << id;
+        EXPECT_TRUE (std::isfinite (plainValue (p, id))) << id;
 }
 
 TEST_F (PresetOperations, PresetWithASampleLoadsIt)
@@ -347,7 +322,7 @@ TEST_F (PresetOperations, RandomSettingsAndSampleRoundTripIntoANewInstance)
         for (const char* id : Kelmora::ParamIDs::allParameterIDs)
             setNormalised (a, id, random.nextFloat());
         for (const char* id : Kelmora::ParamIDs::allParameterIDs)
-            values.push_back (plain (a, id));
+            values.push_back (plainValue (a, id));
         ASSERT_TRUE (KelmoraTest::loadSampleAndWait (a, sine));
         ASSERT_TRUE (a.savePresetToFile (file));
     }
@@ -359,7 +334,7 @@ TEST_F (PresetOperations, RandomSettingsAndSampleRoundTripIntoANewInstance)
     size_t i = 0;
     for (const char* id : Kelmora::ParamIDs::allParameterIDs)
     {
-        EXPECT_NEAR (plain (b, id), values[i], 1.0e-5f * std::max (1.0f, std::abs (values[i]))) << id;
+        EXPECT_NEAR (plainValue (b, id), values[i], 1.0e-5f * std::max (1.0f, std::abs (values[i]))) << id;
         ++i;
     }
     EXPECT_EQ (i, (size_t) 281);
@@ -636,7 +611,7 @@ TEST_F (PresetOperations, AuditionKeepsTheLatestSnapshotAndCommitLeavesNoUndo)
     EXPECT_EQ (p.auditionSnapshot.getSize(), 0u);
     EXPECT_EQ (p.getCurrentPresetName(), "B");
     EXPECT_EQ (p.getCurrentPresetFile(), b);
-    EXPECT_NEAR (plain (p, "global.outputGain"), -12.0f, 1.0e-4f);
+    EXPECT_NEAR (plainValue (p, "global.outputGain"), -12.0f, 1.0e-4f);
     EXPECT_FALSE (p.undoManager.canUndo());
     EXPECT_FALSE (p.undoManager.canRedo());
     runMessageLoopFor (100);

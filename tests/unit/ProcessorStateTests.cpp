@@ -5,6 +5,7 @@
 
 #include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
+#include "support/ProcessorDocuments.h"
 #include "support/ProcessorSound.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
@@ -13,41 +14,14 @@
 
 namespace
 {
+using KelmoraTest::stateOf;
+using KelmoraTest::treeOf;
+using KelmoraTest::restoreTree;
+using KelmoraTest::waitForSample;
+using KelmoraTest::plainValue;
+using KelmoraTest::setNormalised;
+using KelmoraTest::referenceTo;
 using KelmoraTest::runMessageLoopUntil;
-
-juce::MemoryBlock stateOf (KelmoraAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-juce::ValueTree treeOf (const juce::MemoryBlock& block)
-{
-    return juce::ValueTree::readFromData (block.getData(), block.getSize());
-}
-
-void restoreTree (KelmoraAudioProcessor& p, const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    p.setStateInformation (out.getData(), (int) out.getDataSize());
-}
-
-bool waitForSample (KelmoraAudioProcessor& p)
-{
-    return runMessageLoopUntil ([&] { return ! p.isLoadingSample; });
-}
-
-float plainValue (KelmoraAudioProcessor& p, const char* id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
-
-void setNormalised (KelmoraAudioProcessor& p, const char* id, float value)
-{
-    p.parameters.getParameter (id)->setValueNotifyingHost (value);
-}
 
 // Peak of the output over a second of a held note at 44.1 kHz, played through
 // the Direct engine (the other engines come with their own tests).
@@ -90,14 +64,6 @@ struct SampleFolder
     juce::File notAudio = folder.getChildFile ("Broken.wav");
 };
 
-Kelmora::AssetReference referenceTo (const juce::File& file)
-{
-    Kelmora::AssetReference r;
-    r.kind = Kelmora::AssetKind::sample;
-    r.absolutePath = file.getFullPathName();
-    r.fileName = file.getFileName();
-    return r;
-}
 } // namespace
 
 TEST (ProcessorState, FreshInstanceStreamLayout)

@@ -11,6 +11,7 @@
 #include "core/PluginProcessor.h"
 #include "dsp/MasterSafetyLimiter.h"
 #include "support/ContentTestFolders.h"
+#include "support/ProcessorDocuments.h"
 #include "support/ProcessorSound.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
@@ -24,29 +25,17 @@
 
 namespace
 {
+using KelmoraTest::normalised;
+using KelmoraTest::plainValue;
+using KelmoraTest::setNormalised;
 using Strength = KelmoraAudioProcessor::RandomiseStrength;
 using KelmoraTest::runMessageLoopFor;
 using KelmoraTest::setPlainParameter;
 namespace ParamIDs = Kelmora::ParamIDs;
 
-float normalised (KelmoraAudioProcessor& p, const char* id)
-{
-    return p.parameters.getParameter (id)->getValue();
-}
-
-float plain (KelmoraAudioProcessor& p, const char* id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
-
 int choiceAt (KelmoraAudioProcessor& p, const char* id)
 {
-    return (int) std::lround (plain (p, id));
-}
-
-void setNormalised (KelmoraAudioProcessor& p, const char* id, float value)
-{
-    p.parameters.getParameter (id)->setValueNotifyingHost (value);
+    return (int) std::lround (plainValue (p, id));
 }
 
 // Every parameter's plain value, in walk order.
@@ -54,7 +43,7 @@ std::map<std::string, float> plainValues (KelmoraAudioProcessor& p)
 {
     std::map<std::string, float> values;
     for (const char* id : ParamIDs::allParameterIDs)
-        values[id] = plain (p, id);
+        values[id] = plainValue (p, id);
     return values;
 }
 
@@ -166,7 +155,7 @@ void expectMatrixFollows (KelmoraAudioProcessor& p, const MatrixSetting& setting
     const auto destinations = allowedDestinations (setting);
 
     size_t filled = 0;
-    while (filled < ParamIDs::modSlotCount && plain (p, ParamIDs::modSlotEnabled[filled]) >= 0.5f)
+    while (filled < ParamIDs::modSlotCount && plainValue (p, ParamIDs::modSlotEnabled[filled]) >= 0.5f)
         ++filled;
 
     EXPECT_GE (filled, 1u) << context;
@@ -177,7 +166,7 @@ void expectMatrixFollows (KelmoraAudioProcessor& p, const MatrixSetting& setting
     {
         const int source = choiceAt (p, ParamIDs::modSlotSource[k]);
         const int destination = choiceAt (p, ParamIDs::modSlotDestination[k]);
-        const float amount = plain (p, ParamIDs::modSlotAmount[k]);
+        const float amount = plainValue (p, ParamIDs::modSlotAmount[k]);
         const auto slot = context + ", slot " + std::to_string (k + 1);
 
         if (k < filled)
@@ -190,7 +179,7 @@ void expectMatrixFollows (KelmoraAudioProcessor& p, const MatrixSetting& setting
         }
         else
         {
-            EXPECT_LT (plain (p, ParamIDs::modSlotEnabled[k]), 0.5f) << slot;
+            EXPECT_LT (plainValue (p, ParamIDs::modSlotEnabled[k]), 0.5f) << slot;
             EXPECT_EQ (source, 0) << slot;
             EXPECT_EQ (destination, 0) << slot;
             EXPECT_EQ (amount, 0.0f) << slot;
@@ -428,7 +417,7 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
             for (const auto& w : windows)
             {
                 const float value = normalised (p, w.id);
-                const float grid = gridAllowance (p, w.id, plain (p, w.id), plain (p, w.id));
+                const float grid = gridAllowance (p, w.id, plainValue (p, w.id), plainValue (p, w.id));
                 EXPECT_GE (value, w.low - grid) << w.id;
                 EXPECT_LE (value, w.high + grid) << w.id;
                 auto& [lowest, highest] = spread.try_emplace (w.id, 1.0f, 0.0f).first->second;
@@ -436,7 +425,7 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
                 highest = std::max (highest, value);
             }
             types.insert (choiceAt (p, "layer1.filter.type"));
-            EXPECT_EQ (plain (p, "layer1.filter.enabled") >= 0.5f, enabled) << "the switch is left alone";
+            EXPECT_EQ (plainValue (p, "layer1.filter.enabled") >= 0.5f, enabled) << "the switch is left alone";
         }
 
         for (const auto& w : windows)
@@ -471,7 +460,7 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
                 for (const char* id : { "layer1.filter.type", "layer1.filter.cutoff", "layer1.filter.resonance", "layer1.filter.drive" })
                 {
                     before[id] = normalised (p, id);
-                    plainBefore[id] = plain (p, id);
+                    plainBefore[id] = plainValue (p, id);
                 }
 
                 p.randomizeFilter();
@@ -479,7 +468,7 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
                 for (const auto& w : windows)
                 {
                     const float b = before[w.id], value = normalised (p, w.id);
-                    const float grid = gridAllowance (p, w.id, plainBefore[w.id], plain (p, w.id));
+                    const float grid = gridAllowance (p, w.id, plainBefore[w.id], plainValue (p, w.id));
                     EXPECT_GE (value, b + setting.share * (w.low - b) - grid) << w.id << " from " << b;
                     EXPECT_LE (value, b + setting.share * (w.high - b) + grid) << w.id << " from " << b;
                 }
@@ -487,7 +476,7 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
                 // The type's target may be any entry: it moves the share, then lands on an entry.
                 const char* type = "layer1.filter.type";
                 EXPECT_LE (std::abs (normalised (p, type) - before[type]),
-                           setting.share + gridAllowance (p, type, plainBefore[type], plain (p, type)));
+                           setting.share + gridAllowance (p, type, plainBefore[type], plainValue (p, type)));
             }
         }
     }
@@ -630,7 +619,7 @@ TEST_F (Randomisers, WholeInstrumentKeepsTheExcludedControlsAndAPlayableRegion)
             EXPECT_GT (after.at ("layer1.sample.end"), after.at ("layer1.sample.start") + 0.001f) << context;
 
             MatrixSeen seen;
-            expectMatrixFollows (p, { engine, p.isGrainSpacingMode(), plain (p, "layer1.delay.mode") >= 0.5f, false }, seen, context);
+            expectMatrixFollows (p, { engine, p.isGrainSpacingMode(), plainValue (p, "layer1.delay.mode") >= 0.5f, false }, seen, context);
 
             for (const auto& id : changedBetween (before, after))
                 everChanged.insert (id);
@@ -673,7 +662,7 @@ TEST_F (Randomisers, RegionRepairGivesAnEndAboveTheStart)
             setPlainParameter (p, "layer1.sample.end", c.end);
             p.randomizePlugin (Strength::mild);
 
-            const float start = plain (p, "layer1.sample.start"), end = plain (p, "layer1.sample.end");
+            const float start = plainValue (p, "layer1.sample.start"), end = plainValue (p, "layer1.sample.end");
             EXPECT_GE (start, c.lowestStart - 1.0e-5f) << c.what;
             EXPECT_LE (start, c.highestStart + 1.0e-5f) << c.what;
             if (c.repaired)
@@ -691,7 +680,7 @@ TEST_F (Randomisers, RegionRepairGivesAnEndAboveTheStart)
     for (int round = 0; round < 60; ++round)
     {
         p.randomizePlugin (Strength::wild);
-        EXPECT_GT (plain (p, "layer1.sample.end"), plain (p, "layer1.sample.start") + 0.001f);
+        EXPECT_GT (plainValue (p, "layer1.sample.end"), plainValue (p, "layer1.sample.start") + 0.001f);
     }
 }
 
@@ -748,7 +737,7 @@ TEST_F (Randomisers, OneUndoRevertsEachActionAndRedoBringsItBack)
 
         p.undo();
         p.undo();
-        EXPECT_NE (plain (p, "layer1.pitch.fine"), afterKnob.at ("layer1.pitch.fine")) << c.transaction << ": the knob move is its own step";
+        EXPECT_NE (plainValue (p, "layer1.pitch.fine"), afterKnob.at ("layer1.pitch.fine")) << c.transaction << ": the knob move is its own step";
         p.redo();
         expectSameValues (plainValues (p), afterKnob, std::string ("knob redone after ") + c.transaction);
     }
