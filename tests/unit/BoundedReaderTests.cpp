@@ -6,6 +6,7 @@
 #include "core/BoundedValueTree.h"
 #include "core/BoundedXml.h"
 #include "support/TestAudioFiles.h"
+#include "support/ValueTreeBytes.h"
 
 #include <cmath>
 #include <limits>
@@ -29,18 +30,8 @@ std::string repeat (const std::string& piece, int times)
     return s;
 }
 
-// The framework's compressed int: a size byte, then the magnitude's bytes.
-std::string compressed (juce::uint32 value)
-{
-    if (value == 0)
-        return std::string (1, '\0');
-    std::string bytes;
-    for (auto v = value; v != 0; v >>= 8)
-        bytes += (char) (v & 0xff);
-    return std::string (1, (char) bytes.size()) + bytes;
-}
-
-std::string name (const char* text) { return std::string (text) + '\0'; }
+using KelmoraTest::compressed;
+using KelmoraTest::name;
 
 std::string written (const juce::ValueTree& tree)
 {

@@ -11,6 +11,7 @@
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
 #include "support/ThemeFixture.h"
+#include "support/ValueTreeBytes.h"
 #include "ui/settings/KelmUpdate.h"
 
 #include <atomic>
@@ -23,17 +24,8 @@
 namespace
 {
 using KelmoraTest::stateOf;
-std::string compressed (juce::uint32 value)
-{
-    if (value == 0)
-        return std::string (1, '\0');
-    std::string bytes;
-    for (auto v = value; v != 0; v >>= 8)
-        bytes += (char) (v & 0xff);
-    return std::string (1, (char) bytes.size()) + bytes;
-}
-
-std::string name (const char* text) { return std::string (text) + '\0'; }
+using KelmoraTest::compressed;
+using KelmoraTest::name;
 
 std::vector<float> parameterValues (KelmoraAudioProcessor& p)
 {
