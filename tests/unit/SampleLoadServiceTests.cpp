@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/SampleLoadService.h"
+#include "support/SampleLoading.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
 
@@ -22,34 +23,6 @@ namespace
     const juce::String unsupportedText = "Unsupported or unreadable audio format. Try WAV, AIFF or FLAC.";
     const juce::String lengthText      = "The sample is empty or too long for the v0.1 in-memory loader.";
     const juce::String channelsText    = "Kelmora v0.1 supports mono and stereo source files.";
-
-    struct LoadOutcome
-    {
-        int calls = 0;
-        std::shared_ptr<const SampleData> sample;
-        juce::String error;
-    };
-
-    /** Loads through a service and runs the message loop until the completion arrives. */
-    LoadOutcome loadAndWait (SampleLoadService& service, const juce::File& file)
-    {
-        auto outcome = std::make_shared<LoadOutcome>();
-        service.loadAsync (file, [outcome] (std::shared_ptr<const SampleData> sample, juce::String error)
-        {
-            ++outcome->calls;
-            outcome->sample = std::move (sample);
-            outcome->error = std::move (error);
-        });
-
-        runMessageLoopUntil ([&] { return outcome->calls > 0; });
-        return *outcome;
-    }
-
-    LoadOutcome loadAndWait (const juce::File& file)
-    {
-        SampleLoadService service;
-        return loadAndWait (service, file);
-    }
 
     juce::String fileSha256 (const juce::File& file)
     {
@@ -286,21 +259,18 @@ TEST (SampleLoadService, HeadersClaimingMoreThanTheFileHoldsAreRefusedWithoutAll
     ASSERT_TRUE (flac.replaceWithData (flacBytes.getData(), flacBytes.getSize()));
     ASSERT_EQ (openReader (flac)->lengthInSamples, (juce::int64) claimed);
 
-    rusage before {};
-    ::getrusage (RUSAGE_SELF, &before);
-
-    SampleLoadService service;
-    for (const auto& file : { huge, plausible, flac })
+    const auto grown = peakResidentGrowthKb ([&]
     {
-        const auto outcome = loadAndWait (service, file);
-        EXPECT_EQ (outcome.calls, 1) << file.getFileName();
-        EXPECT_EQ (outcome.sample, nullptr) << file.getFileName();
-        EXPECT_EQ (outcome.error, lengthText) << file.getFileName();
-    }
-
-    rusage after {};
-    ::getrusage (RUSAGE_SELF, &after);
-    EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak resident size grew by kB";
+        SampleLoadService service;
+        for (const auto& file : { huge, plausible, flac })
+        {
+            const auto outcome = loadAndWait (service, file);
+            EXPECT_EQ (outcome.calls, 1) << file.getFileName();
+            EXPECT_EQ (outcome.sample, nullptr) << file.getFileName();
+            EXPECT_EQ (outcome.error, lengthText) << file.getFileName();
+        }
+    });
+    EXPECT_LT (grown, 64 * 1024) << "peak resident size grew by kB";
 }
 
 #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)

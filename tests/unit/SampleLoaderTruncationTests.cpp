@@ -6,37 +6,15 @@
 
 #include "core/PluginProcessor.h"
 #include "core/SampleLoadService.h"
+#include "support/SampleLoading.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
-
-#include <sys/resource.h>
 
 using namespace Kelmora;
 using namespace KelmoraTest;
 
 namespace
 {
-struct Loaded
-{
-    int calls = 0;
-    std::shared_ptr<const SampleData> sample;
-    juce::String error;
-};
-
-Loaded load (const juce::File& file)
-{
-    SampleLoadService service;
-    auto outcome = std::make_shared<Loaded>();
-    service.loadAsync (file, [outcome] (std::shared_ptr<const SampleData> sample, juce::String error)
-    {
-        ++outcome->calls;
-        outcome->sample = std::move (sample);
-        outcome->error = std::move (error);
-    });
-    runMessageLoopUntil ([&] { return outcome->calls > 0; });
-    return *outcome;
-}
-
 // Keeps the first bytes of a file, as a copy that stopped early does.
 void cutTo (const juce::File& file, juce::int64 size)
 {
@@ -79,7 +57,7 @@ TEST (SampleLoaderTruncation, RecordingsCutShortLoadTheFramesPresent)
         // Half a frame more than `kept` frames: the broken frame is dropped.
         cutTo (file, header + (juce::int64) kept * c.bytesPerFrame + c.bytesPerFrame / 2);
 
-        const auto outcome = load (file);
+        const auto outcome = loadAndWait (file);
         ASSERT_NE (outcome.sample, nullptr) << outcome.error;
         EXPECT_EQ (outcome.sample->lengthInSamples, kept);
         EXPECT_EQ (outcome.sample->headerLengthInSamples, frames);
@@ -95,7 +73,7 @@ TEST (SampleLoaderTruncation, RecordingsCutShortLoadTheFramesPresent)
     // A whole file is not shorter than its header.
     const auto whole = folder.getChildFile ("whole.wav");
     ASSERT_TRUE (writeAudioFile (whole, original, 48000.0, 16).wasOk());
-    const auto outcome = load (whole);
+    const auto outcome = loadAndWait (whole);
     ASSERT_NE (outcome.sample, nullptr);
     EXPECT_EQ (outcome.sample->lengthInSamples, frames);
     EXPECT_FALSE (outcome.sample->isShorterThanHeader());
@@ -127,16 +105,13 @@ TEST (SampleLoaderTruncation, TinyFlacClaimingALongSoundCostsWhatItHolds)
     claimFlacLength (file, 1ull << 27);
     ASSERT_EQ (openReader (file)->lengthInSamples, (juce::int64) 1 << 27);
 
-    rusage before {};
-    ::getrusage (RUSAGE_SELF, &before);
-    const auto outcome = load (file);
-    rusage after {};
-    ::getrusage (RUSAGE_SELF, &after);
+    LoadOutcome outcome;
+    const auto grown = peakResidentGrowthKb ([&] { outcome = loadAndWait (file); });
 
     ASSERT_NE (outcome.sample, nullptr) << outcome.error;
     EXPECT_EQ (outcome.sample->lengthInSamples, 4096);
     EXPECT_EQ (outcome.sample->headerLengthInSamples, (juce::int64) 1 << 27);
-    EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak resident size grew by kB";
+    EXPECT_LT (grown, 64 * 1024) << "peak resident size grew by kB";
 
     // The real content, as the file's own reader gives it.
     auto reader = openReader (file);
@@ -154,7 +129,7 @@ TEST (SampleLoaderTruncation, WholeFlacLoadsExactlyAsItsReaderGivesIt)
     const int frames = 3 * SampleLoadService::readBlockSize / 2;
     ASSERT_TRUE (writeAudioFile (file, makeSine (2, frames, 44100.0, 440.0, 0.5f), 44100.0, 24).wasOk());
 
-    const auto outcome = load (file);
+    const auto outcome = loadAndWait (file);
     ASSERT_NE (outcome.sample, nullptr) << outcome.error;
     EXPECT_EQ (outcome.sample->lengthInSamples, frames);
     EXPECT_FALSE (outcome.sample->isShorterThanHeader());
@@ -192,13 +167,10 @@ TEST (SampleLoaderTruncation, MetadataChunksAreNeitherAllocatedNorWalked)
         out.writeInt ((int) (size - 8));
     }
 
-    rusage before {};
-    ::getrusage (RUSAGE_SELF, &before);
-    const auto outcome = load (file);
-    rusage after {};
-    ::getrusage (RUSAGE_SELF, &after);
+    LoadOutcome outcome;
+    const auto grown = peakResidentGrowthKb ([&] { outcome = loadAndWait (file); });
 
     ASSERT_NE (outcome.sample, nullptr) << outcome.error;
     EXPECT_EQ (outcome.sample->lengthInSamples, 1000);
-    EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak resident size grew by kB";
+    EXPECT_LT (grown, 64 * 1024) << "peak resident size grew by kB";
 }
