@@ -116,6 +116,40 @@ namespace
         return readPreferences (bytes.getData(), bytes.getSize());
     }
 
+    /** Follows the strings of a JSON text one character at a time. The
+        framework's JSON parser takes strings in single quotes as well as
+        double quotes, so both delimit one here. */
+    class JsonStrings
+    {
+    public:
+        /** True when c lies inside a string that opened before it (its
+            closing quote included). */
+        bool continues (char c) noexcept
+        {
+            if (quote == 0)
+                return false;
+
+            if (escaped)          escaped = false;
+            else if (c == '\\')   escaped = true;
+            else if (c == quote)  quote = 0;
+            return true;
+        }
+
+        /** True when c, outside every string, opens one. */
+        bool opens (char c) noexcept
+        {
+            if (c != '"' && c != '\'')
+                return false;
+
+            quote = c;
+            return true;
+        }
+
+    private:
+        char quote = 0;
+        bool escaped = false;
+    };
+
     /** The framework's JSON reader multiplies digits into a 64-bit integer,
         and an exponent's digits into an int, without an overflow check. No
         number of ours has more than 18 digits or an exponent at all, so a
@@ -125,8 +159,8 @@ namespace
         would take as a digit. */
     bool jsonNumbersFit (const char* text, size_t numBytes) noexcept
     {
-        char quote = 0;
-        bool escaped = false, exponent = false;
+        JsonStrings strings;
+        bool exponent = false;
         int digits = 0;
         char previous = 0;
 
@@ -134,17 +168,13 @@ namespace
         {
             const auto c = text[i];
 
-            if (quote != 0)
+            if (strings.continues (c))
             {
-                if (escaped)          escaped = false;
-                else if (c == '\\')   escaped = true;
-                else if (c == quote)  quote = 0;
                 previous = c;
                 continue;
             }
 
-            if (c == '"' || c == '\'')
-                quote = c;
+            strings.opens (c);
 
             // The reader takes whatever follows a minus sign as its first
             // digit, a quote included: a minus must lead to a digit.
@@ -405,30 +435,19 @@ bool automaticCheckDue (juce::int64 nowMs, juce::int64 lastAttemptMs,
 
 bool jsonNestingWithin (const char* text, size_t numBytes, int maxDepth) noexcept
 {
-    // The framework's JSON parser takes strings in single quotes as well as
-    // double quotes, so both delimit a string here: a bracket inside either
-    // kind does not nest, and one outside either kind always counts.
+    // A bracket inside a string of either kind does not nest, and one
+    // outside every string always counts.
+    JsonStrings strings;
     int depth = 0;
-    char quote = 0;
-    bool escaped = false;
 
     for (size_t i = 0; i < numBytes; ++i)
     {
         const auto c = text[i];
 
-        if (quote != 0)
-        {
-            if (escaped)          escaped = false;
-            else if (c == '\\')   escaped = true;
-            else if (c == quote)  quote = 0;
+        if (strings.continues (c) || strings.opens (c))
             continue;
-        }
 
-        if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '[' || c == '{')
+        if (c == '[' || c == '{')
         {
             if (++depth > maxDepth)
                 return false;
