@@ -1,6 +1,7 @@
 #include "core/ContentPaths.h"
 
 #include "core/FileChecks.h"
+#include "core/OncePerProcess.h"
 
 #include <atomic>
 #include <mutex>
@@ -16,10 +17,7 @@ namespace
     std::mutex baseFoldersLock;
     juce::File replacedDocuments, replacedCommonData;
 
-    // ensureFolders' once-per-process flag. A plain mutex and flag rather than
-    // std::once_flag so that tests can reset it.
-    std::mutex ensureLock;
-    std::atomic<bool> foldersEnsured { false };
+    OncePerProcess foldersEnsured;
 
     juce::File replacedOr (const juce::File& replaced, juce::File::SpecialLocationType type)
     {
@@ -66,25 +64,8 @@ std::array<juce::File, 3> legacyRoots()
 
 void ensureFolders()
 {
-    if (foldersEnsured.load (std::memory_order_acquire))
-        return;
-
-    // A second caller waits here until the first has finished.
-    const std::lock_guard<std::mutex> lock (ensureLock);
-
-    if (foldersEnsured.load (std::memory_order_relaxed))
-        return;
-
-    try
-    {
-        detail::createFoldersAndMigrate();
-    }
-    catch (...)
-    {
-        // Folder work reports nothing; a failure must not escape into the host.
-    }
-
-    foldersEnsured.store (true, std::memory_order_release);
+    // Folder work reports nothing.
+    foldersEnsured.run (detail::createFoldersAndMigrate);
 }
 
 namespace detail
@@ -141,8 +122,7 @@ void setBaseFoldersForTesting (const juce::File& documentsFolder, const juce::Fi
                                    std::memory_order_release);
     }
 
-    const std::lock_guard<std::mutex> lock (ensureLock);
-    foldersEnsured.store (false, std::memory_order_release);
+    foldersEnsured.forget();
 }
 
 } // namespace detail

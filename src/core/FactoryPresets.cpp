@@ -3,22 +3,18 @@
 #include "core/ContentPaths.h"
 #include "core/EmbeddedFiles.h"
 #include "core/FileChecks.h"
+#include "core/OncePerProcess.h"
 #include "core/PresetFile.h"
 
-#include <atomic>
-#include <mutex>
 
 namespace Kelmora::FactoryPresets
 {
 
 namespace
 {
-    // A plain mutex and flag rather than std::once_flag, so that tests can
-    // imitate a new host process.
-    std::mutex deployLock;
-    std::atomic<bool> deployed { false };
+    OncePerProcess deployed;
 
-    // Replacement archive for tests; guarded by deployLock.
+    // Replacement archive for tests; changed only under deployed's lock.
     juce::MemoryBlock replacedArchive;
 
     /** The entry's bytes, or nothing when the entry cannot be read in full. */
@@ -43,16 +39,8 @@ namespace
 
 void deployMissing()
 {
-    if (deployed.load (std::memory_order_acquire))
-        return;
-
-    // A second caller waits here until the first has finished.
-    const std::lock_guard<std::mutex> lock (deployLock);
-
-    if (deployed.load (std::memory_order_relaxed))
-        return;
-
-    try
+    // Deployment reports nothing.
+    deployed.run ([]
     {
         ContentPaths::ensureFolders();
 
@@ -67,13 +55,7 @@ void deployMissing()
             if (embedded.data != nullptr && embedded.size > 0)
                 detail::writeMissing (embedded.data, (size_t) embedded.size, ContentPaths::factoryPresets());
         }
-    }
-    catch (...)
-    {
-        // Deployment reports nothing; a failure must not escape into the host.
-    }
-
-    deployed.store (true, std::memory_order_release);
+    });
 }
 
 namespace detail
@@ -121,15 +103,12 @@ void writeMissing (const void* archive, size_t archiveBytes, const juce::File& f
 
 void setArchiveForTesting (const juce::MemoryBlock& archive)
 {
-    const std::lock_guard<std::mutex> lock (deployLock);
-    replacedArchive = archive;
-    deployed.store (false, std::memory_order_release);
+    deployed.forget ([&archive] { replacedArchive = archive; });
 }
 
 void forgetDeployForTesting()
 {
-    const std::lock_guard<std::mutex> lock (deployLock);
-    deployed.store (false, std::memory_order_release);
+    deployed.forget();
 }
 
 } // namespace detail
