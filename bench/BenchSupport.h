@@ -54,6 +54,24 @@ inline void prepareProcessor (KelmoraAudioProcessor& processor, double rate, int
     processor.prepareToPlay (rate, blockSize);
 }
 
+/** Times `engine.process` on `buffer` (cleared before each block, untimed)
+    with no MIDI, block after block at `rate`, and reports the BlockTimer
+    figures. */
+template <typename Engine>
+void timeEngineBlocks (benchmark::State& state, Engine& engine, juce::AudioBuffer<float>& buffer,
+                       const Kelmora::LayerParameterSnapshot& snapshot, double rate = benchRate)
+{
+    const juce::MidiBuffer noMidi;
+    BlockTimer timer (1 << 20);
+    for (auto _ : state)
+    {
+        buffer.clear();
+        timer.time ([&] { engine.process (buffer, noMidi, snapshot); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    timer.report (state, 1.0e6 * buffer.getNumSamples() / rate);
+}
+
 /** Times the prepared processor's whole audio callback, one chunk per host
     block of `blockSize` at benchRate, with eight voices held: the notes, then
     `settleSeconds` of blocks untimed, then the timed blocks. Reports the

@@ -25,16 +25,7 @@ static void BM_DirectEngineEightVoices (benchmark::State& state)
     snapshot.bypassEngine = true;
     juce::AudioBuffer<float> buffer (2, blockSize);
     engine.process (buffer, eightNotes(), snapshot);
-    const juce::MidiBuffer noMidi;
-
-    BlockTimer timer (1 << 20);
-    for (auto _ : state)
-    {
-        buffer.clear();
-        timer.time ([&] { engine.process (buffer, noMidi, snapshot); });
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    timer.report (state, 1.0e6 * blockSize / benchRate);
+    timeEngineBlocks (state, engine, buffer, snapshot);
     state.counters["ns_per_voice_frame"] = state.counters["mean_us"].value * 1000.0 / (blockSize * numVoices);
     state.counters["voices_active"] = engine.getPlayheadPosition() >= 0.0f ? numVoices : 0;
 }

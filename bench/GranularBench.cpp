@@ -52,16 +52,7 @@ void runEngineBench (benchmark::State& state, Engine& engine)
     const auto snapshot = worstCaseSnapshot();
     juce::AudioBuffer<float> buffer (2, blockSize);
     warmUp (engine, buffer, snapshot);
-    const juce::MidiBuffer noMidi;
-
-    BlockTimer timer (1 << 20);
-    for (auto _ : state)
-    {
-        buffer.clear();
-        timer.time ([&] { engine.process (buffer, noMidi, snapshot); });
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    timer.report (state, 1.0e6 * blockSize / benchRate);
+    timeEngineBlocks (state, engine, buffer, snapshot);
     state.counters["core_pct"] = 100.0 * state.counters["rt_factor"].value;
     state.counters["ns_per_grain_frame"] = state.counters["mean_us"].value * 1000.0 / (blockSize * numVoices * 24);
     state.counters["output_peak"] = buffer.getMagnitude (0, blockSize);

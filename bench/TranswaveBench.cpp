@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "bench/BenchStats.h"
+#include "bench/BenchSupport.h"
 #include "dsp/TranswaveEngine.h"
 
 #include <cmath>
@@ -10,9 +10,10 @@
 // for each morph. Each block's time is reported as mean, p99 and maximum in
 // microseconds; rt_factor is the mean block time over the block period (the
 // share of one core). The block period is 1333 us.
+using namespace KelmoraBench;
+
 namespace
 {
-constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 64;
 constexpr int numVoices = 8;
 
@@ -92,14 +93,7 @@ void runTranswave (benchmark::State& state, const Setup& setup)
         engine.process (buffer, noMidi, snapshot);
     }
 
-    BlockTimer timer (1 << 20);
-    for (auto _ : state)
-    {
-        buffer.clear();
-        timer.time ([&] { engine.process (buffer, noMidi, snapshot); });
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    timer.report (state, 1.0e6 * benchBlock / benchRate);
+    timeEngineBlocks (state, engine, buffer, snapshot);
     state.counters["output_peak"] = buffer.getMagnitude (0, benchBlock);
 }
 } // namespace
