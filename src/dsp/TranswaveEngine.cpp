@@ -803,12 +803,9 @@ struct TranswaveEngine::Impl
     }
 };
 
-TranswaveEngine::TranswaveEngine() : impl (new Impl()) {}
+TranswaveEngine::TranswaveEngine() : impl (std::make_unique<Impl>()) {}
 
-TranswaveEngine::~TranswaveEngine()
-{
-    delete impl;
-}
+TranswaveEngine::~TranswaveEngine() = default;
 
 void TranswaveEngine::prepare (double sampleRate, int, int)
 {

@@ -2,6 +2,8 @@
 
 #include "dsp/PlaybackEngine.h"
 
+#include <memory>
+
 namespace Kelmora
 {
 /** Plays single cycles cut from the loaded sample. A frame of "Transwave
@@ -35,7 +37,7 @@ public:
 
 private:
     struct Impl;
-    Impl* impl;
+    std::unique_ptr<Impl> impl;
 
     JUCE_DECLARE_NON_COPYABLE (TranswaveEngine)
 };
