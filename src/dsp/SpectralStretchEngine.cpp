@@ -959,19 +959,38 @@ struct alignas (64) SpectralStretchEngine::Impl
         previousOutput[1] = right;
     }
 
-    void writeSample (juce::AudioBuffer<float>& buffer, int i, float left, float right) noexcept
+    // Where a chunk's samples go: both channels of a stereo buffer, the one
+    // channel of a mono buffer (it takes the right side), or nowhere. Taken
+    // once per chunk that writes samples.
+    struct Output
     {
-        const int channels = buffer.getNumChannels();
-        if (channels >= 2)
+        Output() = default;
+
+        explicit Output (juce::AudioBuffer<float>& buffer) noexcept
         {
-            buffer.setSample (0, i, left);
-            buffer.setSample (1, i, right);
+            const int channels = buffer.getNumChannels();
+            if (channels >= 2)
+            {
+                left = buffer.getWritePointer (0);
+                right = buffer.getWritePointer (1);
+            }
+            else if (channels == 1)
+            {
+                right = buffer.getWritePointer (0);
+            }
         }
-        else if (channels == 1)
+
+        void write (int i, float l, float r) const noexcept
         {
-            buffer.setSample (0, i, right);
+            if (left != nullptr)
+                left[i] = l;
+            if (right != nullptr)
+                right[i] = r;
         }
-    }
+
+        float* left = nullptr;
+        float* right = nullptr;
+    };
 
     void goSilent() noexcept
     {
@@ -990,11 +1009,15 @@ struct alignas (64) SpectralStretchEngine::Impl
         if (tail)
         {
             const int length = std::min (n, declickRemaining > 0 ? declickRemaining : declickLength + 1);
-            for (int i = 0; i < length; ++i)
+            if (length > 0)
             {
-                float left = 0.0f, right = 0.0f;
-                declickSample (left, right, true);
-                writeSample (buffer, i, left, right);
+                const Output out (buffer);
+                for (int i = 0; i < length; ++i)
+                {
+                    float left = 0.0f, right = 0.0f;
+                    declickSample (left, right, true);
+                    out.write (i, left, right);
+                }
             }
             if (declickRemaining > 0)
                 return;
@@ -1054,6 +1077,7 @@ struct alignas (64) SpectralStretchEngine::Impl
         const uint64_t readFrom = ring.readIndex.load (std::memory_order_relaxed);
         const bool declickArmed = hasPreviousOutput;
         const auto steps = VoiceRules::envelopeSteps (sampleRate, s.attack, s.release);
+        const Output out = n > 0 ? Output (buffer) : Output();
 
         for (int i = 0; i < n; ++i)
         {
@@ -1068,7 +1092,7 @@ struct alignas (64) SpectralStretchEngine::Impl
             }
 
             declickSample (left, right, declickArmed);
-            writeSample (buffer, i, left, right);
+            out.write (i, left, right);
         }
 
         if (count > 0)
