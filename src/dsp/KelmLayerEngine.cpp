@@ -194,6 +194,28 @@ void KelmLayerEngine::applyGainPanWidth (int numSamples, const LayerParameterSna
     float* left = layerBuffer.getWritePointer (0);
     float* right = layerBuffer.getNumChannels() > 1 ? layerBuffer.getWritePointer (1) : left;
 
+    // Width on the mid and side of one sample, then gain and pan.
+    auto place = [left, right] (int i, float g, float w, float leftGain, float rightGain) noexcept
+    {
+        const float l = left[i];
+        const float r = right[i];
+        const float mid = (l + r) * 0.5f;
+        const float side = w * (l - r) * 0.5f;
+        left[i] = g * leftGain * (mid + side);
+        if (right != left)
+            right[i] = g * rightGain * (mid - side);
+    };
+
+    // At rest (the usual chunk) every sample has the same gain, pan and width.
+    if (! gainSmoother.isSmoothing() && ! panMoving && ! widthSmoother.isSmoothing())
+    {
+        const float g = gainSmoother.getTargetValue();
+        const float w = widthSmoother.getTargetValue();
+        for (int i = 0; i < numSamples; ++i)
+            place (i, g, w, leftPan, rightPan);
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float g = gainSmoother.getNextValue();
@@ -205,14 +227,7 @@ void KelmLayerEngine::applyGainPanWidth (int numSamples, const LayerParameterSna
             leftPan = std::cos (angle);
             rightPan = std::sin (angle);
         }
-
-        const float l = left[i];
-        const float r = right[i];
-        const float mid = (l + r) * 0.5f;
-        const float side = w * (l - r) * 0.5f;
-        left[i] = g * leftPan * (mid + side);
-        if (right != left)
-            right[i] = g * rightPan * (mid - side);
+        place (i, g, w, leftPan, rightPan);
     }
 }
 
