@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace KelmoraTest
@@ -51,6 +52,17 @@ inline juce::AudioBuffer<float> makeSineAudio (int numSamples, double sampleRate
     for (int i = 0; i < numSamples; ++i)
         audio.setSample (0, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate));
     return audio;
+}
+
+/** Uniform white noise in [-amplitude, amplitude), the same for the same seed. */
+inline std::vector<float> uniformNoise (int numSamples, float amplitude, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
+    std::vector<float> x ((size_t) numSamples);
+    for (auto& v : x)
+        v = uniform (generator);
+    return x;
 }
 
 /** The parameters of a plain sampler: Direct engine in front, instant attack,

@@ -2,26 +2,16 @@
 
 #include "dsp/PartitionedConvolution.h"
 #include "support/AudioThreadTrap.h"
+#include "support/EngineTestSupport.h"
 #include "support/SignalMeasures.h"
 #include "support/TestAudioFiles.h"
 
-#include <random>
 
 using namespace Kelmora;
 using namespace KelmoraTest;
 
 namespace
 {
-std::vector<float> noise (int numSamples, unsigned seed, float amplitude = 0.5f)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
-    std::vector<float> x ((size_t) numSamples);
-    for (auto& v : x)
-        v = uniform (generator);
-    return x;
-}
-
 juce::File writeResponse (const TemporaryFolder& folder, const juce::String& name, const std::vector<std::vector<float>>& channels,
                           double rate)
 {
@@ -122,8 +112,8 @@ TEST (PartitionedConvolution, EqualsTheConvolutionSumAtZeroLatency)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.length << " samples, " << (c.stereo ? "stereo" : "mono") << ", block " << c.block);
-        const auto hLeft = noise (c.length, 1);
-        const auto hRight = c.stereo ? noise (c.length, 2) : hLeft;
+        const auto hLeft = uniformNoise (c.length, 0.5f, 1);
+        const auto hRight = c.stereo ? uniformNoise (c.length, 0.5f, 2) : hLeft;
         const auto file = c.stereo ? writeResponse (folder, "s" + juce::String (c.length) + ".wav", { hLeft, hRight }, rate)
                                    : writeResponse (folder, "m" + juce::String (c.length) + ".wav", { hLeft }, rate);
 
@@ -131,7 +121,7 @@ TEST (PartitionedConvolution, EqualsTheConvolutionSumAtZeroLatency)
         rig.convolution.loadImpulseResponse (file, c.stereo, false, 0);
         ASSERT_TRUE (rig.waitForSize (c.length));
 
-        auto left = noise (6000, 3), right = noise (6000, 4);
+        auto left = uniformNoise (6000, 0.5f, 3), right = uniformNoise (6000, 0.5f, 4);
         const auto expectedLeft = directConvolution (left, hLeft);
         const auto expectedRight = directConvolution (right, hRight);
         TrapCounts counts;

@@ -3,7 +3,6 @@
 #include "dsp/ReverbProcessor.h"
 #include "support/EffectsTestSupport.h"
 
-#include <random>
 #include <thread>
 
 using namespace Kelmora;
@@ -94,16 +93,6 @@ struct ReverbRig
     ReverbProcessor reverb;
 };
 
-std::vector<float> noiseBurst (int numSamples, float amplitude, unsigned seed = 7)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
-    std::vector<float> x ((size_t) numSamples);
-    for (auto& v : x)
-        v = uniform (generator);
-    return x;
-}
-
 double rms (const std::vector<float>& x, size_t begin, size_t end)
 {
     double sum = 0.0;
@@ -176,7 +165,7 @@ TEST (Reverb, VoidFreezesItsTailAboveSize097)
         ReverbRig rig (rate);
         rig.parameters = algorithmicOf (voidModel, 0.96f, 1.0f);
         rig.silence (0.1);
-        rig.run (noiseBurst ((int) (0.3 * rate), 0.5f));
+        rig.run (uniformNoise ((int) (0.3 * rate), 0.5f, 7));
         rig.parameters.size = size;
         const auto tail = rig.silence (3.0);
         const double early = rms (tail, (size_t) (0.5 * rate), (size_t) (1.0 * rate));
