@@ -250,7 +250,10 @@ private:
     void startSampleLoad (const juce::File& file, const Kelmora::AssetReference& reference, bool restoring);
     void sampleLoadFinished (juce::uint64 request, const juce::File& file, const Kelmora::AssetReference& given, bool restoring,
                              std::shared_ptr<const Kelmora::SampleData> sample, const juce::String& error);
-    void markSampleMissing (const Kelmora::AssetReference& reference, const juce::File& file, const juce::String& status);
+    // Stops the sample and any load of one; the document keeps the given
+    // reference, file and status (all empty for a clear, the stored ones for
+    // a sample that is missing or no longer decodes).
+    void stopSample (const Kelmora::AssetReference& reference, const juce::File& file, const juce::String& status);
 
     // The parameter state writes parameter changes into its tree, and with
     // them into the undo history, only when its timer next runs. Every named

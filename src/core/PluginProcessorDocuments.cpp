@@ -309,15 +309,15 @@ void KelmoraAudioProcessor::sampleLoadFinished (juce::uint64 request, const juce
     {
         // A stored sample that no longer decodes is handled like a missing one:
         // the old sound stops, and the stored reference stays for the next save.
-        markSampleMissing (given, file, message);
+        stopSample (given, file, message);
         return;
     }
 
     setStatusMessage (message);
 }
 
-void KelmoraAudioProcessor::markSampleMissing (const Kelmora::AssetReference& reference, const juce::File& file,
-                                               const juce::String& status)
+void KelmoraAudioProcessor::stopSample (const Kelmora::AssetReference& reference, const juce::File& file,
+                                        const juce::String& status)
 {
     const juce::ScopedLock operation (documentOperationLock);
     ++sampleRequest;
@@ -349,25 +349,14 @@ void KelmoraAudioProcessor::restoreSampleReference (const Kelmora::AssetReferenc
         return;
     }
 
-    markSampleMissing (reference,
+    stopSample (reference,
                        reference.absolutePath.isNotEmpty() ? juce::File (reference.absolutePath) : juce::File(),
                        "Missing preset sample: " + referenceDisplayName (reference));
 }
 
 void KelmoraAudioProcessor::clearSample()
 {
-    const juce::ScopedLock operation (documentOperationLock);
-    ++sampleRequest;
-    sampleLoader.cancel();
-    isLoadingSample = false;
-    layerEngine.submitSample (nullptr);
-    {
-        const juce::ScopedLock sl (documentLock);
-        loadedSampleFile = juce::File();
-        sampleReference = {};
-        statusText = {};
-    }
-    sendChangeMessage();
+    stopSample ({}, {}, {});
 }
 
 void KelmoraAudioProcessor::clearSampleWithUndo()
