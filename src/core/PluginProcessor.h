@@ -273,8 +273,13 @@ private:
     void drawModulationMatrix();
 
     Kelmora::AssetReference collectSample (const Kelmora::AssetReference& reference);
-    juce::ValueTree midiMapForPreset() const;
-    void restoreMidiMapFromPreset (const juce::ValueTree& presetState);
+
+    // What a host-state restore and a preset load share, in this order: the
+    // parameters (merged onto the defaults; the undo history empties), the
+    // MIDI map, the colours, the preset name and file, then the sample and
+    // the impulse response.
+    void restoreDocument (const Kelmora::LoadedPreset& document, const juce::File& presetFile,
+                          bool fromPreset, bool clearUndo);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KelmoraAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessor)

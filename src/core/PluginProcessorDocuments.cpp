@@ -201,10 +201,13 @@ void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes,
 
     const juce::ScopedLock operation (documentOperationLock);
 
-    Kelmora::AssetReference sample, impulse;
-    Kelmora::PresetFile::readAssets (tree, sample, impulse);
+    // The same four things a preset brings back.
+    Kelmora::LoadedPreset document;
+    document.name = tree.getProperty ("currentPresetName", "Restored Session").toString();
+    document.state = tree;
+    Kelmora::PresetFile::readAssets (tree, document.sample, document.impulseResponse);
 
-    if (sample.isEmpty())
+    if (auto& sample = document.sample; sample.isEmpty())
     {
         const auto legacyPath = tree.getProperty ("samplePath").toString();
         if (legacyPath.isNotEmpty())
@@ -230,23 +233,33 @@ void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes,
     const int height = sizeProperty ("editorHeight", lastEditorHeight.load());
     setLastEditorSize (width, height);
 
-    const auto stripped = stripDocumentState (tree.createCopy());
+    restoreDocument (document, {}, false, clearUndo);
+}
+
+void KelmoraAudioProcessor::restoreDocument (const Kelmora::LoadedPreset& document, const juce::File& presetFile,
+                                             bool fromPreset, bool clearUndo)
+{
+    const juce::ScopedLock operation (documentOperationLock);
+
+    // Replacing the state also empties the undo history.
+    const auto stripped = stripDocumentState (document.state.createCopy());
     parameters.replaceState (Kelmora::ParameterStateTools::mergeIntoCurrentSchema (defaultState, stripped));
     if (clearUndo)
         undoManager.clearUndoHistory();
 
-    midiManager.restoreStateTree (tree, false);
+    // Whether a preset's map is taken is the map's own scope rule.
+    midiManager.restoreStateTree (document.state, fromPreset);
 
-    KelmTheme::recallApply (tree.getProperty ("uiColours").toString());
+    KelmTheme::recallApply (document.state.getProperty ("uiColours").toString());
 
     {
         const juce::ScopedLock sl (documentLock);
-        currentPresetName = tree.getProperty ("currentPresetName", "Restored Session").toString();
-        currentPresetFile = juce::File();
+        currentPresetName = document.name;
+        currentPresetFile = presetFile;
     }
 
-    restoreSampleReference (sample);
-    restoreImpulseResponseReference (impulse);
+    restoreSampleReference (document.sample);
+    restoreImpulseResponseReference (document.impulseResponse);
 }
 
 //==============================================================================

@@ -74,19 +74,6 @@ juce::File KelmoraAudioProcessor::getCurrentPresetFile() const
 }
 
 //==============================================================================
-// MIDI map: every saved preset carries the map; whether a loaded preset's map
-// is taken is the map's own scope rule.
-juce::ValueTree KelmoraAudioProcessor::midiMapForPreset() const
-{
-    return midiManager.createStateTree (true);
-}
-
-void KelmoraAudioProcessor::restoreMidiMapFromPreset (const juce::ValueTree& presetState)
-{
-    midiManager.restoreStateTree (presetState, true);
-}
-
-//==============================================================================
 Kelmora::AssetReference KelmoraAudioProcessor::collectSample (const Kelmora::AssetReference& reference)
 {
     const auto source = contentLocator.resolve (reference);
@@ -150,9 +137,10 @@ bool KelmoraAudioProcessor::savePresetToFile (const juce::File& file)
     const auto target = presetManager.normalisePresetFile (file);
     const auto name = target.getFileNameWithoutExtension();
 
-    // One write of the complete file: parameters, MIDI map, colours, assets.
+    // One write of the complete file: parameters, MIDI map (every saved preset
+    // carries it), colours, assets.
     const auto result = presetManager.savePreset (target, name, parameters, sample, impulse,
-                                                  midiMapForPreset(), KelmTheme::recallStateString());
+                                                  midiManager.createStateTree (true), KelmTheme::recallStateString());
 
     if (result.failed())
     {
@@ -184,23 +172,7 @@ bool KelmoraAudioProcessor::loadPresetFromFile (const juce::File& file, bool cle
     }
 
     recordPendingParameterChanges();
-    const auto stripped = stripDocumentState (loaded.state.createCopy());
-    // Replacing the state also empties the undo history.
-    parameters.replaceState (Kelmora::ParameterStateTools::mergeIntoCurrentSchema (defaultState, stripped));
-    if (clearUndo)
-        undoManager.clearUndoHistory();
-
-    restoreMidiMapFromPreset (loaded.state);
-    KelmTheme::recallApply (loaded.state.getProperty ("uiColours").toString());
-
-    {
-        const juce::ScopedLock sl (documentLock);
-        currentPresetFile = file;
-        currentPresetName = loaded.name;
-    }
-
-    restoreSampleReference (loaded.sample);
-    restoreImpulseResponseReference (loaded.impulseResponse);
+    restoreDocument (loaded, file, true, clearUndo);
 
     // With a sample, the sample load reports itself.
     if (loaded.sample.isEmpty())
