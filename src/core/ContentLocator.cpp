@@ -26,10 +26,7 @@ namespace
     /** Exists as a regular file and, when the reference knows its size, has it. */
     bool passesExistenceTest (const juce::File& candidate, const AssetReference& reference)
     {
-        if (! FileChecks::isRegularFile (candidate))
-            return false;
-
-        return reference.fileSize <= 0 || candidate.getSize() == reference.fileSize;
+        return ContentLocator::fileMatchesReference (candidate, reference, false);
     }
 
     // The file under root that the reference's factory, then user, relative
