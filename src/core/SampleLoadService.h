@@ -22,7 +22,9 @@ std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioForma
     thread and hands the result back on the message thread. A newer load or a
     cancel silences every older request: its completion is never called.
 
-    All public functions are for the message thread. */
+    loadAsync and cancel are called from one thread at a time: the message
+    thread, or a host's thread restoring a state while the processor holds
+    its document lock. */
 class SampleLoadService
 {
 public:
