@@ -10,12 +10,6 @@ namespace KelmoraMidi::MapFile
 
 namespace
 {
-const juce::Identifier fileType { "KELMORA_MIDI_MAP" };
-const juce::Identifier mappingsType { "KELMORA_MIDI_MAPPINGS" };
-const juce::Identifier slotType { "MIDI_SLOT" };
-const juce::Identifier indexProperty { "index" };
-const juce::Identifier targetIdProperty { "targetId" };
-
 // A map file is a few kilobytes: a megabyte and three levels of elements
 // (with room to spare) are far beyond any real one.
 const Kelmora::BoundedXml::Limits limits { size_t (1) << 20, 8 };
@@ -133,13 +127,23 @@ Slot readSlot (const juce::ValueTree& child, int target)
 {
     Slot s;
     s.target = target;
-    s.cc = readInt (child.getProperty ("cc"), -1, -1, 128);
-    const int channel = readInt (child.getProperty ("channel"), 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    s.cc = readInt (child.getProperty (ccProperty), -1, -1, 128);
+    const int channel = readInt (child.getProperty (channelProperty), 0, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     s.channel = channel < 1 ? 0 : juce::jmin (channel, 16);
-    s.invert = readBool (child.getProperty ("invert"), false);
-    s.pickup = readBool (child.getProperty ("pickup"), true);
-    s.enabled = readBool (child.getProperty ("enabled"), true);
+    s.invert = readBool (child.getProperty (invertProperty), false);
+    s.pickup = readBool (child.getProperty (pickupProperty), true);
+    s.enabled = readBool (child.getProperty (enabledProperty), true);
     return s;
+}
+
+void writeSlot (juce::ValueTree& child, const Slot& slot, const juce::String& targetId, juce::UndoManager* undo)
+{
+    child.setProperty (ccProperty, slot.cc, undo);
+    child.setProperty (channelProperty, slot.channel, undo);
+    child.setProperty (invertProperty, slot.invert, undo);
+    child.setProperty (pickupProperty, slot.pickup, undo);
+    child.setProperty (enabledProperty, slot.enabled, undo);
+    child.setProperty (targetIdProperty, targetId, undo);
 }
 
 juce::String safeName (juce::String text)

@@ -15,6 +15,19 @@ namespace KelmoraMidi::MapFile
 
 inline constexpr int slotCapacity = 32;
 
+/** The names of the stored form: a map file's root, the mappings tree that
+    files, host states and presets hold, its slot children and their properties. */
+inline const juce::Identifier fileType { "KELMORA_MIDI_MAP" };
+inline const juce::Identifier mappingsType { "KELMORA_MIDI_MAPPINGS" };
+inline const juce::Identifier slotType { "MIDI_SLOT" };
+inline const juce::Identifier indexProperty { "index" };
+inline const juce::Identifier ccProperty { "cc" };
+inline const juce::Identifier channelProperty { "channel" };
+inline const juce::Identifier invertProperty { "invert" };
+inline const juce::Identifier pickupProperty { "pickup" };
+inline const juce::Identifier enabledProperty { "enabled" };
+inline const juce::Identifier targetIdProperty { "targetId" };
+
 /** A map file's bytes: through the bounded XML reader, then (unless
     anyRoot) the root element must be "KELMORA_MIDI_MAP". Returns that tree,
     or an invalid tree with error set to "The MIDI map could not be read." or
@@ -44,6 +57,10 @@ int slotIndexOf (const juce::ValueTree& child);
 /** A stored slot's controller, channel and flags, clamped as the audio
     thread needs them; target as given. */
 Slot readSlot (const juce::ValueTree& child, int target);
+
+/** Writes the slot's controller, channel, flags and target identifier into a
+    "MIDI_SLOT" child (its index is the caller's), through undo when given. */
+void writeSlot (juce::ValueTree& child, const Slot& slot, const juce::String& targetId, juce::UndoManager* undo);
 
 /** A map name as a file name: trimmed, only a-z, A-Z, 0-9, space and "-_().",
     at most 80 characters, trimmed again. */

@@ -14,16 +14,6 @@ namespace KelmoraMidi
 
 namespace
 {
-const juce::Identifier mappingsId { "KELMORA_MIDI_MAPPINGS" };
-const juce::Identifier slotId { "MIDI_SLOT" };
-const juce::Identifier mapFileType { "KELMORA_MIDI_MAP" };
-const juce::Identifier indexProperty { "index" };
-const juce::Identifier ccProperty { "cc" };
-const juce::Identifier channelProperty { "channel" };
-const juce::Identifier invertProperty { "invert" };
-const juce::Identifier pickupProperty { "pickup" };
-const juce::Identifier enabledProperty { "enabled" };
-const juce::Identifier targetIdProperty { "targetId" };
 const juce::Identifier mapNameProperty { "mapName" };
 const juce::Identifier scopeAtSaveProperty { "scopeAtSave" };
 
@@ -92,15 +82,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE (GlobalWriteBatch)
 };
 
-juce::Identifier Manager::mappingsType() { return mappingsId; }
-juce::Identifier Manager::slotType() { return slotId; }
+juce::Identifier Manager::mappingsType() { return MapFile::mappingsType; }
+juce::Identifier Manager::slotType() { return MapFile::slotType; }
 
 Manager::Manager (juce::AudioProcessor& p, juce::UndoManager& um, juce::String key, juce::String name,
                   juce::CriticalSection* documentLock)
     : processor (p),
       undoManager (um),
       productKey (std::move (key)),
-      mappings (mappingsId),
+      mappings (MapFile::mappingsType),
       productName (std::move (name)),
       mapLock (documentLock != nullptr ? *documentLock : ownLock)
 {
@@ -297,7 +287,7 @@ void Manager::rebuildAtomics()
         if (const auto& child = first[(size_t) i]; child.isValid())
         {
             // An unknown target leaves the whole slot empty.
-            if (const int target = targetIndexForId (child.getProperty (targetIdProperty).toString()); target >= 0)
+            if (const int target = targetIndexForId (child.getProperty (MapFile::targetIdProperty).toString()); target >= 0)
                 word = pack (MapFile::readSlot (child, target));
         }
         slotWords[(size_t) i].store (word, std::memory_order_release);
@@ -361,16 +351,11 @@ void Manager::setSlot (int slot, Slot s)
     {
         if (! child.isValid())
         {
-            child = juce::ValueTree (slotId);
-            child.setProperty (indexProperty, slot, nullptr);
+            child = juce::ValueTree (MapFile::slotType);
+            child.setProperty (MapFile::indexProperty, slot, nullptr);
             mappings.appendChild (child, &undoManager);
         }
-        child.setProperty (ccProperty, s.cc, &undoManager);
-        child.setProperty (channelProperty, s.channel, &undoManager);
-        child.setProperty (invertProperty, s.invert, &undoManager);
-        child.setProperty (pickupProperty, s.pickup, &undoManager);
-        child.setProperty (enabledProperty, s.enabled, &undoManager);
-        child.setProperty (targetIdProperty, targets[(size_t) s.target].id, &undoManager);
+        MapFile::writeSlot (child, s, targets[(size_t) s.target].id, &undoManager);
         word = pack (s);
     }
 
@@ -819,7 +804,7 @@ void Manager::loadGlobalIfAvailable()
 
 juce::ValueTree Manager::serialisedMapTree() const
 {
-    juce::ValueTree root (mapFileType);
+    juce::ValueTree root (MapFile::fileType);
     root.setProperty ("formatVersion", 1, nullptr);
     root.setProperty ("slotCapacity", numSlots, nullptr);
     {
@@ -998,21 +983,21 @@ juce::ValueTree Manager::createStateTree (bool) const
         copy = published;
     }
     // The published copy is never changed, so copying it needs no other lock.
-    auto state = copy.isValid() ? copy.createCopy() : juce::ValueTree (mappingsId);
+    auto state = copy.isValid() ? copy.createCopy() : juce::ValueTree (MapFile::mappingsType);
     state.setProperty (scopeAtSaveProperty, scopeName (scope.load()), nullptr);
     return state;
 }
 
 void Manager::restoreStateTree (const juce::ValueTree& state, bool fromPreset)
 {
-    const auto source = state.hasType (mappingsId) ? state : state.getChildWithName (mappingsId);
+    const auto source = state.hasType (MapFile::mappingsType) ? state : state.getChildWithName (MapFile::mappingsType);
 
     const juce::ScopedLock sl (mapLock);
     cancelLearn();
 
     const auto replaceWith = [this] (const juce::ValueTree& from)
     {
-        auto copy = from.isValid() ? from.createCopy() : juce::ValueTree (mappingsId);
+        auto copy = from.isValid() ? from.createCopy() : juce::ValueTree (MapFile::mappingsType);
         copy.removeProperty (scopeAtSaveProperty, nullptr);
         replaceMappings (copy);
     };
