@@ -216,7 +216,6 @@ private:
     // mappedSlotCount from the slot words (message thread, after they change).
     void countMappedSlots();
     void publish();
-    void writeSlotWord (int slot, const Slot& s);
     void bumpGeneration();
     void globalMapChanged();
     juce::ValueTree firstChildForSlot (int slot) const;
