@@ -254,6 +254,10 @@ private:
     // reference, file and status (all empty for a clear, the stored ones for
     // a sample that is missing or no longer decodes).
     void stopSample (const Kelmora::AssetReference& reference, const juce::File& file, const juce::String& status);
+    // Silences the impulse response; the document keeps the given reference
+    // (empty for a clear, the stored one for a response that is missing or
+    // unreadable). The status line is the caller's.
+    void stopImpulseResponse (const Kelmora::AssetReference& reference);
 
     // The parameter state writes parameter changes into its tree, and with
     // them into the undo history, only when its timer next runs. Every named

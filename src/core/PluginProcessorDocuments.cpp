@@ -473,10 +473,7 @@ void KelmoraAudioProcessor::restoreImpulseResponseReference (const Kelmora::Asse
     const juce::ScopedLock operation (documentOperationLock);
     if (reference.isEmpty())
     {
-        layerEngine.clearImpulseResponse();
-        const juce::ScopedLock sl (documentLock);
-        loadedImpulseResponseFile = juce::File();
-        impulseResponseReference = {};
+        stopImpulseResponse ({});
         return;
     }
 
@@ -487,28 +484,27 @@ void KelmoraAudioProcessor::restoreImpulseResponseReference (const Kelmora::Asse
 
     // Not found, or found but unreadable (its status already says so): the
     // restored document has no response, and keeps the reference for saving.
-    layerEngine.clearImpulseResponse();
-    {
-        const juce::ScopedLock sl (documentLock);
-        loadedImpulseResponseFile = juce::File();
-        impulseResponseReference = reference;
-        if (! found)
-            statusText = "Impulse response missing: " + referenceDisplayName (reference);
-    }
-    sendChangeMessage();
+    stopImpulseResponse (reference);
+    if (found)
+        sendChangeMessage();
+    else
+        setStatusMessage ("Impulse response missing: " + referenceDisplayName (reference));
 }
 
 void KelmoraAudioProcessor::clearImpulseResponse()
 {
     const juce::ScopedLock operation (documentOperationLock);
+    stopImpulseResponse ({});
+    setStatusMessage ("Convolution IR cleared.");
+}
+
+void KelmoraAudioProcessor::stopImpulseResponse (const Kelmora::AssetReference& reference)
+{
+    const juce::ScopedLock operation (documentOperationLock);
     layerEngine.clearImpulseResponse();
-    {
-        const juce::ScopedLock sl (documentLock);
-        loadedImpulseResponseFile = juce::File();
-        impulseResponseReference = {};
-        statusText = "Convolution IR cleared.";
-    }
-    sendChangeMessage();
+    const juce::ScopedLock sl (documentLock);
+    loadedImpulseResponseFile = juce::File();
+    impulseResponseReference = reference;
 }
 
 const std::vector<Kelmora::FactoryContentEntry>& KelmoraAudioProcessor::getFactoryImpulseResponses() const

@@ -200,14 +200,12 @@ void KelmoraAudioProcessor::loadInitPreset (bool keepSample, bool withUndo)
     if (! keepSample)
         clearSample();
 
-    layerEngine.clearImpulseResponse();
+    stopImpulseResponse ({});
 
     {
         const juce::ScopedLock sl (documentLock);
         currentPresetFile = juce::File();
         currentPresetName = "Init";
-        impulseResponseReference = {};
-        loadedImpulseResponseFile = juce::File();
         statusText = keepSample ? "Loaded Init preset; sample retained." : "Loaded Init preset.";
     }
     sendChangeMessage();
