@@ -1063,10 +1063,7 @@ bool Manager::unlearnParameter (const juce::String& id)
     if (slot < 0 || getSlot (slot).cc < 0)
         return false;
 
-    if (slot == learnSlot.load())
-        cancelLearn();
-    undoManager.beginNewTransaction ("Delete MIDI assignment");
-    setSlot (slot, {});
+    clearSlot (slot);
     return true;
 }
 
