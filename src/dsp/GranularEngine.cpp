@@ -689,7 +689,6 @@ struct GranularEngine::Impl
                    [] (Voice& v) noexcept
                    {
                        v.launchCountdown = 0.0;
-                       v.lastOutput[0] = v.lastOutput[1] = 0.0f; // it is silent now: nothing to carry into a steal
                        for (auto& g : v.grains)
                            g.active = false;
                    });

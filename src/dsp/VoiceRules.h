@@ -259,7 +259,9 @@ namespace Kelmora::VoiceRules
 
         /** A chunk in which the engine is not heard: releasing voices end
             through `freeVoice`; held ones stay with their envelope at 0, and
-            `holdSilent` clears what else the engine must not carry on. */
+            `holdSilent` clears what else the engine must not carry on. What
+            the voices last played is not heard now, so a later steal carries
+            none of it into the residual. */
         template <typename FreeVoice, typename HoldSilent>
         void idle (FreeVoice&& freeVoice, HoldSilent&& holdSilent) noexcept
         {
@@ -267,6 +269,7 @@ namespace Kelmora::VoiceRules
             {
                 if (! v.active)
                     continue;
+                v.lastOutput[0] = v.lastOutput[1] = 0.0f;
                 if (v.releasing)
                 {
                     freeVoice (v);

@@ -101,6 +101,18 @@ struct PlaybackEngineRig
         }, midiAt);
     }
 
+    /** `chunks` chunks in which the engine is not heard: processSilent, as
+        the router calls it while another engine is heard. `midiAt` gets the
+        chunk's index counted from the first chunk of this call. */
+    void renderSilent (int chunks, const MidiAt& midiAt = {})
+    {
+        for (int index = 0; index < chunks; ++index)
+        {
+            engine.processSilent (midiAt ? midiAt (index) : juce::MidiBuffer(), snapshot);
+            playheads.push_back (engine.getPlayheadPosition());
+        }
+    }
+
     static MidiAt atFirstChunk (juce::MidiBuffer midi) { return KelmoraTest::atFirstChunk (std::move (midi)); }
 
     double rate;

@@ -68,6 +68,7 @@ public:
         {
             if (! v.active)
                 continue;
+            v.lastOutput[0] = v.lastOutput[1] = 0.0f;
             if (v.releasing)
             {
                 freeVoice (v);
@@ -75,7 +76,6 @@ public:
             }
             v.envelope = 0.0f;
             v.launchCountdown = 0.0;
-            v.lastOutput[0] = v.lastOutput[1] = 0.0f;
             for (auto& g : v.grains)
                 g.active = false;
         }
