@@ -51,12 +51,6 @@ struct DirectSampleEngine::Impl
         v.switchRemaining = 0;
     }
 
-    void freeAllVoices() noexcept
-    {
-        for (auto& v : bank.voices)
-            freeVoice (v);
-    }
-
     // The region the snapshot asks for in the current sample.
     LoopCrossfade::Region region (const LayerParameterSnapshot& snapshot) const noexcept
     {
@@ -316,8 +310,7 @@ struct DirectSampleEngine::Impl
 
     void stopAll() noexcept
     {
-        freeAllVoices();
-        bank.playhead.store (-1.0f, std::memory_order_relaxed);
+        bank.stopAll ([this] (Voice& v) noexcept { freeVoice (v); });
     }
 };
 

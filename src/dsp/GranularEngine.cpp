@@ -180,9 +180,7 @@ struct GranularEngine::Impl
 
     void reset() noexcept
     {
-        for (auto& v : bank.voices)
-            freeVoice (v);
-        bank.playhead.store (-1.0f, std::memory_order_relaxed);
+        bank.stopAll ([] (Voice& v) noexcept { freeVoice (v); });
         reloopPrimed = false;
         regionKnown = false;
     }

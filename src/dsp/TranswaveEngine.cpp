@@ -288,9 +288,7 @@ struct TranswaveEngine::Impl
 
     void stopAll() noexcept
     {
-        for (auto& v : bank.voices)
-            freeVoice (v);
-        bank.playhead.store (-1.0f, std::memory_order_relaxed);
+        bank.stopAll ([this] (Voice& v) noexcept { freeVoice (v); });
     }
 
     int64_t sampleLength() const noexcept

@@ -157,6 +157,22 @@ namespace Kelmora::VoiceRules
             residual[0] = residual[1] = 0.0f;
         }
 
+        /** Reset and sample change: every voice ends through `freeVoice`, and
+            nothing of the old sound stays to be heard later, neither the
+            residual nor what the voices last played (which a steal would
+            carry into it). */
+        template <typename FreeVoice>
+        void stopAll (FreeVoice&& freeVoice) noexcept
+        {
+            for (auto& v : voices)
+            {
+                freeVoice (v);
+                v.lastOutput[0] = v.lastOutput[1] = 0.0f;
+            }
+            residual[0] = residual[1] = 0.0f;
+            playhead.store (-1.0f, std::memory_order_relaxed);
+        }
+
         /** Handles a chunk's note events in order. A note-on takes the voice
             pickVoice chooses; a sounding voice taken that way leaves its last
             output in the residual. `startVoice (voice, event)` sets up the
@@ -261,7 +277,7 @@ namespace Kelmora::VoiceRules
             through `freeVoice`; held ones stay with their envelope at 0, and
             `holdSilent` clears what else the engine must not carry on. What
             the voices last played is not heard now, so a later steal carries
-            none of it into the residual. */
+            none of it into the residual, and the residual ends here too. */
         template <typename FreeVoice, typename HoldSilent>
         void idle (FreeVoice&& freeVoice, HoldSilent&& holdSilent) noexcept
         {
@@ -278,6 +294,7 @@ namespace Kelmora::VoiceRules
                 v.envelope = 0.0f;
                 holdSilent (v);
             }
+            residual[0] = residual[1] = 0.0f;
             playhead.store (-1.0f, std::memory_order_relaxed);
         }
     };

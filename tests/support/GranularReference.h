@@ -37,7 +37,11 @@ public:
     void reset()
     {
         for (auto& v : voices)
+        {
             freeVoice (v);
+            v.lastOutput[0] = v.lastOutput[1] = 0.0f;
+        }
+        residual[0] = residual[1] = 0.0f;
         playhead = -1.0f;
         reloopPrimed = false;
         regionKnown = false;
@@ -79,6 +83,7 @@ public:
             for (auto& g : v.grains)
                 g.active = false;
         }
+        residual[0] = residual[1] = 0.0f;
         playhead = -1.0f;
     }
 

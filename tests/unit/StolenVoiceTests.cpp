@@ -125,3 +125,37 @@ TYPED_TEST (StolenVoice, ReleasedInSilenceLeavesNothingOldToTheSteal)
     this->rig.renderSilent (4, atFirstChunk (notesOff (eightNotes)));
     this->expectFreshStart (notesOn (nineNotes), oneVoice);
 }
+
+// A voice stolen in a chunk in which the engine is not heard leaves nothing
+// that plays once it is heard again: the residual ends with the silence.
+TYPED_TEST (StolenVoice, StealInSilenceEndsWithTheSilence)
+{
+    const float oneVoice = this->playEightNotes();
+    this->rig.renderSilent (4, atFirstChunk (noteOn (72)));
+    this->expectFreshStart ({}, oneVoice);
+}
+
+// A reset or a new sample stops every voice and drops the residual of a voice
+// stolen just before: none of the old sound plays with the next notes, nor
+// through a steal among them.
+TYPED_TEST (StolenVoice, ResetAndNewSampleDropEverythingOfTheOldSound)
+{
+    auto& rig = this->rig;
+    const auto sample = makeSampleData (makeBaselineDcAudio (96000), rate);
+    const std::function<void()> stops[] = { [&] { rig.engine.reset(); }, [&] { rig.engine.setSample (sample); } };
+    for (int which = 0; which < 2; ++which)
+    {
+        SCOPED_TRACE (which == 0 ? "reset" : "new sample");
+
+        float oneVoice = this->playEightNotes();
+        rig.render (16, atFirstChunk (noteOn (72)));
+        stops[which]();
+        this->expectFreshStart (noteOn (60), oneVoice);
+        rig.render (2400, atFirstChunk (notesOff ({ 60, 61, 62, 63, 64, 65, 66, 67, 72 })));
+
+        oneVoice = this->playEightNotes();
+        stops[which]();
+        this->expectFreshStart (notesOn (nineNotes), oneVoice);
+        rig.render (2400, atFirstChunk (notesOff (nineNotes)));
+    }
+}
