@@ -960,8 +960,8 @@ struct alignas (64) SpectralStretchEngine::Impl
     }
 
     // Where a chunk's samples go: both channels of a stereo buffer, the one
-    // channel of a mono buffer (it takes the right side), or nowhere. Taken
-    // once per chunk that writes samples.
+    // channel of a mono buffer (it takes the left side, as in the other
+    // engines), or nowhere. Taken once per chunk that writes samples.
     struct Output
     {
         Output() = default;
@@ -976,7 +976,7 @@ struct alignas (64) SpectralStretchEngine::Impl
             }
             else if (channels == 1)
             {
-                right = buffer.getWritePointer (0);
+                left = buffer.getWritePointer (0);
             }
         }
 

@@ -284,6 +284,36 @@ TEST (SpectralEngine, ConstantSampleSettlesAtTheOverlapAddLevelAtAnyVelocity)
     }
 }
 
+// Into a one-channel buffer the engine writes the left side of the sound, as
+// the other engines do: a stereo sample of constant 0.1 left and 0.3 right
+// settles in the mono buffer where it settles on the left of a stereo one.
+TEST (SpectralEngine, IntoAMonoBufferItWritesTheLeftSide)
+{
+    constexpr double rate = 44100.0;
+    constexpr int chunk = 256;
+    const auto sample = makeSampleData (makeConstantAudio ((int) (2 * rate), { 0.1f, 0.3f }), rate);
+
+    SpectralEngineRig stereoRig (rate, sample, chunk);
+    const auto stereo = stereoRig.render (stereoRig.samples (0.6), noteOn (60));
+
+    SpectralEngineRig monoRig (rate, sample, chunk);
+    std::vector<float> mono;
+    juce::AudioBuffer<float> buffer (1, chunk);
+    for (size_t done = 0; done < stereo.size(); done += chunk)
+    {
+        buffer.clear();
+        monoRig.chunkOnce (buffer, done == 0 ? noteOn (60) : juce::MidiBuffer());
+        mono.insert (mono.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + chunk);
+    }
+
+    const auto settled = (size_t) stereoRig.samples (0.3);
+    EXPECT_NEAR (stereo.left[settled], 0.1f, 0.01f);
+    EXPECT_NEAR (stereo.right[settled], 0.3f, 0.03f);
+    for (size_t i = settled; i < stereo.size(); ++i)
+        ASSERT_NEAR (mono[i], stereo.left[i], 0.001f) << i;
+    EXPECT_EQ (stereoRig.underruns + monoRig.underruns, 0);
+}
+
 // At stretch 1 the frames move through the source as a sampler would play it,
 // so the pitch follows the note. At stretch 200 every frame still holds the
 // tone at the note's pitch, but the frames advance only 2 x 1024 / 200 = 10.24
