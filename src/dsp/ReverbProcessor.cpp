@@ -316,8 +316,7 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, const ReverbPar
         convolutionGated = true;
         if (staged != nullptr)
             applyStagedImpulse (parameters);
-        if (switchState == 2 && active != nullptr)
-            markReady (active->generation);
+        markReadyWhenNothingLoads();
     }
 
     publishedSize.store (hasActiveImpulse ? getActiveConvolution().getCurrentIRSize() : 0, std::memory_order_relaxed);

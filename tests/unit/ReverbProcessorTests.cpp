@@ -322,6 +322,45 @@ TEST (Reverb, ReadinessFollowsTheResponseInUse)
     EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), 3000);
 }
 
+// While the algorithmic engine is heard nothing waits for the convolution: a
+// request is taken into use at the next pass and reads ready there, and a
+// clear too. Back on the convolution the response in use plays.
+TEST (Reverb, RequestsWhileTheAlgorithmicEngineIsHeardAreReadyAtTheNextPass)
+{
+    const double rate = 48000.0;
+    TemporaryFolder folder;
+    const auto a = writeResponse (folder, "a.wav", makeImpulseAudio (1, 1000, { { 0, 1.0f }, { 999, 0.1f } }), rate);
+    const auto b = writeResponse (folder, "b.wav", makeImpulseAudio (1, 3000, { { 0, 1.0f }, { 2999, 0.1f } }), rate);
+
+    ReverbRig rig (rate, 64);
+    rig.parameters = algorithmicOf (0, 0.5f, 0.3f);
+    rig.silence (0.01);
+
+    for (const auto& file : { a, b })
+    {
+        rig.reverb.requestImpulseResponse (file, false, 0.05, 1.0f, rate);
+        EXPECT_FALSE (rig.reverb.isImpulseResponseReady());
+        rig.silence (64.0 / rate);
+        EXPECT_TRUE (rig.reverb.isImpulseResponseReady());
+        EXPECT_TRUE (rig.reverb.hasImpulseResponse());
+    }
+
+    rig.reverb.clearImpulseResponse();
+    rig.silence (64.0 / rate);
+    EXPECT_TRUE (rig.reverb.isImpulseResponseReady());
+    EXPECT_FALSE (rig.reverb.hasImpulseResponse());
+
+    rig.reverb.requestImpulseResponse (b, false, 3000.0 / rate, 1.0f, rate);
+    rig.silence (64.0 / rate);
+    EXPECT_TRUE (rig.reverb.isImpulseResponseReady());
+    rig.parameters = convolutionOf (0.5f);
+    ASSERT_TRUE (rig.runUntilReady (3000));
+    std::vector<float> click (4096, 0.0f);
+    click[0] = 1.0f;
+    const auto out = rig.run (click);
+    EXPECT_GT (std::abs (out[2999]), 0.01f) << "the response's last tap";
+}
+
 // Two requests between two passes: only the second is taken, and requests
 // the audio thread can no longer reach are let go on the message side.
 TEST (Reverb, OnlyTheNewestOfTwoRequestsIsTaken)
