@@ -13,6 +13,33 @@ namespace
         buffer.setSize (numChannels, numSamples, false, false, true);
         buffer.clear();
     }
+
+    enum class Engine
+    {
+        granular,
+        spectral,
+        transwave,
+        direct
+    };
+
+    /** The engine the playback mode picks: Granular at 0 (and below),
+        Spectral at 1, Transwave at 2 (and above). */
+    Engine modeEngine (int mode) noexcept
+    {
+        if (mode <= 0)
+            return Engine::granular;
+        if (mode == 1)
+            return Engine::spectral;
+        return Engine::transwave;
+    }
+
+    /** The engine the settings put in front: Direct while the engine is
+        bypassed, else the mode's. Once every fade is over it is the only one
+        heard. */
+    Engine engineInFront (const LayerParameterSnapshot& snapshot) noexcept
+    {
+        return snapshot.bypassEngine ? Engine::direct : modeEngine (snapshot.engineMode);
+    }
 }
 
 void PlaybackEngineRouter::prepare (double sampleRate, int blockSize, int numChannels)
@@ -83,12 +110,15 @@ void PlaybackEngineRouter::process (juce::AudioBuffer<float>& out, const juce::M
 {
     const int numSamples = out.getNumSamples();
     const int numChannels = out.getNumChannels();
-    const int mode = snapshot.engineMode;
+    const Engine ofMode = modeEngine (snapshot.engineMode);
+    const Engine inFront = engineInFront (snapshot);
 
-    setRampTarget (granularWeight, mode <= 0 ? 1.0f : 0.0f);
-    setRampTarget (spectralWeight, mode == 1 ? 1.0f : 0.0f);
-    setRampTarget (transwaveWeight, mode >= 2 ? 1.0f : 0.0f);
-    setRampTarget (directWeight, snapshot.bypassEngine ? 1.0f : 0.0f);
+    // The mode's engine keeps its weight behind the bypass: the Direct
+    // engine's weight fades the mode engines out and in as a whole.
+    setRampTarget (granularWeight, ofMode == Engine::granular ? 1.0f : 0.0f);
+    setRampTarget (spectralWeight, ofMode == Engine::spectral ? 1.0f : 0.0f);
+    setRampTarget (transwaveWeight, ofMode == Engine::transwave ? 1.0f : 0.0f);
+    setRampTarget (directWeight, inFront == Engine::direct ? 1.0f : 0.0f);
 
     auto heard = [] (const LinearRamp& ramp) { return ramp.getCurrentValue() > 0.0f || ramp.getTargetValue() > 0.0f; };
     const bool directAudible = heard (directWeight);
@@ -152,16 +182,17 @@ void PlaybackEngineRouter::process (juce::AudioBuffer<float>& out, const juce::M
         for (auto* ramp : { &granularWeight, &spectralWeight, &transwaveWeight, &directWeight })
             ramp->skip (numSamples);
 
+        // At rest every weight is at its target, so the engine in front is
+        // the one heard, alone and at full weight.
         const juce::AudioBuffer<float>* source = nullptr;
         float gain = 1.0f;
-        if (directAudible)
-            source = directOut;
-        else if (mode <= 0)
-            source = granularOut, gain = granularGain;
-        else if (mode == 1)
-            source = spectralOut;
-        else
-            source = transwaveOut;
+        switch (inFront)
+        {
+            case Engine::direct:    source = directOut; break;
+            case Engine::granular:  source = granularOut; gain = granularGain; break;
+            case Engine::spectral:  source = spectralOut; break;
+            case Engine::transwave: source = transwaveOut; break;
+        }
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -176,15 +207,15 @@ void PlaybackEngineRouter::process (juce::AudioBuffer<float>& out, const juce::M
         }
     }
 
+    // During a fade the playhead is already that of the engine faded to.
     float position = -1.0f;
-    if (snapshot.bypassEngine)
-        position = direct.getPlayheadPosition();
-    else if (mode <= 0)
-        position = granular.getPlayheadPosition();
-    else if (mode == 1)
-        position = spectral.getPlayheadPosition();
-    else
-        position = transwave.getPlayheadPosition();
+    switch (inFront)
+    {
+        case Engine::direct:    position = direct.getPlayheadPosition(); break;
+        case Engine::granular:  position = granular.getPlayheadPosition(); break;
+        case Engine::spectral:  position = spectral.getPlayheadPosition(); break;
+        case Engine::transwave: position = transwave.getPlayheadPosition(); break;
+    }
     playhead.store (position, std::memory_order_relaxed);
 }
 }

@@ -160,3 +160,46 @@ TEST (EngineRouter, PlayheadFollowsTheHeardSide)
     EXPECT_GE (rig.lastPlayhead, 0.0f);
     EXPECT_LE (rig.lastPlayhead, 1.0f);
 }
+
+// A mode below 0 is Granular's and one above 2 Transwave's, in everything the
+// router does with the mode: the engines it runs, its fades to and from the
+// Direct engine, the sound at rest and the playhead. Each is rendered beside
+// its in-range mode through a bypass on and off, sample for sample the same.
+TEST (EngineRouter, ModesOutOfRangeActAsTheNearestMode)
+{
+    constexpr double rate = 48000.0;
+    const auto sample = makeSampleData (makeConstantAudio (96000, { 0.1f }), rate);
+    const std::pair<int, int> pairs[] = { { 0, -3 }, { 2, 7 } };
+    for (const auto& [inRange, outOfRange] : pairs)
+    {
+        SCOPED_TRACE (inRange);
+        std::vector<float> played[2], playheads[2];
+        for (int which = 0; which < 2; ++which)
+        {
+            PlaybackEngineRouter router;
+            router.prepare (rate, 64, 2);
+            router.setSample (sample);
+            // One 100 ms grain in the middle of the sample at the note's start,
+            // the next one two seconds later: no randomness within the run.
+            auto snapshot = directSnapshot();
+            snapshot.engineMode = which == 0 ? inRange : outOfRange;
+            snapshot.grainDensity = 0.5f;
+            snapshot.grainSize = 100.0f;
+            snapshot.grainPositionJitter = 0.0f;
+            snapshot.grainPitchJitter = 0.0f;
+            snapshot.grainReverseProbability = 0.0f;
+            snapshot.grainStereoSpread = 0.0f;
+            const auto out = renderChunks (9600, 64, [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int index)
+            {
+                snapshot.bypassEngine = index >= 20 && index < 60;
+                router.process (buffer, midi, snapshot);
+                playheads[which].push_back (router.getPlayheadPosition());
+            }, [] (int index) { return index == 0 ? noteOn (60) : juce::MidiBuffer(); });
+            played[which] = out.left;
+            played[which].insert (played[which].end(), out.right.begin(), out.right.end());
+        }
+        EXPECT_GT (*std::max_element (played[0].begin(), played[0].begin() + 1280), 0.01f) << "the mode's engine sounds";
+        EXPECT_EQ (played[0], played[1]);
+        EXPECT_EQ (playheads[0], playheads[1]);
+    }
+}
