@@ -33,6 +33,7 @@ namespace
     constexpr float spliceThresholdReloop = 0.0005f;
     constexpr int64_t spliceCountdownLimit = (1 << 30) - 1;
     constexpr float twoPi = 6.283185307179586f;
+    constexpr double stallLimitMilliseconds = 250.0; // how long a bounce waits for a renderer that does not move
 
     // Written minus read, as a signed difference clamped to what the ring can hold.
     int64_t clampedFill (uint64_t writeIndex, uint64_t readIndex) noexcept
@@ -47,10 +48,12 @@ namespace
 }
 
 //==============================================================================
-/*  Wakes the renderer from its timed wait. Signalling never blocks and takes
-    no lock, so the audio thread may call it: a semaphore post, the system's
-    own real-time-safe wake. A signal given while the renderer is awake ends
-    its next wait at once. */
+/*  Wakes a thread from its timed wait: the renderer when the audio thread
+    wants material, and the audio thread of a non-realtime bounce when the
+    renderer has published some. Signalling never blocks and takes no lock, so
+    the audio thread may call it: a semaphore post, the system's own
+    real-time-safe wake. A signal given while the waiter is awake ends its
+    next wait at once. */
 class WakeSignal
 {
 public:
@@ -215,10 +218,16 @@ public:
     std::atomic<double> sampleRate { 44100.0 };    // prepare
     std::atomic<int> maximumChunk { 0 };           // prepare
     std::atomic<float> playhead { -1.0f };         // renderer
+    std::atomic<bool> hasMaterial { false };       // renderer: it has a sample with frames to read
+    std::atomic<int64_t> demand { 0 };             // audio thread: the chunk a non-realtime bounce waits for
 
     /** Any thread: ends the renderer's current wait early. Never blocks and
         takes no lock. */
     void wake() noexcept { wakeSignal.signal(); }
+
+    /** Audio thread, in non-realtime mode only: waits until the renderer has
+        published a hop or a restart, or until the time has passed. */
+    void waitForProgress (int milliseconds) noexcept { progressSignal.wait (milliseconds); }
 
     /** Renderer thread, or before the thread first starts. Replaces the
         transform and every work buffer for the window size index (0 2048,
@@ -464,6 +473,7 @@ private:
             answered = flush;
             ring.answeredFlush.store (flush, std::memory_order_release);
         }
+        progressSignal.signal();
     }
 
     Outcome pass()
@@ -483,6 +493,7 @@ private:
             clearOverlaps();
             restarted = true;
         }
+        hasMaterial.store (readableFrames (sample.get()) > 0, std::memory_order_relaxed);
 
         if (const auto generation = resetGeneration.load (std::memory_order_acquire); generation != seenResetGeneration)
         {
@@ -527,7 +538,9 @@ private:
         const uint64_t read = ring.readIndex.load (std::memory_order_acquire);
         const int64_t occupied = clampedFill (written, read);                  // slots the audio thread may still read
         const int64_t buffered = clampedFill (written, std::max (read, restartAt)); // material it will play
-        if (ringCapacity - occupied < hopSize || buffered >= targetFill.load (std::memory_order_relaxed))
+        // A non-realtime bounce may wait for a chunk larger than the target.
+        const int64_t target = std::max (targetFill.load (std::memory_order_relaxed), demand.load (std::memory_order_relaxed));
+        if (ringCapacity - occupied < hopSize || buffered >= target)
             return Outcome::waiting;
 
         renderHop (flush);
@@ -675,6 +688,7 @@ private:
 
         written += (uint64_t) hop;
         ring.writeIndex.store (written, std::memory_order_release);
+        progressSignal.signal();
         return true;
     }
 
@@ -705,6 +719,7 @@ private:
     uint64_t answered = 0;
 
     WakeSignal wakeSignal;
+    WakeSignal progressSignal;
 };
 
 //==============================================================================
@@ -741,6 +756,11 @@ struct alignas (64) SpectralStretchEngine::Impl
     uint64_t flushesRequested = 0;
     uint64_t restartsSeen = 0;
     bool priming = false; // the ring was emptied on purpose and the new material has not started
+
+    // Non-realtime bounces.
+    bool nonRealtime = false;
+    bool rendererStalled = false; // a wait ran out: chunks run dry until the renderer moves again
+    uint64_t stalledAt = 0;       // the renderer's progress when the wait ran out
 
     //==========================================================================
     // Arms the declick at the next sample: a jump where the material stops
@@ -784,6 +804,63 @@ struct alignas (64) SpectralStretchEngine::Impl
         if (! answered)
             return 0;
         return clampedFill (ring.writeIndex.load (std::memory_order_acquire), ring.readIndex.load (std::memory_order_relaxed));
+    }
+
+    // Grows with every hop and every restart the renderer publishes.
+    uint64_t rendererProgress() const noexcept
+    {
+        return ring.writeIndex.load (std::memory_order_acquire) + ring.restartCount.load (std::memory_order_acquire);
+    }
+
+    // Non-realtime mode only: blocks until the ring holds the whole chunk, or
+    // the renderer has nothing to render (no sample), or it has published
+    // nothing for the stall limit. Returns `available()` after the wait.
+    int64_t waitForChunk (int numSamples) noexcept
+    {
+        const int64_t wanted = std::min<int64_t> (numSamples, ringCapacity - largestHop);
+        worker.demand.store (wanted, std::memory_order_relaxed);
+
+        int64_t fill = available();
+        if (fill >= wanted)
+            return fill;
+
+        auto progress = rendererProgress();
+        if (rendererStalled)
+        {
+            if (progress == stalledAt)
+                return fill;
+            rendererStalled = false;
+        }
+
+        worker.wake();
+        auto deadline = juce::Time::getMillisecondCounterHiRes() + stallLimitMilliseconds;
+        for (;;)
+        {
+            // Once it has answered the newest request, the renderer's word on
+            // whether it has a sample to read is the current one.
+            if (ring.answeredFlush.load (std::memory_order_acquire) == flushesRequested
+                && ! worker.hasMaterial.load (std::memory_order_relaxed))
+                return fill;
+
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (now >= deadline)
+            {
+                rendererStalled = true;
+                stalledAt = progress;
+                return fill;
+            }
+
+            worker.waitForProgress (std::max (1, (int) std::ceil (deadline - now)));
+            fill = available();
+            if (fill >= wanted)
+                return fill;
+
+            if (const auto latest = rendererProgress(); latest != progress)
+            {
+                progress = latest;
+                deadline = juce::Time::getMillisecondCounterHiRes() + stallLimitMilliseconds;
+            }
+        }
     }
 
     void handOverParameters (const LayerParameterSnapshot& s) noexcept
@@ -1054,8 +1131,9 @@ struct alignas (64) SpectralStretchEngine::Impl
 
         // Reading. While the ring is refilling after being emptied on purpose
         // nothing is played until a whole chunk is there; a shortage after
-        // that is an underrun.
-        const int64_t fill = available();
+        // that is an underrun. A non-realtime bounce first waits for the
+        // chunk, so it neither primes nor runs dry.
+        const int64_t fill = nonRealtime ? waitForChunk (n) : available();
         int count = 0;
         if (priming)
         {
@@ -1096,7 +1174,12 @@ struct alignas (64) SpectralStretchEngine::Impl
         }
 
         if (count > 0)
+        {
             ring.readIndex.store (readFrom + (uint64_t) count, std::memory_order_release);
+            // A bounce has the renderer refill at once, not at its next timed pass.
+            if (nonRealtime)
+                worker.wake();
+        }
 
         hasPreviousOutput = true;
         sounding = noteHeld || envelope > 0.001f;
@@ -1191,6 +1274,18 @@ float SpectralStretchEngine::getBufferFill() const noexcept
     const auto fill = clampedFill (ring.writeIndex.load (std::memory_order_acquire), read);
     const auto target = std::max<int64_t> (i.worker.targetFill.load (std::memory_order_relaxed), 1);
     return std::min (1.0f, (float) fill / (float) target);
+}
+
+void SpectralStretchEngine::setNonRealtime (bool nonRealtime) noexcept
+{
+    auto& i = *impl;
+    if (nonRealtime == i.nonRealtime)
+        return;
+
+    i.nonRealtime = nonRealtime;
+    i.rendererStalled = false;
+    if (! nonRealtime)
+        i.worker.demand.store (0, std::memory_order_relaxed);
 }
 
 bool SpectralStretchEngine::consumeUnderrunFlag() noexcept

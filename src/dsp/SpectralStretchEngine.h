@@ -22,10 +22,14 @@ namespace Kelmora
     request that the renderer answers; until it does, the audio thread plays
     nothing from the ring, so no material from before the request is heard.
 
-    Threads: `process`, `processSilent`, `setSample`, `reset` and
-    `stopForTransport` on the audio thread; `prepare` on the host's thread
-    while no audio is processed; `getBufferFill` and `consumeUnderrunFlag`
-    from any thread (the editor's timer). */
+    In non-realtime mode (a host bounce that runs faster than real time) the
+    audio thread waits for the renderer to have a chunk's material ready
+    instead of running dry; in real time it never waits.
+
+    Threads: `process`, `processSilent`, `setSample`, `reset`,
+    `stopForTransport` and `setNonRealtime` on the audio thread; `prepare` on
+    the host's thread while no audio is processed; `getBufferFill` and
+    `consumeUnderrunFlag` from any thread (the editor's timer). */
 class SpectralStretchEngine final : public PlaybackEngine
 {
 public:
@@ -45,6 +49,13 @@ public:
         restarts from the region's start with an empty ring. What was sounding
         is ramped out over 8 ms. */
     void stopForTransport() noexcept;
+
+    /** Whether the host renders faster than real time. While set, `process`
+        waits until the renderer has the chunk's material ready instead of
+        running dry. A renderer that makes no progress for 250 ms is given up
+        on: the chunk runs dry as in real time, and later chunks wait again
+        only once the renderer has moved. */
+    void setNonRealtime (bool nonRealtime) noexcept;
 
     /** How full the render-ahead ring is against what the renderer keeps in
         it, 0..1. Exactly 1 while no note sounds and while the renderer is not

@@ -235,6 +235,19 @@ std::shared_ptr<const SampleData> positionEncodingSample (double rate, double se
     return makeSampleData (std::move (audio), rate);
 }
 
+/** The longest run of exactly silent samples from `begin` on. A chunk that
+    ran dry leaves one: a sounding tone never does. */
+size_t longestSilentRun (const std::vector<float>& x, size_t begin)
+{
+    size_t longest = 0, run = 0;
+    for (size_t i = begin; i < x.size(); ++i)
+    {
+        run = x[i] == 0.0f ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+
 #if JUCE_LINUX
 int countThreadsNamed (const std::string& name)
 {
@@ -743,6 +756,107 @@ TEST (SpectralEngine, LargeHostBlocksAreServedFromTheRing)
         for (size_t i = (size_t) chunk + 4096; i < out.size(); i += 64)
             ASSERT_GT (peak (out.left, i, i + 64), 0.05f) << i;
     }
+}
+
+//==============================================================================
+// A chunk larger than the ring's target (the engine is prepared for 256
+// samples, so it keeps 100 ms, 4800 samples): in real time the engine plays
+// what the ring holds and reports the shortage instead of waiting for the
+// renderer, however long the renderer had. A non-realtime bounce waits for
+// the whole chunk: pulled back to back, with no pause for the renderer, no
+// chunk runs dry.
+TEST (SpectralEngine, NonRealtimeWaitsForTheWholeChunkWhereRealTimeRunsDry)
+{
+    constexpr double rate = 48000.0;
+    constexpr int chunk = 16384;
+    for (const bool nonRealtime : { false, true })
+    {
+        SCOPED_TRACE (nonRealtime ? "non-realtime" : "real time");
+        SpectralStretchEngine engine;
+        engine.prepare (rate, 256, 2);
+        engine.setSample (sineSample (rate, 10.0));
+        engine.setNonRealtime (nonRealtime);
+        const auto snapshot = spectralSnapshot();
+
+        int underruns = 0;
+        const auto out = renderChunks (20 * chunk, chunk, [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int)
+        {
+            engine.process (buffer, midi, snapshot);
+            underruns += engine.consumeUnderrunFlag() ? 1 : 0;
+            if (! nonRealtime)
+                waitUntil ([&] { return engine.getBufferFill() >= 1.0f; });
+        }, [] (int index) { return index == 0 ? noteOn (60) : juce::MidiBuffer(); });
+
+        if (nonRealtime)
+        {
+            EXPECT_EQ (underruns, 0);
+            // The note's first frame fades in over 4096 samples; from then on
+            // the tone holds its level in every stretch.
+            for (size_t i = 4096; i + 512 <= out.size(); i += 512)
+                ASSERT_GT (peak (out.left, i, i + 512), 0.25f) << i;
+        }
+        else
+        {
+            EXPECT_GT (underruns, 0);
+            EXPECT_GT (longestSilentRun (out.left, (size_t) chunk), (size_t) chunk / 2) << "most of a chunk ran dry";
+        }
+    }
+}
+
+// A host bounce faster than real time: the whole processor in non-realtime
+// mode, in Spectral mode with a stereo sample and the largest window, pulled
+// for ten seconds of audio as fast as the test can call it.
+// The held tone has no gap (no underrun, no silent stretch), also across a
+// retrigger and a new window size, which both empty the ring; and waiting
+// for the renderer neither allocates nor locks.
+TEST (SpectralEngine, NonRealtimeBounceOfAHeldNoteHasNoGaps)
+{
+    constexpr double rate = 48000.0;
+    constexpr int preparedBlock = 512;
+    const int blockSizes[] = { 512, 256, 100, 512, 37, 512, 300 };
+    constexpr int warmUpBlocks = 10;
+    constexpr int numBlocks = 1450; // about ten seconds
+    constexpr int retriggerAt = 500, newWindowAt = 1000;
+
+    TemporaryFolder folder;
+    const auto file = folder.getChildFile ("tone.wav");
+    ASSERT_TRUE (writeAudioFile (file, makeSine (2, (int) (20 * rate), rate, 441.0, 0.4f), rate, 24).wasOk());
+
+    KelmoraAudioProcessor processor;
+    prepareStereoOutput (processor, rate, preparedBlock);
+    processor.setNonRealtime (true);
+    ASSERT_TRUE (loadSampleAndWait (processor, file));
+    useBaselinePatch (processor);
+    setPlainParameter (processor, "layer1.engine.mode", 1.0f);
+    setPlainParameter (processor, "layer1.sample.bypassEngine", 0.0f);
+    setPlainParameter (processor, "layer1.spectral.windowSize", 2.0f);
+    setPlainParameter (processor, "layer1.spectral.smear", 0.0f);
+    setPlainParameter (processor, "layer1.spectral.phaseRandomness", 0.0f);
+
+    auto& layer = processor.getLayerEngine();
+    Recording out;
+    int underruns = 0;
+    const auto run = runTrappedBlocks (processor, numBlocks, warmUpBlocks, blockSizes, [&] (int i, int, juce::MidiBuffer& midi)
+    {
+        if (i == warmUpBlocks)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        if (i == retriggerAt)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 0);
+        if (i == newWindowAt)
+            setPlainParameter (processor, "layer1.spectral.windowSize", 0.0f);
+    }, [&] (int, const juce::AudioBuffer<float>& block)
+    {
+        underruns += layer.consumeSpectralUnderrunFlag() ? 1 : 0;
+        out.append (block);
+    });
+
+    EXPECT_EQ (run.total.allocations, 0u);
+    EXPECT_EQ (run.total.locks, 0u);
+    EXPECT_EQ (underruns, 0);
+    EXPECT_GT (run.loudest, 0.05f);
+    EXPECT_GT (out.size(), (size_t) (9.5 * rate));
+    EXPECT_LT (longestSilentRun (out.left, 64), (size_t) 32);
+    EXPECT_LT (longestSilentRun (out.right, 64), (size_t) 32);
 }
 
 //==============================================================================
