@@ -611,7 +611,10 @@ TEST_F (ParameterControlsTest, RingShowsARouteThroughTheProcessor)
     const float panned = engine.getModulationDestinationValue ((int) ModulationDestination::layerPan);
     EXPECT_GT (panned, 0.6f) << "the wheel pushes the pan to the right";
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (pan); }, 2000));
+    // Each knob takes the read-back on its own timer tick: wait for both.
+    const float widthValue = engine.getModulationDestinationValue ((int) ModulationDestination::layerWidth);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (pan) && std::abs (shownValue (width) - widthValue) < 0.0011f; },
+                                      2000));
     EXPECT_NEAR (shownValue (pan), panned, 0.0011f);
     EXPECT_FALSE (shownActive (width));
     EXPECT_NEAR (shownValue (width), engine.getModulationDestinationValue ((int) ModulationDestination::layerWidth), 0.0011f);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ContentPaths.h"
+#include "core/FactoryPresets.h"
 #include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "support/ProcessorDocuments.h"
@@ -526,6 +528,9 @@ TEST (ProcessorState, ColoursTravelWithTheStateOnlyWhenRecallIsOn)
 TEST (ProcessorServices, AFreshUserFolderGetsTheInstrumentsFiles)
 {
     KelmoraTest::ScopedFreshHome home;
+    // As in a new host process, whatever this process made before.
+    Kelmora::ContentPaths::detail::setBaseFoldersForTesting ({}, {});
+    Kelmora::FactoryPresets::detail::forgetDeployForTesting();
     const auto config = home.getHome().getChildFile (".config");
     {
         KelmoraAudioProcessor p;
