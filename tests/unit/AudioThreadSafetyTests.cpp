@@ -2,6 +2,7 @@
 
 #include "core/PluginProcessor.h"
 #include "support/AudioThreadTrap.h"
+#include "support/LoadedSampleScene.h"
 #include "support/ProcessorHarness.h"
 #include "support/ProcessorSound.h"
 #include "support/TrappedBlocks.h"
@@ -62,19 +63,10 @@ TEST (AudioThreadSafety, PlayingEightVoicesOfALoadedSampleNeitherAllocatesNorLoc
     constexpr int numBlocks = 1200;
     const int blockSizes[] = { 256, 64, 1, 255, 700, 0, 128, 1024 };
 
-    KelmoraTest::TemporaryFolder folder;
-    const auto first = folder.getChildFile ("first.wav");
-    const auto second = folder.getChildFile ("second.aiff");
-    ASSERT_TRUE (KelmoraTest::writeAudioFile (first, KelmoraTest::makeSine (2, 96000, sampleRate, 441.0, 0.4f), sampleRate, 24).wasOk());
-    ASSERT_TRUE (KelmoraTest::writeAudioFile (second, KelmoraTest::makeSine (1, 30000, 44100.0, 220.0, 0.4f), 44100.0, 16).wasOk());
-
-    KelmoraAudioProcessor processor;
-    KelmoraTest::prepareStereoOutput (processor, sampleRate, preparedBlock);
-    KelmoraTest::ManualPlayHead playHead;
-    playHead.info.setIsPlaying (true);
-    processor.setPlayHead (&playHead);
-
-    ASSERT_TRUE (KelmoraTest::loadSampleAndWait (processor, first));
+    KelmoraTest::LoadedSampleScene scene (sampleRate, preparedBlock, 441.0, "second.aiff", 220.0);
+    auto& processor = scene.processor;
+    auto& playHead = scene.playHead;
+    ASSERT_TRUE (scene.loadFirst());
     KelmoraTest::setPlainParameter (processor, "layer1.sample.bypassEngine", 1.0f);
     KelmoraTest::setPlainParameter (processor, "layer1.amp.release", 5.0f);
 
@@ -113,7 +105,7 @@ TEST (AudioThreadSafety, PlayingEightVoicesOfALoadedSampleNeitherAllocatesNorLoc
             processor.previewNoteRequested = ! processor.previewNoteRequested;
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block
         {
-            ASSERT_TRUE (KelmoraTest::loadSampleAndWait (processor, second));
+            ASSERT_TRUE (KelmoraTest::loadSampleAndWait (processor, scene.second));
         }
     });
     const auto& total = run.total;
@@ -122,8 +114,6 @@ TEST (AudioThreadSafety, PlayingEightVoicesOfALoadedSampleNeitherAllocatesNorLoc
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);
     EXPECT_GT (loudest, 0.2f) << "several voices sounded while trapped (one alone stays below 0.15)";
-    processor.setPlayHead (nullptr);
-    processor.releaseResources();
 }
 
 // The trap itself must see what it is meant to catch, or the test above proves nothing.

@@ -6,6 +6,7 @@
 #include "support/AudioThreadTrap.h"
 #include "support/BaselinePatch.h"
 #include "support/EngineTestSupport.h"
+#include "support/LoadedSampleScene.h"
 #include "support/ProcessorHarness.h"
 #include "support/ProcessorSound.h"
 #include "support/TrappedBlocks.h"
@@ -966,19 +967,10 @@ TEST (AudioThreadSafety, SpectralModeNeitherAllocatesNorLocks)
     constexpr int numBlocks = 1200;
     const int blockSizes[] = { 256, 64, 1, 255, 200, 0, 128, 256 };
 
-    TemporaryFolder folder;
-    const auto first = folder.getChildFile ("first.wav");
-    const auto second = folder.getChildFile ("second.flac");
-    ASSERT_TRUE (writeAudioFile (first, makeSine (2, 96000, sampleRate, 441.0, 0.4f), sampleRate, 24).wasOk());
-    ASSERT_TRUE (writeAudioFile (second, makeSine (1, 30000, 44100.0, 220.0, 0.4f), 44100.0, 16).wasOk());
-
-    KelmoraAudioProcessor processor;
-    prepareStereoOutput (processor, sampleRate, preparedBlock);
-    ManualPlayHead playHead;
-    playHead.info.setIsPlaying (true);
-    processor.setPlayHead (&playHead);
-
-    ASSERT_TRUE (loadSampleAndWait (processor, first));
+    LoadedSampleScene scene (sampleRate, preparedBlock, 441.0, "second.flac", 220.0);
+    auto& processor = scene.processor;
+    auto& playHead = scene.playHead;
+    ASSERT_TRUE (scene.loadFirst());
     setPlainParameter (processor, "layer1.engine.mode", 1.0f);
     setPlainParameter (processor, "layer1.sample.bypassEngine", 0.0f);
     setPlainParameter (processor, "layer1.amp.attack", 0.005f);
@@ -1021,7 +1013,7 @@ TEST (AudioThreadSafety, SpectralModeNeitherAllocatesNorLocks)
             setPlainParameter (processor, "layer1.sample.bypassEngine", i == 500 ? 1.0f : 0.0f);
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block
         {
-            ASSERT_TRUE (loadSampleAndWait (processor, second));
+            ASSERT_TRUE (loadSampleAndWait (processor, scene.second));
         }
     }, [&] (int, const juce::AudioBuffer<float>&)
     {
@@ -1034,6 +1026,4 @@ TEST (AudioThreadSafety, SpectralModeNeitherAllocatesNorLocks)
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);
     EXPECT_GT (loudest, 0.05f) << "the Spectral engine sounded while trapped";
-    processor.setPlayHead (nullptr);
-    processor.releaseResources();
 }

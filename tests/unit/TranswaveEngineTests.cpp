@@ -5,6 +5,7 @@
 #include "support/AudioThreadTrap.h"
 #include "support/BaselinePatch.h"
 #include "support/EngineRigs.h"
+#include "support/LoadedSampleScene.h"
 #include "support/ProcessorHarness.h"
 #include "support/TrappedBlocks.h"
 
@@ -743,19 +744,9 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
     constexpr int numBlocks = 1200;
     const int blockSizes[] = { 256, 64, 1, 255, 700, 0, 128, 1024 };
 
-    TemporaryFolder folder;
-    const auto first = folder.getChildFile ("first.wav");
-    const auto second = folder.getChildFile ("second.wav");
-    ASSERT_TRUE (writeAudioFile (first, makeSine (2, 96000, sampleRate, 331.0, 0.4f), sampleRate, 24).wasOk());
-    ASSERT_TRUE (writeAudioFile (second, makeSine (1, 30000, 44100.0, 97.0, 0.4f), 44100.0, 16).wasOk());
-
-    KelmoraAudioProcessor processor;
-    prepareStereoOutput (processor, sampleRate, preparedBlock);
-    ManualPlayHead playHead;
-    playHead.info.setIsPlaying (true);
-    processor.setPlayHead (&playHead);
-
-    ASSERT_TRUE (loadSampleAndWait (processor, first));
+    LoadedSampleScene scene (sampleRate, preparedBlock, 331.0, "second.wav", 97.0);
+    auto& processor = scene.processor;
+    ASSERT_TRUE (scene.loadFirst());
     setPlainParameter (processor, "layer1.sample.bypassEngine", 0.0f);
     setPlainParameter (processor, "layer1.engine.mode", 2.0f);
     setPlainParameter (processor, "layer1.transwave.morph", 2.0f);
@@ -795,7 +786,7 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
             setPlainParameter (processor, "layer1.sample.bypassEngine", i == 500 ? 1.0f : 0.0f);
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block
         {
-            ASSERT_TRUE (loadSampleAndWait (processor, second));
+            ASSERT_TRUE (loadSampleAndWait (processor, scene.second));
         }
     });
     const auto& total = run.total;
@@ -804,8 +795,6 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);
     EXPECT_GT (loudest, 0.2f) << "several voices sounded while trapped";
-    processor.setPlayHead (nullptr);
-    processor.releaseResources();
 }
 
 // The trap sees allocations that bypass operator new (the FFT library's, the
