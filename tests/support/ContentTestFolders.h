@@ -14,6 +14,16 @@
 namespace KelmoraTest
 {
 
+/** Imitates a new host process: the content folders derive from the given
+    documents and application-data folders (empty files: the real ones under
+    the current home), and the once-per-process folder work and factory-preset
+    deploy may run again. */
+inline void imitateNewHostProcess (const juce::File& documents = {}, const juce::File& commonData = {})
+{
+    Kelmora::ContentPaths::detail::setBaseFoldersForTesting (documents, commonData);
+    Kelmora::FactoryPresets::detail::forgetDeployForTesting();
+}
+
 class ScopedContentFolders
 {
 public:
@@ -21,21 +31,18 @@ public:
     {
         documents.createDirectory();
         commonData.createDirectory();
-        Kelmora::ContentPaths::detail::setBaseFoldersForTesting (documents, commonData);
-        Kelmora::FactoryPresets::detail::forgetDeployForTesting();
+        imitateNewHostProcess (documents, commonData);
     }
 
     ~ScopedContentFolders()
     {
-        Kelmora::ContentPaths::detail::setBaseFoldersForTesting ({}, {});
-        Kelmora::FactoryPresets::detail::forgetDeployForTesting();
+        imitateNewHostProcess();
     }
 
     /** Imitates the next start of the host: the once-per-process work may run again. */
     void restartHost() const
     {
-        Kelmora::ContentPaths::detail::setBaseFoldersForTesting (documents, commonData);
-        Kelmora::FactoryPresets::detail::forgetDeployForTesting();
+        imitateNewHostProcess (documents, commonData);
     }
 
     const TemporaryFolder disk;

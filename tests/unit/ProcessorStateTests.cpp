@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ContentPaths.h"
-#include "core/FactoryPresets.h"
 #include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
+#include "support/ContentTestFolders.h"
 #include "support/ProcessorDocuments.h"
 #include "support/ProcessorSound.h"
 #include "support/TestAudioFiles.h"
@@ -528,9 +527,7 @@ TEST (ProcessorState, ColoursTravelWithTheStateOnlyWhenRecallIsOn)
 TEST (ProcessorServices, AFreshUserFolderGetsTheInstrumentsFiles)
 {
     KelmoraTest::ScopedFreshHome home;
-    // As in a new host process, whatever this process made before.
-    Kelmora::ContentPaths::detail::setBaseFoldersForTesting ({}, {});
-    Kelmora::FactoryPresets::detail::forgetDeployForTesting();
+    KelmoraTest::imitateNewHostProcess(); // whatever this process made before
     const auto config = home.getHome().getChildFile (".config");
     {
         KelmoraAudioProcessor p;
