@@ -1,13 +1,7 @@
 #include "midi/MidiMapping.h"
 
-#include "core/BoundedXml.h"
-#include "core/ContentPaths.h"
 #include "core/FileChecks.h"
 #include "midi/MidiMapFile.h"
-
-#include <cmath>
-#include <functional>
-#include <limits>
 
 namespace KelmoraMidi
 {
@@ -16,47 +10,6 @@ namespace
 {
 const juce::Identifier mapNameProperty { "mapName" };
 const juce::Identifier scopeAtSaveProperty { "scopeAtSave" };
-
-const juce::String mapExtension { ".kmmidimap" };
-const juce::String globalPrefix { "Global-" };
-
-constexpr std::uint64_t emptyWord = 0xC000;
-constexpr int learnSlotFactor = 8192;
-constexpr int learnChannelFactor = 256;
-constexpr int controllerMax = 127;
-constexpr int pitchBendMax = 0x3FFF;
-constexpr int pitchBendNumber = 128;
-constexpr float writeThreshold = 0.0000005f;
-constexpr float relativeBelowWidth = 0.999f;
-
-// The preference file is one element.
-const Kelmora::BoundedXml::Limits preferenceLimits { size_t (64) << 10, 8 };
-
-juce::StringArray splitAtDots (const juce::String& id)
-{
-    juce::StringArray tokens;
-    int start = 0;
-
-    for (;;)
-    {
-        const int dot = id.indexOfChar (start, '.');
-        if (dot < 0)
-        {
-            tokens.add (id.substring (start));
-            return tokens;
-        }
-        tokens.add (id.substring (start, dot));
-        start = dot + 1;
-    }
-}
-
-bool isOneOf (const juce::String& s, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (s == n)
-            return true;
-    return false;
-}
 } // namespace
 
 //==============================================================================
@@ -87,57 +40,14 @@ juce::Identifier Manager::slotType() { return MapFile::slotType; }
 
 Manager::Manager (juce::AudioProcessor& p, juce::UndoManager& um, juce::String key, juce::String name,
                   juce::CriticalSection* documentLock)
-    : processor (p),
-      undoManager (um),
-      productKey (std::move (key)),
+    : undoManager (um),
+      targetList (p),
+      store (std::move (key)),
+      mapper (targetList.parameters()),
       mappings (MapFile::mappingsType),
       productName (std::move (name)),
       mapLock (documentLock != nullptr ? *documentLock : ownLock)
 {
-    for (auto& word : slotWords)
-        word.store (emptyWord, std::memory_order_relaxed);
-    lastRaw.fill (-1);
-
-    const auto& all = processor.getParameters();
-
-    for (auto* parameter : all)
-    {
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-            ranged != nullptr && ranged->getParameterID().startsWith ("layer2."))
-        {
-            singleLayer = false;
-            break;
-        }
-    }
-
-    for (auto* parameter : all)
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
-            continue;
-
-        const auto id = ranged->getParameterID();
-        targetIndexById.emplace (id, (int) parameters.size()); // a repeated identifier keeps its first index
-        parameters.push_back (ranged);
-
-        Target target;
-        target.id = id;
-        target.name = ranged->getName (128);
-        describeParameterId (id, target.group, target.subgroup);
-        if (id.endsWith (".sample.loop") && ! target.name.containsIgnoreCase ("Loop Region"))
-            target.name = target.name.replace ("Loop", "Loop Region");
-        targets.push_back (std::move (target));
-    }
-
-    const auto numTargets = targets.size();
-    windowLo = std::make_unique<std::atomic<float>[]> (numTargets);
-    windowHi = std::make_unique<std::atomic<float>[]> (numTargets);
-    for (size_t i = 0; i < numTargets; ++i)
-    {
-        windowLo[i].store (0.0f, std::memory_order_relaxed);
-        windowHi[i].store (1.0f, std::memory_order_relaxed);
-    }
-
     loadPreferences();
     if (scope.load() == Scope::GLOBAL)
         loadGlobalFile();
@@ -155,108 +65,33 @@ Manager::~Manager()
 //==============================================================================
 int Manager::targetIndexForId (const juce::String& id) const
 {
-    const auto found = targetIndexById.find (id);
-    return found != targetIndexById.end() ? found->second : -1;
+    return targetList.indexOf (id);
 }
 
 void Manager::describeParameterId (const juce::String& id, juce::String& group, juce::String& subgroup) const
 {
-    auto tokens = splitAtDots (id);
-    juce::String layerLabel;
-
-    if (tokens.size() >= 2 && tokens[0].startsWith ("layer"))
-    {
-        const int n = juce::jlimit (1, 4, tokens[0].getTrailingIntValue());
-        layerLabel = "LAYER " + juce::String::charToString ((juce::juce_wchar) ('A' + n - 1));
-        tokens.remove (0);
-    }
-
-    const auto head = tokens.isEmpty() ? juce::String() : tokens[0];
-    const bool hasSecond = tokens.size() >= 2;
-    const auto second = hasSecond ? tokens[1] : juce::String();
-    const bool hasLayer = layerLabel.isNotEmpty();
-    juce::String section, subsection;
-
-    if (head == "mod" && hasSecond)
-    {
-        section = "MODULATION";
-        if (second.startsWith ("lfo"))
-            subsection = "LFO " + juce::String (second.getTrailingIntValue());
-        else if (second.startsWith ("slot"))
-            subsection = "MATRIX";
-        else if (second.startsWith ("seq") || second.startsWith ("step"))
-            subsection = "STEP SEQ " + juce::String (juce::jmax (1, second.getTrailingIntValue()));
-        else
-            subsection = second.toUpperCase();
-    }
-    else if (head == "sample" && hasSecond && (second == "start" || second == "end" || second.containsIgnoreCase ("loop")))
-        section = "LOOP";
-    else if (isOneOf (head, { "engine", "grain", "granular", "spectral", "transwave" }))
-        section = "ENGINE";
-    else if (isOneOf (head, { "sample", "pitch", "amp" }))
-        section = "SAMPLE / PITCH / ENVELOPE";
-    else if (head == "output" || (head == "mix" && hasLayer))
-        section = "LAYER LEVEL / PAN";
-    else if (head == "filter")
-        section = "FILTER";
-    else if (head == "delay")
-        section = "DELAY";
-    else if (head == "reverb")
-        section = "REVERB";
-    else if (head == "performance")
-        section = "PERFORMANCE";
-    else if (isOneOf (head, { "mix", "master", "global" }))
-        section = "MIX / MASTER";
-    else
-        section = "OTHER";
-
-    if (hasLayer && ! singleLayer)
-    {
-        group = layerLabel;
-        subgroup = subsection.isNotEmpty() ? section + ": " + subsection : section;
-    }
-    else
-    {
-        group = section;
-        subgroup = subsection;
-    }
+    targetList.describe (id, group, subgroup);
 }
 
 //==============================================================================
 Slot Manager::getSlot (int slot) const
 {
-    if (slot < 0 || slot >= numSlots)
-        return {};
-    return unpack (slotWords[(size_t) slot].load (std::memory_order_acquire));
+    return mapper.slot (slot);
 }
 
 juce::String Manager::slotTargetId (int slot) const
 {
-    const auto target = getSlot (slot).target;
-    return target >= 0 && target < (int) targets.size() ? targets[(size_t) target].id : juce::String();
+    return targetList.idOf (getSlot (slot).target);
 }
 
 juce::String Manager::slotTargetName (int slot) const
 {
-    const auto target = getSlot (slot).target;
-    return target >= 0 && target < (int) targets.size() ? targets[(size_t) target].name : juce::String();
+    return targetList.nameOf (getSlot (slot).target);
 }
 
 int Manager::mappingCount() const
 {
-    return mappedSlotCount.load (std::memory_order_acquire);
-}
-
-void Manager::countMappedSlots()
-{
-    int mapped = 0;
-    for (const auto& word : slotWords)
-    {
-        const auto s = unpack (word.load (std::memory_order_relaxed));
-        if (s.cc >= 0 && s.target >= 0)
-            ++mapped;
-    }
-    mappedSlotCount.store (mapped, std::memory_order_release);
+    return mapper.mappedSlots();
 }
 
 //==============================================================================
@@ -281,26 +116,21 @@ void Manager::rebuildAtomics()
             first[(size_t) index] = child;
     }
 
+    std::array<std::uint64_t, numSlots> words;
     for (int i = 0; i < numSlots; ++i)
     {
-        std::uint64_t word = emptyWord;
+        std::uint64_t word = ControllerMapper::emptyWord;
         if (const auto& child = first[(size_t) i]; child.isValid())
         {
             // An unknown target leaves the whole slot empty.
             if (const int target = targetIndexForId (child.getProperty (MapFile::targetIdProperty).toString()); target >= 0)
                 word = pack (MapFile::readSlot (child, target));
         }
-        slotWords[(size_t) i].store (word, std::memory_order_release);
+        words[(size_t) i] = word;
     }
 
-    countMappedSlots();
-    bumpGeneration();
+    mapper.storeWords (words);
     publish();
-}
-
-void Manager::bumpGeneration()
-{
-    generation.fetch_add (1, std::memory_order_acq_rel);
 }
 
 void Manager::publish()
@@ -332,7 +162,7 @@ void Manager::setSlot (int slot, Slot s)
 
     s.cc = juce::jlimit (-1, 128, s.cc);
     s.channel = juce::jlimit (0, 16, s.channel);
-    if (s.target < 0 || s.target >= (int) targets.size())
+    if (s.target < 0 || s.target >= targetList.size())
         s.target = -1;
 
     if (s.cc >= 0 && slot == learnSlot.load())
@@ -340,7 +170,7 @@ void Manager::setSlot (int slot, Slot s)
 
     ++suppressListener;
     auto child = firstChildForSlot (slot);
-    std::uint64_t word = emptyWord;
+    std::uint64_t word = ControllerMapper::emptyWord;
 
     if (s.target < 0)
     {
@@ -355,13 +185,11 @@ void Manager::setSlot (int slot, Slot s)
             child.setProperty (MapFile::indexProperty, slot, nullptr);
             mappings.appendChild (child, &undoManager);
         }
-        MapFile::writeSlot (child, s, targets[(size_t) s.target].id, &undoManager);
+        MapFile::writeSlot (child, s, targetList.idOf (s.target), &undoManager);
         word = pack (s);
     }
 
-    slotWords[(size_t) slot].store (word, std::memory_order_release);
-    countMappedSlots();
-    bumpGeneration();
+    mapper.storeWord (slot, word);
     globalMapChanged();
     --suppressListener;
     publish();
@@ -443,35 +271,12 @@ void Manager::mappingsEdited()
 
 void Manager::setTargetWindow (const juce::String& id, float lo, float hi)
 {
-    const int target = targetIndexForId (id);
-    if (target < 0)
-        return;
-
-    if (! std::isfinite (lo) || ! std::isfinite (hi))
-    {
-        lo = 0.0f;
-        hi = 1.0f;
-    }
-
-    lo = juce::jlimit (0.0f, 1.0f, lo);
-    hi = juce::jlimit (lo, 1.0f, hi);
-    if (hi - lo < 0.00001f)
-    {
-        lo = 0.0f;
-        hi = 1.0f;
-    }
-
-    windowLo[(size_t) target].store (lo, std::memory_order_relaxed);
-    windowHi[(size_t) target].store (hi, std::memory_order_relaxed);
+    mapper.setWindow (targetIndexForId (id), lo, hi);
 }
 
 void Manager::resetTargetWindows()
 {
-    for (size_t i = 0; i < targets.size(); ++i)
-    {
-        windowLo[i].store (0.0f, std::memory_order_relaxed);
-        windowHi[i].store (1.0f, std::memory_order_relaxed);
-    }
+    mapper.resetWindows();
 }
 
 //==============================================================================
@@ -479,8 +284,7 @@ void Manager::armLearn (int slot, int target)
 {
     armedTarget.store (target);
     learnSlot.store (slot);
-    learnResult.exchange (-1);
-    armedSlotForAudio.exchange (slot);
+    mapper.armLearn (slot);
 }
 
 int Manager::armLearnForParameter (const juce::String& id)
@@ -500,7 +304,7 @@ int Manager::armLearnForParameter (const juce::String& id)
     if (slot < 0)
         return -1;
 
-    if (armedSlotForAudio.load() == slot && armedTarget.load() == target)
+    if (mapper.armedSlot() == slot && armedTarget.load() == target)
     {
         cancelLearn();
         return -2;
@@ -528,8 +332,7 @@ void Manager::cancelLearn()
 {
     armedTarget.store (-1);
     learnSlot.store (-1);
-    armedSlotForAudio.exchange (-1);
-    learnResult.exchange (-1);
+    mapper.cancelLearn();
 }
 
 int Manager::armedLearnSlot() const
@@ -540,23 +343,23 @@ int Manager::armedLearnSlot() const
 juce::String Manager::armedLearnParameter() const
 {
     const int target = armedTarget.load();
-    return target >= 0 && target < (int) targets.size() ? targets[(size_t) target].id : juce::String();
+    return targetList.idOf (target);
 }
 
 bool Manager::pollLearnResult (juce::String& parameterId, int& cc, int& channel)
 {
-    const int result = learnResult.exchange (-1);
+    const int result = mapper.takeLearnResult();
     if (result < 0)
         return false;
 
     const juce::ScopedLock sl (mapLock);
     const int target = armedTarget.load();
     const int armedSlot = learnSlot.load();
-    if (target < 0 || armedSlot < 0 || target >= (int) targets.size())
+    if (target < 0 || armedSlot < 0 || target >= targetList.size())
         return false;
 
     const int v = result - 1;
-    const int slot = v / learnSlotFactor;
+    const int slot = v / ControllerMapper::learnSlotFactor;
 
     // Captured for an earlier arm, in the instant between the audio thread's
     // two steps: the current arm stays armed on both sides and takes the next
@@ -564,14 +367,14 @@ bool Manager::pollLearnResult (juce::String& parameterId, int& cc, int& channel)
     if (slot != armedSlot)
         return false;
 
-    channel = (v % learnSlotFactor) / learnChannelFactor;
-    cc = v % learnChannelFactor;
-    parameterId = targets[(size_t) target].id;
+    channel = (v % ControllerMapper::learnSlotFactor) / ControllerMapper::learnChannelFactor;
+    cc = v % ControllerMapper::learnChannelFactor;
+    parameterId = targetList.idOf (target);
     armedTarget.store (-1);
     learnSlot.store (-1);
     // A re-arm of the same slot may have armed the audio side again: with the
     // learn stored, nothing may stay armed there to swallow a controller.
-    armedSlotForAudio.exchange (-1);
+    mapper.disarm();
 
     const GlobalWriteBatch batch (*this);
     undoManager.beginNewTransaction ("MIDI Learn: " + parameterId);
@@ -590,131 +393,30 @@ bool Manager::pollLearnResult (juce::String& parameterId, int& cc, int& channel)
 }
 
 //==============================================================================
-int Manager::takeArmedSlotForAudio() noexcept
-{
-    if (armedSlotForAudio.load (std::memory_order_relaxed) < 0)
-        return -1;
-    return armedSlotForAudio.exchange (-1, std::memory_order_acq_rel);
-}
-
-void Manager::publishLearnResult (int slot, int channel, int number) noexcept
-{
-    learnResult.store (slot * learnSlotFactor + channel * learnChannelFactor + number + 1, std::memory_order_release);
-}
-
 void Manager::processMidi (const juce::MidiBuffer& buffer) noexcept
 {
-    if (buffer.isEmpty())
-        return;
-    if (mappedSlotCount.load (std::memory_order_acquire) <= 0 && armedSlotForAudio.load (std::memory_order_acquire) < 0)
-        return;
-
-    for (const auto metadata : buffer)
-    {
-        if (metadata.numBytes < 3)
-            continue;
-        const auto status = metadata.data[0] & 0xF0;
-        // Three bytes live inside the message itself: no allocation.
-        if (status == 0xB0 || status == 0xE0)
-            processMessage (juce::MidiMessage (metadata.data, 3, 0.0));
-    }
+    mapper.processMidi (buffer);
 }
 
 void Manager::processMessage (const juce::MidiMessage& message) noexcept
 {
-    int number = 0, value = 0, max = 0;
-    if (message.isController())
-    {
-        number = message.getControllerNumber();
-        value = message.getControllerValue();
-        max = controllerMax;
-    }
-    else if (message.isPitchWheel())
-    {
-        number = pitchBendNumber;
-        value = message.getPitchWheelValue();
-        max = pitchBendMax;
-    }
-    else
-    {
-        return;
-    }
-    const int channel = message.getChannel();
+    mapper.processMessage (message);
+}
 
-    if (const int armed = takeArmedSlotForAudio(); armed >= 0)
-    {
-        publishLearnResult (armed, channel, number);
-        return;
-    }
+int Manager::takeArmedSlotForAudio() noexcept
+{
+    return mapper.takeArmedSlot();
+}
 
-    if (const int g = generation.load (std::memory_order_acquire); g != appliedGeneration)
-    {
-        pickupStates.fill (PickupState {});
-        lastRaw.fill (-1);
-        appliedGeneration = g;
-    }
-
-    const int numTargets = (int) parameters.size();
-
-    for (int i = 0; i < numSlots; ++i)
-    {
-        const auto word = slotWords[(size_t) i].load (std::memory_order_acquire);
-        const auto slot = unpack (word);
-        if (slot.target < 0 || slot.target >= numTargets)
-            continue;
-
-        auto& pickup = pickupStates[(size_t) i];
-        const bool matches = slot.enabled && slot.cc == number && (slot.channel == 0 || slot.channel == channel);
-
-        if (! matches)
-        {
-            // The key still follows the word, so a changed slot starts its pickup afresh.
-            if (pickup.key != word)
-                pickup = { word, 0, false };
-            continue;
-        }
-
-        auto* parameter = parameters[(size_t) slot.target];
-        const float width = juce::jmax (windowHi[(size_t) slot.target].load (std::memory_order_relaxed)
-                                            - windowLo[(size_t) slot.target].load (std::memory_order_relaxed),
-                                        0.000001f);
-        const int previous = lastRaw[(size_t) i];
-        lastRaw[(size_t) i] = value;
-
-        if (width < relativeBelowWidth)
-        {
-            if (previous >= 0 && value != previous)
-            {
-                float delta = (float) (value - previous) / (float) max;
-                if (slot.invert)
-                    delta = -delta;
-                const float current = parameter->getValue();
-                const float next = juce::jlimit (0.0f, 1.0f, current + delta * width);
-                if (next != current)
-                    parameter->setValueNotifyingHost (next);
-            }
-            pickup = PickupState {};
-            continue;
-        }
-
-        const float current = parameter->getValue();
-        float target = 0.0f;
-        if (apply (slot, pickup, word, channel, number, value, current, target, max)
-            && std::abs (current - target) >= writeThreshold)
-            parameter->setValueNotifyingHost (target);
-    }
+void Manager::publishLearnResult (int slot, int channel, int number) noexcept
+{
+    mapper.publishLearnResult (slot, channel, number);
 }
 
 //==============================================================================
 juce::String Manager::scopeName (Scope s)
 {
-    switch (s)
-    {
-        case Scope::GLOBAL: return "GLOBAL";
-        case Scope::PRESET: return "PRESET";
-        case Scope::INSTANCE: break;
-    }
-    return "INSTANCE";
+    return KelmoraMidi::scopeName (s);
 }
 
 void Manager::setScope (Scope newScope, bool loadExisting)
@@ -738,48 +440,28 @@ void Manager::setScope (Scope newScope, bool loadExisting)
 
 juce::File Manager::preferenceFile() const
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                            .getChildFile ("Pallowen Audio")
-                            .getChildFile ("Kelmora");
-    Kelmora::FileChecks::createFolder (folder);
-    return folder.getChildFile ("midi-settings-" + productKey + ".xml");
+    return store.preferenceFile();
 }
 
 void Manager::loadPreferences()
 {
-    auto chosen = Scope::INSTANCE;
-    const auto outcome = Kelmora::BoundedXml::readFile (preferenceFile(), preferenceLimits);
-    if (outcome.ok())
-    {
-        const auto text = outcome.element->getStringAttribute ("scope");
-        if (text == "GLOBAL")
-            chosen = Scope::GLOBAL;
-        else if (text == "PRESET")
-            chosen = Scope::PRESET;
-    }
-    scope.store (chosen);
+    scope.store (store.readScope());
 }
 
 void Manager::savePreferences() const
 {
-    juce::XmlElement xml ("KelmoraMidiSettings");
-    xml.setAttribute ("scope", scopeName (scope.load()));
-    xml.writeTo (preferenceFile());
+    store.writeScope (scope.load());
 }
 
 //==============================================================================
 juce::File Manager::mapFolder() const
 {
-    Kelmora::ContentPaths::ensureFolders();
-    const auto folder = Kelmora::ContentPaths::midiMaps();
-    if (! folder.isDirectory())
-        Kelmora::FileChecks::createFolder (folder);
-    return folder;
+    return store.folder();
 }
 
 juce::File Manager::globalMapFile() const
 {
-    return mapFolder().getChildFile (globalPrefix + productKey + mapExtension);
+    return store.globalFile();
 }
 
 bool Manager::hasSavedGlobalMap() const
@@ -806,7 +488,7 @@ juce::ValueTree Manager::serialisedMapTree() const
 {
     juce::ValueTree root (MapFile::fileType);
     root.setProperty ("formatVersion", 1, nullptr);
-    root.setProperty ("slotCapacity", numSlots, nullptr);
+    root.setProperty ("slotCapacity", MapFile::slotCapacity, nullptr);
     {
         const juce::ScopedLock sl (mapLock);
         root.appendChild (mappings.createCopy(), nullptr);
@@ -858,21 +540,12 @@ bool Manager::mapExists (const juce::String& name) const
     const auto safe = safeName (name);
     if (safe.isEmpty())
         return false;
-    return mapFolder().getChildFile (safe + mapExtension).exists();
+    return store.namedFile (safe).exists();
 }
 
 juce::StringArray Manager::savedMapNames() const
 {
-    juce::StringArray names;
-    Kelmora::FileChecks::forEachRegularFile (mapFolder(), "*" + mapExtension, false, [&names] (const juce::File& file)
-    {
-        const auto name = file.getFileNameWithoutExtension();
-        if (! name.startsWithIgnoreCase (globalPrefix))
-            names.add (name);
-        return true;
-    });
-    names.sortNatural();
-    return names;
+    return store.names();
 }
 
 bool Manager::saveMap (const juce::String& name, bool overwrite, juce::String& error)
@@ -885,13 +558,13 @@ bool Manager::saveMap (const juce::String& name, bool overwrite, juce::String& e
     }
     // The list never shows these names, and "Global-" + the product key is
     // the shared global map itself.
-    if (safe.startsWithIgnoreCase (globalPrefix))
+    if (safe.startsWithIgnoreCase (MapStore::globalPrefix))
     {
         error = "MIDI map names starting with \"Global-\" are reserved for the global map.";
         return false;
     }
 
-    const auto file = mapFolder().getChildFile (safe + mapExtension);
+    const auto file = store.namedFile (safe);
     if (file.exists() && ! overwrite)
     {
         error = "A MIDI map with that name already exists.";
@@ -912,11 +585,8 @@ bool Manager::loadMap (const juce::String& name, juce::String& error)
 {
     // The name is the listed file's own name: loaded as it is, never through
     // the cleaning that saving applies, so "A+B" is never taken for "AB".
-    const auto folder = mapFolder();
-    const auto file = folder.getChildFile (name + mapExtension);
-    const bool plainName = name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != "..";
-
-    if (! plainName || file.getParentDirectory() != folder || ! Kelmora::FileChecks::isRegularFile (file))
+    const auto file = store.listedFile (name);
+    if (! Kelmora::FileChecks::isRegularFile (file))
     {
         error = "The MIDI map does not exist.";
         return false;
@@ -1013,13 +683,8 @@ void Manager::restoreStateTree (const juce::ValueTree& state, bool fromPreset)
 
     if (source.isValid())
     {
-        const auto saved = source.getProperty (scopeAtSaveProperty).toString();
-        if (saved == "GLOBAL")
-            scope.store (Scope::GLOBAL);
-        else if (saved == "PRESET")
-            scope.store (Scope::PRESET);
-        else if (saved == "INSTANCE")
-            scope.store (Scope::INSTANCE);
+        if (const auto saved = scopeFromName (source.getProperty (scopeAtSaveProperty).toString()))
+            scope.store (*saved);
     }
 
     if (scope.load() == Scope::GLOBAL)

@@ -1,33 +1,17 @@
 #pragma once
 
+#include "midi/ControllerMapper.h"
+#include "midi/MidiMapStore.h"
 #include "midi/MidiSlot.h"
+#include "midi/MidiTargets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
-#include <cstdint>
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace KelmoraMidi
 {
-
-/** Where a map lives: shared by every instance through the global map file,
-    in the host project only, or in the project and the user presets. */
-enum class Scope
-{
-    GLOBAL = 0,
-    INSTANCE = 1,
-    PRESET = 2
-};
-
-/** One mappable parameter. */
-struct Target
-{
-    juce::String id, name, group, subgroup;
-};
 
 /** One entry of the auto-CC template. */
 struct AutoAssignment
@@ -40,15 +24,18 @@ struct AutoAssignment
 /** The controller map of one plug-in instance: 32 slots, each tying a control
     change (or pitch bend) on one channel or on all to one parameter.
 
-    The value tree `mappings` is the map's single source of truth; every change
-    of it is mirrored into 32 atomic slot words that the audio thread reads in
-    processMidi. Edits, learn arming, files and scopes belong to the message
-    thread; the host may also save or restore the state tree from a thread of
-    its own, and the audio thread only ever reads atomics. */
+    The Manager is the map's document, on the editor's side: the value tree
+    `mappings` is the map's single source of truth, with its edits and their
+    undo steps, learn arming, scopes, map files and the state tree. Every
+    change of the tree is published to the ControllerMapper it owns, the
+    audio side, as 32 atomic slot words; the audio thread reaches the map only
+    through processMidi. Edits, learn arming, files and scopes belong to the
+    message thread; the host may also save or restore the state tree from a
+    thread of its own. */
 class Manager : private juce::ValueTree::Listener
 {
 public:
-    static constexpr int numSlots = 32;
+    static constexpr int numSlots = ControllerMapper::numSlots;
 
     /** documentLock, when given, is the owner's lock of its document
         operations (it must outlive the Manager): the map's edits then never
@@ -157,32 +144,19 @@ public:
 
     //==============================================================================
 private:
-    juce::AudioProcessor& processor;
     juce::UndoManager& undoManager;
-    juce::String productKey;
-    std::vector<juce::RangedAudioParameter*> parameters;
+    const TargetList targetList;
+    const MapStore store;
+    ControllerMapper mapper;
 
 public:
-    std::vector<Target> targets;
+    /** Every ranged parameter of the processor, in its order; read by the page. */
+    const std::vector<Target>& targets { targetList.targets() };
+    /** Raised after every change of the slot words; the page and the learn overlay poll it. */
+    std::atomic<int>& generation { mapper.generation };
 
 private:
-    std::unique_ptr<std::atomic<float>[]> windowLo, windowHi;
-    std::unordered_map<juce::String, int> targetIndexById;
     juce::ValueTree mappings;
-    std::array<std::atomic<std::uint64_t>, numSlots> slotWords;
-    std::array<PickupState, numSlots> pickupStates;
-    std::array<int, numSlots> lastRaw;
-
-public:
-    std::atomic<int> generation { 0 };
-
-private:
-    int appliedGeneration = 0;
-    // Slots with both a controller and a target: what mappingCount answers,
-    // and with none (and no learn armed) the audio thread skips the map.
-    std::atomic<int> mappedSlotCount { 0 };
-    std::atomic<int> armedSlotForAudio { -1 };
-    std::atomic<int> learnResult { -1 };
     // Message thread, but a host-thread restore cancels learn too.
     std::atomic<int> armedTarget { -1 };
     std::atomic<int> learnSlot { -1 };
@@ -195,8 +169,6 @@ public:
     juce::String productName;
 
 private:
-    bool singleLayer = true;
-
     // Serialises the operations that replace or edit the tree, so a restore
     // on the host's thread never interleaves with an edit: the owner's
     // document lock when it gave one, else ownLock. Never taken on the audio
@@ -213,10 +185,7 @@ private:
     bool globalWritePending = false;
 
     void rebuildAtomics();
-    // mappedSlotCount from the slot words (message thread, after they change).
-    void countMappedSlots();
     void publish();
-    void bumpGeneration();
     void globalMapChanged();
     juce::ValueTree firstChildForSlot (int slot) const;
     void replaceMappings (juce::ValueTree fresh);
