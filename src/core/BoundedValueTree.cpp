@@ -2,8 +2,11 @@
 
 #include "core/BoundedXml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace Kelmora::BoundedValueTree
 {
@@ -30,7 +33,8 @@ namespace
             if (++items > limits.maxItems)
                 return "too many items";
 
-            if (auto e = readName ("tree type"); e.isNotEmpty())
+            std::string_view type;
+            if (auto e = readName ("tree type", type); e.isNotEmpty())
                 return e;
 
             int numProperties = 0;
@@ -39,12 +43,17 @@ namespace
             if (numProperties > limits.maxPropertiesPerTree)
                 return "too many properties";
 
+            std::unordered_set<std::string_view> propertyNames;
+
             for (int i = 0; i < numProperties; ++i)
             {
                 if (++items > limits.maxItems)
                     return "too many items";
-                if (auto e = readName ("property name"); e.isNotEmpty())
+                std::string_view property;
+                if (auto e = readName ("property name", property); e.isNotEmpty())
                     return e;
+                if (! propertyNames.insert (property).second)
+                    return "repeated property name";
                 if (auto e = walkValue (depth); e.isNotEmpty())
                     return e;
             }
@@ -100,7 +109,7 @@ namespace
             return {};
         }
 
-        juce::String readName (const char* what)
+        juce::String readName (const char* what, std::string_view& name)
         {
             const auto* start = data + pos;
             const auto* end = static_cast<const unsigned char*> (std::memchr (start, 0, left()));
@@ -115,7 +124,12 @@ namespace
             if (! BoundedXml::isStrictUtf8 (start, length))
                 return juce::String (what) + " is not valid UTF-8";
 
+            name = std::string_view (reinterpret_cast<const char*> (start), length);
             pos += length + 1;
+
+            distinctNames.insert (name);
+            if (distinctNames.size() > (size_t) std::max (0, limits.maxDistinctNames))
+                return "too many distinct names";
             return {};
         }
 
@@ -213,6 +227,7 @@ namespace
         const Limits& limits;
         size_t pos = 0;
         int items = 0;
+        std::unordered_set<std::string_view> distinctNames;
     };
 } // namespace
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace Kelmora::BoundedXml
 {
@@ -97,11 +99,18 @@ namespace
 
     /** Walks the tags without building anything: every construct closed,
         nesting bounded, nothing the parser would have to guess about. */
-    juce::String checkStructure (const char* s, size_t n, int maxDepth)
+    juce::String checkStructure (const char* s, size_t n, const Limits& limits)
     {
         int depth = 0;
         size_t i = 0;
         bool sawElement = false;
+        std::unordered_set<std::string_view> names, attributesOfTag;
+
+        const auto noteName = [&] (size_t start, size_t end)
+        {
+            names.insert (std::string_view (s + start, end - start));
+            return names.size() <= (size_t) juce::jmax (0, limits.maxDistinctNames);
+        };
 
         while (i < n)
         {
@@ -165,8 +174,14 @@ namespace
             if (j >= n || ! isNameStart ((unsigned char) s[j]))
                 return "tag without a name";
 
+            const auto nameStart = j;
             while (j < n && isNameCharacter ((unsigned char) s[j]))
                 ++j;
+
+            if (! noteName (nameStart, j))
+                return "too many distinct names";
+
+            attributesOfTag.clear();
 
             // Then, strictly: (space name space? = space? quoted-value)*
             // space? and > or />; a closing tag has nothing but space. The
@@ -189,8 +204,16 @@ namespace
                 if (closing || j == spaceStart || ! isNameStart ((unsigned char) s[j]))
                     return "malformed tag";
 
+                const auto attributeStart = j;
                 while (j < n && isNameCharacter ((unsigned char) s[j]))
                     ++j;
+
+                // The framework keeps the first of two, a reader of ours
+                // might check the other: an element says each thing once.
+                if (! attributesOfTag.insert (std::string_view (s + attributeStart, j - attributeStart)).second)
+                    return "repeated attribute";
+                if (! noteName (attributeStart, j))
+                    return "too many distinct names";
                 while (j < n && isSpace (s[j]))
                     ++j;
                 if (j >= n || s[j] != '=')
@@ -235,7 +258,7 @@ namespace
             }
             else if (s[j - 1] != '/')
             {
-                if (++depth > maxDepth)
+                if (++depth > limits.maxDepth)
                     return "elements nested too deeply";
             }
 
@@ -378,7 +401,7 @@ Outcome parse (const void* data, size_t numBytes, const Limits& limits)
     if (! isStrictUtf8 (text, numBytes))
         return failure ("the file is not valid UTF-8 text");
 
-    if (const auto problem = checkStructure (text, numBytes, limits.maxDepth); problem.isNotEmpty())
+    if (const auto problem = checkStructure (text, numBytes, limits); problem.isNotEmpty())
         return failure ("the file is not well-formed XML: " + problem);
 
     juce::XmlDocument document (juce::String::fromUTF8 (text, (int) numBytes));

@@ -14,6 +14,10 @@ struct Limits
     size_t maxBytes = 1u << 20;
     /** The deepest nesting of elements (the root element is depth 1). */
     int maxDepth = 32;
+    /** How many different element and attribute names one file may use. The
+        framework keeps every name in a process-wide pool whose insertions cost
+        more the more names it holds; no file of ours uses a hundred. */
+    int maxDistinctNames = 1024;
 };
 
 /** The parsed document, or why there is none. */
@@ -33,7 +37,8 @@ struct Outcome
     no overlong forms, no surrogates, nothing above U+10FFFF); the structure
     (every tag named, tags, comments, CDATA and processing instructions
     closed, processing instructions only before the first element, quoted
-    attribute values closed, nesting within the limit, no document type
+    attribute values closed, no attribute twice in one element, nesting and
+    the number of distinct names within the limits, no document type
     declaration, only the five predefined entities and character references
     to legal XML characters); then the parse. */
 Outcome parse (const void* data, size_t numBytes, const Limits& limits = {});

@@ -221,3 +221,66 @@ TEST (BoundedValueTree, RefusesCraftedCountsAndNesting)
     const auto deeper = nestedTrees (32);
     EXPECT_FALSE (Kelmora::BoundedValueTree::read (deeper.data(), deeper.size()).isValid());
 }
+
+//==============================================================================
+// Repeated names and floods of distinct names. The framework keeps the first
+// of two equal attributes and the last of two equal properties, and compares
+// their values on the way (a null pointer for an empty binary value); each
+// distinct name costs an insertion into its shared string pool, so a file of
+// many distinct names costs time that grows faster than its size.
+TEST (BoundedXml, RefusesRepeatedAttributesAndNameFloods)
+{
+    const auto repeated = parseText ("<KELMORA_PRESET><PARAM id=\"global.outputGain\" value=\"0.5\" value=\"1e99999999999\"/></KELMORA_PRESET>");
+    EXPECT_FALSE (repeated.ok());
+    EXPECT_TRUE (repeated.error.contains ("repeated attribute")) << repeated.error;
+    // The same name on different elements, and names that share a prefix, are fine.
+    EXPECT_TRUE (parseText ("<R value=\"1\" valueB=\"2\"><C value=\"3\"/><C value=\"4\"/></R>").ok());
+
+    std::string elements = "<R>";
+    for (int i = 0; i < 100000; ++i)
+        elements += "<e" + std::to_string (i) + "/>";
+    elements += "</R>";
+    std::string attributes = "<R";
+    for (int i = 0; i < 140000; ++i)
+        attributes += " a" + std::to_string (i) + "=\"\"";
+    attributes += "/>";
+
+    for (const auto* flood : { &elements, &attributes })
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto outcome = parseText (*flood, { 4u << 20, 32 });
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+        EXPECT_FALSE (outcome.ok());
+        EXPECT_TRUE (outcome.error.contains ("distinct names")) << outcome.error;
+    }
+
+    // Up to the limit they are read.
+    std::string many = "<R";
+    for (int i = 1; i < Kelmora::BoundedXml::Limits {}.maxDistinctNames; ++i)
+        many += " a" + std::to_string (i) + "=\"\"";
+    many += "/>";
+    EXPECT_TRUE (parseText (many).ok());
+}
+
+TEST (BoundedValueTree, RefusesRepeatedPropertyNamesAndNameFloods)
+{
+    // A few dozen bytes: two empty binary values under one name.
+    const auto emptyBinary = compressed (1) + '\x08';
+    const auto repeated = name ("KELMORA_STATE") + compressed (2) + name ("data") + emptyBinary + name ("data") + emptyBinary + compressed (0);
+    EXPECT_TRUE (Kelmora::BoundedValueTree::check (repeated.data(), repeated.size()).failed());
+    EXPECT_FALSE (Kelmora::BoundedValueTree::read (repeated.data(), repeated.size()).isValid());
+
+    // The same name in different trees is what every state holds.
+    juce::ValueTree root ("KELMORA_STATE");
+    for (int i = 0; i < 3; ++i)
+        root.appendChild (juce::ValueTree ("PARAM", { { "id", juce::String (i) }, { "value", 0.5 } }), nullptr);
+    const auto fine = written (root);
+    EXPECT_TRUE (Kelmora::BoundedValueTree::read (fine.data(), fine.size()).isValid());
+
+    // Children of distinct types, each a new name.
+    std::string flood;
+    for (int i = 0; i < 16000; ++i)
+        flood += name (("t" + std::to_string (i)).c_str()) + compressed (0) + compressed (0);
+    flood = name ("KELMORA_STATE") + compressed (0) + compressed (16000) + flood;
+    EXPECT_TRUE (Kelmora::BoundedValueTree::check (flood.data(), flood.size()).failed());
+}
