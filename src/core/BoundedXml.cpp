@@ -416,37 +416,12 @@ Outcome parse (const void* data, size_t numBytes, const Limits& limits)
 
 Outcome readFile (const juce::File& file, const Limits& limits)
 {
-    if (! FileChecks::isRegularFile (file))
-        return failure ("the file does not exist");
+    const auto read = FileChecks::readRegularFile (file, limits.maxBytes);
 
-    juce::FileInputStream stream (file);
+    if (! read.ok())
+        return failure (read.error);
 
-    if (! stream.openedOk())
-        return failure ("the file cannot be read");
-
-    // Never more than one byte past the cap, whatever size the file claims now.
-    juce::MemoryBlock bytes;
-    const auto wanted = limits.maxBytes + 1;
-    bytes.setSize (juce::jmin (wanted, (size_t) juce::jmax ((juce::int64) 0, stream.getTotalLength()) + 1));
-    size_t got = 0;
-
-    while (got < wanted)
-    {
-        if (got == bytes.getSize())
-            bytes.setSize (juce::jmin (wanted, bytes.getSize() * 2 + 4096));
-
-        const auto read = stream.read (static_cast<char*> (bytes.getData()) + got, (int) juce::jmin<size_t> (bytes.getSize() - got, 1 << 20));
-
-        if (read <= 0)
-            break;
-
-        got += (size_t) read;
-    }
-
-    if (got > limits.maxBytes)
-        return failure ("the file is too large");
-
-    return parse (bytes.getData(), got, limits);
+    return parse (read.bytes.getData(), read.bytes.getSize(), limits);
 }
 
 } // namespace Kelmora::BoundedXml

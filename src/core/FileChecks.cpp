@@ -2,7 +2,11 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <filesystem>
@@ -67,6 +71,75 @@ bool isRegularFile (const juce::File& file)
     std::error_code error;
     const auto fsPath = std::filesystem::path (path.toStdString());
     return std::filesystem::is_regular_file (fsPath, error) && ! error;
+}
+
+FileBytes readRegularFile (const juce::File& file, size_t maxBytes)
+{
+    FileBytes result;
+
+    if (! isRegularFile (file))
+    {
+        result.error = "the file does not exist";
+        return result;
+    }
+
+    // Without blocking: should the path have become a pipe since the check,
+    // opening it must not wait for a writer; the descriptor is checked again.
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+
+    if (descriptor < 0 || ::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+        result.error = "the file cannot be read";
+        return result;
+    }
+
+    // One byte past the cap tells a file that is too large, whatever size it
+    // reports now; the buffer starts at the reported size and grows only as
+    // bytes really arrive.
+    const auto wanted = maxBytes + 1;
+    auto& bytes = result.bytes;
+    bytes.setSize (juce::jmin (wanted, (size_t) juce::jmax ((off_t) 0, info.st_size) + 1));
+    size_t got = 0;
+
+    while (got < wanted)
+    {
+        if (got == bytes.getSize())
+            bytes.setSize (juce::jmin (wanted, bytes.getSize() * 2 + 4096));
+
+        const auto numRead = ::read (descriptor, static_cast<char*> (bytes.getData()) + got,
+                                     juce::jmin (bytes.getSize() - got, (size_t) 1 << 20));
+
+        if (numRead < 0 && errno == EINTR)
+            continue;
+
+        if (numRead < 0)
+        {
+            ::close (descriptor);
+            result.bytes.reset();
+            result.error = "the file cannot be read";
+            return result;
+        }
+
+        if (numRead == 0)
+            break;
+
+        got += (size_t) numRead;
+    }
+
+    ::close (descriptor);
+
+    if (got > maxBytes)
+    {
+        result.bytes.reset();
+        result.error = "the file is too large";
+        return result;
+    }
+
+    bytes.setSize (got);
+    return result;
 }
 
 juce::String sha256Hex (const juce::File& file, const std::function<bool()>& shouldStop)

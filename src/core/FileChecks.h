@@ -12,6 +12,25 @@ namespace Kelmora::FileChecks
     host state or presets must never make us open /dev/zero or block on a pipe. */
 bool isRegularFile (const juce::File& file);
 
+/** A whole file's bytes, or why there are none. */
+struct FileBytes
+{
+    juce::MemoryBlock bytes;
+    /** Empty when the file was read. */
+    juce::String error;
+
+    bool ok() const noexcept { return error.isEmpty(); }
+};
+
+/** The one way the instrument reads a whole file (settings, preferences,
+    sizes, maps, presets, colours): a regular file only, checked before it is
+    opened and again on the open descriptor, so a device, a pipe or a folder is
+    never read (a pipe would block for good, /dev/zero never ends); and at
+    most maxBytes of it, whatever size it reports. A file with more is refused
+    ("the file is too large"), as is a missing one ("the file does not exist")
+    and one that cannot be opened or read ("the file cannot be read"). */
+FileBytes readRegularFile (const juce::File& file, size_t maxBytes);
+
 /** SHA-256 of a regular file's bytes as lower-case hexadecimal text, reading at
     most the size the file had when the hash started. Returns empty text for
     anything that is not a readable regular file.

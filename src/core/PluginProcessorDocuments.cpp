@@ -4,6 +4,7 @@
 // in full on the calling thread, under documentOperationLock.
 
 #include "core/BoundedValueTree.h"
+#include "core/BoundedXml.h"
 #include "core/FileChecks.h"
 #include "core/ImpulseResponseMeasurement.h"
 #include "core/ParameterStateTools.h"
@@ -90,16 +91,17 @@ juce::File settingsFile (const juce::String& productName)
 std::pair<int, int> load (const juce::String& productName, int width, int height,
                           int minWidth, int minHeight, int maxWidth, int maxHeight)
 {
-    const auto file = settingsFile (productName);
     // Only a small regular file is worth reading; anything else keeps the size.
-    if (file.existsAsFile() && file.getSize() <= 4096)
+    if (const auto read = Kelmora::FileChecks::readRegularFile (settingsFile (productName), 4096); read.ok())
     {
-        auto tokens = juce::StringArray::fromTokens (file.loadFileAsString().trim(), ",xX \t\r\n", "");
+        auto tokens = juce::StringArray::fromTokens (read.bytes.toString().trim(), ",xX \t\r\n", "");
         tokens.removeEmptyStrings();
         if (tokens.size() >= 2)
         {
-            const int a = tokens[0].getIntValue();
-            const int b = tokens[1].getIntValue();
+            // Read as the framework reads an int, but saturating: a long
+            // digit run must not overflow.
+            const int a = Kelmora::BoundedXml::intValue (tokens[0]);
+            const int b = Kelmora::BoundedXml::intValue (tokens[1]);
             if (a > 0 && b > 0)
             {
                 width = a;

@@ -1,5 +1,6 @@
 #include "ui/SampleWaveformPanel.h"
 
+#include "core/FileChecks.h"
 #include "core/PluginProcessor.h"
 #include "ui/KelmTheme.h"
 #include "ui/OverlayGate.h"
@@ -95,7 +96,9 @@ void SampleWaveformPanel::setFile (const juce::File& file)
 
     shownFile = file;
 
-    if (file.existsAsFile())
+    // Only a regular file is scanned: a stored path naming a pipe or a device
+    // would block or never end the scan.
+    if (Kelmora::FileChecks::isRegularFile (file))
     {
         // The file's time is part of the identity, so a file rewritten under
         // the same name is read again instead of coming back from the cache.

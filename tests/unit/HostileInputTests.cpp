@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/BoundedXml.h"
+#include "core/FileChecks.h"
 #include "core/PluginProcessor.h"
 #include "support/ProcessorDocuments.h"
 #include "support/TestAudioFiles.h"
@@ -13,6 +15,8 @@
 #include "support/ThemeFixture.h"
 #include "support/ValueTreeBytes.h"
 #include "ui/settings/KelmUpdate.h"
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -343,4 +347,62 @@ TEST (HostileManifest, PreferencesWithOverlongNumbersReadAsNothing)
     EXPECT_TRUE (fine->automaticallyCheck);
     EXPECT_EQ (fine->lastAttemptMs, 1765000000000);
     EXPECT_EQ (fine->lastSuccessMs, 17);
+}
+
+//==============================================================================
+TEST_F (HostileFiles, FilesThatAreNotFilesAreNeitherOpenedNorReadPastTheirCap)
+{
+    // A link to a device that never ends, a pipe that would block whoever
+    // opens it, and a regular file past the reader's cap, in place of each
+    // file the instrument reads whole.
+    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    const auto sizeFile = Kelmora::EditorSizePersistence::settingsFile ("Kelmora");
+    const auto preferences = appData.getChildFile ("Pallowen/Updates/Kelmora.json");
+    const auto mapPreferences = appData.getChildFile ("Pallowen/Kelmora/scratch.xml");
+
+    enum class Shape { device, pipe, oversized };
+    const auto make = [] (const juce::File& file, Shape shape)
+    {
+        file.deleteFile();
+        file.getParentDirectory().createDirectory();
+        if (shape == Shape::device)
+            return juce::File ("/dev/zero").createSymbolicLink (file, true);
+        if (shape == Shape::pipe)
+            return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+        juce::MemoryBlock big ((size_t) 8 << 20, true);
+        return file.replaceWithData (big.getData(), big.getSize());
+    };
+
+    for (const auto shape : { Shape::device, Shape::pipe, Shape::oversized })
+    {
+        SCOPED_TRACE ((int) shape);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        ASSERT_TRUE (make (sizeFile, shape));
+        KelmoraAudioProcessor p;
+        p.setLastEditorSize (1300, 900);
+        p.restoreLastEditorSizeFromDisk();
+        EXPECT_EQ (p.lastEditorWidth.load(), 1300);
+
+        ASSERT_TRUE (make (preferences, shape));
+        {
+            KelmUpdate::Service service ("Kelmora", "Kelmora", "Kelmora");
+            ASSERT_EQ (service.preferencesFile(), preferences);
+            EXPECT_FALSE (service.automaticEnabled.load());
+        }
+
+        ASSERT_TRUE (make (mapPreferences, shape));
+        EXPECT_FALSE (Kelmora::BoundedXml::readFile (mapPreferences).ok());
+        const auto read = Kelmora::FileChecks::readRegularFile (mapPreferences, 4096);
+        EXPECT_FALSE (read.ok());
+        EXPECT_EQ (read.bytes.getSize(), 0u);
+
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+    }
+
+    // An ordinary file is read whole, up to exactly its cap.
+    ASSERT_TRUE (mapPreferences.deleteFile());
+    ASSERT_TRUE (mapPreferences.replaceWithText ("1400,900"));
+    EXPECT_EQ (Kelmora::FileChecks::readRegularFile (mapPreferences, 8).bytes.toString(), "1400,900");
+    EXPECT_EQ (Kelmora::FileChecks::readRegularFile (mapPreferences, 7).error, "the file is too large");
 }

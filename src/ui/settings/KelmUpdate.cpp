@@ -105,15 +105,12 @@ namespace
 
     std::optional<StoredPreferences> readPreferencesFile (const juce::File& file)
     {
-        if (! file.existsAsFile() || file.getSize() > (juce::int64) maxPreferencesBytes)
+        const auto read = Kelmora::FileChecks::readRegularFile (file, maxPreferencesBytes);
+
+        if (! read.ok())
             return std::nullopt;
 
-        juce::MemoryBlock bytes;
-
-        if (! file.loadFileAsData (bytes))
-            return std::nullopt;
-
-        return readPreferences (bytes.getData(), bytes.getSize());
+        return readPreferences (read.bytes.getData(), read.bytes.getSize());
     }
 
     /** Follows the strings of a JSON text one character at a time. The
