@@ -1,5 +1,9 @@
 #include "core/ParameterStateTools.h"
+#include "core/BoundedXml.h"
 #include "core/ParamIDs.h"
+
+#include <cmath>
+#include <limits>
 
 namespace Kelmora::ParameterStateTools
 {
@@ -34,24 +38,46 @@ juce::ValueTree captureCompleteState (juce::AudioProcessorValueTreeState& parame
     return state;
 }
 
+std::optional<double> storedParameterValue (const juce::var& value)
+{
+    double number = 0.0;
+    if (value.isString())
+        number = BoundedXml::doubleValue (value.toString());
+    else if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        number = (double) value;
+    else
+        return std::nullopt;
+
+    if (std::isnan (number))
+        return std::nullopt;
+
+    constexpr auto floatLimit = (double) std::numeric_limits<float>::max();
+    return juce::jlimit (-floatLimit, floatLimit, number);
+}
+
 juce::ValueTree mergeIntoCurrentSchema (const juce::ValueTree& defaults, const juce::ValueTree& incoming)
 {
     auto result = defaults.createCopy();
     if (! result.isValid())
         result = juce::ValueTree ("KELMORA_STATE");
 
-    for (const char* id : ParamIDs::allParameterIDs)
+    // The value of the parameter's node in incoming, when it holds a usable one.
+    const auto incomingValue = [&incoming] (const char* id) -> std::optional<double>
     {
         const auto source = findParameterNode (incoming, id);
-        if (source.isValid() && source.hasProperty (valueProperty))
-            ensureParameterNode (result, id).setProperty (valueProperty, source.getProperty (valueProperty), nullptr);
-    }
+        if (const auto* stored = source.isValid() ? source.getPropertyPointer (valueProperty) : nullptr)
+            return storedParameterValue (*stored);
+        return std::nullopt;
+    };
+
+    for (const char* id : ParamIDs::allParameterIDs)
+        if (const auto value = incomingValue (id))
+            ensureParameterNode (result, id).setProperty (valueProperty, *value, nullptr);
 
     const auto playbackLoop = findParameterNode (incoming, "layer1.sample.playbackLoop");
-    const auto loop = findParameterNode (incoming, "layer1.sample.loop");
-    if (! (playbackLoop.isValid() && playbackLoop.hasProperty (valueProperty))
-        && loop.isValid() && loop.hasProperty (valueProperty))
-        ensureParameterNode (result, "layer1.sample.playbackLoop").setProperty (valueProperty, loop.getProperty (valueProperty), nullptr);
+    if (! (playbackLoop.isValid() && playbackLoop.hasProperty (valueProperty)))
+        if (const auto loop = incomingValue ("layer1.sample.loop"))
+            ensureParameterNode (result, "layer1.sample.playbackLoop").setProperty (valueProperty, *loop, nullptr);
 
     return result;
 }

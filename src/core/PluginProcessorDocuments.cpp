@@ -227,8 +227,10 @@ void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes,
     {
         if (! tree.hasProperty (name))
             return current;
+        // Text is read with the bounded reader's finite parser: the
+        // framework's overflows a signed int on a long exponent.
         const auto value = tree.getProperty (name);
-        const double number = value.isString() ? value.toString().getDoubleValue() : (double) value;
+        const double number = value.isString() ? Kelmora::BoundedXml::doubleValue (value.toString()) : (double) value;
         return std::isfinite (number) ? (int) juce::jlimit (-1.0e6, 1.0e6, number) : current;
     };
     const int width = sizeProperty ("editorWidth", lastEditorWidth.load());

@@ -2,38 +2,8 @@
 
 #include "core/BoundedXml.h"
 
-#include <cmath>
-#include <limits>
-
 namespace Kelmora::PresetFile
 {
-
-namespace
-{
-    /** Parameter values become numbers here, through the bounded readers: the
-        framework's own reading of the text overflows on long exponents. A
-        value that is not a number is dropped, so the parameter takes its
-        default; one beyond what a float holds is held at the float's limit,
-        and the parameter's range clamps it from there. */
-    void readParameterValues (juce::ValueTree& state)
-    {
-        const juce::Identifier valueProperty ("value");
-
-        for (auto child : state)
-        {
-            if (! child.hasType ("PARAM") || ! child.hasProperty (valueProperty))
-                continue;
-
-            const double value = BoundedXml::doubleValue (child.getProperty (valueProperty).toString());
-
-            if (std::isnan (value))
-                child.removeProperty (valueProperty, nullptr);
-            else
-                child.setProperty (valueProperty, juce::jlimit ((double) -std::numeric_limits<float>::max(),
-                                                                (double) std::numeric_limits<float>::max(), value), nullptr);
-        }
-    }
-}
 
 juce::ValueTree makeDocument (const juce::String& name, juce::Time savedAt, const juce::ValueTree& state,
                               const AssetReference& sample, const AssetReference& impulseResponse)
@@ -100,8 +70,9 @@ juce::Result read (const juce::XmlElement& document, const juce::String& fallbac
 
     LoadedPreset loaded;
     loaded.name = tree.hasProperty ("name") ? tree.getProperty ("name").toString() : fallbackName;
+    // Its parameter values become numbers when they are merged onto the
+    // defaults (ParameterStateTools::storedParameterValue).
     loaded.state = stripDocumentState (state.createCopy());
-    readParameterValues (loaded.state);
 
     readAssets (tree, loaded.sample, loaded.impulseResponse);
 

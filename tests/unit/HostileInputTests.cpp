@@ -28,6 +28,7 @@
 namespace
 {
 using KelmoraTest::stateOf;
+using KelmoraTest::treeOf;
 using KelmoraTest::compressed;
 using KelmoraTest::name;
 
@@ -350,6 +351,45 @@ TEST (HostileManifest, PreferencesWithOverlongNumbersReadAsNothing)
 }
 
 //==============================================================================
+TEST (HostileState, TextValuesNeverReachAParameterAsNaN)
+{
+    // A value tree may hold a parameter's value as text: every number is read
+    // with the bounded reader's finite parser, as in presets.
+    KelmoraAudioProcessor p;
+    const auto defaults = parameterValues (p);
+    const auto saved = treeOf (stateOf (p));
+
+    struct Case { const char* text; const char* expect; };
+    const Case cases[] { { "nan", "default" }, { "-nan", "default" }, { "1e99999999999", "top" },
+                         { "-1e99999999999", "bottom" }, { "inf", "top" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        auto tree = saved.createCopy();
+        for (auto child : tree)
+            if (child.hasType ("PARAM"))
+                child.setProperty ("value", c.text, nullptr);
+        tree.setProperty ("editorWidth", c.text, nullptr);
+        p.setLastEditorSize (1300, 900);
+        KelmoraTest::restoreTree (p, tree);
+
+        const auto values = parameterValues (p);
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (values[i])) << p.getParameters()[(int) i]->getName (64);
+            if (juce::String (c.expect) == "default")
+                EXPECT_EQ (values[i], defaults[i]) << p.getParameters()[(int) i]->getName (64);
+        }
+        if (juce::String (c.expect) == "top")
+            EXPECT_EQ (KelmoraTest::normalised (p, "layer1.filter.cutoff"), 1.0f);
+        if (juce::String (c.expect) == "bottom")
+            EXPECT_EQ (KelmoraTest::normalised (p, "layer1.filter.cutoff"), 0.0f);
+        // Not a finite number: the editor keeps its size.
+        EXPECT_EQ (p.lastEditorWidth.load(), 1300);
+    }
+}
+
 TEST_F (HostileFiles, FilesThatAreNotFilesAreNeitherOpenedNorReadPastTheirCap)
 {
     // A link to a device that never ends, a pipe that would block whoever
