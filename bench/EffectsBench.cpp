@@ -1,12 +1,15 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
+#include "core/ParamIDs.h"
 #include "dsp/ReverbProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <random>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraBench;
 
@@ -143,10 +146,10 @@ static void BM_ProcessBlockEightVoicesWithEffects (benchmark::State& state)
     const int blockSize = (int) state.range (0);
     KelmoraAudioProcessor processor;
     prepareProcessor (processor, benchRate, blockSize);
-    setPlain (processor, "layer1.sample.bypassEngine", 1.0f);
-    setPlain (processor, "layer1.filter.enabled", 1.0f);
-    setPlain (processor, "layer1.delay.mix", 0.3f);
-    setPlain (processor, "layer1.reverb.mix", 0.3f);
+    setPlain (processor, ParamIDs::layer1::sample::bypassEngine, 1.0f);
+    setPlain (processor, ParamIDs::layer1::filter::enabled, 1.0f);
+    setPlain (processor, ParamIDs::layer1::delay::mix, 0.3f);
+    setPlain (processor, ParamIDs::layer1::reverb::mix, 0.3f);
     processor.getLayerEngine().submitSample (makeTwoToneSample());
     timeProcessBlockWithEightVoices (state, processor, blockSize, 0.2);
 }

@@ -1,7 +1,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
+#include "core/ParamIDs.h"
 #include "dsp/DirectSampleEngine.h"
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraBench;
 
@@ -39,7 +42,7 @@ static void BM_ProcessBlockEightDirectVoices (benchmark::State& state)
     const int blockSize = (int) state.range (0);
     KelmoraAudioProcessor processor;
     prepareProcessor (processor, benchRate, blockSize);
-    setPlain (processor, "layer1.sample.bypassEngine", 1.0f);
+    setPlain (processor, ParamIDs::layer1::sample::bypassEngine, 1.0f);
     processor.getLayerEngine().submitSample (makeTwoToneSample());
     timeProcessBlockWithEightVoices (state, processor, blockSize, 0.2); // past the engine fade and the attack
 }

@@ -1,10 +1,13 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
+#include "core/ParamIDs.h"
 #include "dsp/GranularEngine.h"
 #include "tests/support/GranularReference.h"
 
 #include <cmath>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 // The Granular engine at its worst case: eight held voices, each with all 24
 // grain slots sounding (one-second grains launched 100 times a second), on a
@@ -91,13 +94,13 @@ static void BM_ProcessBlockEightGranularVoices (benchmark::State& state)
     KelmoraAudioProcessor processor;
     prepareProcessor (processor, benchRate, blockSize);
     const auto s = worstCaseSnapshot();
-    setPlain (processor, "layer1.sample.bypassEngine", 0.0f);
-    setPlain (processor, "layer1.engine.mode", 0.0f);
-    setPlain (processor, "layer1.grain.density", s.grainDensity);
-    setPlain (processor, "layer1.grain.size", s.grainSize);
-    setPlain (processor, "layer1.grain.positionJitter", s.grainPositionJitter);
-    setPlain (processor, "layer1.grain.pitchJitter", s.grainPitchJitter);
-    setPlain (processor, "layer1.grain.reverseProbability", s.grainReverseProbability);
+    setPlain (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
+    setPlain (processor, ParamIDs::layer1::engine::mode, 0.0f);
+    setPlain (processor, ParamIDs::layer1::grain::density, s.grainDensity);
+    setPlain (processor, ParamIDs::layer1::grain::size, s.grainSize);
+    setPlain (processor, ParamIDs::layer1::grain::positionJitter, s.grainPositionJitter);
+    setPlain (processor, ParamIDs::layer1::grain::pitchJitter, s.grainPitchJitter);
+    setPlain (processor, ParamIDs::layer1::grain::reverseProbability, s.grainReverseProbability);
     processor.getLayerEngine().submitSample (makeTwoToneSample());
     timeProcessBlockWithEightVoices (state, processor, blockSize, 1.0); // every slot sounding
     state.counters["core_pct"] = 100.0 * state.counters["rt_factor"].value;

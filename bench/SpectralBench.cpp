@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
+#include "core/ParamIDs.h"
 #include "dsp/SpectralStretchEngine.h"
 
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <ctime>
 #include <functional>
 #include <thread>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 // The Spectral engine: what its renderer thread costs per second of output,
 // what the audio thread pays per chunk, and whether a long steady render at a
@@ -152,8 +155,8 @@ static void BM_ProcessBlockSpectral (benchmark::State& state)
     const int blockSize = (int) state.range (0);
     KelmoraAudioProcessor processor;
     prepareProcessor (processor, rate, blockSize);
-    setPlain (processor, "layer1.engine.mode", 1.0f);
-    setPlain (processor, "layer1.sample.bypassEngine", 0.0f);
+    setPlain (processor, ParamIDs::layer1::engine::mode, 1.0f);
+    setPlain (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
     processor.getLayerEngine().submitSample (makeTwoToneSample (rate));
 
     juce::AudioBuffer<float> buffer (2, blockSize);

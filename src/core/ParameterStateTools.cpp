@@ -74,10 +74,10 @@ juce::ValueTree mergeIntoCurrentSchema (const juce::ValueTree& defaults, const j
         if (const auto value = incomingValue (id))
             ensureParameterNode (result, id).setProperty (valueProperty, *value, nullptr);
 
-    const auto playbackLoop = findParameterNode (incoming, "layer1.sample.playbackLoop");
+    const auto playbackLoop = findParameterNode (incoming, ParamIDs::layer1::sample::playbackLoop);
     if (! (playbackLoop.isValid() && playbackLoop.hasProperty (valueProperty)))
-        if (const auto loop = incomingValue ("layer1.sample.loop"))
-            ensureParameterNode (result, "layer1.sample.playbackLoop").setProperty (valueProperty, *loop, nullptr);
+        if (const auto loop = incomingValue (ParamIDs::layer1::sample::loop))
+            ensureParameterNode (result, ParamIDs::layer1::sample::playbackLoop).setProperty (valueProperty, *loop, nullptr);
 
     return result;
 }

@@ -619,6 +619,27 @@ constexpr std::array<const char*, count> familyIds() noexcept
     return familyIds<count> (&assignField<member>);
 }
 
+// Reached only while a named constant is being evaluated for a field that no
+// single parameter's row fills: it is not constexpr, so the compiler stops.
+inline void noSingleRowFillsThisField() noexcept {}
+
+// The identifier of the single parameter whose row fills a field.
+constexpr const char* singleId (Assign assign) noexcept
+{
+    const auto* row = rowFilling (assign);
+
+    if (row == nullptr || row->ids.count != 1)
+        noSingleRowFillsThisField();
+
+    return row != nullptr ? row->ids[0] : "";
+}
+
+template <auto member>
+constexpr const char* singleId() noexcept
+{
+    return singleId (&assignField<member>);
+}
+
 using SequencerSteps = std::array<std::array<const char*, ParamIDs::sequencerStepCount>, ParamIDs::sequencerCount>;
 
 constexpr SequencerSteps sequencerStepIds() noexcept

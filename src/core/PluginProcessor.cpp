@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 #include "core/FactoryPresets.h"
+#include "core/ParamIDs.h"
 #include "core/ParameterLayout.h"
 #include "ui/PluginEditor.h"
 
@@ -40,7 +41,7 @@ void KelmoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     layerEngine.prepare (sampleRate, samplesPerBlock, 2);
 
     // Without the parameter the bus runs at unity gain.
-    const auto* outputGainDb = parameters.getRawParameterValue ("global.outputGain");
+    const auto* outputGainDb = parameters.getRawParameterValue (Kelmora::ParamIDs::global::outputGain);
     masterBus.prepare (sampleRate, outputGainDb != nullptr ? outputGainDb->load() : 0.0f);
     setLatencySamples (masterBus.getLatencySamples());
 

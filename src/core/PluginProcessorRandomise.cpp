@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace ParamIDs = Kelmora::ParamIDs;
+
 namespace
 {
 constexpr float mildShare = 0.08f;
@@ -38,19 +40,19 @@ bool isMatrixSlotParameter (const char* id) noexcept
 // ends, the loop switches and region shift, the engine bypass and freeze.
 // The engine mode is not listed: it is randomised first, on its own.
 constexpr const char* keptByWholeRandomise[] {
-    "layer1.engine.mode",
-    "layer1.output.gain",
-    "layer1.amp.attack",
-    "layer1.amp.release",
-    "layer1.output.pan",
-    "global.outputGain",
-    "layer1.sample.bypassEngine",
-    "layer1.sample.playbackLoop",
-    "layer1.sample.normalise",
-    "layer1.sample.loop",
-    "layer1.sample.reloop",
-    "layer1.sample.loopShift",
-    "layer1.spectral.freeze",
+    ParamIDs::layer1::engine::mode,
+    ParamIDs::layer1::output::gain,
+    ParamIDs::layer1::amp::attack,
+    ParamIDs::layer1::amp::release,
+    ParamIDs::layer1::output::pan,
+    ParamIDs::global::outputGain,
+    ParamIDs::layer1::sample::bypassEngine,
+    ParamIDs::layer1::sample::playbackLoop,
+    ParamIDs::layer1::sample::normalise,
+    ParamIDs::layer1::sample::loop,
+    ParamIDs::layer1::sample::reloop,
+    ParamIDs::layer1::sample::loopShift,
+    ParamIDs::layer1::spectral::freeze,
 };
 
 bool isKeptByWholeRandomise (const char* id) noexcept
@@ -171,10 +173,10 @@ void KelmoraAudioProcessor::randomizeFilter()
 
     // The cutoff stays in the middle of its travel, resonance and drive in
     // their lower halves; the on/off switch is left as it is.
-    setParameterNormalised (parameters, "layer1.filter.type", random.nextFloat());
-    setParameterNormalised (parameters, "layer1.filter.cutoff", 0.4f + 0.2f * random.nextFloat());
-    setParameterNormalised (parameters, "layer1.filter.resonance", 0.5f * random.nextFloat());
-    setParameterNormalised (parameters, "layer1.filter.drive", 0.5f * random.nextFloat());
+    setParameterNormalised (parameters, ParamIDs::layer1::filter::type, random.nextFloat());
+    setParameterNormalised (parameters, ParamIDs::layer1::filter::cutoff, 0.4f + 0.2f * random.nextFloat());
+    setParameterNormalised (parameters, ParamIDs::layer1::filter::resonance, 0.5f * random.nextFloat());
+    setParameterNormalised (parameters, ParamIDs::layer1::filter::drive, 0.5f * random.nextFloat());
 }
 
 void KelmoraAudioProcessor::randomizeDelay()
@@ -182,23 +184,23 @@ void KelmoraAudioProcessor::randomizeDelay()
     using Kelmora::setParameterNormalised;
     const RandomiseAction action (*this, sectionBlend(), true, "Randomise Delay");
 
-    setParameterNormalised (parameters, "layer1.delay.mode", random.nextFloat());
+    setParameterNormalised (parameters, ParamIDs::layer1::delay::mode, random.nextFloat());
 
     // Read after the mode has moved: a delay that has just turned Sync gets
     // its division and feel in the same step.
-    if (plainValue ("layer1.delay.mode", 0.0f) >= 0.5f)
+    if (plainValue (ParamIDs::layer1::delay::mode, 0.0f) >= 0.5f)
     {
-        setParameterNormalised (parameters, "layer1.delay.division", random.nextFloat());
-        setParameterNormalised (parameters, "layer1.delay.modifier", random.nextFloat());
+        setParameterNormalised (parameters, ParamIDs::layer1::delay::division, random.nextFloat());
+        setParameterNormalised (parameters, ParamIDs::layer1::delay::modifier, random.nextFloat());
     }
     else
     {
-        setParameterNormalised (parameters, "layer1.delay.time", random.nextFloat());
+        setParameterNormalised (parameters, ParamIDs::layer1::delay::time, random.nextFloat());
     }
 
-    setParameterNormalised (parameters, "layer1.delay.feedback", 0.86f * random.nextFloat());
-    setParameterNormalised (parameters, "layer1.delay.pingPong", random.nextBool() ? 1.0f : 0.0f);
-    setParameterNormalised (parameters, "layer1.delay.mix", random.nextFloat());
+    setParameterNormalised (parameters, ParamIDs::layer1::delay::feedback, 0.86f * random.nextFloat());
+    setParameterNormalised (parameters, ParamIDs::layer1::delay::pingPong, random.nextBool() ? 1.0f : 0.0f);
+    setParameterNormalised (parameters, ParamIDs::layer1::delay::mix, random.nextFloat());
 }
 
 void KelmoraAudioProcessor::randomizeReverb()
@@ -207,36 +209,36 @@ void KelmoraAudioProcessor::randomizeReverb()
     const RandomiseAction action (*this, sectionBlend(), true, "Randomise Reverb");
 
     // The engine itself stays; only the controls of the one in use move.
-    if (plainValue ("layer1.reverb.engine", 0.0f) >= 0.5f)
+    if (plainValue (ParamIDs::layer1::reverb::engine, 0.0f) >= 0.5f)
     {
-        setParameterNormalised (parameters, "layer1.reverb.trim", random.nextBool() ? 1.0f : 0.0f);
-        setParameterNormalised (parameters, "layer1.reverb.normalise", random.nextBool() ? 1.0f : 0.0f);
-        setParameterNormalised (parameters, "layer1.reverb.level", 0.15f + 0.7f * random.nextFloat());
-        setParameterNormalised (parameters, "layer1.reverb.cpuSaver", random.nextBool() ? 1.0f : 0.0f);
+        setParameterNormalised (parameters, ParamIDs::layer1::reverb::trim, random.nextBool() ? 1.0f : 0.0f);
+        setParameterNormalised (parameters, ParamIDs::layer1::reverb::normalise, random.nextBool() ? 1.0f : 0.0f);
+        setParameterNormalised (parameters, ParamIDs::layer1::reverb::level, 0.15f + 0.7f * random.nextFloat());
+        setParameterNormalised (parameters, ParamIDs::layer1::reverb::cpuSaver, random.nextBool() ? 1.0f : 0.0f);
     }
     else
     {
-        setParameterNormalised (parameters, "layer1.reverb.model", random.nextFloat());
-        setParameterNormalised (parameters, "layer1.reverb.size", random.nextFloat());
-        setParameterNormalised (parameters, "layer1.reverb.damping", random.nextFloat());
-        setParameterNormalised (parameters, "layer1.reverb.width", random.nextFloat());
+        setParameterNormalised (parameters, ParamIDs::layer1::reverb::model, random.nextFloat());
+        setParameterNormalised (parameters, ParamIDs::layer1::reverb::size, random.nextFloat());
+        setParameterNormalised (parameters, ParamIDs::layer1::reverb::damping, random.nextFloat());
+        setParameterNormalised (parameters, ParamIDs::layer1::reverb::width, random.nextFloat());
     }
 
-    setParameterNormalised (parameters, "layer1.reverb.mix", 0.75f * random.nextFloat());
+    setParameterNormalised (parameters, ParamIDs::layer1::reverb::mix, 0.75f * random.nextFloat());
 }
 
 void KelmoraAudioProcessor::randomizeCurrentEngine()
 {
     using Kelmora::setParameterNormalised;
-    const bool haveMode = parameters.getParameter ("layer1.engine.mode") != nullptr;
-    const float mode = plainValue ("layer1.engine.mode", 0.0f);
+    const bool haveMode = parameters.getParameter (ParamIDs::layer1::engine::mode) != nullptr;
+    const float mode = plainValue (ParamIDs::layer1::engine::mode, 0.0f);
 
     if (haveMode && choiceIndex (mode) == 2)
     {
         const RandomiseAction action (*this, sectionBlend(), true, "Randomise Transwave Engine");
 
-        for (const char* id : { "layer1.transwave.position", "layer1.transwave.cycle",
-                                "layer1.transwave.scan", "layer1.transwave.seam" })
+        for (const char* id : { ParamIDs::layer1::transwave::position, ParamIDs::layer1::transwave::cycle,
+                                ParamIDs::layer1::transwave::scan, ParamIDs::layer1::transwave::seam })
             setParameterNormalised (parameters, id, random.nextFloat());
 
         return;
@@ -249,22 +251,22 @@ void KelmoraAudioProcessor::randomizeCurrentEngine()
     // One fresh value per parameter, in list order.
     if (granular)
     {
-        for (const char* id : { "layer1.grain.position", "layer1.grain.size", "layer1.grain.density",
-                                "layer1.grain.scanRate", "layer1.grain.positionJitter",
-                                "layer1.grain.pitchJitter", "layer1.grain.stereoSpread" })
+        for (const char* id : { ParamIDs::layer1::grain::position, ParamIDs::layer1::grain::size, ParamIDs::layer1::grain::density,
+                                ParamIDs::layer1::grain::scanRate, ParamIDs::layer1::grain::positionJitter,
+                                ParamIDs::layer1::grain::pitchJitter, ParamIDs::layer1::grain::stereoSpread })
             setParameterNormalised (parameters, id, random.nextFloat());
 
         // Only the control on show: Grain spacing or Reverse %.
-        if (plainValue ("layer1.grain.spacingMode", 0.0f) >= 0.5f)
-            setParameterNormalised (parameters, "layer1.grain.spacing", random.nextFloat());
+        if (plainValue (ParamIDs::layer1::grain::spacingMode, 0.0f) >= 0.5f)
+            setParameterNormalised (parameters, ParamIDs::layer1::grain::spacing, random.nextFloat());
         else
-            setParameterNormalised (parameters, "layer1.grain.reverseProbability", random.nextFloat());
+            setParameterNormalised (parameters, ParamIDs::layer1::grain::reverseProbability, random.nextFloat());
     }
     else
     {
         // Freeze is a performance switch and is left alone.
-        for (const char* id : { "layer1.spectral.stretch", "layer1.spectral.windowSize", "layer1.spectral.smear",
-                                "layer1.spectral.phaseRandomness", "layer1.spectral.scanRate" })
+        for (const char* id : { ParamIDs::layer1::spectral::stretch, ParamIDs::layer1::spectral::windowSize, ParamIDs::layer1::spectral::smear,
+                                ParamIDs::layer1::spectral::phaseRandomness, ParamIDs::layer1::spectral::scanRate })
             setParameterNormalised (parameters, id, random.nextFloat());
     }
 }
@@ -309,9 +311,9 @@ void KelmoraAudioProcessor::drawModulationMatrix()
         for (const auto source : { Source::velocity, Source::modWheel, Source::ampEnvelope })
             sources[(size_t) numSources++] = (int) source;
 
-    const bool spacingShown = plainValue ("layer1.grain.spacingMode", 0.0f) >= 0.5f;
-    const bool delaySynced = plainValue ("layer1.delay.mode", 0.0f) >= 0.5f;
-    const int engine = choiceIndex (plainValue ("layer1.engine.mode", 0.0f));
+    const bool spacingShown = plainValue (ParamIDs::layer1::grain::spacingMode, 0.0f) >= 0.5f;
+    const bool delaySynced = plainValue (ParamIDs::layer1::delay::mode, 0.0f) >= 0.5f;
+    const int engine = choiceIndex (plainValue (ParamIDs::layer1::engine::mode, 0.0f));
 
     // Only what the current engine, spacing switch and delay mode listen to;
     // never the layer's level and pan or the loop region.
@@ -446,9 +448,9 @@ void KelmoraAudioProcessor::randomizePlugin (RandomiseStrength strength)
         };
 
         // The engine first: only its own parameters move with it.
-        mutate ("layer1.engine.mode");
-        const int engine = parameters.getParameter ("layer1.engine.mode") != nullptr
-                               ? choiceIndex (plainValue ("layer1.engine.mode", 0.0f))
+        mutate (ParamIDs::layer1::engine::mode);
+        const int engine = parameters.getParameter (ParamIDs::layer1::engine::mode) != nullptr
+                               ? choiceIndex (plainValue (ParamIDs::layer1::engine::mode, 0.0f))
                                : -1;
 
         for (const char* id : ParamIDs::allParameterIDs)
@@ -468,14 +470,14 @@ void KelmoraAudioProcessor::randomizePlugin (RandomiseStrength strength)
         // The region must stay playable: an end at or before its start gets
         // a region of 0.2 from the start (moved down to 0.65 when it is
         // too close to the end of the sample).
-        const float start = plainValue ("layer1.sample.start", 0.0f);
-        const float end = plainValue ("layer1.sample.end", 0.0f);
+        const float start = plainValue (ParamIDs::layer1::sample::start, 0.0f);
+        const float end = plainValue (ParamIDs::layer1::sample::end, 0.0f);
 
         if (start + 0.001f >= end)
         {
             const float newStart = start > 0.8f ? 0.65f : start;
-            setPlainValue ("layer1.sample.start", newStart);
-            setPlainValue ("layer1.sample.end", std::min (newStart + 0.2f, 1.0f));
+            setPlainValue (ParamIDs::layer1::sample::start, newStart);
+            setPlainValue (ParamIDs::layer1::sample::end, std::min (newStart + 0.2f, 1.0f));
         }
     }
 
@@ -485,7 +487,7 @@ void KelmoraAudioProcessor::randomizePlugin (RandomiseStrength strength)
 //==============================================================================
 bool KelmoraAudioProcessor::isGrainSpacingMode() const
 {
-    return plainValue ("layer1.grain.spacingMode", 0.0f) >= 0.5f;
+    return plainValue (ParamIDs::layer1::grain::spacingMode, 0.0f) >= 0.5f;
 }
 
 void KelmoraAudioProcessor::toggleGrainSpacingMode()
@@ -493,7 +495,7 @@ void KelmoraAudioProcessor::toggleGrainSpacingMode()
     {
         const bool on = isGrainSpacingMode();
         const RandomiseAction action (*this, 1.0f, false, on ? "Show Reverse" : "Show Grain Spacing");
-        Kelmora::setParameterNormalised (parameters, "layer1.grain.spacingMode", on ? 0.0f : 1.0f);
+        Kelmora::setParameterNormalised (parameters, ParamIDs::layer1::grain::spacingMode, on ? 0.0f : 1.0f);
     }
 
     sendChangeMessage();

@@ -26,7 +26,7 @@ struct SampleData
     int numChannels = 0;
     /** The bit depth the file's reader reports. */
     int bitsPerSample = 0;
-    /** Linear gain applied when "layer1.sample.normalise" is on. */
+    /** Linear gain applied while the sample's Normalise switch is on. */
     float normalisationGain = 1.0f;
     /** The file name without its extension. */
     juce::String name;

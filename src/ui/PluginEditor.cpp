@@ -1,6 +1,7 @@
 #include "ui/PluginEditor.h"
 
 #include "core/EmbeddedFiles.h"
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "ui/EditorLayout.h"
 
@@ -10,6 +11,7 @@ namespace
 {
 using Kelmora::EditorLayout;
 using Kelmora::EditorScaling;
+namespace ParamIDs = Kelmora::ParamIDs;
 
 struct KnobSpec
 {
@@ -21,15 +23,15 @@ struct KnobSpec
 // The knob row, left to right. The same parameters, in this order, are the
 // ones a jostle moves.
 constexpr KnobSpec knobSpecs[] {
-    { "COARSE", "layer1.pitch.coarse", Kelmora::ModulationDestination::coarseTune },
-    { "FINE", "layer1.pitch.fine", Kelmora::ModulationDestination::fineTune },
-    { "ATTACK", "layer1.amp.attack", Kelmora::ModulationDestination::none },
-    { "RELEASE", "layer1.amp.release", Kelmora::ModulationDestination::none },
-    { "LAYER", "layer1.output.gain", Kelmora::ModulationDestination::layerGain },
-    { "PAN", "layer1.output.pan", Kelmora::ModulationDestination::layerPan },
-    { "WIDTH", "layer1.output.width", Kelmora::ModulationDestination::layerWidth },
-    { "RELOOP", "layer1.sample.reloop", Kelmora::ModulationDestination::none },
-    { "MASTER", "global.outputGain", Kelmora::ModulationDestination::none },
+    { "COARSE", ParamIDs::layer1::pitch::coarse, Kelmora::ModulationDestination::coarseTune },
+    { "FINE", ParamIDs::layer1::pitch::fine, Kelmora::ModulationDestination::fineTune },
+    { "ATTACK", ParamIDs::layer1::amp::attack, Kelmora::ModulationDestination::none },
+    { "RELEASE", ParamIDs::layer1::amp::release, Kelmora::ModulationDestination::none },
+    { "LAYER", ParamIDs::layer1::output::gain, Kelmora::ModulationDestination::layerGain },
+    { "PAN", ParamIDs::layer1::output::pan, Kelmora::ModulationDestination::layerPan },
+    { "WIDTH", ParamIDs::layer1::output::width, Kelmora::ModulationDestination::layerWidth },
+    { "RELOOP", ParamIDs::layer1::sample::reloop, Kelmora::ModulationDestination::none },
+    { "MASTER", ParamIDs::global::outputGain, Kelmora::ModulationDestination::none },
 };
 static_assert (std::size (knobSpecs) == EditorLayout::numKnobs);
 

@@ -1,6 +1,7 @@
 #include "ui/SampleWaveformPanel.h"
 
 #include "core/FileChecks.h"
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "ui/KelmTheme.h"
 #include "ui/OverlayGate.h"
@@ -12,13 +13,13 @@ namespace Kelmora
 
 namespace
 {
-    const juce::String startId ("layer1.sample.start");
-    const juce::String endId ("layer1.sample.end");
-    const juce::String loopShiftId ("layer1.sample.loopShift");
-    const juce::String loopRegionId ("layer1.sample.loop");
-    const juce::String modeId ("layer1.engine.mode");
-    const juce::String bypassId ("layer1.sample.bypassEngine");
-    const juce::String transwavePositionId ("layer1.transwave.position");
+    const juce::String startId (ParamIDs::layer1::sample::start);
+    const juce::String endId (ParamIDs::layer1::sample::end);
+    const juce::String loopShiftId (ParamIDs::layer1::sample::loopShift);
+    const juce::String loopRegionId (ParamIDs::layer1::sample::loop);
+    const juce::String modeId (ParamIDs::layer1::engine::mode);
+    const juce::String bypassId (ParamIDs::layer1::sample::bypassEngine);
+    const juce::String transwavePositionId (ParamIDs::layer1::transwave::position);
 
     // The waveform area sits this far inside the panel's edges.
     constexpr float insetX = 12.0f;

@@ -50,8 +50,8 @@ public:
     std::function<void (const juce::File&)> onFileDropped;
 
     /** Receives the window (normalised lo..hi) within which a mapped
-        controller moves a region parameter: "layer1.sample.start",
-        "layer1.sample.end" and "layer1.sample.loopShift". Called whenever the
+        controller moves a region parameter: the sample start, the sample end
+        and the loop shift (ParamIDs::layer1::sample). Called whenever the
         view changes, and with the full range (0..1) for all three when the
         panel is destroyed. Set to the processor's MIDI manager at
         construction. */

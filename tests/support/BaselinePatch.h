@@ -6,6 +6,7 @@
 // 0.1 x 0.72 (Direct voice gain) x sqrt(0.5) (centre pan) on both channels.
 // Tests of other engines and effects change only what they measure.
 
+#include "core/ParamIDs.h"
 #include "support/EngineTestSupport.h"
 #include "support/ProcessorSound.h"
 
@@ -39,12 +40,12 @@ inline juce::AudioBuffer<float> makeBaselineDcAudio (int numSamples = 441000)
 inline void useBaselinePatch (KelmoraAudioProcessor& processor)
 {
     useDirectEngine (processor);
-    setPlainParameter (processor, "layer1.filter.enabled", 0.0f);
-    setPlainParameter (processor, "layer1.delay.mix", 0.0f);
-    setPlainParameter (processor, "layer1.reverb.mix", 0.0f);
-    setPlainParameter (processor, "layer1.output.pan", 0.0f);
-    setPlainParameter (processor, "layer1.output.width", 1.0f);
-    setPlainParameter (processor, "layer1.output.gain", 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::filter::enabled, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::delay::mix, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::reverb::mix, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::output::pan, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::output::width, 1.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::output::gain, 0.0f);
 }
 
 // The Granular form of the reference patch: the Granular engine heard, every
@@ -74,14 +75,14 @@ inline Kelmora::LayerParameterSnapshot granularBaselineSnapshot()
 inline void useGranularBaselinePatch (KelmoraAudioProcessor& processor)
 {
     useBaselinePatch (processor);
-    setPlainParameter (processor, "layer1.sample.bypassEngine", 0.0f);
-    setPlainParameter (processor, "layer1.engine.mode", 0.0f);
-    setPlainParameter (processor, "layer1.grain.stereoSpread", 0.0f);
-    setPlainParameter (processor, "layer1.grain.positionJitter", 0.0f);
-    setPlainParameter (processor, "layer1.grain.pitchJitter", 0.0f);
-    setPlainParameter (processor, "layer1.grain.reverseProbability", 0.0f);
-    setPlainParameter (processor, "layer1.grain.spacingMode", 0.0f);
-    setPlainParameter (processor, "layer1.grain.density", 0.5f);
-    setPlainParameter (processor, "layer1.grain.size", 100.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::sample::bypassEngine, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::engine::mode, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::grain::stereoSpread, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::grain::positionJitter, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::grain::pitchJitter, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::grain::reverseProbability, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::grain::spacingMode, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::grain::density, 0.5f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::grain::size, 100.0f);
 }
 } // namespace KelmoraTest

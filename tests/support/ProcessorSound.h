@@ -2,6 +2,7 @@
 
 // Helpers for tests that play a loaded sample through the whole processor.
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
@@ -31,9 +32,9 @@ inline bool loadSampleAndWait (KelmoraAudioProcessor& processor, const juce::Fil
     notes sound at full level within a millisecond. */
 inline void useDirectEngine (KelmoraAudioProcessor& processor)
 {
-    setPlainParameter (processor, "layer1.sample.bypassEngine", 1.0f);
-    setPlainParameter (processor, "layer1.amp.attack", 0.001f);
-    setPlainParameter (processor, "layer1.amp.release", 0.01f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::sample::bypassEngine, 1.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::amp::attack, 0.001f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::amp::release, 0.01f);
 }
 
 } // namespace KelmoraTest

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "support/AudioThreadTrap.h"
 #include "support/LoadedSampleScene.h"
 #include "support/ProcessorHarness.h"
 #include "support/ProcessorSound.h"
 #include "support/TrappedBlocks.h"
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 // Runs the audio callback over many host blocks of changing size, with a busy
 // MIDI stream, a moving transport, the preview note and disco mode, and
@@ -26,7 +29,7 @@ TEST (AudioThreadSafety, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
     std::vector<juce::MidiBuffer> midiBlocks;
     for (int i = 0; i < numBlocks; ++i)
         midiBlocks.push_back (KelmoraTest::makeBusyMidi (i, blockSizes[i % 8]));
-    auto* outputGain = processor.parameters.getParameter ("global.outputGain");
+    auto* outputGain = processor.parameters.getParameter (ParamIDs::global::outputGain);
 
     juce::int64 position = 0;
     const auto run = KelmoraTest::runTrappedBlocks (processor, numBlocks, 100, blockSizes, [&] (int i, int n, juce::MidiBuffer& midi)
@@ -67,8 +70,8 @@ TEST (AudioThreadSafety, PlayingEightVoicesOfALoadedSampleNeitherAllocatesNorLoc
     auto& processor = scene.processor;
     auto& playHead = scene.playHead;
     ASSERT_TRUE (scene.loadFirst());
-    KelmoraTest::setPlainParameter (processor, "layer1.sample.bypassEngine", 1.0f);
-    KelmoraTest::setPlainParameter (processor, "layer1.amp.release", 5.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 1.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::amp::release, 5.0f);
 
     std::vector<juce::MidiBuffer> midiBlocks;
     for (int i = 0; i < numBlocks; ++i)
@@ -90,17 +93,17 @@ TEST (AudioThreadSafety, PlayingEightVoicesOfALoadedSampleNeitherAllocatesNorLoc
 
         // Parameter moves between blocks, as a host or the editor would make them.
         if (i % 90 == 45)
-            KelmoraTest::setPlainParameter (processor, "layer1.sample.start", (float) ((i / 90) % 4) * 0.1f);
+            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::sample::start, (float) ((i / 90) % 4) * 0.1f);
         if (i % 70 == 35)
-            KelmoraTest::setPlainParameter (processor, "layer1.pitch.coarse", (float) ((i / 70) % 5) - 2.0f);
+            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::pitch::coarse, (float) ((i / 70) % 5) - 2.0f);
         if (i % 130 == 65)
-            KelmoraTest::setPlainParameter (processor, "layer1.sample.reverse", (float) ((i / 130) % 2));
+            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::sample::reverse, (float) ((i / 130) % 2));
         if (i % 110 == 55)
-            KelmoraTest::setPlainParameter (processor, "layer1.sample.playbackLoop", (i / 110) % 3 == 2 ? 0.0f : 1.0f);
+            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::sample::playbackLoop, (i / 110) % 3 == 2 ? 0.0f : 1.0f);
         if (i % 150 == 75)
-            KelmoraTest::setPlainParameter (processor, "layer1.engine.mode", (float) ((i / 150) % 3));
+            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::engine::mode, (float) ((i / 150) % 3));
         if (i == 500 || i == 540)
-            KelmoraTest::setPlainParameter (processor, "layer1.sample.bypassEngine", i == 500 ? 0.0f : 1.0f);
+            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, i == 500 ? 0.0f : 1.0f);
         if (i % 100 == 10)
             processor.previewNoteRequested = ! processor.previewNoteRequested;
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block

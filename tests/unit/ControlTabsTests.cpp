@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "support/RenderProbe.h"
 #include "support/SyntheticMouse.h"
@@ -12,6 +13,8 @@
 #include "ui/controls/ControlTabs.h"
 
 #include <memory>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 
@@ -258,11 +261,11 @@ TEST_F (ControlTabsTest, ARightClickOnAHeaderRandomisesItsSectionAsOneStep)
     };
 
     const Case cases[] {
-        { 1, "Randomise Filter", "layer1.filter.cutoff" },
-        { 2, "Randomise Delay", "layer1.delay.mix" },
-        { 3, "Randomise Reverb", "layer1.reverb.mix" },
-        { 4, "Randomise Modulation Matrix", "mod.slot1.enabled" },
-        { 0, "Randomise Granular Engine", "layer1.grain.position" },
+        { 1, "Randomise Filter", ParamIDs::layer1::filter::cutoff },
+        { 2, "Randomise Delay", ParamIDs::layer1::delay::mix },
+        { 3, "Randomise Reverb", ParamIDs::layer1::reverb::mix },
+        { 4, "Randomise Modulation Matrix", ParamIDs::modSlotEnabled[0] },
+        { 0, "Randomise Granular Engine", ParamIDs::layer1::grain::position },
     };
 
     for (const auto& c : cases)

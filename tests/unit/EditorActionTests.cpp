@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "support/EditorTestSupport.h"
 #include "ui/KelmTheme.h"
 
 #include <map>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 using Kelmora::EditorScaling;
@@ -56,8 +59,8 @@ TEST (EditorActions, InitAndUndoThroughTheEditorChangeTheProcessorsState)
     auto& editor = h.open();
     h.showOnDesktop();
     auto& p = *h.processor;
-    const char* coarse = "layer1.pitch.coarse";
-    const char* master = "global.outputGain";
+    const char* coarse = ParamIDs::layer1::pitch::coarse;
+    const char* master = ParamIDs::global::outputGain;
 
     p.parameters.getParameter (coarse)->setValueNotifyingHost (0.8f);
     p.parameters.getParameter (master)->setValueNotifyingHost (0.3f);
@@ -428,9 +431,9 @@ TEST (EditorActions, JostleMovesTheKnobRowInOneGestureEachAndEndsThemOnClose)
         std::map<int, int> begun, ended;
     };
 
-    const char* knobRow[] { "layer1.pitch.coarse", "layer1.pitch.fine", "layer1.amp.attack", "layer1.amp.release",
-                            "layer1.output.gain", "layer1.output.pan", "layer1.output.width", "layer1.sample.reloop",
-                            "global.outputGain" };
+    const char* knobRow[] { ParamIDs::layer1::pitch::coarse, ParamIDs::layer1::pitch::fine, ParamIDs::layer1::amp::attack, ParamIDs::layer1::amp::release,
+                            ParamIDs::layer1::output::gain, ParamIDs::layer1::output::pan, ParamIDs::layer1::output::width, ParamIDs::layer1::sample::reloop,
+                            ParamIDs::global::outputGain };
 
     EditorHarness h;
     auto& editor = h.open();

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "support/ContentTestFolders.h"
 #include "support/EditorTestSupport.h"
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 using Kelmora::EditorScaling;
@@ -19,7 +22,7 @@ struct BrowserInEditor
 {
     explicit BrowserInEditor (int scalingMode, int width, int height) : h (scalingMode)
     {
-        h.processor->parameters.getParameter ("layer1.output.gain")->setValueNotifyingHost (0.2f);
+        h.processor->parameters.getParameter (ParamIDs::layer1::output::gain)->setValueNotifyingHost (0.2f);
         alpha = h.processor->getUserPresetDirectory().getChildFile ("Pads/Alpha.kmpreset");
         EXPECT_TRUE (h.processor->savePresetToFile (alpha));
         h.processor->loadInitPreset (false, false);

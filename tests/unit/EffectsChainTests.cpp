@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "dsp/LayerEffectsChain.h"
 #include "support/AudioThreadTrap.h"
@@ -190,8 +191,8 @@ TEST (EffectsChain, AllEffectsOffPassesTheLayerUnchanged)
 TEST (EffectsChain, StatusFollowsTheResponseComingIntoUse)
 {
     ProcessorRig rig;
-    setPlainParameter (rig.processor, "layer1.reverb.engine", 1.0f);
-    setPlainParameter (rig.processor, "layer1.reverb.mix", 0.4f);
+    setPlainParameter (rig.processor, ParamIDs::layer1::reverb::engine, 1.0f);
+    setPlainParameter (rig.processor, ParamIDs::layer1::reverb::mix, 0.4f);
     const auto longResponse = writeResponse (rig.folder, "Long Hall.wav", 20 * 8000, 8000.0);
 
     ASSERT_TRUE (rig.processor.loadImpulseResponseFile (longResponse, {}));
@@ -220,8 +221,8 @@ TEST (EffectsChain, StatusFollowsTheResponseComingIntoUse)
 TEST (EffectsChain, UnreadableResponseIsRefusedAndTheCurrentOneStays)
 {
     ProcessorRig rig;
-    setPlainParameter (rig.processor, "layer1.reverb.engine", 1.0f);
-    setPlainParameter (rig.processor, "layer1.reverb.mix", 0.4f);
+    setPlainParameter (rig.processor, ParamIDs::layer1::reverb::engine, 1.0f);
+    setPlainParameter (rig.processor, ParamIDs::layer1::reverb::mix, 0.4f);
     const auto good = writeResponse (rig.folder, "Room.wav", 4800, 48000.0);
     ASSERT_TRUE (rig.processor.loadImpulseResponseFile (good, {}));
     ASSERT_TRUE (rig.runUntilReady (4800));
@@ -379,13 +380,13 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
     KelmoraAudioProcessor processor;
     prepareStereoOutput (processor, sampleRate, preparedBlock);
     ASSERT_TRUE (loadSampleAndWait (processor, sampleFile));
-    setPlainParameter (processor, "layer1.sample.bypassEngine", 1.0f);
-    setPlainParameter (processor, "layer1.filter.enabled", 1.0f);
-    setPlainParameter (processor, "layer1.filter.cutoff", 2000.0f);
-    setPlainParameter (processor, "layer1.delay.mix", 0.4f);
-    setPlainParameter (processor, "layer1.delay.feedback", 0.7f);
-    setPlainParameter (processor, "layer1.reverb.mix", 0.5f);
-    setPlainParameter (processor, "layer1.reverb.engine", 1.0f);
+    setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 1.0f);
+    setPlainParameter (processor, ParamIDs::layer1::filter::enabled, 1.0f);
+    setPlainParameter (processor, ParamIDs::layer1::filter::cutoff, 2000.0f);
+    setPlainParameter (processor, ParamIDs::layer1::delay::mix, 0.4f);
+    setPlainParameter (processor, ParamIDs::layer1::delay::feedback, 0.7f);
+    setPlainParameter (processor, ParamIDs::layer1::reverb::mix, 0.5f);
+    setPlainParameter (processor, ParamIDs::layer1::reverb::engine, 1.0f);
 
     // Message-thread work between blocks, as the editor would do it.
     auto between = [&] (int i)
@@ -396,23 +397,23 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
             case 400: processor.loadImpulseResponseFile (responses[1], {}); break;
             case 402: processor.loadImpulseResponseFile (responses[2], {});
                       processor.loadImpulseResponseFile (responses[0], {}); break; // two within one block
-            case 600: setPlainParameter (processor, "layer1.reverb.cpuSaver", 1.0f); break;
-            case 650: setPlainParameter (processor, "layer1.reverb.trim", 0.0f); break;
+            case 600: setPlainParameter (processor, ParamIDs::layer1::reverb::cpuSaver, 1.0f); break;
+            case 650: setPlainParameter (processor, ParamIDs::layer1::reverb::trim, 0.0f); break;
             case 700: processor.loadImpulseResponseFile (responses[2], {}); break;
-            case 760: setPlainParameter (processor, "layer1.reverb.engine", 0.0f); break;
-            case 800: setPlainParameter (processor, "layer1.reverb.engine", 1.0f); break;
+            case 760: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, 0.0f); break;
+            case 800: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, 1.0f); break;
             case 900: processor.loadImpulseResponseFile (responses[1], {}); break;
             case 902: processor.clearImpulseResponse(); break; // during the fade-out
             case 1000: processor.loadImpulseResponseFile (responses[0], {}); break;
             case 1200: processor.clearImpulseResponse(); break;
-            case 1250: setPlainParameter (processor, "layer1.delay.enabled", 0.0f); break;
-            case 1300: setPlainParameter (processor, "layer1.delay.enabled", 1.0f);
-                       setPlainParameter (processor, "layer1.filter.type", 8.0f); break;
+            case 1250: setPlainParameter (processor, ParamIDs::layer1::delay::enabled, 0.0f); break;
+            case 1300: setPlainParameter (processor, ParamIDs::layer1::delay::enabled, 1.0f);
+                       setPlainParameter (processor, ParamIDs::layer1::filter::type, 8.0f); break;
             case 1400: processor.loadImpulseResponseFile (responses[1], {}); break;
             default: break;
         }
         if (i % 97 == 0)
-            setPlainParameter (processor, "layer1.filter.type", (float) ((i / 97) % 10));
+            setPlainParameter (processor, ParamIDs::layer1::filter::type, (float) ((i / 97) % 10));
         if (i % 40 == 0)
             juce::Thread::sleep (2); // the convolution's loader works meanwhile
     };

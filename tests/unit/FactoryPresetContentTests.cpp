@@ -24,6 +24,8 @@
 #include <set>
 #include <thread>
 
+namespace ParamIDs = Kelmora::ParamIDs;
+
 namespace
 {
 juce::File committedPresets() { return juce::File (KELMORA_FACTORY_PRESETS_DIR); }
@@ -197,8 +199,8 @@ TEST (FactoryPresets, ANewUserGetsThirtyInTheFactoryForm)
             EXPECT_EQ (ids.size(), 196u);
         }
 
-        const auto bypass = Kelmora::ParameterStateTools::findParameterNode (loaded.state, "layer1.sample.bypassEngine");
-        const auto mode = Kelmora::ParameterStateTools::findParameterNode (loaded.state, "layer1.engine.mode");
+        const auto bypass = Kelmora::ParameterStateTools::findParameterNode (loaded.state, ParamIDs::layer1::sample::bypassEngine);
+        const auto mode = Kelmora::ParameterStateTools::findParameterNode (loaded.state, ParamIDs::layer1::engine::mode);
         const auto engine = (double) bypass.getProperty ("value") >= 0.5 ? juce::String ("Direct")
                                                                           : juce::String ((int) (double) mode.getProperty ("value"));
         ++engines[engine];

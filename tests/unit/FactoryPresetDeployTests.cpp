@@ -7,6 +7,7 @@
 #include "core/ContentPaths.h"
 #include "core/EmbeddedFiles.h"
 #include "core/FactoryPresets.h"
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "support/ContentTestFolders.h"
 #include "support/PresetTestFiles.h"
@@ -17,6 +18,8 @@
 #endif
 
 #include <thread>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 namespace
 {
@@ -32,9 +35,9 @@ public:
 };
 
 const std::vector<std::pair<juce::String, juce::String>> presets {
-    { "Factory - Glass Drone.kmpreset", KelmoraTest::presetText ("Factory - Glass Drone", { { "layer1.filter.cutoff", 800.0 } }) },
-    { "Factory - Moth Choir.kmpreset", KelmoraTest::presetText ("Factory - Moth Choir", { { "global.outputGain", -6.0 } }) },
-    { "Factory - Rust Bells.kmpreset", KelmoraTest::presetText ("Factory - Rust Bells", { { "layer1.engine.mode", 2.0 } }) },
+    { "Factory - Glass Drone.kmpreset", KelmoraTest::presetText ("Factory - Glass Drone", { { ParamIDs::layer1::filter::cutoff, 800.0 } }) },
+    { "Factory - Moth Choir.kmpreset", KelmoraTest::presetText ("Factory - Moth Choir", { { ParamIDs::global::outputGain, -6.0 } }) },
+    { "Factory - Rust Bells.kmpreset", KelmoraTest::presetText ("Factory - Rust Bells", { { ParamIDs::layer1::engine::mode, 2.0 } }) },
 };
 
 juce::String bytesOf (const juce::File& file)

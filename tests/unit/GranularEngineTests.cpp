@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "dsp/GranularEngine.h"
 #include "dsp/KelmLayerEngine.h"
 #include "dsp/MasterSafetyLimiter.h"
@@ -346,11 +347,11 @@ TEST (GranularEngine, EightVoicesAtTheWorstCaseStayFiniteAndBelowTheCeiling)
     processor.setPlayConfigDetails (0, 2, rate, block);
     processor.prepareToPlay (rate, block);
     useGranularBaselinePatch (processor);
-    setPlainParameter (processor, "layer1.grain.density", 100.0f);
-    setPlainParameter (processor, "layer1.grain.size", 1000.0f);
-    setPlainParameter (processor, "layer1.grain.positionJitter", 0.3f);
-    setPlainParameter (processor, "layer1.grain.pitchJitter", 0.5f);
-    setPlainParameter (processor, "layer1.grain.stereoSpread", 1.0f);
+    setPlainParameter (processor, ParamIDs::layer1::grain::density, 100.0f);
+    setPlainParameter (processor, ParamIDs::layer1::grain::size, 1000.0f);
+    setPlainParameter (processor, ParamIDs::layer1::grain::positionJitter, 0.3f);
+    setPlainParameter (processor, ParamIDs::layer1::grain::pitchJitter, 0.5f);
+    setPlainParameter (processor, ParamIDs::layer1::grain::stereoSpread, 1.0f);
     processor.getLayerEngine().submitSample (makeSampleData (makeConstantAudio (96000, { 0.5f, -0.4f }), rate));
 
     juce::AudioBuffer<float> buffer (2, block);
@@ -735,13 +736,13 @@ TEST (AudioThreadSafety, GranularAtTheWorstCaseNeitherAllocatesNorLocks)
     KelmoraAudioProcessor processor;
     prepareStereoOutput (processor, sampleRate, preparedBlock);
     useGranularBaselinePatch (processor);
-    setPlainParameter (processor, "layer1.grain.density", 100.0f);
-    setPlainParameter (processor, "layer1.grain.size", 1000.0f);
-    setPlainParameter (processor, "layer1.grain.positionJitter", 0.4f);
-    setPlainParameter (processor, "layer1.grain.pitchJitter", 3.0f);
-    setPlainParameter (processor, "layer1.grain.reverseProbability", 0.3f);
-    setPlainParameter (processor, "layer1.grain.stereoSpread", 0.8f);
-    setPlainParameter (processor, "layer1.amp.release", 3.0f);
+    setPlainParameter (processor, ParamIDs::layer1::grain::density, 100.0f);
+    setPlainParameter (processor, ParamIDs::layer1::grain::size, 1000.0f);
+    setPlainParameter (processor, ParamIDs::layer1::grain::positionJitter, 0.4f);
+    setPlainParameter (processor, ParamIDs::layer1::grain::pitchJitter, 3.0f);
+    setPlainParameter (processor, ParamIDs::layer1::grain::reverseProbability, 0.3f);
+    setPlainParameter (processor, ParamIDs::layer1::grain::stereoSpread, 0.8f);
+    setPlainParameter (processor, ParamIDs::layer1::amp::release, 3.0f);
     processor.getLayerEngine().submitSample (makeSampleData (richAudio (2, 96000, sampleRate), sampleRate));
 
     const auto run = runTrappedBlocks (processor, numBlocks, 50, blockSizes, [&] (int i, int, juce::MidiBuffer& midi)
@@ -756,21 +757,21 @@ TEST (AudioThreadSafety, GranularAtTheWorstCaseNeitherAllocatesNorLocks)
 
         // Parameter moves between blocks, as a host or the editor would make them.
         if (i % 90 == 45)
-            setPlainParameter (processor, "layer1.sample.start", (float) ((i / 90) % 4) * 0.1f);
+            setPlainParameter (processor, ParamIDs::layer1::sample::start, (float) ((i / 90) % 4) * 0.1f);
         if (i % 60 == 15)
-            setPlainParameter (processor, "layer1.sample.reloop", (float) ((i / 60) % 3) * 0.5f);
+            setPlainParameter (processor, ParamIDs::layer1::sample::reloop, (float) ((i / 60) % 3) * 0.5f);
         if (i % 70 == 35)
-            setPlainParameter (processor, "layer1.grain.size", (float) (100 + (i / 70) % 5 * 400));
+            setPlainParameter (processor, ParamIDs::layer1::grain::size, (float) (100 + (i / 70) % 5 * 400));
         if (i % 130 == 65)
-            setPlainParameter (processor, "layer1.sample.reverse", (float) ((i / 130) % 2));
+            setPlainParameter (processor, ParamIDs::layer1::sample::reverse, (float) ((i / 130) % 2));
         if (i % 110 == 55)
-            setPlainParameter (processor, "layer1.sample.playbackLoop", (i / 110) % 3 == 2 ? 0.0f : 1.0f);
+            setPlainParameter (processor, ParamIDs::layer1::sample::playbackLoop, (i / 110) % 3 == 2 ? 0.0f : 1.0f);
         if (i % 120 == 60)
-            setPlainParameter (processor, "layer1.grain.spacingMode", (float) ((i / 120) % 2));
+            setPlainParameter (processor, ParamIDs::layer1::grain::spacingMode, (float) ((i / 120) % 2));
         if (i == 300 || i == 330)
-            setPlainParameter (processor, "layer1.engine.mode", i == 300 ? 2.0f : 0.0f);
+            setPlainParameter (processor, ParamIDs::layer1::engine::mode, i == 300 ? 2.0f : 0.0f);
         if (i == 400 || i == 430)
-            setPlainParameter (processor, "layer1.sample.bypassEngine", i == 400 ? 1.0f : 0.0f);
+            setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, i == 400 ? 1.0f : 0.0f);
         if (i == 600) // the message thread submits; the audio thread commits in a trapped block
             processor.getLayerEngine().submitSample (makeSampleData (richAudio (1, 30000, 44100.0), 44100.0));
     });

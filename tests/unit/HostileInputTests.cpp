@@ -8,6 +8,7 @@
 
 #include "core/BoundedXml.h"
 #include "core/FileChecks.h"
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "support/ProcessorDocuments.h"
 #include "support/TestAudioFiles.h"
@@ -24,6 +25,8 @@
 #include <limits>
 #include <string>
 #include <thread>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 namespace
 {
@@ -174,7 +177,7 @@ TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRand
     setRandomValues (p, random);
     KelmoraMidi::Slot mapped;
     mapped.cc = 20;
-    mapped.target = p.midiManager.targetIndexForId ("layer1.filter.cutoff");
+    mapped.target = p.midiManager.targetIndexForId (ParamIDs::layer1::filter::cutoff);
     p.midiManager.setSlot (0, mapped);
     const auto wanted = parameterValues (p);
     const auto saved = stateOf (p);
@@ -182,7 +185,7 @@ TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRand
     const std::function<void (int)> edits[] {
         [&] (int i)
         {
-            p.midiManager.assignTargetToSlot (1 + i % 8, "layer1.filter.resonance", false);
+            p.midiManager.assignTargetToSlot (1 + i % 8, ParamIDs::layer1::filter::resonance, false);
             p.midiManager.clearSlot (1 + i % 8);
         },
         [&] (int)
@@ -214,7 +217,7 @@ TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRand
     for (size_t i = 0; i < wanted.size(); ++i)
         EXPECT_NEAR (readBack[i], wanted[i], 1.0e-5f) << p.getParameters()[(int) i]->getName (64);
     EXPECT_EQ (p.midiManager.mappingCount(), 1);
-    EXPECT_EQ (p.midiManager.slotTargetId (0), "layer1.filter.cutoff");
+    EXPECT_EQ (p.midiManager.slotTargetId (0), ParamIDs::layer1::filter::cutoff);
     EXPECT_EQ (p.midiManager.getSlot (0).cc, 20);
 }
 
@@ -382,9 +385,9 @@ TEST (HostileState, TextValuesNeverReachAParameterAsNaN)
                 EXPECT_EQ (values[i], defaults[i]) << p.getParameters()[(int) i]->getName (64);
         }
         if (juce::String (c.expect) == "top")
-            EXPECT_EQ (KelmoraTest::normalised (p, "layer1.filter.cutoff"), 1.0f);
+            EXPECT_EQ (KelmoraTest::normalised (p, ParamIDs::layer1::filter::cutoff), 1.0f);
         if (juce::String (c.expect) == "bottom")
-            EXPECT_EQ (KelmoraTest::normalised (p, "layer1.filter.cutoff"), 0.0f);
+            EXPECT_EQ (KelmoraTest::normalised (p, ParamIDs::layer1::filter::cutoff), 0.0f);
         // Not a finite number: the editor keeps its size.
         EXPECT_EQ (p.lastEditorWidth.load(), 1300);
     }

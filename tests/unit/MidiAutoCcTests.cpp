@@ -1,7 +1,10 @@
 // The auto-CC template and its one-step assignment.
 
+#include "core/ParamIDs.h"
 #include "midi/AutoCcTemplate.h"
 #include "support/MidiMapTestSupport.h"
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 
@@ -11,30 +14,30 @@ namespace
 Kelmora::AutoCcIds editorFilling()
 {
     Kelmora::AutoCcIds ids;
-    ids.filterCutoff = "layer1.filter.cutoff";
-    ids.filterResonance = "layer1.filter.resonance";
-    ids.delayMix = "layer1.delay.mix";
-    ids.delayTime = "layer1.delay.time";
-    ids.delayDivision = "layer1.delay.division";
-    ids.reverbMix = "layer1.reverb.mix";
-    ids.reverbSize = "layer1.reverb.size";
-    ids.pitchCoarse = "layer1.pitch.coarse";
-    ids.outputPan = "layer1.output.pan";
-    ids.grainScanRate = "layer1.grain.scanRate";
-    ids.spectralScanRate = "layer1.spectral.scanRate";
-    ids.grainSize = "layer1.grain.size";
-    ids.grainDensity = "layer1.grain.density";
-    ids.spectralStretch = "layer1.spectral.stretch";
-    ids.spectralSmear = "layer1.spectral.smear";
+    ids.filterCutoff = ParamIDs::layer1::filter::cutoff;
+    ids.filterResonance = ParamIDs::layer1::filter::resonance;
+    ids.delayMix = ParamIDs::layer1::delay::mix;
+    ids.delayTime = ParamIDs::layer1::delay::time;
+    ids.delayDivision = ParamIDs::layer1::delay::division;
+    ids.reverbMix = ParamIDs::layer1::reverb::mix;
+    ids.reverbSize = ParamIDs::layer1::reverb::size;
+    ids.pitchCoarse = ParamIDs::layer1::pitch::coarse;
+    ids.outputPan = ParamIDs::layer1::output::pan;
+    ids.grainScanRate = ParamIDs::layer1::grain::scanRate;
+    ids.spectralScanRate = ParamIDs::layer1::spectral::scanRate;
+    ids.grainSize = ParamIDs::layer1::grain::size;
+    ids.grainDensity = ParamIDs::layer1::grain::density;
+    ids.spectralStretch = ParamIDs::layer1::spectral::stretch;
+    ids.spectralSmear = ParamIDs::layer1::spectral::smear;
     return ids;
 }
 
 const std::pair<const char*, int> expectedTemplate[] = {
-    { "layer1.filter.cutoff", 20 }, { "layer1.filter.resonance", 21 }, { "layer1.delay.mix", 22 },
-    { "layer1.delay.time", 23 }, { "layer1.delay.division", 23 }, { "layer1.reverb.mix", 24 },
-    { "layer1.reverb.size", 25 }, { "layer1.pitch.coarse", 26 }, { "layer1.output.pan", 27 },
-    { "layer1.grain.scanRate", 28 }, { "layer1.spectral.scanRate", 28 }, { "layer1.grain.size", 29 },
-    { "layer1.grain.density", 30 }, { "layer1.spectral.stretch", 31 }, { "layer1.spectral.smear", 102 },
+    { ParamIDs::layer1::filter::cutoff, 20 }, { ParamIDs::layer1::filter::resonance, 21 }, { ParamIDs::layer1::delay::mix, 22 },
+    { ParamIDs::layer1::delay::time, 23 }, { ParamIDs::layer1::delay::division, 23 }, { ParamIDs::layer1::reverb::mix, 24 },
+    { ParamIDs::layer1::reverb::size, 25 }, { ParamIDs::layer1::pitch::coarse, 26 }, { ParamIDs::layer1::output::pan, 27 },
+    { ParamIDs::layer1::grain::scanRate, 28 }, { ParamIDs::layer1::spectral::scanRate, 28 }, { ParamIDs::layer1::grain::size, 29 },
+    { ParamIDs::layer1::grain::density, 30 }, { ParamIDs::layer1::spectral::stretch, 31 }, { ParamIDs::layer1::spectral::smear, 102 },
 };
 } // namespace
 
@@ -49,14 +52,14 @@ TEST (MidiAutoCcTemplate, FilledPlacesInOrderWithTheirControllers)
     }
 
     auto spare = editorFilling();
-    spare.spareCc103 = "layer1.filter.drive";
-    spare.spareCc104 = "layer1.delay.feedback";
+    spare.spareCc103 = ParamIDs::layer1::filter::drive;
+    spare.spareCc104 = ParamIDs::layer1::delay::feedback;
     spare.delayMix = nullptr;
     const auto more = Kelmora::buildAutoCcTemplate (spare);
     ASSERT_EQ (more.size(), 16u);
-    EXPECT_EQ (more[2].parameterId, "layer1.delay.time");
+    EXPECT_EQ (more[2].parameterId, ParamIDs::layer1::delay::time);
     EXPECT_EQ (more[14].cc, 103);
-    EXPECT_EQ (more[15].parameterId, "layer1.delay.feedback");
+    EXPECT_EQ (more[15].parameterId, ParamIDs::layer1::delay::feedback);
     EXPECT_EQ (more[15].cc, 104);
 
     EXPECT_TRUE (Kelmora::buildAutoCcTemplate ({}).empty());
@@ -79,21 +82,21 @@ TEST_F (MidiAutoCc, OnAnEmptyMapFillsTheFirstSlots)
     EXPECT_EQ (undo.getUndoDescriptions(), juce::StringArray ("Auto CC"));
 
     // One controller 23 moves both the delay time and the division.
-    setValue ("layer1.delay.time", 1.0f);
-    setValue ("layer1.delay.division", 1.0f);
+    setValue (ParamIDs::layer1::delay::time, 1.0f);
+    setValue (ParamIDs::layer1::delay::division, 1.0f);
     send (cc (1, 23, 127));
     send (cc (1, 23, 0));
-    EXPECT_NEAR (value ("layer1.delay.time"), 0.0f, 1.0e-6f);
-    EXPECT_NEAR (value ("layer1.delay.division"), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (value (ParamIDs::layer1::delay::time), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (value (ParamIDs::layer1::delay::division), 0.0f, 1.0e-6f);
 }
 
 TEST_F (MidiAutoCc, MovesTemplateParametersAndKeepsTheRestThenUndoes)
 {
     // Every slot taken: 20 holds the cutoff on CC 74, 25 the delay mix.
     for (int i = 0; i < 32; ++i)
-        manager->setSlot (i, makeSlot (i, 0, target ("mod.lfo1.rate") + i));
-    manager->setSlot (20, makeSlot (74, 3, target ("layer1.filter.cutoff"), true));
-    manager->setSlot (25, makeSlot (75, 0, target ("layer1.delay.mix")));
+        manager->setSlot (i, makeSlot (i, 0, target (ParamIDs::lfoRate[0]) + i));
+    manager->setSlot (20, makeSlot (74, 3, target (ParamIDs::layer1::filter::cutoff), true));
+    manager->setSlot (25, makeSlot (75, 0, target (ParamIDs::layer1::delay::mix)));
     ASSERT_TRUE (manager->armLearnForSlot (31));
     const auto before = manager->createStateTree (false);
     undo.beginNewTransaction ("before");
@@ -101,13 +104,13 @@ TEST_F (MidiAutoCc, MovesTemplateParametersAndKeepsTheRestThenUndoes)
     EXPECT_EQ (manager->autoAssign (Kelmora::buildAutoCcTemplate (editorFilling())), 15);
     EXPECT_EQ (manager->armedLearnSlot(), -1);
     EXPECT_EQ (manager->getSlot (0).cc, 20);
-    EXPECT_EQ (manager->slotTargetId (0), "layer1.filter.cutoff");
+    EXPECT_EQ (manager->slotTargetId (0), ParamIDs::layer1::filter::cutoff);
     EXPECT_FALSE (manager->getSlot (0).invert);
     EXPECT_EQ (manager->getSlot (20).target, -1);
     EXPECT_EQ (manager->getSlot (25).target, -1);
     for (int i = 15; i < 32; ++i)
         if (i != 20 && i != 25)
-            EXPECT_EQ (manager->getSlot (i).target, target ("mod.lfo1.rate") + i) << i;
+            EXPECT_EQ (manager->getSlot (i).target, target (ParamIDs::lfoRate[0]) + i) << i;
 
     ASSERT_TRUE (undo.undo());
     EXPECT_TRUE (manager->createStateTree (false).isEquivalentTo (before));
@@ -116,7 +119,7 @@ TEST_F (MidiAutoCc, MovesTemplateParametersAndKeepsTheRestThenUndoes)
 
 TEST_F (MidiAutoCc, UnknownEntriesAreSkippedAndTheMapEndsAtThirtyTwo)
 {
-    std::vector<KelmoraMidi::AutoAssignment> entries { { "nope", 5 }, { "layer1.filter.cutoff", 300 }, { "layer1.filter.drive", -4 } };
+    std::vector<KelmoraMidi::AutoAssignment> entries { { "nope", 5 }, { ParamIDs::layer1::filter::cutoff, 300 }, { ParamIDs::layer1::filter::drive, -4 } };
     for (int i = 0; i < 40; ++i)
         entries.push_back ({ manager->targets[(size_t) (100 + i)].id, 40 + i });
 

@@ -2,12 +2,15 @@
 // pickup (apply), whole messages through the 32 slots (processMessage), the
 // relative path for narrowed windows, and the processor's chunk step.
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "support/MidiMapTestSupport.h"
 #include "support/ProcessorSound.h"
 
 #include <cmath>
 #include <limits>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 using KelmoraMidi::PickupState;
@@ -91,35 +94,35 @@ TEST_F (MidiControllers, MessagesThroughTheMap)
 
     const float step = 10.0f / 127.0f * 0.2f;
     const Scenario scenarios[] = {
-        { "absolute", "layer1.sample.end", makeSlot (64, 0, 0, false, false), 0.9f, 0.0f, 1.0f,
+        { "absolute", ParamIDs::layer1::sample::end, makeSlot (64, 0, 0, false, false), 0.9f, 0.0f, 1.0f,
           { { cc (1, 64, 64), 64.0f / 127.0f }, { cc (1, 64, 127), 1.0f }, { cc (2, 64, 0), 0.0f } } },
-        { "inverted", "layer1.sample.end", makeSlot (64, 0, 0, true, false), 0.9f, 0.0f, 1.0f,
+        { "inverted", ParamIDs::layer1::sample::end, makeSlot (64, 0, 0, true, false), 0.9f, 0.0f, 1.0f,
           { { cc (1, 64, 64), 63.0f / 127.0f }, { cc (1, 64, 0), 1.0f } } },
-        { "pitch bend", "layer1.sample.end", makeSlot (128, 0, 0, false, false), 0.0f, 0.0f, 1.0f,
+        { "pitch bend", ParamIDs::layer1::sample::end, makeSlot (128, 0, 0, false, false), 0.0f, 0.0f, 1.0f,
           { { bend (1, 8192), 8192.0f / 16383.0f }, { bend (1, 16383), 1.0f }, { cc (1, 1, 0), unchanged } } },
-        { "pickup by crossing", "layer1.sample.end", makeSlot (64, 0, 0), 0.8f, 0.0f, 1.0f,
+        { "pickup by crossing", ParamIDs::layer1::sample::end, makeSlot (64, 0, 0), 0.8f, 0.0f, 1.0f,
           { { cc (1, 64, 10), unchanged }, { cc (1, 64, 20), unchanged }, { cc (1, 64, 30), unchanged },
             { cc (1, 64, 110), 110.0f / 127.0f }, { cc (1, 64, 5), 5.0f / 127.0f } } },
-        { "pickup by meeting", "layer1.sample.end", makeSlot (64, 0, 0), 0.5f, 0.0f, 1.0f,
+        { "pickup by meeting", ParamIDs::layer1::sample::end, makeSlot (64, 0, 0), 0.5f, 0.0f, 1.0f,
           { { cc (1, 64, 64), 64.0f / 127.0f }, { cc (1, 64, 3), 3.0f / 127.0f } } },
-        { "pickup from above", "layer1.sample.end", makeSlot (64, 0, 0), 0.2f, 0.0f, 1.0f,
+        { "pickup from above", ParamIDs::layer1::sample::end, makeSlot (64, 0, 0), 0.2f, 0.0f, 1.0f,
           { { cc (1, 64, 120), unchanged }, { cc (1, 64, 60), unchanged }, { cc (1, 64, 10), 10.0f / 127.0f } } },
-        { "channel filter", "layer1.sample.end", makeSlot (64, 6, 0, false, false), 0.3f, 0.0f, 1.0f,
+        { "channel filter", ParamIDs::layer1::sample::end, makeSlot (64, 6, 0, false, false), 0.3f, 0.0f, 1.0f,
           { { cc (5, 64, 100), unchanged }, { cc (7, 64, 100), unchanged }, { cc (6, 64, 100), 100.0f / 127.0f } } },
-        { "omni", "layer1.sample.end", makeSlot (64, 0, 0, false, false), 0.3f, 0.0f, 1.0f,
+        { "omni", ParamIDs::layer1::sample::end, makeSlot (64, 0, 0, false, false), 0.3f, 0.0f, 1.0f,
           { { cc (5, 64, 100), 100.0f / 127.0f }, { cc (16, 64, 0), 0.0f } } },
-        { "disabled", "layer1.sample.end", makeSlot (64, 0, 0, false, false, false), 0.3f, 0.0f, 1.0f,
+        { "disabled", ParamIDs::layer1::sample::end, makeSlot (64, 0, 0, false, false, false), 0.3f, 0.0f, 1.0f,
           { { cc (1, 64, 100), unchanged }, { cc (1, 64, 0), unchanged } } },
-        { "relative window", "layer1.sample.start", makeSlot (64, 0, 0, false, false), 0.3f, 0.2f, 0.4f,
+        { "relative window", ParamIDs::layer1::sample::start, makeSlot (64, 0, 0, false, false), 0.3f, 0.2f, 0.4f,
           { { cc (1, 64, 100), unchanged }, { cc (1, 64, 110), 0.3f + step }, { cc (1, 64, 100), 0.3f },
             { cc (1, 64, 100), unchanged } } },
-        { "relative, inverted", "layer1.sample.start", makeSlot (64, 0, 0, true, true), 0.3f, 0.2f, 0.4f,
+        { "relative, inverted", ParamIDs::layer1::sample::start, makeSlot (64, 0, 0, true, true), 0.3f, 0.2f, 0.4f,
           { { cc (1, 64, 100), unchanged }, { cc (1, 64, 110), 0.3f - step } } },
-        { "relative ignores pickup", "layer1.sample.start", makeSlot (64, 0, 0, false, true), 0.9f, 0.5f, 0.55f,
+        { "relative ignores pickup", ParamIDs::layer1::sample::start, makeSlot (64, 0, 0, false, true), 0.9f, 0.5f, 0.55f,
           { { cc (1, 64, 0), unchanged }, { cc (1, 64, 127), 0.95f } } },
-        { "relative clamps", "layer1.sample.start", makeSlot (64, 0, 0, false, false), 0.95f, 0.1f, 0.6f,
+        { "relative clamps", ParamIDs::layer1::sample::start, makeSlot (64, 0, 0, false, false), 0.95f, 0.1f, 0.6f,
           { { cc (1, 64, 0), unchanged }, { cc (1, 64, 127), 1.0f } } },
-        { "pitch bend relative", "layer1.sample.start", makeSlot (128, 0, 0, false, false), 0.3f, 0.2f, 0.4f,
+        { "pitch bend relative", ParamIDs::layer1::sample::start, makeSlot (128, 0, 0, false, false), 0.3f, 0.2f, 0.4f,
           { { bend (1, 0), unchanged }, { bend (1, 16383), 0.5f } } },
     };
 
@@ -145,55 +148,55 @@ TEST_F (MidiControllers, MessagesThroughTheMap)
 
 TEST_F (MidiControllers, AFullSweepInAWindowMovesByExactlyTheWidth)
 {
-    manager->setSlot (0, makeSlot (20, 0, target ("layer1.sample.start"), false, false));
-    manager->setTargetWindow ("layer1.sample.start", 0.2f, 0.4f);
-    setValue ("layer1.sample.start", 0.3f);
+    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::sample::start), false, false));
+    manager->setTargetWindow (ParamIDs::layer1::sample::start, 0.2f, 0.4f);
+    setValue (ParamIDs::layer1::sample::start, 0.3f);
 
     for (int v = 0; v <= 127; ++v)
         send (cc (1, 20, v));
-    EXPECT_NEAR (value ("layer1.sample.start"), 0.5f, 1.0e-5f);
+    EXPECT_NEAR (value (ParamIDs::layer1::sample::start), 0.5f, 1.0e-5f);
 
     // Sweeping back returns to the start; the same value twice writes nothing.
     for (int v = 127; v >= 0; --v)
         send (cc (1, 20, v));
-    EXPECT_NEAR (value ("layer1.sample.start"), 0.3f, 1.0e-5f);
-    setValue ("layer1.sample.start", 0.7f);
+    EXPECT_NEAR (value (ParamIDs::layer1::sample::start), 0.3f, 1.0e-5f);
+    setValue (ParamIDs::layer1::sample::start, 0.7f);
     send (cc (1, 20, 0));
-    EXPECT_FLOAT_EQ (value ("layer1.sample.start"), 0.7f);
+    EXPECT_FLOAT_EQ (value (ParamIDs::layer1::sample::start), 0.7f);
 }
 
 TEST_F (MidiControllers, OneControllerDrivesEverySlotThatMapsIt)
 {
-    manager->setSlot (0, makeSlot (23, 0, target ("layer1.sample.start"), false, false));
-    manager->setSlot (1, makeSlot (23, 4, target ("layer1.sample.end"), true, false));
-    manager->setSlot (2, makeSlot (23, 5, target ("layer1.filter.drive"), false, false));
+    manager->setSlot (0, makeSlot (23, 0, target (ParamIDs::layer1::sample::start), false, false));
+    manager->setSlot (1, makeSlot (23, 4, target (ParamIDs::layer1::sample::end), true, false));
+    manager->setSlot (2, makeSlot (23, 5, target (ParamIDs::layer1::filter::drive), false, false));
     manager->setSlot (3, makeSlot (23, 0, -1, false, false)); // a controller without a target does nothing
-    setValue ("layer1.filter.drive", 0.25f);
+    setValue (ParamIDs::layer1::filter::drive, 0.25f);
 
     send (cc (4, 23, 127));
-    EXPECT_NEAR (value ("layer1.sample.start"), 1.0f, 1.0e-6f);
-    EXPECT_NEAR (value ("layer1.sample.end"), 0.0f, 1.0e-6f);
-    EXPECT_FLOAT_EQ (value ("layer1.filter.drive"), 0.25f);
+    EXPECT_NEAR (value (ParamIDs::layer1::sample::start), 1.0f, 1.0e-6f);
+    EXPECT_NEAR (value (ParamIDs::layer1::sample::end), 0.0f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (value (ParamIDs::layer1::filter::drive), 0.25f);
 }
 
 TEST_F (MidiControllers, AnyMapEditRestartsPickupOnEverySlot)
 {
-    manager->setSlot (0, makeSlot (20, 0, target ("layer1.sample.end")));
-    setValue ("layer1.sample.end", 0.5f);
+    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::sample::end)));
+    setValue (ParamIDs::layer1::sample::end, 0.5f);
     send (cc (1, 20, 64));
     send (cc (1, 20, 20));
-    EXPECT_NEAR (value ("layer1.sample.end"), 20.0f / 127.0f, 1.0e-6f);
+    EXPECT_NEAR (value (ParamIDs::layer1::sample::end), 20.0f / 127.0f, 1.0e-6f);
 
-    manager->setSlot (9, makeSlot (50, 0, target ("layer1.filter.drive"))); // another slot
+    manager->setSlot (9, makeSlot (50, 0, target (ParamIDs::layer1::filter::drive))); // another slot
     send (cc (1, 20, 120));
-    EXPECT_NEAR (value ("layer1.sample.end"), 20.0f / 127.0f, 1.0e-6f); // waits again
+    EXPECT_NEAR (value (ParamIDs::layer1::sample::end), 20.0f / 127.0f, 1.0e-6f); // waits again
     send (cc (1, 20, 10));
-    EXPECT_NEAR (value ("layer1.sample.end"), 10.0f / 127.0f, 1.0e-6f); // crossed
+    EXPECT_NEAR (value (ParamIDs::layer1::sample::end), 10.0f / 127.0f, 1.0e-6f); // crossed
 }
 
 TEST_F (MidiControllers, ProcessMidiLeavesTheBufferAloneAndIgnoresOtherEvents)
 {
-    manager->setSlot (0, makeSlot (1, 0, target ("layer1.sample.end"), false, false));
+    manager->setSlot (0, makeSlot (1, 0, target (ParamIDs::layer1::sample::end), false, false));
     juce::MidiBuffer chunk;
     chunk.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     chunk.addEvent (juce::MidiMessage::channelPressureChange (1, 90), 1);
@@ -204,9 +207,9 @@ TEST_F (MidiControllers, ProcessMidiLeavesTheBufferAloneAndIgnoresOtherEvents)
     chunk.addEvent (cc (1, 1, 0), 9);
 
     juce::MidiBuffer before (chunk);
-    setValue ("layer1.sample.end", 0.5f);
+    setValue (ParamIDs::layer1::sample::end, 0.5f);
     manager->processMidi (chunk);
-    EXPECT_NEAR (value ("layer1.sample.end"), 0.0f, 1.0e-6f); // the last controller wins, in buffer order
+    EXPECT_NEAR (value (ParamIDs::layer1::sample::end), 0.0f, 1.0e-6f); // the last controller wins, in buffer order
 
     auto a = before.begin();
     for (const auto m : chunk)
@@ -228,8 +231,8 @@ TEST (MidiProcessorStep, MappedControllersMoveParametersAndReachTheEngine)
     processor.setPlayConfigDetails (0, 2, 48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
     auto& map = processor.midiManager;
-    map.setSlot (0, makeSlot (74, 0, map.targetIndexForId ("layer1.filter.cutoff"), false, false));
-    map.setSlot (1, makeSlot (128, 2, map.targetIndexForId ("layer1.pitch.fine"), false, false));
+    map.setSlot (0, makeSlot (74, 0, map.targetIndexForId (ParamIDs::layer1::filter::cutoff), false, false));
+    map.setSlot (1, makeSlot (128, 2, map.targetIndexForId (ParamIDs::layer1::pitch::fine), false, false));
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
@@ -237,9 +240,9 @@ TEST (MidiProcessorStep, MappedControllersMoveParametersAndReachTheEngine)
     midi.addEvent (bend (2, 0), 300); // in the second chunk
     processor.processBlock (buffer, midi);
 
-    EXPECT_NEAR (processor.parameters.getParameter ("layer1.filter.cutoff")->getValue(), 0.0f, 1.0e-6f);
-    EXPECT_NEAR (processor.parameters.getParameter ("layer1.pitch.fine")->getValue(), 0.0f, 1.0e-6f);
-    EXPECT_NEAR (processor.parameters.getRawParameterValue ("layer1.pitch.fine")->load(), -100.0f, 1.0e-3f);
+    EXPECT_NEAR (processor.parameters.getParameter (ParamIDs::layer1::filter::cutoff)->getValue(), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (processor.parameters.getParameter (ParamIDs::layer1::pitch::fine)->getValue(), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (processor.parameters.getRawParameterValue (ParamIDs::layer1::pitch::fine)->load(), -100.0f, 1.0e-3f);
     processor.releaseResources();
 }
 
@@ -255,10 +258,10 @@ TEST (MidiProcessorStep, AMappedAllNotesOffStillStopsTheNotes)
     processor.prepareToPlay (48000.0, 256);
     ASSERT_TRUE (loadSampleAndWait (processor, file));
     useDirectEngine (processor);
-    setPlainParameter (processor, "layer1.delay.enabled", 0.0f); // no effect tails after the notes
-    setPlainParameter (processor, "layer1.reverb.enabled", 0.0f);
+    setPlainParameter (processor, ParamIDs::layer1::delay::enabled, 0.0f); // no effect tails after the notes
+    setPlainParameter (processor, ParamIDs::layer1::reverb::enabled, 0.0f);
     auto& map = processor.midiManager;
-    map.setSlot (0, makeSlot (123, 0, map.targetIndexForId ("layer1.reverb.mix"), false, false));
+    map.setSlot (0, makeSlot (123, 0, map.targetIndexForId (ParamIDs::layer1::reverb::mix), false, false));
 
     const auto render = [&processor] (juce::MidiBuffer midi, int blocks)
     {
@@ -282,7 +285,7 @@ TEST (MidiProcessorStep, AMappedAllNotesOffStillStopsTheNotes)
     juce::MidiBuffer panic;
     panic.addEvent (cc (1, 123, 0), 0);
     EXPECT_LT (render (panic, 40), 1.0e-4f);
-    EXPECT_NEAR (processor.parameters.getParameter ("layer1.reverb.mix")->getValue(), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (processor.parameters.getParameter (ParamIDs::layer1::reverb::mix)->getValue(), 0.0f, 1.0e-6f);
     processor.releaseResources();
 }
 
@@ -291,12 +294,12 @@ TEST (MidiProcessorStep, ClosingTheEditorPutsEveryTargetBackOnItsFullRange)
     ScopedFreshHome home;
     KelmoraAudioProcessor processor;
     auto& map = processor.midiManager;
-    map.setSlot (0, makeSlot (20, 0, map.targetIndexForId ("layer1.sample.start"), false, false));
-    auto* start = processor.parameters.getParameter ("layer1.sample.start");
+    map.setSlot (0, makeSlot (20, 0, map.targetIndexForId (ParamIDs::layer1::sample::start), false, false));
+    auto* start = processor.parameters.getParameter (ParamIDs::layer1::sample::start);
 
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        map.setTargetWindow ("layer1.sample.start", 0.2f, 0.3f);
+        map.setTargetWindow (ParamIDs::layer1::sample::start, 0.2f, 0.3f);
     }
 
     start->setValueNotifyingHost (0.5f);

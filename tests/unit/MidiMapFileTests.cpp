@@ -1,11 +1,14 @@
 // Map files, the global map, the scope preference and the map inside the host
 // state and presets.
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "support/ContentTestFolders.h"
 #include "support/MidiMapTestSupport.h"
 
 #include <functional>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 using KelmoraMidi::Scope;
@@ -30,7 +33,7 @@ juce::MemoryBlock fileBytes (const juce::File& file)
 std::vector<juce::ValueTree> knownSlots (const KelmoraMidi::Manager& manager, int n, int firstIndex = 0)
 {
     std::vector<juce::ValueTree> slots;
-    const int first = manager.targetIndexForId ("layer1.filter.cutoff");
+    const int first = manager.targetIndexForId (ParamIDs::layer1::filter::cutoff);
     for (int i = 0; i < n; ++i)
         slots.push_back (slotElement (firstIndex + i, i % 128, manager.targets[(size_t) (first + i)].id));
     return slots;
@@ -55,8 +58,8 @@ TEST_F (MidiMapFiles, SafeNames)
 
 TEST_F (MidiMapFiles, SavedFileByteForm)
 {
-    manager->setSlot (3, makeSlot (74, 2, target ("layer1.filter.cutoff"), true, false, true));
-    manager->setSlot (1, makeSlot (128, 0, target ("layer1.delay.mix")));
+    manager->setSlot (3, makeSlot (74, 2, target (ParamIDs::layer1::filter::cutoff), true, false, true));
+    manager->setSlot (1, makeSlot (128, 0, target (ParamIDs::layer1::delay::mix)));
     juce::String error = "stale";
     ASSERT_TRUE (manager->saveMap ("Live Set", false, error));
     EXPECT_EQ (error, "");
@@ -117,7 +120,7 @@ TEST_F (MidiMapFiles, GlobalPrefixedNamesAreRefused)
     manager->setScope (Scope::GLOBAL, false);
     const auto globalBefore = fileBytes (globalPath());
     manager->setScope (Scope::INSTANCE, false);
-    manager->setSlot (0, makeSlot (20, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
 
     for (const char* name : { "Global-Kelmora", "global-test", "  GLOBAL-x", "Global-" })
     {
@@ -146,7 +149,7 @@ TEST_F (MidiMapFiles, LoadKeepsThirtyTwoRenumberedKnownSlots)
     EXPECT_EQ (manager->mappingCount(), 32);
     const auto state = manager->createStateTree (false);
     ASSERT_EQ (state.getNumChildren(), 32);
-    const int first = target ("layer1.filter.cutoff");
+    const int first = target (ParamIDs::layer1::filter::cutoff);
     for (int i = 0; i < 32; ++i)
     {
         EXPECT_EQ ((int) state.getChild (i)["index"], i);
@@ -156,23 +159,23 @@ TEST_F (MidiMapFiles, LoadKeepsThirtyTwoRenumberedKnownSlots)
     EXPECT_EQ (manager->mapName(), "Forty");
 
     // Indices 5, 5 and 9 become 0, 1 and 2; the file's name is not read.
-    auto three = std::vector<juce::ValueTree> { slotElement (5, 1, "layer1.delay.mix"), slotElement (5, 2, "layer1.delay.time"),
-                                               slotElement (9, 3, "layer1.delay.mix") };
+    auto three = std::vector<juce::ValueTree> { slotElement (5, 1, ParamIDs::layer1::delay::mix), slotElement (5, 2, ParamIDs::layer1::delay::time),
+                                               slotElement (9, 3, ParamIDs::layer1::delay::mix) };
     const auto file = writeMapFile (mapsFolder().getChildFile ("Three.kmmidimap"), three);
     auto xml = juce::parseXML (file);
     xml->getChildByName ("KELMORA_MIDI_MAPPINGS")->setAttribute ("mapName", "Inside");
     xml->writeTo (file);
     ASSERT_TRUE (manager->loadMap ("Three", error)) << error;
-    EXPECT_EQ (manager->slotTargetId (0), "layer1.delay.mix");
-    EXPECT_EQ (manager->slotTargetId (1), "layer1.delay.time");
-    EXPECT_EQ (manager->slotTargetId (2), "layer1.delay.mix"); // repeated targets are kept
+    EXPECT_EQ (manager->slotTargetId (0), ParamIDs::layer1::delay::mix);
+    EXPECT_EQ (manager->slotTargetId (1), ParamIDs::layer1::delay::time);
+    EXPECT_EQ (manager->slotTargetId (2), ParamIDs::layer1::delay::mix); // repeated targets are kept
     EXPECT_EQ (manager->getSlot (2).cc, 3);
     EXPECT_EQ (manager->mapName(), "Three");
 }
 
 TEST_F (MidiMapFiles, LoadErrorsLeaveTheMapAsItWas)
 {
-    manager->setSlot (4, makeSlot (20, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (4, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
     manager->setMapName ("Kept");
     const auto folder = mapsFolder();
     folder.createDirectory();
@@ -230,11 +233,11 @@ TEST_F (MidiMapFiles, LoadErrorsLeaveTheMapAsItWas)
 TEST_F (MidiMapFiles, ListedNamesLoadTheirOwnFiles)
 {
     const auto folder = mapsFolder();
-    writeMapFile (folder.getChildFile ("A+B.kmmidimap"), { slotElement (0, 11, "layer1.delay.mix") });
-    writeMapFile (folder.getChildFile ("AB.kmmidimap"), { slotElement (0, 22, "layer1.delay.time") });
+    writeMapFile (folder.getChildFile ("A+B.kmmidimap"), { slotElement (0, 11, ParamIDs::layer1::delay::mix) });
+    writeMapFile (folder.getChildFile ("AB.kmmidimap"), { slotElement (0, 22, ParamIDs::layer1::delay::time) });
     const auto cafe = juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 #1"));
-    writeMapFile (folder.getChildFile (cafe + ".kmmidimap"), { slotElement (0, 33, "layer1.reverb.mix") });
-    writeMapFile (folder.getChildFile ("Only Clean.kmmidimap"), { slotElement (0, 44, "layer1.reverb.size") });
+    writeMapFile (folder.getChildFile (cafe + ".kmmidimap"), { slotElement (0, 33, ParamIDs::layer1::reverb::mix) });
+    writeMapFile (folder.getChildFile ("Only Clean.kmmidimap"), { slotElement (0, 44, ParamIDs::layer1::reverb::size) });
 
     const auto names = manager->savedMapNames();
     ASSERT_TRUE (names.contains ("A+B"));
@@ -267,7 +270,7 @@ TEST_F (MidiMapFiles, ListingIsFlatNaturalAndHidesGlobalMaps)
 TEST_F (MidiMapFiles, CopyToGlobalReportsAFailedWrite)
 {
     juce::String error = "stale";
-    manager->setSlot (0, makeSlot (20, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
     ASSERT_TRUE (manager->copyCurrentToGlobal (error));
     EXPECT_EQ (error, "");
     EXPECT_TRUE (manager->hasSavedGlobalMap());
@@ -354,7 +357,7 @@ TEST_F (MidiScopes, GlobalConstructionReadsTheGlobalFileWithoutRewritingIt)
     build();
     EXPECT_EQ (manager->scope.load(), Scope::GLOBAL);
     EXPECT_EQ (manager->mappingCount(), 32);
-    const int first = target ("layer1.filter.cutoff");
+    const int first = target (ParamIDs::layer1::filter::cutoff);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ (manager->getSlot (i).target, first + i) << i;
     EXPECT_EQ (manager->mapName(), "");
@@ -374,18 +377,18 @@ TEST_F (MidiScopes, GlobalConstructionReadsTheGlobalFileWithoutRewritingIt)
 
 TEST_F (MidiScopes, EveryEditInGlobalScopeRewritesTheGlobalFile)
 {
-    manager->setSlot (0, makeSlot (20, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
     EXPECT_FALSE (globalPath().exists());
     manager->setScope (Scope::GLOBAL, true); // nothing to load: the current map becomes the global map
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"20\""));
 
-    manager->setSlot (1, makeSlot (21, 0, target ("layer1.filter.resonance")));
+    manager->setSlot (1, makeSlot (21, 0, target (ParamIDs::layer1::filter::resonance)));
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"21\""));
     undo.beginNewTransaction ("MIDI pickup");
-    manager->setSlot (1, makeSlot (22, 0, target ("layer1.filter.resonance")));
+    manager->setSlot (1, makeSlot (22, 0, target (ParamIDs::layer1::filter::resonance)));
     ASSERT_TRUE (undo.undo()); // through the tree listener
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"21\""));
-    EXPECT_EQ (manager->autoAssign ({ { "layer1.delay.mix", 60 }, { "layer1.delay.time", 61 } }), 2);
+    EXPECT_EQ (manager->autoAssign ({ { ParamIDs::layer1::delay::mix, 60 }, { ParamIDs::layer1::delay::time, 61 } }), 2);
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"61\""));
     manager->setMapName ("Not yet");
     EXPECT_FALSE (fileText (globalPath()).contains ("Not yet"));
@@ -395,22 +398,22 @@ TEST_F (MidiScopes, EveryEditInGlobalScopeRewritesTheGlobalFile)
     EXPECT_FALSE (fileText (globalPath()).contains ("MIDI_SLOT"));
 
     // Leaving GLOBAL keeps the map and stops writing.
-    manager->setSlot (0, makeSlot (30, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (0, makeSlot (30, 0, target (ParamIDs::layer1::filter::cutoff)));
     manager->setScope (Scope::INSTANCE, false);
-    manager->setSlot (0, makeSlot (31, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (0, makeSlot (31, 0, target (ParamIDs::layer1::filter::cutoff)));
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"30\""));
     EXPECT_EQ (manager->getSlot (0).cc, 31);
 }
 
 TEST_F (MidiScopes, SwitchingToGlobalLoadsOrOverwritesTheExistingMap)
 {
-    writeMapFile (globalPath(), { slotElement (0, 99, "layer1.reverb.mix") });
-    manager->setSlot (0, makeSlot (20, 0, target ("layer1.filter.cutoff")));
+    writeMapFile (globalPath(), { slotElement (0, 99, ParamIDs::layer1::reverb::mix) });
+    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
 
     manager->setScope (Scope::GLOBAL, true);
     EXPECT_EQ (manager->getSlot (0).cc, 99);
     manager->setScope (Scope::INSTANCE, false);
-    manager->setSlot (0, makeSlot (20, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
     manager->setScope (Scope::GLOBAL, false);
     EXPECT_EQ (manager->getSlot (0).cc, 20);
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"20\""));
@@ -421,7 +424,7 @@ TEST_F (MidiScopes, HostStateRestoreFollowsTheScopeMatrix)
     juce::ValueTree stored ("KELMORA_MIDI_MAPPINGS");
     stored.setProperty ("mapName", "Project", nullptr);
     stored.setProperty ("scopeAtSave", "INSTANCE", nullptr);
-    stored.appendChild (slotElement (7, 20, "layer1.filter.cutoff"), nullptr);
+    stored.appendChild (slotElement (7, 20, ParamIDs::layer1::filter::cutoff), nullptr);
     juce::ValueTree state ("KELMORA_STATE");
     state.appendChild (stored, nullptr);
 
@@ -455,7 +458,7 @@ TEST_F (MidiScopes, GlobalProjectWithoutAGlobalFileKeepsItsOwnMap)
 {
     juce::ValueTree stored ("KELMORA_MIDI_MAPPINGS");
     stored.setProperty ("scopeAtSave", "GLOBAL", nullptr);
-    stored.appendChild (slotElement (2, 40, "layer1.delay.mix"), nullptr);
+    stored.appendChild (slotElement (2, 40, ParamIDs::layer1::delay::mix), nullptr);
     juce::ValueTree state ("KELMORA_STATE");
     state.appendChild (stored, nullptr);
 
@@ -470,7 +473,7 @@ TEST_F (MidiScopes, GlobalProjectWithoutAGlobalFileKeepsItsOwnMap)
     EXPECT_EQ (manager->getSlot (2).cc, 40);
 
     // With a global file, the global map wins over the project's.
-    writeMapFile (globalPath(), { slotElement (0, 50, "layer1.reverb.mix") });
+    writeMapFile (globalPath(), { slotElement (0, 50, ParamIDs::layer1::reverb::mix) });
     manager->restoreStateTree (state, false);
     EXPECT_EQ (manager->getSlot (0).cc, 50);
     EXPECT_EQ (manager->getSlot (2).target, -1);
@@ -484,10 +487,10 @@ TEST_F (MidiScopes, PresetLoadFollowsTheScope)
 {
     juce::ValueTree presetMap ("KELMORA_MIDI_MAPPINGS");
     presetMap.setProperty ("scopeAtSave", "GLOBAL", nullptr);
-    presetMap.appendChild (slotElement (0, 60, "layer1.reverb.size"), nullptr);
+    presetMap.appendChild (slotElement (0, 60, ParamIDs::layer1::reverb::size), nullptr);
     juce::ValueTree preset ("KELMORA_STATE");
     preset.appendChild (presetMap, nullptr);
-    manager->setSlot (5, makeSlot (20, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (5, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
 
     manager->restoreStateTree (preset, true); // INSTANCE: untouched
     EXPECT_EQ (manager->getSlot (5).cc, 20);
@@ -502,29 +505,29 @@ TEST_F (MidiScopes, PresetLoadFollowsTheScope)
     EXPECT_EQ (manager->getSlot (5).target, -1);
     EXPECT_EQ (manager->scope.load(), Scope::PRESET); // a preset never changes the scope
 
-    writeMapFile (globalPath(), { slotElement (3, 70, "layer1.delay.mix") });
+    writeMapFile (globalPath(), { slotElement (3, 70, ParamIDs::layer1::delay::mix) });
     manager->setScope (Scope::GLOBAL, true);
-    manager->setSlot (9, makeSlot (80, 0, target ("layer1.delay.time")));
+    manager->setSlot (9, makeSlot (80, 0, target (ParamIDs::layer1::delay::time)));
     globalPath().deleteFile();
-    writeMapFile (globalPath(), { slotElement (3, 71, "layer1.delay.mix") }); // another instance wrote it
+    writeMapFile (globalPath(), { slotElement (3, 71, ParamIDs::layer1::delay::mix) }); // another instance wrote it
     manager->restoreStateTree (preset, true);
     EXPECT_EQ (manager->getSlot (0).cc, 71);
 }
 
 TEST_F (MidiScopes, RestoringOrLoadingCancelsLearn)
 {
-    manager->setSlot (0, makeSlot (-1, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (0, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
     ASSERT_TRUE (manager->armLearnForSlot (0));
     manager->restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true);
     EXPECT_EQ (manager->armedLearnSlot(), -1);
 
-    manager->setSlot (0, makeSlot (-1, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (0, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
     ASSERT_TRUE (manager->armLearnForSlot (0));
     juce::String error;
     ASSERT_TRUE (manager->applyMapTree (juce::ValueTree ("KELMORA_MIDI_MAPPINGS"), error));
     EXPECT_EQ (manager->armedLearnSlot(), -1);
 
-    ASSERT_TRUE (manager->armLearnForParameter ("layer1.filter.cutoff") >= 0);
+    ASSERT_TRUE (manager->armLearnForParameter (ParamIDs::layer1::filter::cutoff) >= 0);
     manager->setScope (Scope::PRESET, false);
     EXPECT_EQ (manager->armedLearnSlot(), -1);
 }
@@ -537,7 +540,7 @@ TEST (MidiHostState, TheMapTravelsWithTheProcessorsState)
     {
         KelmoraAudioProcessor a;
         auto& map = a.midiManager;
-        map.setSlot (3, makeSlot (74, 2, map.targetIndexForId ("layer1.filter.cutoff"), true, false));
+        map.setSlot (3, makeSlot (74, 2, map.targetIndexForId (ParamIDs::layer1::filter::cutoff), true, false));
         map.setMapName ("Travel");
         a.getStateInformation (project);
     }
@@ -554,7 +557,7 @@ TEST (MidiHostState, TheMapTravelsWithTheProcessorsState)
     EXPECT_EQ (s.cc, 74);
     EXPECT_EQ (s.channel, 2);
     EXPECT_TRUE (s.invert);
-    EXPECT_EQ (b.midiManager.slotTargetId (3), "layer1.filter.cutoff");
+    EXPECT_EQ (b.midiManager.slotTargetId (3), ParamIDs::layer1::filter::cutoff);
     EXPECT_EQ (b.midiManager.getSlot (0).target, -1);
     EXPECT_EQ (b.midiManager.mapName(), "Travel");
     // The map child never reaches the parameter state.
@@ -563,7 +566,7 @@ TEST (MidiHostState, TheMapTravelsWithTheProcessorsState)
 
 TEST_F (MidiMapFiles, MapFileBytesAreReadAsTheFileWouldBe)
 {
-    manager->setSlot (2, makeSlot (70, 5, target ("layer1.delay.time")));
+    manager->setSlot (2, makeSlot (70, 5, target (ParamIDs::layer1::delay::time)));
     juce::String error;
     ASSERT_TRUE (manager->saveMap ("Bytes", false, error));
     const auto bytes = fileBytes (mapsFolder().getChildFile ("Bytes.kmmidimap"));
@@ -598,7 +601,7 @@ TEST (MidiPresets, SavedPresetsCarryTheMapAndPresetScopeTakesItBack)
     KelmoraAudioProcessor processor;
     auto& map = processor.midiManager;
     const auto file = content.disk.getChildFile ("Mapped.kmpreset");
-    map.setSlot (6, makeSlot (30, 4, map.targetIndexForId ("layer1.delay.mix"), true));
+    map.setSlot (6, makeSlot (30, 4, map.targetIndexForId (ParamIDs::layer1::delay::mix), true));
     ASSERT_TRUE (processor.savePresetToFile (file));
 
     const auto xml = juce::parseXML (file);
@@ -610,7 +613,7 @@ TEST (MidiPresets, SavedPresetsCarryTheMapAndPresetScopeTakesItBack)
     EXPECT_EQ (stored->getStringAttribute ("scopeAtSave"), "INSTANCE");
 
     map.clearAll();
-    map.setSlot (0, makeSlot (99, 0, map.targetIndexForId ("layer1.reverb.mix")));
+    map.setSlot (0, makeSlot (99, 0, map.targetIndexForId (ParamIDs::layer1::reverb::mix)));
     ASSERT_TRUE (processor.loadPresetFromFile (file, true));
     EXPECT_EQ (map.getSlot (0).cc, 99) << "INSTANCE scope: the map stays";
     EXPECT_EQ (map.getSlot (6).target, -1);

@@ -1,9 +1,12 @@
 // The map model: slot words, targets and their groups, edits with their undo
 // steps, the tree listener, learn arming and the learn hand-over.
 
+#include "core/ParamIDs.h"
 #include "support/MidiMapTestSupport.h"
 
 #include <thread>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 using KelmoraMidi::Slot;
@@ -55,7 +58,7 @@ using MidiMapModel = MidiMapFixture;
 TEST_F (MidiMapModel, FreshManagerHasTheInstrumentsTargetsAndAnEmptyMap)
 {
     ASSERT_EQ (manager->targets.size(), 281u);
-    EXPECT_EQ (manager->targets[0].id, "global.outputGain");
+    EXPECT_EQ (manager->targets[0].id, ParamIDs::global::outputGain);
     EXPECT_EQ (manager->generation.load(), 1);
     EXPECT_EQ (manager->mappingCount(), 0);
     for (int i = 0; i < 32; ++i)
@@ -66,38 +69,38 @@ TEST_F (MidiMapModel, FreshManagerHasTheInstrumentsTargetsAndAnEmptyMap)
     for (int i = 0; i < (int) manager->targets.size(); ++i)
         EXPECT_EQ (manager->targetIndexForId (manager->targets[(size_t) i].id), i);
     EXPECT_EQ (manager->targetIndexForId ("layer9.nothing"), -1);
-    EXPECT_EQ (manager->targets[(size_t) target ("layer1.sample.loop")].name, "Loop Region");
-    EXPECT_EQ (manager->targets[(size_t) target ("layer1.filter.cutoff")].name, "Cutoff");
+    EXPECT_EQ (manager->targets[(size_t) target (ParamIDs::layer1::sample::loop)].name, "Loop Region");
+    EXPECT_EQ (manager->targets[(size_t) target (ParamIDs::layer1::filter::cutoff)].name, "Cutoff");
 }
 
 TEST_F (MidiMapModel, GroupNamesOfTheInstrumentsIdentifiers)
 {
     struct Row { const char* id; const char* group; const char* subgroup; };
     const Row rows[] = {
-        { "global.outputGain", "MIX / MASTER", "" },
-        { "layer1.sample.start", "LOOP", "" },
-        { "layer1.sample.end", "LOOP", "" },
-        { "layer1.sample.loop", "LOOP", "" },
-        { "layer1.sample.playbackLoop", "LOOP", "" },
-        { "layer1.sample.reloop", "LOOP", "" },
-        { "layer1.sample.loopShift", "LOOP", "" },
-        { "layer1.sample.reverse", "SAMPLE / PITCH / ENVELOPE", "" },
-        { "layer1.sample.normalise", "SAMPLE / PITCH / ENVELOPE", "" },
-        { "layer1.sample.bypassEngine", "SAMPLE / PITCH / ENVELOPE", "" },
-        { "layer1.pitch.coarse", "SAMPLE / PITCH / ENVELOPE", "" },
-        { "layer1.amp.release", "SAMPLE / PITCH / ENVELOPE", "" },
-        { "layer1.engine.mode", "ENGINE", "" },
-        { "layer1.grain.size", "ENGINE", "" },
-        { "layer1.spectral.smear", "ENGINE", "" },
-        { "layer1.filter.cutoff", "FILTER", "" },
-        { "layer1.delay.mix", "DELAY", "" },
-        { "layer1.reverb.size", "REVERB", "" },
-        { "layer1.output.pan", "LAYER LEVEL / PAN", "" },
-        { "mod.lfo3.rate", "MODULATION", "LFO 3" },
-        { "mod.wander.rate", "MODULATION", "WANDER" },
-        { "mod.ramble.rate", "MODULATION", "RAMBLE" },
-        { "mod.slot12.amount", "MODULATION", "MATRIX" },
-        { "mod.seq2.step05", "MODULATION", "STEP SEQ 2" },
+        { ParamIDs::global::outputGain, "MIX / MASTER", "" },
+        { ParamIDs::layer1::sample::start, "LOOP", "" },
+        { ParamIDs::layer1::sample::end, "LOOP", "" },
+        { ParamIDs::layer1::sample::loop, "LOOP", "" },
+        { ParamIDs::layer1::sample::playbackLoop, "LOOP", "" },
+        { ParamIDs::layer1::sample::reloop, "LOOP", "" },
+        { ParamIDs::layer1::sample::loopShift, "LOOP", "" },
+        { ParamIDs::layer1::sample::reverse, "SAMPLE / PITCH / ENVELOPE", "" },
+        { ParamIDs::layer1::sample::normalise, "SAMPLE / PITCH / ENVELOPE", "" },
+        { ParamIDs::layer1::sample::bypassEngine, "SAMPLE / PITCH / ENVELOPE", "" },
+        { ParamIDs::layer1::pitch::coarse, "SAMPLE / PITCH / ENVELOPE", "" },
+        { ParamIDs::layer1::amp::release, "SAMPLE / PITCH / ENVELOPE", "" },
+        { ParamIDs::layer1::engine::mode, "ENGINE", "" },
+        { ParamIDs::layer1::grain::size, "ENGINE", "" },
+        { ParamIDs::layer1::spectral::smear, "ENGINE", "" },
+        { ParamIDs::layer1::filter::cutoff, "FILTER", "" },
+        { ParamIDs::layer1::delay::mix, "DELAY", "" },
+        { ParamIDs::layer1::reverb::size, "REVERB", "" },
+        { ParamIDs::layer1::output::pan, "LAYER LEVEL / PAN", "" },
+        { ParamIDs::lfoRate[2], "MODULATION", "LFO 3" },
+        { ParamIDs::wanderRateAll[0], "MODULATION", "WANDER" },
+        { ParamIDs::wanderRateAll[1], "MODULATION", "RAMBLE" },
+        { ParamIDs::modSlotAmount[11], "MODULATION", "MATRIX" },
+        { ParamIDs::seqSteps[1][4], "MODULATION", "STEP SEQ 2" },
         { "mod.seq.length", "MODULATION", "STEP SEQ 1" },
         { "mod", "OTHER", "" },
         { "layer1.mix.level", "LAYER LEVEL / PAN", "" },
@@ -131,7 +134,7 @@ TEST (MidiMapGroups, ASecondLayerFilesTargetsUnderTheirLayer)
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "layer1.mix.level", 1 }, "Level", 0.0f, 1.0f, 0.5f));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "layer2.filter.cutoff", 1 }, "Cutoff", 0.0f, 1.0f, 0.5f));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "layer7.mod.lfo2.rate", 1 }, "Rate", 0.0f, 1.0f, 0.5f));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "layer1.sample.loop", 1 }, "Loop", true));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParamIDs::layer1::sample::loop, 1 }, "Loop", true));
     ParameterTestProcessor twoLayers (std::move (layout));
     juce::UndoManager undo;
     KelmoraMidi::Manager manager (twoLayers, undo, "Kelmora", "Kelmora");
@@ -153,7 +156,7 @@ TEST (MidiMapGroups, ASecondLayerFilesTargetsUnderTheirLayer)
 
 TEST_F (MidiMapModel, SetSlotWritesTheTreeAndTheWordsAsOneStep)
 {
-    const int cutoff = target ("layer1.filter.cutoff");
+    const int cutoff = target (ParamIDs::layer1::filter::cutoff);
     const auto before = manager->generation.load();
 
     manager->setSlot (32, makeSlot (20, 0, cutoff));
@@ -169,7 +172,7 @@ TEST_F (MidiMapModel, SetSlotWritesTheTreeAndTheWordsAsOneStep)
     EXPECT_EQ (s.target, cutoff);
     EXPECT_TRUE (s.invert);
     EXPECT_FALSE (s.pickup);
-    EXPECT_EQ (manager->slotTargetId (4), "layer1.filter.cutoff");
+    EXPECT_EQ (manager->slotTargetId (4), ParamIDs::layer1::filter::cutoff);
     EXPECT_EQ (manager->slotTargetName (4), "Cutoff");
     EXPECT_EQ (manager->mappingCount(), 1);
     EXPECT_GT (manager->generation.load(), before);
@@ -184,10 +187,10 @@ TEST_F (MidiMapModel, SetSlotWritesTheTreeAndTheWordsAsOneStep)
         EXPECT_EQ (child.getPropertyName (i).toString(), order[i]);
 
     // A target without a controller is stored, shown, and not counted.
-    manager->setSlot (5, makeSlot (-1, 0, target ("layer1.filter.resonance")));
-    EXPECT_EQ (manager->slotTargetId (5), "layer1.filter.resonance");
+    manager->setSlot (5, makeSlot (-1, 0, target (ParamIDs::layer1::filter::resonance)));
+    EXPECT_EQ (manager->slotTargetId (5), ParamIDs::layer1::filter::resonance);
     EXPECT_EQ (manager->mappingCount(), 1);
-    EXPECT_EQ (manager->ccForParameter ("layer1.filter.resonance"), -1);
+    EXPECT_EQ (manager->ccForParameter (ParamIDs::layer1::filter::resonance), -1);
 
     // No valid target empties the slot.
     manager->setSlot (4, makeSlot (20, 0, 9999));
@@ -199,7 +202,7 @@ TEST_F (MidiMapModel, SetSlotWritesTheTreeAndTheWordsAsOneStep)
 
 TEST_F (MidiMapModel, EditsAreUndoableUnderTheirNames)
 {
-    const int cutoff = target ("layer1.filter.cutoff");
+    const int cutoff = target (ParamIDs::layer1::filter::cutoff);
     undo.beginNewTransaction ("MIDI invert");
     manager->setSlot (0, makeSlot (20, 0, cutoff));
     manager->setSlotEnabled (0, false);
@@ -235,22 +238,22 @@ TEST_F (MidiMapModel, EditsAreUndoableUnderTheirNames)
 TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
 {
     juce::ValueTree map ("KELMORA_MIDI_MAPPINGS");
-    map.appendChild (slotElement (3, 20, "layer1.filter.cutoff"), nullptr);
-    map.appendChild (slotElement (3, 21, "layer1.filter.resonance"), nullptr);
-    map.appendChild (slotElement (4, 500, "layer1.delay.mix", -7), nullptr);
+    map.appendChild (slotElement (3, 20, ParamIDs::layer1::filter::cutoff), nullptr);
+    map.appendChild (slotElement (3, 21, ParamIDs::layer1::filter::resonance), nullptr);
+    map.appendChild (slotElement (4, 500, ParamIDs::layer1::delay::mix, -7), nullptr);
     map.appendChild (slotElement (5, 22, "layer1.not.a.parameter"), nullptr);
-    map.appendChild (slotElement (40, 23, "layer1.delay.time"), nullptr);
-    auto stringly = slotElement (6, 0, "layer1.reverb.mix");
+    map.appendChild (slotElement (40, 23, ParamIDs::layer1::delay::time), nullptr);
+    auto stringly = slotElement (6, 0, ParamIDs::layer1::reverb::mix);
     stringly.setProperty ("cc", "24", nullptr);
     stringly.setProperty ("channel", "99", nullptr);
     stringly.setProperty ("invert", "1", nullptr);
     stringly.setProperty ("pickup", "0", nullptr);
     map.appendChild (stringly, nullptr);
-    auto huge = slotElement (8, 0, "layer1.reverb.size");
+    auto huge = slotElement (8, 0, ParamIDs::layer1::reverb::size);
     huge.setProperty ("cc", 1.0e300, nullptr);
     huge.setProperty ("channel", -1.0e300, nullptr);
     map.appendChild (huge, nullptr);
-    auto digits = slotElement (9, 0, "layer1.reverb.damping");
+    auto digits = slotElement (9, 0, ParamIDs::layer1::reverb::damping);
     digits.setProperty ("cc", juce::String::repeatedString ("9", 40), nullptr);
     digits.setProperty ("channel", "-" + juce::String::repeatedString ("7", 40), nullptr);
     digits.setProperty ("invert", juce::String::repeatedString ("1", 40), nullptr);
@@ -259,11 +262,11 @@ TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
     map.appendChild (digits, nullptr);
     juce::ValueTree noIndex ("MIDI_SLOT");
     noIndex.setProperty ("cc", 25, nullptr);
-    noIndex.setProperty ("targetId", "layer1.reverb.size", nullptr);
+    noIndex.setProperty ("targetId", ParamIDs::layer1::reverb::size, nullptr);
     map.appendChild (noIndex, nullptr);
     manager->restoreStateTree (map, false);
 
-    EXPECT_EQ (manager->slotTargetId (3), "layer1.filter.cutoff");
+    EXPECT_EQ (manager->slotTargetId (3), ParamIDs::layer1::filter::cutoff);
     EXPECT_EQ (manager->getSlot (3).cc, 20);
     EXPECT_EQ (manager->getSlot (4).cc, 128);
     EXPECT_EQ (manager->getSlot (4).channel, 0);
@@ -283,7 +286,7 @@ TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
     EXPECT_EQ (manager->mappingCount(), 5);
     EXPECT_EQ (manager->createStateTree (false).getNumChildren(), 9);
 
-    manager->setSlot (3, makeSlot (30, 2, target ("layer1.filter.cutoff")));
+    manager->setSlot (3, makeSlot (30, 2, target (ParamIDs::layer1::filter::cutoff)));
     const auto state = manager->createStateTree (false);
     EXPECT_EQ ((int) state.getChild (0)["cc"], 30);
     EXPECT_EQ ((int) state.getChild (1)["cc"], 21);
@@ -291,13 +294,13 @@ TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
 
 TEST_F (MidiMapModel, AssigningATargetMovesItAndMayArmLearn)
 {
-    const int cutoff = target ("layer1.filter.cutoff");
+    const int cutoff = target (ParamIDs::layer1::filter::cutoff);
     manager->setSlot (2, makeSlot (20, 0, cutoff));
-    manager->setSlot (5, makeSlot (-1, 4, target ("layer1.delay.mix"), true, false, false));
+    manager->setSlot (5, makeSlot (-1, 4, target (ParamIDs::layer1::delay::mix), true, false, false));
 
     EXPECT_FALSE (manager->assignTargetToSlot (5, "nope", true));
-    EXPECT_FALSE (manager->assignTargetToSlot (32, "layer1.filter.cutoff", true));
-    ASSERT_TRUE (manager->assignTargetToSlot (5, "layer1.filter.cutoff", true));
+    EXPECT_FALSE (manager->assignTargetToSlot (32, ParamIDs::layer1::filter::cutoff, true));
+    ASSERT_TRUE (manager->assignTargetToSlot (5, ParamIDs::layer1::filter::cutoff, true));
 
     EXPECT_EQ (manager->getSlot (2).target, -1);
     const auto s5 = manager->getSlot (5);
@@ -308,23 +311,23 @@ TEST_F (MidiMapModel, AssigningATargetMovesItAndMayArmLearn)
     EXPECT_FALSE (s5.pickup);
     EXPECT_TRUE (s5.enabled);
     EXPECT_EQ (manager->armedLearnSlot(), 5);
-    EXPECT_EQ (manager->armedLearnParameter(), "layer1.filter.cutoff");
+    EXPECT_EQ (manager->armedLearnParameter(), ParamIDs::layer1::filter::cutoff);
     EXPECT_EQ (transactionNames (undo)[0], "Set MIDI target: layer1.filter.cutoff");
 
     // With a controller in the slot, no learn is armed.
     manager->cancelLearn();
     manager->setSlot (6, makeSlot (40, 0, -1));
-    manager->setSlot (7, makeSlot (41, 0, target ("layer1.reverb.mix")));
-    ASSERT_TRUE (manager->assignTargetToSlot (7, "layer1.reverb.size", true));
+    manager->setSlot (7, makeSlot (41, 0, target (ParamIDs::layer1::reverb::mix)));
+    ASSERT_TRUE (manager->assignTargetToSlot (7, ParamIDs::layer1::reverb::size, true));
     EXPECT_EQ (manager->armedLearnSlot(), -1);
     EXPECT_EQ (manager->getSlot (7).cc, 41);
-    EXPECT_EQ (manager->slotTargetId (7), "layer1.reverb.size");
+    EXPECT_EQ (manager->slotTargetId (7), ParamIDs::layer1::reverb::size);
 
     // One undo step brings both slots back.
     ASSERT_TRUE (undo.undo());
     ASSERT_TRUE (undo.undo());
     EXPECT_EQ (manager->getSlot (2).target, cutoff);
-    EXPECT_EQ (manager->slotTargetId (5), "layer1.delay.mix");
+    EXPECT_EQ (manager->slotTargetId (5), ParamIDs::layer1::delay::mix);
 }
 
 TEST_F (MidiMapModel, ArmingPicksASlotTogglesAndKnowsAFullMap)
@@ -333,32 +336,32 @@ TEST_F (MidiMapModel, ArmingPicksASlotTogglesAndKnowsAFullMap)
     EXPECT_FALSE (manager->armLearnForSlot (3));
     EXPECT_FALSE (manager->armLearnForSlot (32));
 
-    manager->setSlot (9, makeSlot (-1, 0, target ("layer1.filter.cutoff")));
-    EXPECT_EQ (manager->armLearnForParameter ("layer1.filter.cutoff"), 9);
+    manager->setSlot (9, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
+    EXPECT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::cutoff), 9);
     EXPECT_EQ (manager->armedLearnSlot(), 9);
-    EXPECT_EQ (manager->armLearnForParameter ("layer1.filter.cutoff"), -2);
+    EXPECT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::cutoff), -2);
     EXPECT_EQ (manager->armedLearnSlot(), -1);
     EXPECT_EQ (manager->armedLearnParameter(), "");
 
-    EXPECT_EQ (manager->armLearnForParameter ("layer1.delay.mix"), 0); // first slot without a target
+    EXPECT_EQ (manager->armLearnForParameter (ParamIDs::layer1::delay::mix), 0); // first slot without a target
     EXPECT_TRUE (manager->armLearnForSlot (9));
-    EXPECT_EQ (manager->armedLearnParameter(), "layer1.filter.cutoff");
+    EXPECT_EQ (manager->armedLearnParameter(), ParamIDs::layer1::filter::cutoff);
 
     // A controller written into the slot being learned ends the learn.
-    manager->setSlot (9, makeSlot (33, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (9, makeSlot (33, 0, target (ParamIDs::layer1::filter::cutoff)));
     EXPECT_EQ (manager->armedLearnSlot(), -1);
 
     for (int i = 0; i < 32; ++i)
         manager->setSlot (i, makeSlot (i, 0, 100 + i));
-    EXPECT_EQ (manager->armLearnForParameter ("layer1.filter.cutoff"), -1);
+    EXPECT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::cutoff), -1);
 }
 
 TEST_F (MidiMapModel, LearnTakesPitchBendOnChannelThreeAndMovesNothing)
 {
-    setValue ("layer1.filter.cutoff", 0.25f);
-    setValue ("layer1.delay.mix", 0.25f);
-    manager->setSlot (0, makeSlot (128, 0, target ("layer1.delay.mix"), false, false));
-    manager->setSlot (7, makeSlot (-1, 0, target ("layer1.filter.cutoff"), true, false));
+    setValue (ParamIDs::layer1::filter::cutoff, 0.25f);
+    setValue (ParamIDs::layer1::delay::mix, 0.25f);
+    manager->setSlot (0, makeSlot (128, 0, target (ParamIDs::layer1::delay::mix), false, false));
+    manager->setSlot (7, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff), true, false));
     ASSERT_TRUE (manager->armLearnForSlot (7));
 
     juce::MidiBuffer chunk;
@@ -368,14 +371,14 @@ TEST_F (MidiMapModel, LearnTakesPitchBendOnChannelThreeAndMovesNothing)
     manager->processMidi (chunk);
 
     // The captured message drove nothing, not even the slot mapping pitch bend.
-    EXPECT_FLOAT_EQ (value ("layer1.filter.cutoff"), 0.25f);
-    EXPECT_FLOAT_EQ (value ("layer1.delay.mix"), 0.25f);
+    EXPECT_FLOAT_EQ (value (ParamIDs::layer1::filter::cutoff), 0.25f);
+    EXPECT_FLOAT_EQ (value (ParamIDs::layer1::delay::mix), 0.25f);
     EXPECT_EQ (chunk.getNumEvents(), copy.getNumEvents());
 
     juce::String id;
     int controller = -1, channel = -1;
     ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
-    EXPECT_EQ (id, "layer1.filter.cutoff");
+    EXPECT_EQ (id, ParamIDs::layer1::filter::cutoff);
     EXPECT_EQ (controller, 128);
     EXPECT_EQ (channel, 3);
     const auto s = manager->getSlot (7);
@@ -388,15 +391,15 @@ TEST_F (MidiMapModel, LearnTakesPitchBendOnChannelThreeAndMovesNothing)
 
     // Learned on channel 3 only: the next bend there moves the cutoff, one on channel 4 does not.
     send (bend (4, 0));
-    EXPECT_FLOAT_EQ (value ("layer1.filter.cutoff"), 0.25f);
+    EXPECT_FLOAT_EQ (value (ParamIDs::layer1::filter::cutoff), 0.25f);
     send (bend (3, 16383));
-    EXPECT_NEAR (value ("layer1.filter.cutoff"), 0.0f, 1.0e-6f); // inverted
+    EXPECT_NEAR (value (ParamIDs::layer1::filter::cutoff), 0.0f, 1.0e-6f); // inverted
 }
 
 TEST_F (MidiMapModel, LearnEncodesSlotChannelAndControllerAndDropsACancelledCapture)
 {
     // Slot 7, pitch bend on channel 3.
-    manager->setSlot (7, makeSlot (-1, 0, target ("layer1.filter.cutoff")));
+    manager->setSlot (7, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
     ASSERT_TRUE (manager->armLearnForSlot (7));
     EXPECT_EQ (manager->takeArmedSlotForAudio(), 7);
     EXPECT_EQ (manager->takeArmedSlotForAudio(), -1);
@@ -408,7 +411,7 @@ TEST_F (MidiMapModel, LearnEncodesSlotChannelAndControllerAndDropsACancelledCapt
     EXPECT_EQ (channel, 3);
 
     // Captured, then cancelled before the message thread looked: dropped.
-    manager->setSlot (4, makeSlot (-1, 0, target ("layer1.delay.mix")));
+    manager->setSlot (4, makeSlot (-1, 0, target (ParamIDs::layer1::delay::mix)));
     ASSERT_TRUE (manager->armLearnForSlot (4));
     send (cc (2, 7, 90));
     manager->cancelLearn();
@@ -428,31 +431,31 @@ TEST_F (MidiMapModel, LearnEncodesSlotChannelAndControllerAndDropsACancelledCapt
 // target into the old slot nor swallow the next controller.
 TEST_F (MidiMapModel, ARearmBetweenTheAudioThreadsTwoStepsKeepsTheNewLearn)
 {
-    setValue ("layer1.filter.resonance", 0.5f);
-    manager->setSlot (0, makeSlot (-1, 0, target ("layer1.filter.cutoff")));
-    manager->setSlot (3, makeSlot (-1, 0, target ("layer1.filter.resonance"), false, false));
+    setValue (ParamIDs::layer1::filter::resonance, 0.5f);
+    manager->setSlot (0, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
+    manager->setSlot (3, makeSlot (-1, 0, target (ParamIDs::layer1::filter::resonance), false, false));
 
     ASSERT_TRUE (manager->armLearnForSlot (0));
     const int taken = manager->takeArmedSlotForAudio();       // audio, first step
     ASSERT_EQ (taken, 0);
-    ASSERT_EQ (manager->armLearnForParameter ("layer1.filter.resonance"), 3); // message thread re-arms
+    ASSERT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::resonance), 3); // message thread re-arms
     manager->publishLearnResult (taken, 1, 20);               // audio, second step
 
     juce::String id;
     int controller = 0, channel = 0;
     EXPECT_FALSE (manager->pollLearnResult (id, controller, channel));
     EXPECT_EQ (manager->getSlot (0).cc, -1);
-    EXPECT_EQ (manager->slotTargetId (0), "layer1.filter.cutoff");
+    EXPECT_EQ (manager->slotTargetId (0), ParamIDs::layer1::filter::cutoff);
     EXPECT_EQ (manager->armedLearnSlot(), 3);
 
     // The next controller completes the learn that is armed now ...
     send (cc (1, 21, 90));
     ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
-    EXPECT_EQ (id, "layer1.filter.resonance");
+    EXPECT_EQ (id, ParamIDs::layer1::filter::resonance);
     EXPECT_EQ (manager->getSlot (3).cc, 21);
     // ... and the one after it drives the new assignment.
     send (cc (1, 21, 0));
-    EXPECT_NEAR (value ("layer1.filter.resonance"), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (value (ParamIDs::layer1::filter::resonance), 0.0f, 1.0e-6f);
 }
 
 // Two unmapped parameters arm the same free slot: a re-arm between the two
@@ -460,48 +463,48 @@ TEST_F (MidiMapModel, ARearmBetweenTheAudioThreadsTwoStepsKeepsTheNewLearn)
 // on the audio side to swallow the next controller.
 TEST_F (MidiMapModel, ALearnStoredAfterARearmOfTheSameSlotSwallowsNoController)
 {
-    setValue ("layer1.filter.resonance", 0.5f);
-    ASSERT_EQ (manager->armLearnForParameter ("layer1.filter.cutoff"), 0);
+    setValue (ParamIDs::layer1::filter::resonance, 0.5f);
+    ASSERT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::cutoff), 0);
     const int taken = manager->takeArmedSlotForAudio();
-    ASSERT_EQ (manager->armLearnForParameter ("layer1.filter.resonance"), 0);
+    ASSERT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::resonance), 0);
     manager->publishLearnResult (taken, 1, 21);
 
     juce::String id;
     int controller = 0, channel = 0;
     ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
-    EXPECT_EQ (id, "layer1.filter.resonance");
+    EXPECT_EQ (id, ParamIDs::layer1::filter::resonance);
     EXPECT_EQ (manager->armedLearnSlot(), -1);
 
-    manager->setSlot (0, makeSlot (21, 0, target ("layer1.filter.resonance"), false, false));
+    manager->setSlot (0, makeSlot (21, 0, target (ParamIDs::layer1::filter::resonance), false, false));
     send (cc (1, 21, 0));
-    EXPECT_NEAR (value ("layer1.filter.resonance"), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (value (ParamIDs::layer1::filter::resonance), 0.0f, 1.0e-6f);
 }
 
 TEST_F (MidiMapModel, PerParameterQueriesAndUnlearn)
 {
-    const int cutoff = target ("layer1.filter.cutoff");
+    const int cutoff = target (ParamIDs::layer1::filter::cutoff);
     manager->setSlot (9, makeSlot (-1, 5, cutoff));
-    manager->setSlot (12, makeSlot (74, 2, target ("layer1.delay.mix")));
-    manager->setSlot (13, makeSlot (75, 0, target ("layer1.delay.mix")));
+    manager->setSlot (12, makeSlot (74, 2, target (ParamIDs::layer1::delay::mix)));
+    manager->setSlot (13, makeSlot (75, 0, target (ParamIDs::layer1::delay::mix)));
 
     int channel = -1;
-    EXPECT_EQ (manager->slotForParameter ("layer1.filter.cutoff"), 9);
-    EXPECT_EQ (manager->ccForParameter ("layer1.filter.cutoff", &channel), -1);
+    EXPECT_EQ (manager->slotForParameter (ParamIDs::layer1::filter::cutoff), 9);
+    EXPECT_EQ (manager->ccForParameter (ParamIDs::layer1::filter::cutoff, &channel), -1);
     EXPECT_EQ (channel, 5);
     EXPECT_EQ (manager->ccForParameter ("nope", &channel), -1);
-    EXPECT_EQ (manager->slotForParameter ("layer1.reverb.mix"), -1);
-    EXPECT_EQ (manager->ccForParameter ("layer1.delay.mix", &channel), 74);
+    EXPECT_EQ (manager->slotForParameter (ParamIDs::layer1::reverb::mix), -1);
+    EXPECT_EQ (manager->ccForParameter (ParamIDs::layer1::delay::mix, &channel), 74);
     EXPECT_EQ (channel, 2);
 
     const auto steps = undo.getNumActionsInCurrentTransaction();
-    EXPECT_FALSE (manager->unlearnParameter ("layer1.filter.cutoff"));
+    EXPECT_FALSE (manager->unlearnParameter (ParamIDs::layer1::filter::cutoff));
     EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), steps);
 
-    ASSERT_EQ (manager->armLearnForParameter ("layer1.delay.mix"), 12);
-    EXPECT_TRUE (manager->unlearnParameter ("layer1.delay.mix"));
+    ASSERT_EQ (manager->armLearnForParameter (ParamIDs::layer1::delay::mix), 12);
+    EXPECT_TRUE (manager->unlearnParameter (ParamIDs::layer1::delay::mix));
     EXPECT_EQ (manager->armedLearnSlot(), -1);
     EXPECT_EQ (manager->getSlot (12).target, -1);
-    EXPECT_EQ (manager->slotForParameter ("layer1.delay.mix"), 13); // only the first holder goes
+    EXPECT_EQ (manager->slotForParameter (ParamIDs::layer1::delay::mix), 13); // only the first holder goes
     EXPECT_EQ (transactionNames (undo)[0], "Delete MIDI assignment");
     ASSERT_TRUE (undo.undo());
     EXPECT_EQ (manager->getSlot (12).cc, 74);
@@ -511,13 +514,13 @@ TEST_F (MidiMapModel, TargetWindowsClampAndFallBackToTheFullRange)
 {
     const auto relativeStep = [this] (float lo, float hi)
     {
-        manager->setTargetWindow ("layer1.sample.start", lo, hi);
+        manager->setTargetWindow (ParamIDs::layer1::sample::start, lo, hi);
         send (cc (1, 30, 100));
-        setValue ("layer1.sample.start", 0.5f);
+        setValue (ParamIDs::layer1::sample::start, 0.5f);
         send (cc (1, 30, 110));
-        return value ("layer1.sample.start") - 0.5f;
+        return value (ParamIDs::layer1::sample::start) - 0.5f;
     };
-    manager->setSlot (0, makeSlot (30, 0, target ("layer1.sample.start"), false, false));
+    manager->setSlot (0, makeSlot (30, 0, target (ParamIDs::layer1::sample::start), false, false));
     manager->setTargetWindow ("nope", 0.2f, 0.4f);
 
     const float absolute = 110.0f / 127.0f - 0.5f;
@@ -528,11 +531,11 @@ TEST_F (MidiMapModel, TargetWindowsClampAndFallBackToTheFullRange)
     EXPECT_NEAR (relativeStep (NAN, 0.5f), absolute, 1.0e-5f);
     EXPECT_NEAR (relativeStep (0.0f, 0.9995f), absolute, 1.0e-5f);    // 0.999 or wider: absolute
 
-    manager->setTargetWindow ("layer1.sample.start", 0.2f, 0.4f);
+    manager->setTargetWindow (ParamIDs::layer1::sample::start, 0.2f, 0.4f);
     manager->resetTargetWindows();
-    setValue ("layer1.sample.start", 0.5f);
+    setValue (ParamIDs::layer1::sample::start, 0.5f);
     send (cc (1, 30, 100));
-    EXPECT_NEAR (value ("layer1.sample.start"), 100.0f / 127.0f, 1.0e-5f);
+    EXPECT_NEAR (value (ParamIDs::layer1::sample::start), 100.0f / 127.0f, 1.0e-5f);
 }
 
 // The host may take the state on its own thread while the map is being
@@ -583,7 +586,7 @@ TEST_F (MidiMapModel, StateTreeTakenOnAnotherThreadDuringEditsIsWhole)
 TEST_F (MidiMapModel, AudioAndMessageThreadsShareOnlyAtomics)
 {
     for (int i = 0; i < 32; ++i)
-        manager->setSlot (i, makeSlot (20 + i, 0, target ("layer1.filter.cutoff") + i, i % 2 == 0, i % 3 != 0));
+        manager->setSlot (i, makeSlot (20 + i, 0, target (ParamIDs::layer1::filter::cutoff) + i, i % 2 == 0, i % 3 != 0));
 
     std::atomic<bool> stop { false };
     std::atomic<int> chunks { 0 };
@@ -605,8 +608,8 @@ TEST_F (MidiMapModel, AudioAndMessageThreadsShareOnlyAtomics)
     int controller = 0, channel = 0, learned = 0;
     for (int round = 0; round < 400; ++round)
     {
-        manager->setSlot (round % 32, makeSlot (20 + round % 32, round % 17, target ("layer1.filter.cutoff") + round % 40));
-        manager->setTargetWindow ("layer1.filter.cutoff", 0.1f * (float) (round % 5), 0.6f);
+        manager->setSlot (round % 32, makeSlot (20 + round % 32, round % 17, target (ParamIDs::layer1::filter::cutoff) + round % 40));
+        manager->setTargetWindow (ParamIDs::layer1::filter::cutoff, 0.1f * (float) (round % 5), 0.6f);
         if (round % 10 == 0)
             manager->armLearnForSlot (round % 32);
         if (manager->pollLearnResult (id, controller, channel))

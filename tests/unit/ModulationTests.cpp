@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "dsp/KelmLayerEngine.h"
 #include "dsp/ModulationEngine.h"
@@ -708,10 +709,10 @@ TEST (ModulationProcessor, SoundIsModulatedWhileTheHostReadsItsOwnValues)
     processor.setPlayConfigDetails (0, 2, rate, block);
     processor.prepareToPlay (rate, block);
     useBaselinePatch (processor);
-    setPlainParameter (processor, "mod.slot3.enabled", 1.0f);
-    setPlainParameter (processor, "mod.slot3.source", (float) Source::modWheel);
-    setPlainParameter (processor, "mod.slot3.destination", (float) Destination::layerPan);
-    setPlainParameter (processor, "mod.slot3.amount", 0.5f);
+    setPlainParameter (processor, ParamIDs::modSlotEnabled[2], 1.0f);
+    setPlainParameter (processor, ParamIDs::modSlotSource[2], (float) Source::modWheel);
+    setPlainParameter (processor, ParamIDs::modSlotDestination[2], (float) Destination::layerPan);
+    setPlainParameter (processor, ParamIDs::modSlotAmount[2], 0.5f);
     processor.getLayerEngine().submitSample (makeSampleData (makeBaselineDcAudio(), rate));
 
     std::vector<float> before;
@@ -733,7 +734,7 @@ TEST (ModulationProcessor, SoundIsModulatedWhileTheHostReadsItsOwnValues)
     for (auto* parameter : processor.getParameters())
         after.push_back (parameter->getValue());
     EXPECT_EQ (after, before);
-    EXPECT_EQ (processor.parameters.getRawParameterValue ("layer1.output.pan")->load(), 0.0f);
+    EXPECT_EQ (processor.parameters.getRawParameterValue (ParamIDs::layer1::output::pan)->load(), 0.0f);
 
     auto& layer = processor.getLayerEngine();
     EXPECT_EQ (layer.getModulationSourceValue ((int) Source::modWheel), 1.0f);
@@ -770,34 +771,34 @@ TEST (AudioThreadSafety, FullModulationMatrixNeitherAllocatesNorLocks)
 
     for (int k = 1; k <= 4; ++k)
     {
-        const auto lfo = "mod.lfo" + juce::String (k) + ".";
-        setPlainParameter (processor, lfo + "shape", (float) (k + 2)); // saw down, square, Sample & Hold, Smooth Random
-        setPlainParameter (processor, lfo + "retrigger", 1.0f);
-        setPlainParameter (processor, lfo + "fade", k % 2 == 0 ? 1.5f : 0.0f);
-        setPlainParameter (processor, lfo + "playSync", k == 4 ? 1.0f : 0.0f);
-        setPlainParameter (processor, lfo + "unipolar", k == 2 ? 1.0f : 0.0f);
+        const auto i = (size_t) k - 1;
+        setPlainParameter (processor, ParamIDs::lfoShape[i], (float) (k + 2)); // saw down, square, Sample & Hold, Smooth Random
+        setPlainParameter (processor, ParamIDs::lfoRetrigger[i], 1.0f);
+        setPlainParameter (processor, ParamIDs::lfoFade[i], k % 2 == 0 ? 1.5f : 0.0f);
+        setPlainParameter (processor, ParamIDs::lfoPlaySync[i], k == 4 ? 1.0f : 0.0f);
+        setPlainParameter (processor, ParamIDs::lfoUnipolar[i], k == 2 ? 1.0f : 0.0f);
     }
-    for (const char* wander : { "mod.wander.", "mod.ramble.", "mod.meander.", "mod.deviate." })
+    for (size_t w = 0; w < ParamIDs::wanderCount; ++w)
     {
-        setPlainParameter (processor, juce::String (wander) + "retrigger", 1.0f);
-        setPlainParameter (processor, juce::String (wander) + "rate", 5.0f);
+        setPlainParameter (processor, ParamIDs::wanderRetriggerAll[w], 1.0f);
+        setPlainParameter (processor, ParamIDs::wanderRateAll[w], 5.0f);
     }
-    setPlainParameter (processor, "mod.ramble.mode", 1.0f);
-    setPlainParameter (processor, "mod.seq1.auto", 1.0f);
-    setPlainParameter (processor, "mod.seq2.auto", 1.0f);
-    setPlainParameter (processor, "mod.seq1.division", 0.0f); // 1/64
-    setPlainParameter (processor, "mod.seq2.smooth", 0.5f);
+    setPlainParameter (processor, ParamIDs::wanderMode[1], 1.0f);
+    setPlainParameter (processor, ParamIDs::seqAuto[0], 1.0f);
+    setPlainParameter (processor, ParamIDs::seqAuto[1], 1.0f);
+    setPlainParameter (processor, ParamIDs::seqDivision[0], 0.0f); // 1/64
+    setPlainParameter (processor, ParamIDs::seqSmooth[1], 0.5f);
 
     // Every source 1..13 and every destination, including the LFO rates (one
     // closing a loop), the delay alias, grain spacing and the loop region.
     const int destinations[] = { 13, 26, 28, 29, 32, 34, 35, 36, 37, 23, 24, 25, 1, 2, 9, 39, 7, 33, 16, 18, 22, 27, 30, 40 };
     for (int slot = 0; slot < 24; ++slot)
     {
-        const auto prefix = "mod.slot" + juce::String (slot + 1) + ".";
-        setPlainParameter (processor, prefix + "enabled", 1.0f);
-        setPlainParameter (processor, prefix + "source", (float) (slot % 13 + 1));
-        setPlainParameter (processor, prefix + "destination", (float) destinations[slot]);
-        setPlainParameter (processor, prefix + "amount", slot % 3 == 0 ? -0.6f : 0.4f);
+        const auto k = (size_t) slot;
+        setPlainParameter (processor, ParamIDs::modSlotEnabled[k], 1.0f);
+        setPlainParameter (processor, ParamIDs::modSlotSource[k], (float) (slot % 13 + 1));
+        setPlainParameter (processor, ParamIDs::modSlotDestination[k], (float) destinations[slot]);
+        setPlainParameter (processor, ParamIDs::modSlotAmount[k], slot % 3 == 0 ? -0.6f : 0.4f);
     }
 
     std::vector<juce::MidiBuffer> midiBlocks;
@@ -814,9 +815,9 @@ TEST (AudioThreadSafety, FullModulationMatrixNeitherAllocatesNorLocks)
         playHead.info.setBpm (90.0 + i % 60);
         position += n;
         if (i % 200 == 100)
-            setPlainParameter (processor, "layer1.delay.mode", (float) ((i / 200) % 2));
+            setPlainParameter (processor, ParamIDs::layer1::delay::mode, (float) ((i / 200) % 2));
         if (i % 300 == 150)
-            setPlainParameter (processor, "layer1.grain.spacingMode", (float) ((i / 300) % 2));
+            setPlainParameter (processor, ParamIDs::layer1::grain::spacingMode, (float) ((i / 300) % 2));
     }, [&] (int, const juce::AudioBuffer<float>&)
     {
         stepsSeen.insert (processor.getLayerEngine().getModulationEngine().getSequencerStep (0));

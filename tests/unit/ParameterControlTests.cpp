@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "support/LookAndFeelWindow.h"
 #include "support/ProcessorSound.h"
@@ -14,8 +15,12 @@
 #include "ui/KelmLookAndFeel.h"
 #include "ui/controls/ParameterControls.h"
 
+#include <array>
 #include <map>
+#include <span>
 #include <thread>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 using Kelmora::LabeledCombo;
@@ -104,15 +109,15 @@ TEST_F (ParameterControlsTest, EveryKnobOfTheEditorRowCarriesItsHelpText)
     };
 
     const RowKnob row[] {
-        { "COARSE", "layer1.pitch.coarse", "Transposes the layer in semitone steps." },
-        { "FINE", "layer1.pitch.fine", "Fine pitch adjustment in cents." },
-        { "ATTACK", "layer1.amp.attack", "Time taken for a triggered layer voice to fade up to full amplitude." },
-        { "RELEASE", "layer1.amp.release", "Time taken for a released layer voice to fade to silence." },
-        { "LAYER", "layer1.output.gain", "Level of the processed sample layer before the global output stage." },
-        { "PAN", "layer1.output.pan", "Positions the sample layer between left and right. Global logo randomisation deliberately preserves this setting." },
-        { "WIDTH", "layer1.output.width", "Narrows or widens the stereo image of the sample layer." },
-        { "RELOOP", "layer1.sample.reloop", "Adjusts this Kelmora parameter. The tooltip is shown only while the [?] Help mode is enabled." },
-        { "MASTER", "global.outputGain", "Final plugin output level after the layer engine and safety limiter." },
+        { "COARSE", ParamIDs::layer1::pitch::coarse, "Transposes the layer in semitone steps." },
+        { "FINE", ParamIDs::layer1::pitch::fine, "Fine pitch adjustment in cents." },
+        { "ATTACK", ParamIDs::layer1::amp::attack, "Time taken for a triggered layer voice to fade up to full amplitude." },
+        { "RELEASE", ParamIDs::layer1::amp::release, "Time taken for a released layer voice to fade to silence." },
+        { "LAYER", ParamIDs::layer1::output::gain, "Level of the processed sample layer before the global output stage." },
+        { "PAN", ParamIDs::layer1::output::pan, "Positions the sample layer between left and right. Global logo randomisation deliberately preserves this setting." },
+        { "WIDTH", ParamIDs::layer1::output::width, "Narrows or widens the stereo image of the sample layer." },
+        { "RELOOP", ParamIDs::layer1::sample::reloop, "Adjusts this Kelmora parameter. The tooltip is shown only while the [?] Help mode is enabled." },
+        { "MASTER", ParamIDs::global::outputGain, "Final plugin output level after the layer engine and safety limiter." },
     };
 
     for (const auto& knob : row)
@@ -131,84 +136,87 @@ TEST_F (ParameterControlsTest, EveryKnobOfTheEditorRowCarriesItsHelpText)
 TEST_F (ParameterControlsTest, HelpTextsWordForWord)
 {
     const std::pair<const char*, const char*> byIdentifier[] {
-        { "global.outputGain", "Final plugin output level after the layer engine and safety limiter." },
-        { "layer1.engine.mode", "Selects the active resynthesis engine: Granular or Spectral Stretch." },
-        { "layer1.sample.loop", "Constrains playback and resynthesis to the Loop In/Out region shown in the waveform." },
-        { "layer1.sample.reverse", "Reverses the direction in which the source sample is traversed." },
-        { "layer1.sample.normalise", "Applies smoothed source level matching while retaining a peak safety margin." },
-        { "layer1.sample.bypassEngine", "Bypasses granular/spectral resynthesis and plays the sample directly through the envelope and effects." },
-        { "layer1.sample.playbackLoop", "Repeats playback at the end of the active region instead of stopping as a one-shot." },
-        { "layer1.pitch.coarse", "Transposes the layer in semitone steps." },
-        { "layer1.pitch.fine", "Fine pitch adjustment in cents." },
-        { "layer1.amp.attack", "Time taken for a triggered layer voice to fade up to full amplitude." },
-        { "layer1.amp.release", "Time taken for a released layer voice to fade to silence." },
-        { "layer1.grain.position", "Base position within the active sample region from which grains are read." },
-        { "layer1.grain.size", "Duration of each individual grain in milliseconds." },
-        { "layer1.grain.density", "Controls how frequently new grains are launched; it is independent of Grain Spacing." },
-        { "layer1.grain.scanRate", "Moves the granular read position through the active sample region over time." },
-        { "layer1.grain.positionJitter", "Randomises each grain's source position around the current read position." },
-        { "layer1.grain.pitchJitter", "Adds random pitch deviation to newly created grains." },
-        { "layer1.grain.reverseProbability", "Probability that a newly launched grain plays in the opposite direction. Right-click to swap this control with Grain Spacing." },
-        { "layer1.grain.spacing", "Source-time distance between successive grain positions. Density still determines launch timing. Right-click to swap back to Reverse %." },
-        { "layer1.grain.stereoSpread", "Distributes grains across the stereo field." },
-        { "layer1.spectral.stretch", "Time-stretches the sample in the spectral engine without equivalent pitch transposition." },
-        { "layer1.spectral.windowSize", "FFT analysis window size. Larger windows improve low-frequency resolution but increase latency/smearing." },
-        { "layer1.spectral.smear", "Blurs spectral energy over time for softer, more diffuse textures." },
-        { "layer1.spectral.phaseRandomness", "Randomises spectral phase relationships to make the resynthesis less coherent and more cloud-like." },
-        { "layer1.spectral.scanRate", "Moves the spectral analysis position through the sample." },
-        { "layer1.spectral.freeze", "Holds the current spectral frame instead of continuing through the source." },
-        { "layer1.filter.enabled", "Enables or bypasses the post-engine filter." },
-        { "layer1.filter.type", "Selects the filter response used by the layer filter." },
-        { "layer1.filter.cutoff", "Sets the filter corner/centre frequency. Filter-header randomisation constrains this to 40-60% of its range." },
-        { "layer1.filter.resonance", "Emphasises frequencies around the filter cutoff." },
-        { "layer1.filter.drive", "Adds level into the filter's nonlinear drive stage." },
-        { "layer1.delay.enabled", "Enables or bypasses the stereo delay." },
-        { "layer1.delay.mode", "Chooses free-running milliseconds or host-tempo-synchronised delay timing." },
-        { "layer1.delay.time", "Delay time in milliseconds when Timing is Free." },
-        { "layer1.delay.division", "Musical delay division when Timing is Sync." },
-        { "layer1.delay.modifier", "Applies Straight, Dotted or Triplet timing to the selected synced division." },
-        { "layer1.delay.feedback", "Amount of delayed signal fed back into the delay line; higher values produce more repeats." },
-        { "layer1.delay.pingPong", "Alternates delay repeats between the left and right channels." },
-        { "layer1.delay.mix", "Wet/dry balance of the delay effect." },
-        { "layer1.reverb.enabled", "Enables or bypasses the selected reverb engine." },
-        { "layer1.reverb.engine", "Selects Algorithmic reverb or Convolution using a loaded impulse response." },
-        { "layer1.reverb.model", "Selects the algorithmic reverb character/model." },
-        { "layer1.reverb.size", "Controls the apparent room/space size of the algorithmic reverb." },
-        { "layer1.reverb.damping", "Reduces high-frequency energy as the algorithmic reverb decays." },
-        { "layer1.reverb.width", "Controls stereo width of the algorithmic reverb field." },
-        { "layer1.reverb.mix", "Wet/dry balance of the reverb." },
-        { "layer1.reverb.trim", "Trims leading/trailing silence from a loaded impulse response before convolution." },
-        { "layer1.reverb.normalise", "Uses Kelmora's measured IR level matching so different responses have more consistent perceived level." },
-        { "layer1.reverb.level", "Additional gain applied to convolution reverb output." },
-        { "layer1.reverb.cpuSaver", "For IRs longer than eight seconds, limits the convolution tail to eight seconds while preserving the IR sample rate and pitch. Shorter IRs are unchanged." },
-        { "layer1.output.gain", "Level of the processed sample layer before the global output stage." },
-        { "layer1.output.pan", "Positions the sample layer between left and right. Global logo randomisation deliberately preserves this setting." },
-        { "layer1.output.width", "Narrows or widens the stereo image of the sample layer." },
+        { ParamIDs::global::outputGain, "Final plugin output level after the layer engine and safety limiter." },
+        { ParamIDs::layer1::engine::mode, "Selects the active resynthesis engine: Granular or Spectral Stretch." },
+        { ParamIDs::layer1::sample::loop, "Constrains playback and resynthesis to the Loop In/Out region shown in the waveform." },
+        { ParamIDs::layer1::sample::reverse, "Reverses the direction in which the source sample is traversed." },
+        { ParamIDs::layer1::sample::normalise, "Applies smoothed source level matching while retaining a peak safety margin." },
+        { ParamIDs::layer1::sample::bypassEngine, "Bypasses granular/spectral resynthesis and plays the sample directly through the envelope and effects." },
+        { ParamIDs::layer1::sample::playbackLoop, "Repeats playback at the end of the active region instead of stopping as a one-shot." },
+        { ParamIDs::layer1::pitch::coarse, "Transposes the layer in semitone steps." },
+        { ParamIDs::layer1::pitch::fine, "Fine pitch adjustment in cents." },
+        { ParamIDs::layer1::amp::attack, "Time taken for a triggered layer voice to fade up to full amplitude." },
+        { ParamIDs::layer1::amp::release, "Time taken for a released layer voice to fade to silence." },
+        { ParamIDs::layer1::grain::position, "Base position within the active sample region from which grains are read." },
+        { ParamIDs::layer1::grain::size, "Duration of each individual grain in milliseconds." },
+        { ParamIDs::layer1::grain::density, "Controls how frequently new grains are launched; it is independent of Grain Spacing." },
+        { ParamIDs::layer1::grain::scanRate, "Moves the granular read position through the active sample region over time." },
+        { ParamIDs::layer1::grain::positionJitter, "Randomises each grain's source position around the current read position." },
+        { ParamIDs::layer1::grain::pitchJitter, "Adds random pitch deviation to newly created grains." },
+        { ParamIDs::layer1::grain::reverseProbability, "Probability that a newly launched grain plays in the opposite direction. Right-click to swap this control with Grain Spacing." },
+        { ParamIDs::layer1::grain::spacing, "Source-time distance between successive grain positions. Density still determines launch timing. Right-click to swap back to Reverse %." },
+        { ParamIDs::layer1::grain::stereoSpread, "Distributes grains across the stereo field." },
+        { ParamIDs::layer1::spectral::stretch, "Time-stretches the sample in the spectral engine without equivalent pitch transposition." },
+        { ParamIDs::layer1::spectral::windowSize, "FFT analysis window size. Larger windows improve low-frequency resolution but increase latency/smearing." },
+        { ParamIDs::layer1::spectral::smear, "Blurs spectral energy over time for softer, more diffuse textures." },
+        { ParamIDs::layer1::spectral::phaseRandomness, "Randomises spectral phase relationships to make the resynthesis less coherent and more cloud-like." },
+        { ParamIDs::layer1::spectral::scanRate, "Moves the spectral analysis position through the sample." },
+        { ParamIDs::layer1::spectral::freeze, "Holds the current spectral frame instead of continuing through the source." },
+        { ParamIDs::layer1::filter::enabled, "Enables or bypasses the post-engine filter." },
+        { ParamIDs::layer1::filter::type, "Selects the filter response used by the layer filter." },
+        { ParamIDs::layer1::filter::cutoff, "Sets the filter corner/centre frequency. Filter-header randomisation constrains this to 40-60% of its range." },
+        { ParamIDs::layer1::filter::resonance, "Emphasises frequencies around the filter cutoff." },
+        { ParamIDs::layer1::filter::drive, "Adds level into the filter's nonlinear drive stage." },
+        { ParamIDs::layer1::delay::enabled, "Enables or bypasses the stereo delay." },
+        { ParamIDs::layer1::delay::mode, "Chooses free-running milliseconds or host-tempo-synchronised delay timing." },
+        { ParamIDs::layer1::delay::time, "Delay time in milliseconds when Timing is Free." },
+        { ParamIDs::layer1::delay::division, "Musical delay division when Timing is Sync." },
+        { ParamIDs::layer1::delay::modifier, "Applies Straight, Dotted or Triplet timing to the selected synced division." },
+        { ParamIDs::layer1::delay::feedback, "Amount of delayed signal fed back into the delay line; higher values produce more repeats." },
+        { ParamIDs::layer1::delay::pingPong, "Alternates delay repeats between the left and right channels." },
+        { ParamIDs::layer1::delay::mix, "Wet/dry balance of the delay effect." },
+        { ParamIDs::layer1::reverb::enabled, "Enables or bypasses the selected reverb engine." },
+        { ParamIDs::layer1::reverb::engine, "Selects Algorithmic reverb or Convolution using a loaded impulse response." },
+        { ParamIDs::layer1::reverb::model, "Selects the algorithmic reverb character/model." },
+        { ParamIDs::layer1::reverb::size, "Controls the apparent room/space size of the algorithmic reverb." },
+        { ParamIDs::layer1::reverb::damping, "Reduces high-frequency energy as the algorithmic reverb decays." },
+        { ParamIDs::layer1::reverb::width, "Controls stereo width of the algorithmic reverb field." },
+        { ParamIDs::layer1::reverb::mix, "Wet/dry balance of the reverb." },
+        { ParamIDs::layer1::reverb::trim, "Trims leading/trailing silence from a loaded impulse response before convolution." },
+        { ParamIDs::layer1::reverb::normalise, "Uses Kelmora's measured IR level matching so different responses have more consistent perceived level." },
+        { ParamIDs::layer1::reverb::level, "Additional gain applied to convolution reverb output." },
+        { ParamIDs::layer1::reverb::cpuSaver, "For IRs longer than eight seconds, limits the convolution tail to eight seconds while preserving the IR sample rate and pitch. Shorter IRs are unchanged." },
+        { ParamIDs::layer1::output::gain, "Level of the processed sample layer before the global output stage." },
+        { ParamIDs::layer1::output::pan, "Positions the sample layer between left and right. Global logo randomisation deliberately preserves this setting." },
+        { ParamIDs::layer1::output::width, "Narrows or widens the stereo image of the sample layer." },
     };
 
-    const std::pair<const char*, const char*> lfoBySuffix[] {
-        { ".shape", "Selects the LFO waveform, including periodic and random shapes." },
-        { ".mode", "Chooses Free rate or host-tempo-synchronised timing." },
-        { ".rate", "Free-running LFO frequency. This control is hidden when Timing is Sync." },
-        { ".division", "Host-tempo division used when the LFO is synchronised." },
-        { ".modifier", "Applies Straight, Dotted or Triplet feel to the synced division." },
-        { ".phase", "Offsets the LFO cycle phase; Play Sync restarts from this phase offset." },
-        { ".unipolar", "Maps the LFO from bipolar -1..+1 motion to a unipolar 0..+1 range." },
-        { ".retrigger", "Restarts the LFO on MIDI note-on unless Play Sync is enabled." },
-        { ".playSync", "Restarts the LFO when host transport begins playback. This takes precedence over Note Retrigger." },
-        { ".fade", "Fades modulation depth in after the LFO is restarted." },
-        { ".randomSmoothness", "Smooths the Smooth Random waveform, from agile motion to slow drifting changes." },
+    using Family = std::array<const char*, 4>;
+    using Fields = std::span<const std::pair<const Family&, const char*>>;
+
+    const std::pair<const Family&, const char*> lfoFields[] {
+        { ParamIDs::lfoShape, "Selects the LFO waveform, including periodic and random shapes." },
+        { ParamIDs::lfoMode, "Chooses Free rate or host-tempo-synchronised timing." },
+        { ParamIDs::lfoRate, "Free-running LFO frequency. This control is hidden when Timing is Sync." },
+        { ParamIDs::lfoDivision, "Host-tempo division used when the LFO is synchronised." },
+        { ParamIDs::lfoModifier, "Applies Straight, Dotted or Triplet feel to the synced division." },
+        { ParamIDs::lfoPhase, "Offsets the LFO cycle phase; Play Sync restarts from this phase offset." },
+        { ParamIDs::lfoUnipolar, "Maps the LFO from bipolar -1..+1 motion to a unipolar 0..+1 range." },
+        { ParamIDs::lfoRetrigger, "Restarts the LFO on MIDI note-on unless Play Sync is enabled." },
+        { ParamIDs::lfoPlaySync, "Restarts the LFO when host transport begins playback. This takes precedence over Note Retrigger." },
+        { ParamIDs::lfoFade, "Fades modulation depth in after the LFO is restarted." },
+        { ParamIDs::lfoRandomSmoothness, "Smooths the Smooth Random waveform, from agile motion to slow drifting changes." },
     };
 
-    const std::pair<const char*, const char*> wanderBySuffix[] {
-        { ".mode", "Chooses Free rate or host-tempo-synchronised timing for this wandering source." },
-        { ".rate", "How frequently this wandering source chooses a new target in Free timing mode." },
-        { ".division", "Musical cycle length when this source is host-tempo synchronised." },
-        { ".modifier", "Applies Straight, Dotted or Triplet feel to the synced cycle." },
-        { ".smoothness", "Controls how gradually the source glides from one random target to the next." },
-        { ".range", "Scales the maximum excursion of this wandering modulation source." },
-        { ".unipolar", "Switches this source from bipolar motion to positive-only modulation." },
-        { ".retrigger", "Restarts this wandering source when a MIDI note is triggered." },
+    const std::pair<const Family&, const char*> wanderFields[] {
+        { ParamIDs::wanderMode, "Chooses Free rate or host-tempo-synchronised timing for this wandering source." },
+        { ParamIDs::wanderRateAll, "How frequently this wandering source chooses a new target in Free timing mode." },
+        { ParamIDs::wanderDivision, "Musical cycle length when this source is host-tempo synchronised." },
+        { ParamIDs::wanderModifier, "Applies Straight, Dotted or Triplet feel to the synced cycle." },
+        { ParamIDs::wanderSmoothnessAll, "Controls how gradually the source glides from one random target to the next." },
+        { ParamIDs::wanderRangeAll, "Scales the maximum excursion of this wandering modulation source." },
+        { ParamIDs::wanderUnipolarAll, "Switches this source from bipolar motion to positive-only modulation." },
+        { ParamIDs::wanderRetriggerAll, "Restarts this wandering source when a MIDI note is triggered." },
     };
 
     const char* fallback = "Adjusts this Kelmora parameter. The tooltip is shown only while the [?] Help mode is enabled.";
@@ -218,15 +226,12 @@ TEST_F (ParameterControlsTest, HelpTextsWordForWord)
     for (const auto& [id, help] : byIdentifier)
         cases.emplace_back (id, help);
 
-    for (int lfo = 1; lfo <= 4; ++lfo)
-        for (const auto& [suffix, help] : lfoBySuffix)
-            cases.emplace_back ("mod.lfo" + juce::String (lfo) + suffix, help);
+    for (const auto fields : { Fields (lfoFields), Fields (wanderFields) })
+        for (const auto& [family, help] : fields)
+            for (const char* id : family)
+                cases.emplace_back (id, help);
 
-    for (const char* source : { "mod.wander", "mod.ramble", "mod.meander", "mod.deviate" })
-        for (const auto& [suffix, help] : wanderBySuffix)
-            cases.emplace_back (juce::String (source) + suffix, help);
-
-    for (const char* id : { "mod.slot3.amount", "layer1.transwave.cycle", "layer1.sample.start", "mod.seq1.step01", "mod.seq2.division" })
+    for (const char* id : { ParamIDs::modSlotAmount[2], ParamIDs::layer1::transwave::cycle, ParamIDs::layer1::sample::start, ParamIDs::seqSteps[0][0], ParamIDs::seqDivision[1] })
         cases.emplace_back (id, fallback);
 
     ASSERT_EQ (cases.size(), 53u + 44u + 32u + 5u);
@@ -244,13 +249,13 @@ TEST_F (ParameterControlsTest, HelpTextsWordForWord)
         EXPECT_EQ (toggle.getTooltip(), "Switch. " + help + " Click to toggle.");
     }
 
-    LabeledCombo list (processor.parameters, "layer1.filter.type", "Type", { "LP 12", "LP 24" }, {});
+    LabeledCombo list (processor.parameters, ParamIDs::layer1::filter::type, "Type", { "LP 12", "LP 24" }, {});
     EXPECT_EQ (list.combo.getTooltip(), "Type. Selects the filter response used by the layer filter. Choose a value from the list.");
 }
 
 TEST_F (ParameterControlsTest, KnobWithAnotherRightClickJobTakesNoLearnHint)
 {
-    LabeledSlider knob (processor.parameters, "layer1.grain.reverseProbability", "REVERSE %");
+    LabeledSlider knob (processor.parameters, ParamIDs::layer1::grain::reverseProbability, "REVERSE %");
     EXPECT_TRUE (knob.slider.getTooltip().endsWith (learnHint));
 
     knob.onRightClick = [] {};
@@ -268,18 +273,18 @@ TEST_F (ParameterControlsTest, KnobWithAnotherRightClickJobTakesNoLearnHint)
 
 TEST_F (ParameterControlsTest, HostMovesTheKnobAndNothingEchoes)
 {
-    LabeledSlider knob (processor.parameters, "layer1.output.gain", "LAYER");
+    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
 
-    hostSets ("layer1.output.gain", -12.0f);
+    hostSets (ParamIDs::layer1::output::gain, -12.0f);
     EXPECT_FLOAT_EQ ((float) knob.slider.getValue(), -12.0f);
 
     // Automation arrives on another thread; the knob follows on the message thread.
-    std::thread automation ([&] { hostSets ("layer1.output.gain", 6.0f); });
+    std::thread automation ([&] { hostSets (ParamIDs::layer1::output::gain, 6.0f); });
     automation.join();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.slider.getValue() - 6.0) < 1e-3; }, 2000));
     runMessageLoopFor (50);
 
-    const auto& heardByHost = heard ("layer1.output.gain");
+    const auto& heardByHost = heard (ParamIDs::layer1::output::gain);
     EXPECT_EQ (heardByHost.changes.size(), 2u) << "only the host's own two changes: the knob writes nothing back";
     EXPECT_EQ (heardByHost.gestureBegins, 0);
     EXPECT_EQ (heardByHost.gestureEnds, 0);
@@ -287,14 +292,14 @@ TEST_F (ParameterControlsTest, HostMovesTheKnobAndNothingEchoes)
 
 TEST_F (ParameterControlsTest, DraggingTheKnobIsOneGestureAndOneUndoStep)
 {
-    LabeledSlider knob (processor.parameters, "layer1.output.gain", "LAYER");
+    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
     window.addAndMakeVisible (knob);
     knob.setBounds (0, 0, 100, 116);
     ScopedDesktopWindow shown (window, { 80, 80, 200, 200 });
     runMessageLoopFor (20);
     processor.undoManager.clearUndoHistory();
 
-    const float before = plainValue ("layer1.output.gain");
+    const float before = plainValue (ParamIDs::layer1::output::gain);
     const auto centre = knob.slider.getBounds().getCentre() - knob.slider.getPosition();
 
     mouse.press (knob.slider, centre);
@@ -302,11 +307,11 @@ TEST_F (ParameterControlsTest, DraggingTheKnobIsOneGestureAndOneUndoStep)
         mouse.dragTo (knob.slider, centre.translated (0, -8 * step));
     mouse.release (knob.slider, centre.translated (0, -40));
 
-    const float after = plainValue ("layer1.output.gain");
+    const float after = plainValue (ParamIDs::layer1::output::gain);
     EXPECT_GT (after, before + 1.0f) << "dragging up raises the value";
     EXPECT_NEAR (after, (float) knob.slider.getValue(), 1e-3f);
 
-    const auto& heardByHost = heard ("layer1.output.gain");
+    const auto& heardByHost = heard (ParamIDs::layer1::output::gain);
     EXPECT_EQ (heardByHost.gestureBegins, 1);
     EXPECT_EQ (heardByHost.gestureEnds, 1);
     ASSERT_FALSE (heardByHost.changes.empty());
@@ -318,30 +323,30 @@ TEST_F (ParameterControlsTest, DraggingTheKnobIsOneGestureAndOneUndoStep)
     // The drag is one unnamed undo step.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.undoManager.canUndo(); }, 3000));
     processor.undoManager.undo();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (plainValue ("layer1.output.gain") - before) < 1e-3f; }, 3000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (plainValue (ParamIDs::layer1::output::gain) - before) < 1e-3f; }, 3000));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.slider.getValue() - before) < 1e-3; }, 3000));
 }
 
 TEST_F (ParameterControlsTest, DoubleClickReturnsToTheDefaultInOneGesture)
 {
-    LabeledSlider knob (processor.parameters, "layer1.amp.attack", "ATTACK");
+    LabeledSlider knob (processor.parameters, ParamIDs::layer1::amp::attack, "ATTACK");
     window.addAndMakeVisible (knob);
     knob.setBounds (0, 0, 100, 116);
     ScopedDesktopWindow shown (window, { 80, 80, 200, 200 });
 
-    hostSets ("layer1.amp.attack", 5.0f);
-    const auto begins = heard ("layer1.amp.attack").gestureBegins;
+    hostSets (ParamIDs::layer1::amp::attack, 5.0f);
+    const auto begins = heard (ParamIDs::layer1::amp::attack).gestureBegins;
 
     mouse.doubleClick (knob.slider, knob.slider.getLocalBounds().getCentre().translated (0, -10));
-    EXPECT_NEAR (plainValue ("layer1.amp.attack"), 0.08f, 1e-4f);
+    EXPECT_NEAR (plainValue (ParamIDs::layer1::amp::attack), 0.08f, 1e-4f);
     EXPECT_NEAR (knob.slider.getValue(), 0.08, 1e-4);
-    EXPECT_EQ (heard ("layer1.amp.attack").gestureBegins - begins, heard ("layer1.amp.attack").gestureEnds);
-    EXPECT_GE (heard ("layer1.amp.attack").gestureEnds, 1);
+    EXPECT_EQ (heard (ParamIDs::layer1::amp::attack).gestureBegins - begins, heard (ParamIDs::layer1::amp::attack).gestureEnds);
+    EXPECT_GE (heard (ParamIDs::layer1::amp::attack).gestureEnds, 1);
 }
 
 TEST_F (ParameterControlsTest, RightButtonNeverMovesTheKnobAndRunsTheControlsAction)
 {
-    LabeledSlider knob (processor.parameters, "layer1.output.pan", "PAN");
+    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::pan, "PAN");
     window.addAndMakeVisible (knob);
     knob.setBounds (0, 0, 100, 116);
     ScopedDesktopWindow shown (window, { 80, 80, 200, 200 });
@@ -351,8 +356,8 @@ TEST_F (ParameterControlsTest, RightButtonNeverMovesTheKnobAndRunsTheControlsAct
     mouse.press (knob.slider, centre, SyntheticMouse::right);
     mouse.dragTo (knob.slider, centre.translated (0, -40));
     mouse.release (knob.slider, centre.translated (0, -40));
-    EXPECT_EQ (plainValue ("layer1.output.pan"), 0.0f);
-    EXPECT_EQ (heard ("layer1.output.pan").gestureBegins, 0);
+    EXPECT_EQ (plainValue (ParamIDs::layer1::output::pan), 0.0f);
+    EXPECT_EQ (heard (ParamIDs::layer1::output::pan).gestureBegins, 0);
 
     int actions = 0;
     knob.onRightClick = [&] { ++actions; };
@@ -362,12 +367,12 @@ TEST_F (ParameterControlsTest, RightButtonNeverMovesTheKnobAndRunsTheControlsAct
     EXPECT_EQ (actions, 2) << "the caption answers like the knob";
     mouse.click (knob.label, knob.label.getLocalBounds().getCentre());
     EXPECT_EQ (actions, 2) << "a left click is not a right-click";
-    EXPECT_EQ (plainValue ("layer1.output.pan"), 0.0f);
+    EXPECT_EQ (plainValue (ParamIDs::layer1::output::pan), 0.0f);
 }
 
 TEST_F (ParameterControlsTest, ToggleFollowsAndWritesItsParameter)
 {
-    ParameterToggle toggle (processor.parameters, "layer1.filter.enabled", "Enabled");
+    ParameterToggle toggle (processor.parameters, ParamIDs::layer1::filter::enabled, "Enabled");
     window.addAndMakeVisible (toggle);
     toggle.setBounds (10, 10, 120, 30);
     ScopedDesktopWindow shown (window, { 80, 80, 200, 100 });
@@ -375,17 +380,17 @@ TEST_F (ParameterControlsTest, ToggleFollowsAndWritesItsParameter)
     EXPECT_EQ (toggle.getButtonText(), "Enabled");
     EXPECT_EQ (toggle.findColour (juce::ToggleButton::textColourId), juce::Colours::white);
 
-    const bool initially = parameter ("layer1.filter.enabled").getValue() >= 0.5f;
+    const bool initially = parameter (ParamIDs::layer1::filter::enabled).getValue() >= 0.5f;
     EXPECT_EQ (toggle.getToggleState(), initially);
 
     mouse.clickCentre (toggle);
-    EXPECT_EQ (parameter ("layer1.filter.enabled").getValue() >= 0.5f, ! initially);
-    EXPECT_EQ (heard ("layer1.filter.enabled").gestureBegins, 1);
-    EXPECT_EQ (heard ("layer1.filter.enabled").gestureEnds, 1);
+    EXPECT_EQ (parameter (ParamIDs::layer1::filter::enabled).getValue() >= 0.5f, ! initially);
+    EXPECT_EQ (heard (ParamIDs::layer1::filter::enabled).gestureBegins, 1);
+    EXPECT_EQ (heard (ParamIDs::layer1::filter::enabled).gestureEnds, 1);
 
-    hostSets ("layer1.filter.enabled", initially ? 1.0f : 0.0f);
+    hostSets (ParamIDs::layer1::filter::enabled, initially ? 1.0f : 0.0f);
     EXPECT_EQ (toggle.getToggleState(), initially);
-    EXPECT_EQ (heard ("layer1.filter.enabled").gestureBegins, 1);
+    EXPECT_EQ (heard (ParamIDs::layer1::filter::enabled).gestureBegins, 1);
 }
 
 //==============================================================================
@@ -411,72 +416,72 @@ juce::StringArray choicesOf (const juce::RangedAudioParameter& p)
 
 TEST_F (ParameterControlsTest, MusicalLengthsAreListedShortestFirst)
 {
-    const auto divisions = choicesOf (parameter ("mod.lfo2.division"));
+    const auto divisions = choicesOf (parameter (ParamIDs::lfoDivision[1]));
     ASSERT_EQ (divisions[0], "1/1");
     ASSERT_EQ (divisions[12], "64 bars");
 
-    LabeledCombo list (processor.parameters, "mod.lfo2.division", "Division", divisions, {});
+    LabeledCombo list (processor.parameters, ParamIDs::lfoDivision[1], "Division", divisions, {});
     EXPECT_EQ (itemTexts (list.combo).joinIntoString (","),
                "1/64,1/32,1/16,1/8,1/4,1/2,1/1,2 bars,4 bars,8 bars,16 bars,32 bars,64 bars");
     EXPECT_EQ (list.combo.getItemId (0), 7) << "item id = choice index + 1";
 
     // The list shows the parameter, and choosing "1/64" writes choice 6 as one gesture.
-    EXPECT_EQ (list.combo.getSelectedId(), juce::roundToInt (plainValue ("mod.lfo2.division")) + 1);
+    EXPECT_EQ (list.combo.getSelectedId(), juce::roundToInt (plainValue (ParamIDs::lfoDivision[1])) + 1);
     list.combo.setSelectedId (7, juce::sendNotificationSync);
-    EXPECT_EQ (juce::roundToInt (plainValue ("mod.lfo2.division")), 6);
-    EXPECT_EQ (heard ("mod.lfo2.division").gestureBegins, 1);
-    EXPECT_EQ (heard ("mod.lfo2.division").gestureEnds, 1);
-    EXPECT_EQ (heard ("mod.lfo2.division").changes.size(), 1u);
+    EXPECT_EQ (juce::roundToInt (plainValue (ParamIDs::lfoDivision[1])), 6);
+    EXPECT_EQ (heard (ParamIDs::lfoDivision[1]).gestureBegins, 1);
+    EXPECT_EQ (heard (ParamIDs::lfoDivision[1]).gestureEnds, 1);
+    EXPECT_EQ (heard (ParamIDs::lfoDivision[1]).changes.size(), 1u);
 
     // The host moves it: the right item is selected, and nothing is written back.
-    hostSets ("mod.lfo2.division", 9.0f);
+    hostSets (ParamIDs::lfoDivision[1], 9.0f);
     EXPECT_EQ (list.combo.getSelectedId(), 10);
     EXPECT_EQ (list.combo.getText(), "8 bars");
     runMessageLoopFor (30);
-    EXPECT_EQ (heard ("mod.lfo2.division").changes.size(), 2u);
-    EXPECT_EQ (heard ("mod.lfo2.division").gestureBegins, 1);
+    EXPECT_EQ (heard (ParamIDs::lfoDivision[1]).changes.size(), 2u);
+    EXPECT_EQ (heard (ParamIDs::lfoDivision[1]).gestureBegins, 1);
 
     // The delay's divisions: "1/64" first, "1/1" last.
-    LabeledCombo delay (processor.parameters, "layer1.delay.division", "Division", choicesOf (parameter ("layer1.delay.division")), {});
+    LabeledCombo delay (processor.parameters, ParamIDs::layer1::delay::division, "Division", choicesOf (parameter (ParamIDs::layer1::delay::division)), {});
     EXPECT_EQ (itemTexts (delay.combo).joinIntoString (","), "1/64,1/32,1/16,1/8,1/4,1/2,1/1");
 }
 
 TEST_F (ParameterControlsTest, OtherListsKeepTheirOwnOrGivenOrder)
 {
     // Already shortest first: the list's own order.
-    LabeledCombo steps (processor.parameters, "mod.seq1.division", "Rate", { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2" }, {});
+    LabeledCombo steps (processor.parameters, ParamIDs::seqDivision[0], "Rate", { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2" }, {});
     EXPECT_EQ (itemTexts (steps.combo).joinIntoString (","), "1/64,1/32,1/16,1/8,1/4,1/2");
     EXPECT_EQ (steps.combo.getItemId (0), 1);
 
     // A text that is not a musical length keeps the own order.
-    LabeledCombo timing (processor.parameters, "layer1.delay.mode", "Timing", { "Free", "Sync" }, {});
+    LabeledCombo timing (processor.parameters, ParamIDs::layer1::delay::mode, "Timing", { "Free", "Sync" }, {});
     EXPECT_EQ (itemTexts (timing.combo).joinIntoString (","), "Free,Sync");
 
     // Bad lengths ("0/4", "1/0") are no lengths either.
-    LabeledCombo odd (processor.parameters, "layer1.delay.division", "Division", { "1/2", "0/4", "1/1", "1/0", "2 bars", "1/8", "1/16" }, {});
+    LabeledCombo odd (processor.parameters, ParamIDs::layer1::delay::division, "Division", { "1/2", "0/4", "1/1", "1/0", "2 bars", "1/8", "1/16" }, {});
     EXPECT_EQ (itemTexts (odd.combo).joinIntoString (","), "1/2,0/4,1/1,1/0,2 bars,1/8,1/16");
 
     // A given order: indices beyond the choices are skipped, ids stay choice + 1.
-    const auto types = choicesOf (parameter ("layer1.filter.type"));
-    LabeledCombo filter (processor.parameters, "layer1.filter.type", "Type", types, { 0, 1, 3, 4, 2, 5, 12, 6, 7, 8, 9 });
+    const auto types = choicesOf (parameter (ParamIDs::layer1::filter::type));
+    LabeledCombo filter (processor.parameters, ParamIDs::layer1::filter::type, "Type", types, { 0, 1, 3, 4, 2, 5, 12, 6, 7, 8, 9 });
     ASSERT_EQ (filter.combo.getNumItems(), 10);
     EXPECT_EQ (filter.combo.getItemText (2), types[3]);
     EXPECT_EQ (filter.combo.getItemId (2), 4);
     EXPECT_EQ (filter.combo.getItemText (4), types[2]);
 
     filter.combo.setSelectedId (5, juce::sendNotificationSync);   // choice 4
-    EXPECT_EQ (juce::roundToInt (plainValue ("layer1.filter.type")), 4);
-    EXPECT_EQ (heard ("layer1.filter.type").gestureBegins, 1);
+    EXPECT_EQ (juce::roundToInt (plainValue (ParamIDs::layer1::filter::type)), 4);
+    EXPECT_EQ (heard (ParamIDs::layer1::filter::type).gestureBegins, 1);
 
-    hostSets ("layer1.filter.type", 2.0f);
+    hostSets (ParamIDs::layer1::filter::type, 2.0f);
     EXPECT_EQ (filter.combo.getSelectedId(), 3);
     EXPECT_EQ (filter.combo.getText(), types[2]);
-    EXPECT_EQ (heard ("layer1.filter.type").gestureBegins, 1) << "the list wrote nothing back";
+    EXPECT_EQ (heard (ParamIDs::layer1::filter::type).gestureBegins, 1) << "the list wrote nothing back";
 }
 
 TEST_F (ParameterControlsTest, LayoutOfTheLabelledControls)
 {
-    LabeledSlider knob (processor.parameters, "layer1.output.gain", "LAYER");
+    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
     knob.setBounds (0, 0, 100, 116);
     EXPECT_EQ (knob.label.getBounds(), juce::Rectangle<int> (0, 0, 100, 20));
     EXPECT_EQ (knob.slider.getBounds(), juce::Rectangle<int> (0, 20, 100, 96));
@@ -492,7 +497,7 @@ TEST_F (ParameterControlsTest, LayoutOfTheLabelledControls)
     EXPECT_EQ (knob.label.findColour (juce::Label::textColourId), juce::Colour (0xffd7eaff));
     EXPECT_EQ (knob.label.getFont().getHeight(), 13.0f);
 
-    LabeledCombo list (processor.parameters, "layer1.delay.mode", "Timing", { "Free", "Sync" }, {});
+    LabeledCombo list (processor.parameters, ParamIDs::layer1::delay::mode, "Timing", { "Free", "Sync" }, {});
     list.setBounds (0, 0, 150, 60);
     EXPECT_EQ (list.label.getBounds(), juce::Rectangle<int> (0, 0, 150, 20));
     EXPECT_EQ (list.combo.getBounds(), juce::Rectangle<int> (0, 20, 150, 28));
@@ -503,8 +508,8 @@ TEST_F (ParameterControlsTest, LayoutOfTheLabelledControls)
 TEST_F (ParameterControlsTest, ControlsBuiltBeforeReachingTheWindowTakeItsColours)
 {
     // Built first, then placed in a window that already draws with the editor's look-and-feel.
-    LabeledSlider knob (processor.parameters, "layer1.output.gain", "LAYER");
-    LabeledCombo list (processor.parameters, "layer1.delay.mode", "Timing", { "Free", "Sync" }, {});
+    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
+    LabeledCombo list (processor.parameters, ParamIDs::layer1::delay::mode, "Timing", { "Free", "Sync" }, {});
     window.addAndMakeVisible (knob);
     window.addAndMakeVisible (list);
 
@@ -527,7 +532,7 @@ TEST_F (ParameterControlsTest, ControlsBuiltBeforeReachingTheWindowTakeItsColour
 
 TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
 {
-    RingTestSlider knob (processor.parameters, "layer1.output.gain", "LAYER");
+    RingTestSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
     window.addAndMakeVisible (knob);
     knob.setBounds (0, 0, 100, 116);
 
@@ -580,13 +585,13 @@ TEST_F (ParameterControlsTest, RingShowsARouteThroughTheProcessor)
     constexpr int block = 256;
     processor.setPlayConfigDetails (0, 2, rate, block);
     processor.prepareToPlay (rate, block);
-    setPlainParameter (processor, "mod.slot5.enabled", 1.0f);
-    setPlainParameter (processor, "mod.slot5.source", (float) Kelmora::ModulationSource::modWheel);
-    setPlainParameter (processor, "mod.slot5.destination", (float) ModulationDestination::layerPan);
-    setPlainParameter (processor, "mod.slot5.amount", 0.5f);
+    setPlainParameter (processor, ParamIDs::modSlotEnabled[4], 1.0f);
+    setPlainParameter (processor, ParamIDs::modSlotSource[4], (float) Kelmora::ModulationSource::modWheel);
+    setPlainParameter (processor, ParamIDs::modSlotDestination[4], (float) ModulationDestination::layerPan);
+    setPlainParameter (processor, ParamIDs::modSlotAmount[4], 0.5f);
 
-    LabeledSlider pan (processor.parameters, "layer1.output.pan", "PAN");
-    LabeledSlider width (processor.parameters, "layer1.output.width", "WIDTH");
+    LabeledSlider pan (processor.parameters, ParamIDs::layer1::output::pan, "PAN");
+    LabeledSlider width (processor.parameters, ParamIDs::layer1::output::width, "WIDTH");
     window.addAndMakeVisible (pan);
     window.addAndMakeVisible (width);
     pan.setBounds (0, 0, 100, 116);
@@ -639,9 +644,9 @@ TEST_F (ParameterControlsTest, RingShowsARouteThroughTheProcessor)
 TEST_F (ParameterControlsTest, KnobRowIsLegibleAtEveryScale)
 {
     const std::pair<const char*, const char*> row[] {
-        { "COARSE", "layer1.pitch.coarse" }, { "FINE", "layer1.pitch.fine" }, { "ATTACK", "layer1.amp.attack" },
-        { "RELEASE", "layer1.amp.release" }, { "LAYER", "layer1.output.gain" }, { "PAN", "layer1.output.pan" },
-        { "WIDTH", "layer1.output.width" }, { "RELOOP", "layer1.sample.reloop" }, { "MASTER", "global.outputGain" },
+        { "COARSE", ParamIDs::layer1::pitch::coarse }, { "FINE", ParamIDs::layer1::pitch::fine }, { "ATTACK", ParamIDs::layer1::amp::attack },
+        { "RELEASE", ParamIDs::layer1::amp::release }, { "LAYER", ParamIDs::layer1::output::gain }, { "PAN", ParamIDs::layer1::output::pan },
+        { "WIDTH", ParamIDs::layer1::output::width }, { "RELOOP", ParamIDs::layer1::sample::reloop }, { "MASTER", ParamIDs::global::outputGain },
     };
 
     // The compact window's row: nine cells of 106 px, each knob 100 x 116.
@@ -655,9 +660,9 @@ TEST_F (ParameterControlsTest, KnobRowIsLegibleAtEveryScale)
         knobs.back()->setBounds (15 + (int) i * 106, 3, 100, 116);
     }
 
-    hostSets ("layer1.pitch.fine", -37.5f);
-    hostSets ("layer1.amp.release", 12.25f);
-    hostSets ("layer1.output.pan", -0.35f);
+    hostSets (ParamIDs::layer1::pitch::fine, -37.5f);
+    hostSets (ParamIDs::layer1::amp::release, 12.25f);
+    hostSets (ParamIDs::layer1::output::pan, -0.35f);
     knobs[4]->slider.getProperties().set ("kelmModActive", true);
     knobs[4]->slider.getProperties().set ("kelmModValue", 0.95);
     knobs[5]->slider.getProperties().set ("kelmModActive", true);

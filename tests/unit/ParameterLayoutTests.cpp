@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+namespace ParamIDs = Kelmora::ParamIDs;
+
 namespace
 {
 // One row of tests/data/parameters.tsv: the parameter table in host order.
@@ -147,10 +149,10 @@ TEST_F (ParameterLayoutTest, WalkOrderMovesTheLayerOutputsBehindTheReverb)
 
     // Positions 50 to 52 (1-based) are the three layer outputs, while the host
     // sees the first LFO there.
-    EXPECT_STREQ (walk[49], "layer1.output.gain");
-    EXPECT_STREQ (walk[50], "layer1.output.pan");
-    EXPECT_STREQ (walk[51], "layer1.output.width");
-    EXPECT_EQ (created[49], "mod.lfo1.shape");
+    EXPECT_STREQ (walk[49], ParamIDs::layer1::output::gain);
+    EXPECT_STREQ (walk[50], ParamIDs::layer1::output::pan);
+    EXPECT_STREQ (walk[51], ParamIDs::layer1::output::width);
+    EXPECT_EQ (created[49], ParamIDs::lfoShape[0]);
 
     // A permutation of the creation order without duplicates...
     std::set<juce::String> walkSet (walk.begin(), walk.end());
@@ -228,10 +230,90 @@ TEST_F (ParameterLayoutTest, FamilyTablesNameTheirMembers)
                        "Step Seq " + juce::String (q + 1) + " Step " + juce::String (k + 1));
 }
 
+// The constant of a single parameter spells its identifier: its scopes,
+// joined by dots, are the identifier. Together with the family tables the
+// constants name every parameter once.
+TEST_F (ParameterLayoutTest, NamedConstantsSpellTheirIdentifiers)
+{
+    struct Named
+    {
+        const char* constant;
+        const char* spelling;
+    };
+
+#define NAMED2(a, b) Named { ParamIDs::a::b, #a "." #b }
+#define NAMED3(a, b, c) Named { ParamIDs::a::b::c, #a "." #b "." #c }
+
+    const Named singles[] {
+        NAMED2 (global, outputGain),
+        NAMED3 (layer1, engine, mode),
+        NAMED3 (layer1, sample, start), NAMED3 (layer1, sample, end), NAMED3 (layer1, sample, loop),
+        NAMED3 (layer1, sample, reverse), NAMED3 (layer1, sample, normalise), NAMED3 (layer1, sample, bypassEngine),
+        NAMED3 (layer1, sample, playbackLoop), NAMED3 (layer1, sample, reloop), NAMED3 (layer1, sample, loopShift),
+        NAMED3 (layer1, pitch, coarse), NAMED3 (layer1, pitch, fine),
+        NAMED3 (layer1, amp, attack), NAMED3 (layer1, amp, release),
+        NAMED3 (layer1, grain, position), NAMED3 (layer1, grain, size), NAMED3 (layer1, grain, density),
+        NAMED3 (layer1, grain, scanRate), NAMED3 (layer1, grain, positionJitter), NAMED3 (layer1, grain, pitchJitter),
+        NAMED3 (layer1, grain, reverseProbability), NAMED3 (layer1, grain, stereoSpread),
+        NAMED3 (layer1, grain, spacing), NAMED3 (layer1, grain, spacingMode),
+        NAMED3 (layer1, spectral, stretch), NAMED3 (layer1, spectral, windowSize), NAMED3 (layer1, spectral, smear),
+        NAMED3 (layer1, spectral, phaseRandomness), NAMED3 (layer1, spectral, scanRate),
+        NAMED3 (layer1, spectral, freeze),
+        NAMED3 (layer1, filter, enabled), NAMED3 (layer1, filter, type), NAMED3 (layer1, filter, cutoff),
+        NAMED3 (layer1, filter, resonance), NAMED3 (layer1, filter, drive),
+        NAMED3 (layer1, delay, enabled), NAMED3 (layer1, delay, mode), NAMED3 (layer1, delay, time),
+        NAMED3 (layer1, delay, division), NAMED3 (layer1, delay, modifier), NAMED3 (layer1, delay, feedback),
+        NAMED3 (layer1, delay, pingPong), NAMED3 (layer1, delay, mix),
+        NAMED3 (layer1, reverb, enabled), NAMED3 (layer1, reverb, engine), NAMED3 (layer1, reverb, model),
+        NAMED3 (layer1, reverb, size), NAMED3 (layer1, reverb, damping), NAMED3 (layer1, reverb, width),
+        NAMED3 (layer1, reverb, mix), NAMED3 (layer1, reverb, trim), NAMED3 (layer1, reverb, normalise),
+        NAMED3 (layer1, reverb, level), NAMED3 (layer1, reverb, cpuSaver),
+        NAMED3 (layer1, output, gain), NAMED3 (layer1, output, pan), NAMED3 (layer1, output, width),
+        NAMED3 (layer1, transwave, position), NAMED3 (layer1, transwave, cycle), NAMED3 (layer1, transwave, scan),
+        NAMED3 (layer1, transwave, seam), NAMED3 (layer1, transwave, morph),
+    };
+
+#undef NAMED2
+#undef NAMED3
+
+    std::multiset<juce::String> named;
+
+    for (const auto& single : singles)
+    {
+        EXPECT_STREQ (single.constant, single.spelling);
+        named.insert (single.constant);
+    }
+
+    auto addFamily = [&named] (const auto& table)
+    {
+        for (const char* id : table)
+            named.insert (id);
+    };
+
+    for (const auto* table : { &ParamIDs::lfoShape, &ParamIDs::lfoMode, &ParamIDs::lfoRate, &ParamIDs::lfoDivision, &ParamIDs::lfoModifier, &ParamIDs::lfoPhase,
+                               &ParamIDs::lfoUnipolar, &ParamIDs::lfoRetrigger, &ParamIDs::lfoPlaySync, &ParamIDs::lfoFade, &ParamIDs::lfoRandomSmoothness,
+                               &ParamIDs::wanderMode, &ParamIDs::wanderRateAll, &ParamIDs::wanderDivision, &ParamIDs::wanderModifier,
+                               &ParamIDs::wanderSmoothnessAll, &ParamIDs::wanderRangeAll, &ParamIDs::wanderUnipolarAll, &ParamIDs::wanderRetriggerAll })
+        addFamily (*table);
+
+    for (const auto* table : { &ParamIDs::modSlotEnabled, &ParamIDs::modSlotSource, &ParamIDs::modSlotDestination, &ParamIDs::modSlotAmount })
+        addFamily (*table);
+
+    for (const auto* table : { &ParamIDs::seqDivision, &ParamIDs::seqModifier, &ParamIDs::seqSmooth, &ParamIDs::seqBipolar, &ParamIDs::seqSync,
+                               &ParamIDs::seqLength, &ParamIDs::seqAuto })
+        addFamily (*table);
+
+    for (const auto& steps : ParamIDs::seqSteps)
+        addFamily (steps);
+
+    const std::multiset<juce::String> every (ParamIDs::allParameterIDs.begin(), ParamIDs::allParameterIDs.end());
+    EXPECT_EQ (named, every);
+}
+
 TEST_F (ParameterLayoutTest, ModulationNumberingMatchesTheSlotChoiceLists)
 {
-    auto* source = dynamic_cast<juce::AudioParameterChoice*> (&parameter ("mod.slot5.source"));
-    auto* destination = dynamic_cast<juce::AudioParameterChoice*> (&parameter ("mod.slot20.destination"));
+    auto* source = dynamic_cast<juce::AudioParameterChoice*> (&parameter (ParamIDs::modSlotSource[4]));
+    auto* destination = dynamic_cast<juce::AudioParameterChoice*> (&parameter (ParamIDs::modSlotDestination[19]));
     ASSERT_NE (source, nullptr);
     ASSERT_NE (destination, nullptr);
 
@@ -275,28 +357,28 @@ TEST_F (ParameterLayoutTest, MagnitudeTextKeepsTheDecimalsOfItsBand)
 
 TEST_F (ParameterLayoutTest, ParameterTextsAsAHostSeesThem)
 {
-    EXPECT_EQ (textAt ("layer1.grain.size", 180.0f), "180.00");
-    EXPECT_EQ (parameter ("layer1.grain.size").getLabel(), "ms");
-    EXPECT_EQ (textAt ("layer1.filter.cutoff", 20000.0f), "20000.0");
-    EXPECT_EQ (textAt ("layer1.grain.density", 14.0f), "14.000");
-    EXPECT_EQ (textAt ("layer1.sample.loopShift", -0.5f), "-0.500");
-    EXPECT_EQ (textAt ("layer1.grain.position", 0.25f), "0.250");
+    EXPECT_EQ (textAt (ParamIDs::layer1::grain::size, 180.0f), "180.00");
+    EXPECT_EQ (parameter (ParamIDs::layer1::grain::size).getLabel(), "ms");
+    EXPECT_EQ (textAt (ParamIDs::layer1::filter::cutoff, 20000.0f), "20000.0");
+    EXPECT_EQ (textAt (ParamIDs::layer1::grain::density, 14.0f), "14.000");
+    EXPECT_EQ (textAt (ParamIDs::layer1::sample::loopShift, -0.5f), "-0.500");
+    EXPECT_EQ (textAt (ParamIDs::layer1::grain::position, 0.25f), "0.250");
 
     // The maximum length a host asks for does not cut a magnitude text.
-    EXPECT_EQ (textAt ("layer1.filter.cutoff", 20000.0f, 2), "20000.0");
-    EXPECT_EQ (textAt ("layer1.delay.time", 420.0f, 3), "420.00");
+    EXPECT_EQ (textAt (ParamIDs::layer1::filter::cutoff, 20000.0f, 2), "20000.0");
+    EXPECT_EQ (textAt (ParamIDs::layer1::delay::time, 420.0f, 3), "420.00");
 
     // Stepped floats keep the framework's text, its decimals following the step.
-    EXPECT_EQ (textAt ("layer1.grain.scanRate", 1.0f), "1.000");
-    EXPECT_EQ (textAt ("layer1.pitch.coarse", 12.0f), "12");
-    EXPECT_EQ (textAt ("layer1.pitch.fine", -12.5f), "-12.5");
-    EXPECT_EQ (textAt ("layer1.transwave.cycle", 2048.0f), "2048");
-    EXPECT_EQ (textAt ("global.outputGain", -3.0f), "-3.00");
+    EXPECT_EQ (textAt (ParamIDs::layer1::grain::scanRate, 1.0f), "1.000");
+    EXPECT_EQ (textAt (ParamIDs::layer1::pitch::coarse, 12.0f), "12");
+    EXPECT_EQ (textAt (ParamIDs::layer1::pitch::fine, -12.5f), "-12.5");
+    EXPECT_EQ (textAt (ParamIDs::layer1::transwave::cycle, 2048.0f), "2048");
+    EXPECT_EQ (textAt (ParamIDs::global::outputGain, -3.0f), "-3.00");
 }
 
 TEST_F (ParameterLayoutTest, TranswaveCycleIsSteppedAndCentredOn512)
 {
-    auto& cycle = parameter ("layer1.transwave.cycle");
+    auto& cycle = parameter (ParamIDs::layer1::transwave::cycle);
     EXPECT_EQ (cycle.convertFrom0to1 (0.5f), 512.0f);
     EXPECT_NEAR (cycle.convertTo0to1 (512.0f), 0.5f, 1.0e-5f);
     EXPECT_EQ (cycle.convertFrom0to1 (0.3f), std::round (cycle.convertFrom0to1 (0.3f)));
@@ -305,10 +387,10 @@ TEST_F (ParameterLayoutTest, TranswaveCycleIsSteppedAndCentredOn512)
 
     // Every skewed range puts its centre at mid-travel.
     const std::pair<const char*, float> centres[] {
-        { "layer1.amp.attack", 0.2f },       { "layer1.amp.release", 1.0f },   { "layer1.grain.size", 120.0f },
-        { "layer1.grain.density", 12.0f },   { "layer1.spectral.stretch", 12.0f }, { "layer1.filter.cutoff", 1200.0f },
-        { "layer1.delay.time", 380.0f },     { "mod.lfo2.rate", 1.0f },        { "mod.lfo4.fade", 0.5f },
-        { "mod.deviate.rate", 0.25f },
+        { ParamIDs::layer1::amp::attack, 0.2f },       { ParamIDs::layer1::amp::release, 1.0f },   { ParamIDs::layer1::grain::size, 120.0f },
+        { ParamIDs::layer1::grain::density, 12.0f },   { ParamIDs::layer1::spectral::stretch, 12.0f }, { ParamIDs::layer1::filter::cutoff, 1200.0f },
+        { ParamIDs::layer1::delay::time, 380.0f },     { ParamIDs::lfoRate[1], 1.0f },        { ParamIDs::lfoFade[3], 0.5f },
+        { ParamIDs::wanderRateAll[3], 0.25f },
     };
     for (const auto& [id, centre] : centres)
         EXPECT_NEAR (parameter (id).convertFrom0to1 (0.5f), centre, centre * 1.0e-5f) << id;
@@ -329,9 +411,9 @@ TEST_F (ParameterLayoutTest, SequencerDefaultsAndStepRates)
     for (const auto* id : Kelmora::ParamIDs::seqLength)
         EXPECT_EQ (parameter (id).getCurrentValueAsText(), "16");
 
-    auto* stepRate = dynamic_cast<juce::AudioParameterChoice*> (&parameter ("mod.seq1.division"));
-    auto* delayDivision = dynamic_cast<juce::AudioParameterChoice*> (&parameter ("layer1.delay.division"));
-    auto* lfoDivision = dynamic_cast<juce::AudioParameterChoice*> (&parameter ("mod.lfo1.division"));
+    auto* stepRate = dynamic_cast<juce::AudioParameterChoice*> (&parameter (ParamIDs::seqDivision[0]));
+    auto* delayDivision = dynamic_cast<juce::AudioParameterChoice*> (&parameter (ParamIDs::layer1::delay::division));
+    auto* lfoDivision = dynamic_cast<juce::AudioParameterChoice*> (&parameter (ParamIDs::lfoDivision[0]));
     ASSERT_TRUE (stepRate != nullptr && delayDivision != nullptr && lfoDivision != nullptr);
     EXPECT_EQ (stepRate->choices[0], "1/64");
     EXPECT_EQ (delayDivision->choices[0], "1/1");

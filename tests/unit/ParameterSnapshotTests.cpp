@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 
+namespace ParamIDs = Kelmora::ParamIDs;
+
 namespace
 {
 using Kelmora::ParameterSnapshot;
@@ -104,74 +106,74 @@ TEST_F (ParameterSnapshotTest, EachParameterReachesItsOwnField)
     };
 
     const Case cases[] {
-        { "global.outputGain", -12.0f, [] (auto& s) { return s.masterOutputGain == -12.0f; } },
-        { "layer1.engine.mode", 2.0f, [] (auto& s) { return s.layer.engineMode == 2; } },
-        { "layer1.sample.reverse", 1.0f, [] (auto& s) { return s.layer.reverse; } },
-        { "layer1.sample.normalise", 1.0f, [] (auto& s) { return s.layer.normalise; } },
-        { "layer1.sample.playbackLoop", 0.0f, [] (auto& s) { return ! s.layer.playbackLoop && s.layer.loop; } },
-        { "layer1.sample.reloop", 0.25f, [] (auto& s) { return s.layer.reloop == 0.25f; } },
-        { "layer1.pitch.coarse", -7.0f, [] (auto& s) { return s.layer.coarseTune == -7.0f; } },
-        { "layer1.pitch.fine", 12.5f, [] (auto& s) { return s.layer.fineTune == 12.5f; } },
-        { "layer1.amp.release", 3.0f, [] (auto& s) { return s.layer.release == 3.0f; } },
-        { "layer1.grain.position", 0.3f, [] (auto& s) { return s.layer.grainPosition == 0.3f; } },
-        { "layer1.grain.density", 40.0f, [] (auto& s) { return s.layer.grainDensity == 40.0f; } },
-        { "layer1.grain.scanRate", -2.0f, [] (auto& s) { return s.layer.grainScanRate == -2.0f; } },
-        { "layer1.grain.positionJitter", 0.4f, [] (auto& s) { return s.layer.grainPositionJitter == 0.4f; } },
-        { "layer1.grain.pitchJitter", 5.0f, [] (auto& s) { return s.layer.grainPitchJitter == 5.0f; } },
-        { "layer1.grain.reverseProbability", 0.6f, [] (auto& s) { return s.layer.grainReverseProbability == 0.6f; } },
-        { "layer1.grain.stereoSpread", 0.1f, [] (auto& s) { return s.layer.grainStereoSpread == 0.1f; } },
-        { "layer1.grain.spacing", 250.0f, [] (auto& s) { return s.layer.grainSpacing == 250.0f; } },
-        { "layer1.grain.spacingMode", 1.0f, [] (auto& s) { return s.layer.grainSpacingMode; } },
-        { "layer1.spectral.stretch", 50.0f, [] (auto& s) { return s.layer.spectralStretch == 50.0f; } },
-        { "layer1.spectral.smear", 0.9f, [] (auto& s) { return s.layer.spectralSmear == 0.9f; } },
-        { "layer1.spectral.phaseRandomness", 0.5f, [] (auto& s) { return s.layer.spectralPhaseRandomness == 0.5f; } },
-        { "layer1.spectral.scanRate", 3.0f, [] (auto& s) { return s.layer.spectralScanRate == 3.0f; } },
-        { "layer1.spectral.freeze", 1.0f, [] (auto& s) { return s.layer.spectralFreeze; } },
-        { "layer1.transwave.position", 0.7f, [] (auto& s) { return s.layer.transwavePosition == 0.7f; } },
-        { "layer1.transwave.scan", -1.5f, [] (auto& s) { return s.layer.transwaveScan == -1.5f; } },
-        { "layer1.transwave.seam", 0.4f, [] (auto& s) { return s.layer.transwaveSeam == 0.4f; } },
-        { "layer1.filter.type", 9.0f, [] (auto& s) { return s.layer.filter.type == 9; } },
-        { "layer1.filter.resonance", 4.0f, [] (auto& s) { return s.layer.filter.resonance == 4.0f; } },
-        { "layer1.filter.drive", 6.0f, [] (auto& s) { return s.layer.filter.drive == 6.0f; } },
-        { "layer1.delay.enabled", 0.0f, [] (auto& s) { return ! s.layer.delay.enabled; } },
-        { "layer1.delay.time", 1000.0f, [] (auto& s) { return s.layer.delay.time == 1000.0f; } },
-        { "layer1.delay.modifier", 2.0f, [] (auto& s) { return s.layer.delay.modifier == 2; } },
-        { "layer1.delay.feedback", 0.9f, [] (auto& s) { return s.layer.delay.feedback == 0.9f; } },
-        { "layer1.delay.mix", 0.5f, [] (auto& s) { return s.layer.delay.mix == 0.5f; } },
-        { "layer1.reverb.engine", 1.0f, [] (auto& s) { return s.layer.reverb.engine == 1; } },
-        { "layer1.reverb.damping", 0.2f, [] (auto& s) { return s.layer.reverb.damping == 0.2f; } },
-        { "layer1.reverb.width", 0.3f, [] (auto& s) { return s.layer.reverb.width == 0.3f; } },
-        { "layer1.reverb.mix", 0.6f, [] (auto& s) { return s.layer.reverb.mix == 0.6f; } },
-        { "layer1.reverb.trim", 0.0f, [] (auto& s) { return ! s.layer.reverb.trim; } },
-        { "layer1.reverb.level", -6.0f, [] (auto& s) { return s.layer.reverb.level == -6.0f; } },
-        { "layer1.reverb.cpuSaver", 1.0f, [] (auto& s) { return s.layer.reverb.cpuSaver; } },
-        { "layer1.output.gain", -10.0f, [] (auto& s) { return s.layer.outputGain == -10.0f; } },
-        { "layer1.output.pan", -0.25f, [] (auto& s) { return s.layer.outputPan == -0.25f; } },
-        { "mod.lfo3.rate", 7.0f, [] (auto& s) { return s.layer.modulation.lfos[2].rate == 7.0f; } },
-        { "mod.lfo2.phase", 0.5f, [] (auto& s) { return s.layer.modulation.lfos[1].phase == 0.5f; } },
-        { "mod.lfo4.playSync", 1.0f, [] (auto& s) { return s.layer.modulation.lfos[3].playSync; } },
-        { "mod.lfo1.fade", 2.0f, [] (auto& s) { return s.layer.modulation.lfos[0].fade == 2.0f; } },
-        { "mod.lfo1.retrigger", 1.0f, [] (auto& s) { return s.layer.modulation.lfos[0].retrigger; } },
-        { "mod.lfo2.unipolar", 1.0f, [] (auto& s) { return s.layer.modulation.lfos[1].unipolar; } },
-        { "mod.lfo4.modifier", 1.0f, [] (auto& s) { return s.layer.modulation.lfos[3].modifier == 1; } },
-        { "mod.wander.mode", 1.0f, [] (auto& s) { return s.layer.modulation.wanders[0].sync; } },
-        { "mod.meander.range", 0.1f, [] (auto& s) { return s.layer.modulation.wanders[2].range == 0.1f; } },
-        { "mod.ramble.rate", 2.0f, [] (auto& s) { return s.layer.modulation.wanders[1].rate == 2.0f; } },
-        { "mod.deviate.unipolar", 1.0f, [] (auto& s) { return s.layer.modulation.wanders[3].unipolar; } },
-        { "mod.deviate.retrigger", 1.0f, [] (auto& s) { return s.layer.modulation.wanders[3].retrigger; } },
-        { "mod.meander.modifier", 2.0f, [] (auto& s) { return s.layer.modulation.wanders[2].modifier == 2; } },
-        { "mod.slot1.enabled", 1.0f, [] (auto& s) { return s.layer.modulation.slots[0].enabled; } },
-        { "mod.slot9.source", 13.0f, [] (auto& s) { return s.layer.modulation.slots[8].source == 13; } },
-        { "mod.slot17.destination", 40.0f, [] (auto& s) { return s.layer.modulation.slots[16].destination == 40; } },
-        { "mod.slot24.amount", -0.75f, [] (auto& s) { return s.layer.modulation.slots[23].amount == -0.75f; } },
-        { "mod.seq2.division", 5.0f, [] (auto& s) { return s.layer.modulation.sequencers[1].division == 5; } },
-        { "mod.seq1.modifier", 1.0f, [] (auto& s) { return s.layer.modulation.sequencers[0].modifier == 1; } },
-        { "mod.seq2.smooth", 0.5f, [] (auto& s) { return s.layer.modulation.sequencers[1].smooth == 0.5f; } },
-        { "mod.seq1.bipolar", 0.0f, [] (auto& s) { return ! s.layer.modulation.sequencers[0].bipolar; } },
-        { "mod.seq2.sync", 0.0f, [] (auto& s) { return ! s.layer.modulation.sequencers[1].sync; } },
-        { "mod.seq2.length", 3.0f, [] (auto& s) { return s.layer.modulation.sequencers[1].length == 5; } },
-        { "mod.seq2.step16", 0.0f, [] (auto& s) { return s.layer.modulation.sequencers[1].steps[15] == 0; } },
-        { "mod.seq1.auto", 1.0f, [] (auto& s) { return s.layer.modulation.sequencers[0].autoRandom; } },
+        { ParamIDs::global::outputGain, -12.0f, [] (auto& s) { return s.masterOutputGain == -12.0f; } },
+        { ParamIDs::layer1::engine::mode, 2.0f, [] (auto& s) { return s.layer.engineMode == 2; } },
+        { ParamIDs::layer1::sample::reverse, 1.0f, [] (auto& s) { return s.layer.reverse; } },
+        { ParamIDs::layer1::sample::normalise, 1.0f, [] (auto& s) { return s.layer.normalise; } },
+        { ParamIDs::layer1::sample::playbackLoop, 0.0f, [] (auto& s) { return ! s.layer.playbackLoop && s.layer.loop; } },
+        { ParamIDs::layer1::sample::reloop, 0.25f, [] (auto& s) { return s.layer.reloop == 0.25f; } },
+        { ParamIDs::layer1::pitch::coarse, -7.0f, [] (auto& s) { return s.layer.coarseTune == -7.0f; } },
+        { ParamIDs::layer1::pitch::fine, 12.5f, [] (auto& s) { return s.layer.fineTune == 12.5f; } },
+        { ParamIDs::layer1::amp::release, 3.0f, [] (auto& s) { return s.layer.release == 3.0f; } },
+        { ParamIDs::layer1::grain::position, 0.3f, [] (auto& s) { return s.layer.grainPosition == 0.3f; } },
+        { ParamIDs::layer1::grain::density, 40.0f, [] (auto& s) { return s.layer.grainDensity == 40.0f; } },
+        { ParamIDs::layer1::grain::scanRate, -2.0f, [] (auto& s) { return s.layer.grainScanRate == -2.0f; } },
+        { ParamIDs::layer1::grain::positionJitter, 0.4f, [] (auto& s) { return s.layer.grainPositionJitter == 0.4f; } },
+        { ParamIDs::layer1::grain::pitchJitter, 5.0f, [] (auto& s) { return s.layer.grainPitchJitter == 5.0f; } },
+        { ParamIDs::layer1::grain::reverseProbability, 0.6f, [] (auto& s) { return s.layer.grainReverseProbability == 0.6f; } },
+        { ParamIDs::layer1::grain::stereoSpread, 0.1f, [] (auto& s) { return s.layer.grainStereoSpread == 0.1f; } },
+        { ParamIDs::layer1::grain::spacing, 250.0f, [] (auto& s) { return s.layer.grainSpacing == 250.0f; } },
+        { ParamIDs::layer1::grain::spacingMode, 1.0f, [] (auto& s) { return s.layer.grainSpacingMode; } },
+        { ParamIDs::layer1::spectral::stretch, 50.0f, [] (auto& s) { return s.layer.spectralStretch == 50.0f; } },
+        { ParamIDs::layer1::spectral::smear, 0.9f, [] (auto& s) { return s.layer.spectralSmear == 0.9f; } },
+        { ParamIDs::layer1::spectral::phaseRandomness, 0.5f, [] (auto& s) { return s.layer.spectralPhaseRandomness == 0.5f; } },
+        { ParamIDs::layer1::spectral::scanRate, 3.0f, [] (auto& s) { return s.layer.spectralScanRate == 3.0f; } },
+        { ParamIDs::layer1::spectral::freeze, 1.0f, [] (auto& s) { return s.layer.spectralFreeze; } },
+        { ParamIDs::layer1::transwave::position, 0.7f, [] (auto& s) { return s.layer.transwavePosition == 0.7f; } },
+        { ParamIDs::layer1::transwave::scan, -1.5f, [] (auto& s) { return s.layer.transwaveScan == -1.5f; } },
+        { ParamIDs::layer1::transwave::seam, 0.4f, [] (auto& s) { return s.layer.transwaveSeam == 0.4f; } },
+        { ParamIDs::layer1::filter::type, 9.0f, [] (auto& s) { return s.layer.filter.type == 9; } },
+        { ParamIDs::layer1::filter::resonance, 4.0f, [] (auto& s) { return s.layer.filter.resonance == 4.0f; } },
+        { ParamIDs::layer1::filter::drive, 6.0f, [] (auto& s) { return s.layer.filter.drive == 6.0f; } },
+        { ParamIDs::layer1::delay::enabled, 0.0f, [] (auto& s) { return ! s.layer.delay.enabled; } },
+        { ParamIDs::layer1::delay::time, 1000.0f, [] (auto& s) { return s.layer.delay.time == 1000.0f; } },
+        { ParamIDs::layer1::delay::modifier, 2.0f, [] (auto& s) { return s.layer.delay.modifier == 2; } },
+        { ParamIDs::layer1::delay::feedback, 0.9f, [] (auto& s) { return s.layer.delay.feedback == 0.9f; } },
+        { ParamIDs::layer1::delay::mix, 0.5f, [] (auto& s) { return s.layer.delay.mix == 0.5f; } },
+        { ParamIDs::layer1::reverb::engine, 1.0f, [] (auto& s) { return s.layer.reverb.engine == 1; } },
+        { ParamIDs::layer1::reverb::damping, 0.2f, [] (auto& s) { return s.layer.reverb.damping == 0.2f; } },
+        { ParamIDs::layer1::reverb::width, 0.3f, [] (auto& s) { return s.layer.reverb.width == 0.3f; } },
+        { ParamIDs::layer1::reverb::mix, 0.6f, [] (auto& s) { return s.layer.reverb.mix == 0.6f; } },
+        { ParamIDs::layer1::reverb::trim, 0.0f, [] (auto& s) { return ! s.layer.reverb.trim; } },
+        { ParamIDs::layer1::reverb::level, -6.0f, [] (auto& s) { return s.layer.reverb.level == -6.0f; } },
+        { ParamIDs::layer1::reverb::cpuSaver, 1.0f, [] (auto& s) { return s.layer.reverb.cpuSaver; } },
+        { ParamIDs::layer1::output::gain, -10.0f, [] (auto& s) { return s.layer.outputGain == -10.0f; } },
+        { ParamIDs::layer1::output::pan, -0.25f, [] (auto& s) { return s.layer.outputPan == -0.25f; } },
+        { ParamIDs::lfoRate[2], 7.0f, [] (auto& s) { return s.layer.modulation.lfos[2].rate == 7.0f; } },
+        { ParamIDs::lfoPhase[1], 0.5f, [] (auto& s) { return s.layer.modulation.lfos[1].phase == 0.5f; } },
+        { ParamIDs::lfoPlaySync[3], 1.0f, [] (auto& s) { return s.layer.modulation.lfos[3].playSync; } },
+        { ParamIDs::lfoFade[0], 2.0f, [] (auto& s) { return s.layer.modulation.lfos[0].fade == 2.0f; } },
+        { ParamIDs::lfoRetrigger[0], 1.0f, [] (auto& s) { return s.layer.modulation.lfos[0].retrigger; } },
+        { ParamIDs::lfoUnipolar[1], 1.0f, [] (auto& s) { return s.layer.modulation.lfos[1].unipolar; } },
+        { ParamIDs::lfoModifier[3], 1.0f, [] (auto& s) { return s.layer.modulation.lfos[3].modifier == 1; } },
+        { ParamIDs::wanderMode[0], 1.0f, [] (auto& s) { return s.layer.modulation.wanders[0].sync; } },
+        { ParamIDs::wanderRangeAll[2], 0.1f, [] (auto& s) { return s.layer.modulation.wanders[2].range == 0.1f; } },
+        { ParamIDs::wanderRateAll[1], 2.0f, [] (auto& s) { return s.layer.modulation.wanders[1].rate == 2.0f; } },
+        { ParamIDs::wanderUnipolarAll[3], 1.0f, [] (auto& s) { return s.layer.modulation.wanders[3].unipolar; } },
+        { ParamIDs::wanderRetriggerAll[3], 1.0f, [] (auto& s) { return s.layer.modulation.wanders[3].retrigger; } },
+        { ParamIDs::wanderModifier[2], 2.0f, [] (auto& s) { return s.layer.modulation.wanders[2].modifier == 2; } },
+        { ParamIDs::modSlotEnabled[0], 1.0f, [] (auto& s) { return s.layer.modulation.slots[0].enabled; } },
+        { ParamIDs::modSlotSource[8], 13.0f, [] (auto& s) { return s.layer.modulation.slots[8].source == 13; } },
+        { ParamIDs::modSlotDestination[16], 40.0f, [] (auto& s) { return s.layer.modulation.slots[16].destination == 40; } },
+        { ParamIDs::modSlotAmount[23], -0.75f, [] (auto& s) { return s.layer.modulation.slots[23].amount == -0.75f; } },
+        { ParamIDs::seqDivision[1], 5.0f, [] (auto& s) { return s.layer.modulation.sequencers[1].division == 5; } },
+        { ParamIDs::seqModifier[0], 1.0f, [] (auto& s) { return s.layer.modulation.sequencers[0].modifier == 1; } },
+        { ParamIDs::seqSmooth[1], 0.5f, [] (auto& s) { return s.layer.modulation.sequencers[1].smooth == 0.5f; } },
+        { ParamIDs::seqBipolar[0], 0.0f, [] (auto& s) { return ! s.layer.modulation.sequencers[0].bipolar; } },
+        { ParamIDs::seqSync[1], 0.0f, [] (auto& s) { return ! s.layer.modulation.sequencers[1].sync; } },
+        { ParamIDs::seqLength[1], 3.0f, [] (auto& s) { return s.layer.modulation.sequencers[1].length == 5; } },
+        { ParamIDs::seqSteps[1][15], 0.0f, [] (auto& s) { return s.layer.modulation.sequencers[1].steps[15] == 0; } },
+        { ParamIDs::seqAuto[0], 1.0f, [] (auto& s) { return s.layer.modulation.sequencers[0].autoRandom; } },
     };
 
     for (const auto& c : cases)
@@ -187,8 +189,8 @@ TEST_F (ParameterSnapshotTest, EachParameterReachesItsOwnField)
 TEST_F (ParameterSnapshotTest, EveryParameterChangesTheSnapshot)
 {
     // A region inside the sample, so that the loop shift has room to move it.
-    setPlain ("layer1.sample.start", 0.2f);
-    setPlain ("layer1.sample.end", 0.6f);
+    setPlain (ParamIDs::layer1::sample::start, 0.2f);
+    setPlain (ParamIDs::layer1::sample::end, 0.6f);
     const auto baseline = read();
 
     for (const auto* id : Kelmora::ParamIDs::allParameterIDs)
@@ -218,32 +220,32 @@ TEST_F (ParameterSnapshotTest, Conversions)
     };
 
     const Case cases[] {
-        { "layer1.sample.loop", 0.5f, [] (auto& s) { return s.layer.loop; }, "flag at 0.5 is on" },
-        { "layer1.sample.loop", 0.49f, [] (auto& s) { return ! s.layer.loop; }, "flag below 0.5 is off" },
-        { "layer1.filter.enabled", std::numeric_limits<float>::quiet_NaN(), [] (auto& s) { return ! s.layer.filter.enabled; }, "NaN flag is off" },
-        { "layer1.filter.type", 0.5f, [] (auto& s) { return s.layer.filter.type == 0; }, "0.5 rounds to 0" },
-        { "layer1.filter.type", 1.5f, [] (auto& s) { return s.layer.filter.type == 2; }, "1.5 rounds to 2" },
-        { "layer1.filter.type", 2.5f, [] (auto& s) { return s.layer.filter.type == 2; }, "2.5 rounds to 2" },
-        { "layer1.filter.type", 2.6f, [] (auto& s) { return s.layer.filter.type == 3; }, "2.6 rounds to 3" },
-        { "layer1.reverb.model", 3.5f, [] (auto& s) { return s.layer.reverb.model == 4; }, "3.5 rounds to 4" },
-        { "layer1.spectral.windowSize", std::numeric_limits<float>::quiet_NaN(), [] (auto& s) { return s.layer.spectralWindowSize == 0; }, "NaN index is 0" },
-        { "layer1.engine.mode", 3.0f, [] (auto& s) { return s.layer.engineMode == 2; }, "engine mode clamped above" },
-        { "layer1.engine.mode", -1.0f, [] (auto& s) { return s.layer.engineMode == 0; }, "engine mode clamped below" },
-        { "layer1.transwave.morph", 7.0f, [] (auto& s) { return s.layer.transwaveMorph == 2; }, "morph clamped above" },
-        { "layer1.delay.mode", 0.5f, [] (auto& s) { return s.layer.delay.sync; }, "delay timing 0.5 is Sync" },
-        { "mod.lfo1.mode", 0.5f, [] (auto& s) { return s.layer.modulation.lfos[0].sync; }, "LFO timing 0.5 is Sync" },
-        { "mod.lfo3.mode", 0.4f, [] (auto& s) { return ! s.layer.modulation.lfos[2].sync; }, "LFO timing 0.4 is Free" },
-        { "mod.ramble.mode", 0.5f, [] (auto& s) { return s.layer.modulation.wanders[1].sync; }, "wander timing 0.5 is Sync" },
-        { "mod.seq1.length", 0.0f, [] (auto& s) { return s.layer.modulation.sequencers[0].length == 2; }, "length index 0 is 2 steps" },
-        { "mod.seq1.length", 14.0f, [] (auto& s) { return s.layer.modulation.sequencers[0].length == 16; }, "length index 14 is 16 steps" },
-        { "mod.seq1.length", 20.0f, [] (auto& s) { return s.layer.modulation.sequencers[0].length == 16; }, "length clamped to 16" },
-        { "mod.seq2.length", -5.0f, [] (auto& s) { return s.layer.modulation.sequencers[1].length == 2; }, "length clamped to 2" },
-        { "mod.seq1.step03", 7.6f, [] (auto& s) { return s.layer.modulation.sequencers[0].steps[2] == 7; }, "step 7.6 is 7" },
-        { "mod.seq2.step01", -1.0f, [] (auto& s) { return s.layer.modulation.sequencers[1].steps[0] == 0; }, "step -1 is 0" },
-        { "mod.seq2.step09", 4.5f, [] (auto& s) { return s.layer.modulation.sequencers[1].steps[8] == 4; }, "step 4.5 is 4" },
-        { "layer1.sample.reloop", 1.5f, [] (auto& s) { return s.layer.reloop == 1.0f; }, "reloop 1.5 is 1" },
-        { "layer1.sample.reloop", -0.5f, [] (auto& s) { return s.layer.reloop == 0.0f; }, "reloop -0.5 is 0" },
-        { "mod.slot3.destination", 39.5f, [] (auto& s) { return s.layer.modulation.slots[2].destination == 40; }, "39.5 rounds to 40" },
+        { ParamIDs::layer1::sample::loop, 0.5f, [] (auto& s) { return s.layer.loop; }, "flag at 0.5 is on" },
+        { ParamIDs::layer1::sample::loop, 0.49f, [] (auto& s) { return ! s.layer.loop; }, "flag below 0.5 is off" },
+        { ParamIDs::layer1::filter::enabled, std::numeric_limits<float>::quiet_NaN(), [] (auto& s) { return ! s.layer.filter.enabled; }, "NaN flag is off" },
+        { ParamIDs::layer1::filter::type, 0.5f, [] (auto& s) { return s.layer.filter.type == 0; }, "0.5 rounds to 0" },
+        { ParamIDs::layer1::filter::type, 1.5f, [] (auto& s) { return s.layer.filter.type == 2; }, "1.5 rounds to 2" },
+        { ParamIDs::layer1::filter::type, 2.5f, [] (auto& s) { return s.layer.filter.type == 2; }, "2.5 rounds to 2" },
+        { ParamIDs::layer1::filter::type, 2.6f, [] (auto& s) { return s.layer.filter.type == 3; }, "2.6 rounds to 3" },
+        { ParamIDs::layer1::reverb::model, 3.5f, [] (auto& s) { return s.layer.reverb.model == 4; }, "3.5 rounds to 4" },
+        { ParamIDs::layer1::spectral::windowSize, std::numeric_limits<float>::quiet_NaN(), [] (auto& s) { return s.layer.spectralWindowSize == 0; }, "NaN index is 0" },
+        { ParamIDs::layer1::engine::mode, 3.0f, [] (auto& s) { return s.layer.engineMode == 2; }, "engine mode clamped above" },
+        { ParamIDs::layer1::engine::mode, -1.0f, [] (auto& s) { return s.layer.engineMode == 0; }, "engine mode clamped below" },
+        { ParamIDs::layer1::transwave::morph, 7.0f, [] (auto& s) { return s.layer.transwaveMorph == 2; }, "morph clamped above" },
+        { ParamIDs::layer1::delay::mode, 0.5f, [] (auto& s) { return s.layer.delay.sync; }, "delay timing 0.5 is Sync" },
+        { ParamIDs::lfoMode[0], 0.5f, [] (auto& s) { return s.layer.modulation.lfos[0].sync; }, "LFO timing 0.5 is Sync" },
+        { ParamIDs::lfoMode[2], 0.4f, [] (auto& s) { return ! s.layer.modulation.lfos[2].sync; }, "LFO timing 0.4 is Free" },
+        { ParamIDs::wanderMode[1], 0.5f, [] (auto& s) { return s.layer.modulation.wanders[1].sync; }, "wander timing 0.5 is Sync" },
+        { ParamIDs::seqLength[0], 0.0f, [] (auto& s) { return s.layer.modulation.sequencers[0].length == 2; }, "length index 0 is 2 steps" },
+        { ParamIDs::seqLength[0], 14.0f, [] (auto& s) { return s.layer.modulation.sequencers[0].length == 16; }, "length index 14 is 16 steps" },
+        { ParamIDs::seqLength[0], 20.0f, [] (auto& s) { return s.layer.modulation.sequencers[0].length == 16; }, "length clamped to 16" },
+        { ParamIDs::seqLength[1], -5.0f, [] (auto& s) { return s.layer.modulation.sequencers[1].length == 2; }, "length clamped to 2" },
+        { ParamIDs::seqSteps[0][2], 7.6f, [] (auto& s) { return s.layer.modulation.sequencers[0].steps[2] == 7; }, "step 7.6 is 7" },
+        { ParamIDs::seqSteps[1][0], -1.0f, [] (auto& s) { return s.layer.modulation.sequencers[1].steps[0] == 0; }, "step -1 is 0" },
+        { ParamIDs::seqSteps[1][8], 4.5f, [] (auto& s) { return s.layer.modulation.sequencers[1].steps[8] == 4; }, "step 4.5 is 4" },
+        { ParamIDs::layer1::sample::reloop, 1.5f, [] (auto& s) { return s.layer.reloop == 1.0f; }, "reloop 1.5 is 1" },
+        { ParamIDs::layer1::sample::reloop, -0.5f, [] (auto& s) { return s.layer.reloop == 0.0f; }, "reloop -0.5 is 0" },
+        { ParamIDs::modSlotDestination[2], 39.5f, [] (auto& s) { return s.layer.modulation.slots[2].destination == 40; }, "39.5 rounds to 40" },
     };
 
     for (const auto& c : cases)
@@ -278,9 +280,9 @@ TEST_F (ParameterSnapshotTest, RegionRuleWithLoopShift)
 
     for (const auto& c : cases)
     {
-        setRaw ("layer1.sample.start", c.start);
-        setRaw ("layer1.sample.end", c.end);
-        setRaw ("layer1.sample.loopShift", c.shift);
+        setRaw (ParamIDs::layer1::sample::start, c.start);
+        setRaw (ParamIDs::layer1::sample::end, c.end);
+        setRaw (ParamIDs::layer1::sample::loopShift, c.shift);
         const auto s = read();
         SCOPED_TRACE (juce::String (c.start) + " " + juce::String (c.end) + " shift " + juce::String (c.shift));
         EXPECT_NEAR (s.layer.sampleStart, c.expectedStart, 1.0e-7f);
@@ -318,7 +320,7 @@ TEST (ParameterSnapshotMissing, ParametersTheStateLacksReadAsTheirLowestValue)
     // A state holding only the region start: every other field reads as 0,
     // off, index 0, two steps, and the end becomes the start plus 0.000001.
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "layer1.sample.start", 1 }, "Sample Start",
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { ParamIDs::layer1::sample::start, 1 }, "Sample Start",
                                                              juce::NormalisableRange<float> (0.0f, 0.99f), 0.4f));
     KelmoraTest::ParameterTestProcessor processor (std::move (layout));
 

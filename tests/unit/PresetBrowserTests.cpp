@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "support/PresetBrowserRig.h"
 
 #include <algorithm>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 using Kelmora::PresetBrowser;
@@ -14,7 +17,7 @@ using Mode = PresetBrowser::Mode;
 
 namespace
 {
-const char* const gainId = "layer1.output.gain";
+const char* const gainId = ParamIDs::layer1::output::gain;
 
 /** Every type and folder depth, in the order a scan gives them. */
 std::vector<Kelmora::PresetEntry> mixedPresets()

@@ -13,6 +13,8 @@
 
 #include <regex>
 
+namespace ParamIDs = Kelmora::ParamIDs;
+
 #if JUCE_LINUX || JUCE_MAC
  #include <sys/stat.h>
 #endif
@@ -60,10 +62,10 @@ struct SaveBench
 TEST (PresetFile, SavedBytesAreTheDefaultXmlFormWithEveryPart)
 {
     SaveBench bench;
-    bench.processor.parameters.getParameter ("layer1.filter.cutoff")->setValueNotifyingHost (0.25f);
+    bench.processor.parameters.getParameter (ParamIDs::layer1::filter::cutoff)->setValueNotifyingHost (0.25f);
 
     juce::ValueTree map ("KELMORA_MIDI_MAPPINGS", { { "mapName", "Live" } });
-    map.appendChild (juce::ValueTree ("MIDI_SLOT", { { "index", 0 }, { "cc", 74 }, { "targetId", "layer1.filter.cutoff" } }), nullptr);
+    map.appendChild (juce::ValueTree ("MIDI_SLOT", { { "index", 0 }, { "cc", 74 }, { "targetId", ParamIDs::layer1::filter::cutoff } }), nullptr);
     const juce::String colours ("10.00,20.00,30.00,40.00,50.00,1.000,1.000,1.000,1.000,1.000");
     const auto sample = makeReference (AssetKind::sample, "Pad.wav");
     const auto impulse = makeReference (AssetKind::impulseResponse, "lush-spring-sound.flac");
@@ -112,8 +114,8 @@ TEST (PresetFile, SavedBytesAreTheDefaultXmlFormWithEveryPart)
     for (const auto* param : state->getChildWithTagNameIterator ("PARAM"))
         ids.insert (param->getStringAttribute ("id"));
     EXPECT_EQ (ids.size(), Kelmora::ParamIDs::allParameterIDs.size());
-    EXPECT_NEAR (state->getChildByAttribute ("id", "layer1.filter.cutoff")->getDoubleAttribute ("value"),
-                 bench.processor.parameters.getRawParameterValue ("layer1.filter.cutoff")->load(), 1.0e-3);
+    EXPECT_NEAR (state->getChildByAttribute ("id", ParamIDs::layer1::filter::cutoff)->getDoubleAttribute ("value"),
+                 bench.processor.parameters.getRawParameterValue (ParamIDs::layer1::filter::cutoff)->load(), 1.0e-3);
 
     const auto* savedMap = state->getChildByName ("KELMORA_MIDI_MAPPINGS");
     ASSERT_NE (savedMap, nullptr);

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <set>
 
+namespace ParamIDs = Kelmora::ParamIDs;
+
 #if JUCE_LINUX || JUCE_MAC
  #include <sys/stat.h>
 #endif
@@ -130,9 +132,9 @@ TEST_F (PresetOperations, RefusedFilesChangeNothingButTheStatus)
     auto& p = processor;
     const auto sine = writeSine (files.getChildFile ("Sine.wav"), 441.0);
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, sine));
-    setNormalised (p, "layer1.filter.cutoff", 0.3f);
+    setNormalised (p, ParamIDs::layer1::filter::cutoff, 0.3f);
     ASSERT_TRUE (p.savePresetToFile (userPreset ("Current")));
-    moveKnob (p, "layer1.filter.resonance", 0.7f);
+    moveKnob (p, ParamIDs::layer1::filter::resonance, 0.7f);
     const auto before = stateOf (p);
     ASSERT_TRUE (p.undoManager.canUndo());
 
@@ -240,27 +242,27 @@ TEST_F (PresetOperations, PartialPresetMergesOntoTheDefaults)
 {
     auto& p = processor;
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, writeSine (files.getChildFile ("Sine.wav"), 441.0)));
-    KelmoraTest::setPlainParameter (p, "global.outputGain", -20.0f);
-    KelmoraTest::setPlainParameter (p, "layer1.filter.cutoff", 300.0f);
-    KelmoraTest::setPlainParameter (p, "layer1.sample.playbackLoop", 0.0f);
-    moveKnob (p, "layer1.filter.resonance", 0.9f);
+    KelmoraTest::setPlainParameter (p, ParamIDs::global::outputGain, -20.0f);
+    KelmoraTest::setPlainParameter (p, ParamIDs::layer1::filter::cutoff, 300.0f);
+    KelmoraTest::setPlainParameter (p, ParamIDs::layer1::sample::playbackLoop, 0.0f);
+    moveKnob (p, ParamIDs::layer1::filter::resonance, 0.9f);
     runMessageLoopFor (5);
 
     // Saved before "Loop Playback" existed: only "Loop" is there. As given
     // to the loader (no extension change, any name).
     const auto file = KelmoraTest::writePresetText (files.getChildFile ("Old Pad.xml"),
-        KelmoraTest::presetText ("Factory - Old Pad", { { "layer1.filter.cutoff", 1234.0 }, { "layer1.sample.loop", 1.0 },
+        KelmoraTest::presetText ("Factory - Old Pad", { { ParamIDs::layer1::filter::cutoff, 1234.0 }, { ParamIDs::layer1::sample::loop, 1.0 },
                                                       { "layer1.no.such.parameter", 0.5 } }));
 
     ASSERT_TRUE (p.loadPresetFromFile (file, false));
-    EXPECT_NEAR (plainValue (p, "layer1.filter.cutoff"), 1234.0f, 0.5f);
-    EXPECT_FLOAT_EQ (plainValue (p, "layer1.sample.playbackLoop"), 1.0f);
+    EXPECT_NEAR (plainValue (p, ParamIDs::layer1::filter::cutoff), 1234.0f, 0.5f);
+    EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::sample::playbackLoop), 1.0f);
 
     KelmoraAudioProcessor fresh;
     for (const char* id : Kelmora::ParamIDs::allParameterIDs)
     {
         const juce::String name (id);
-        if (name != "layer1.filter.cutoff" && name != "layer1.sample.loop" && name != "layer1.sample.playbackLoop")
+        if (name != ParamIDs::layer1::filter::cutoff && name != ParamIDs::layer1::sample::loop && name != ParamIDs::layer1::sample::playbackLoop)
             EXPECT_EQ (normalised (p, id), normalised (fresh, id)) << id;
     }
 
@@ -276,7 +278,7 @@ TEST_F (PresetOperations, PartialPresetMergesOntoTheDefaults)
 TEST_F (PresetOperations, ParameterValuesAreReadAsNumbersSafely)
 {
     auto& p = processor;
-    KelmoraTest::setPlainParameter (p, "layer1.filter.cutoff", 300.0f);
+    KelmoraTest::setPlainParameter (p, ParamIDs::layer1::filter::cutoff, 300.0f);
 
     const auto file = KelmoraTest::writePresetText (userPreset ("Odd Numbers"),
         KelmoraTest::presetText ("Odd Numbers", {}).replace ("<KELMORA_STATE>",
@@ -288,11 +290,11 @@ TEST_F (PresetOperations, ParameterValuesAreReadAsNumbersSafely)
             "<PARAM id=\"layer1.delay.mix\" value=\"0.25 and more\"/>"));
 
     ASSERT_TRUE (p.loadPresetFromFile (file, false));
-    EXPECT_FLOAT_EQ (plainValue (p, "layer1.filter.cutoff"), 20000.0f) << "not a number: the default";
-    EXPECT_FLOAT_EQ (plainValue (p, "global.outputGain"), 6.0f) << "beyond any float: the top of the range";
-    EXPECT_FLOAT_EQ (plainValue (p, "layer1.filter.resonance"), 0.2f) << "a vanishing number: the bottom of the range";
-    EXPECT_FLOAT_EQ (plainValue (p, "layer1.amp.attack"), 20.0f);
-    EXPECT_FLOAT_EQ (plainValue (p, "layer1.delay.mix"), 0.25f) << "the leading number, as the framework reads text";
+    EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::filter::cutoff), 20000.0f) << "not a number: the default";
+    EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::global::outputGain), 6.0f) << "beyond any float: the top of the range";
+    EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::filter::resonance), 0.2f) << "a vanishing number: the bottom of the range";
+    EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::amp::attack), 20.0f);
+    EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::delay::mix), 0.25f) << "the leading number, as the framework reads text";
     for (const char* id : Kelmora::ParamIDs::allParameterIDs)
         EXPECT_TRUE (std::isfinite (plainValue (p, id))) << id;
 }
@@ -432,10 +434,10 @@ TEST_F (PresetOperations, InitWithAndWithoutTheSampleAndItsUndo)
     ASSERT_TRUE (p.loadImpulseResponseFile (response, {}));
     ASSERT_TRUE (p.savePresetToFile (userPreset ("Before Init")));
 
-    moveKnob (p, "global.outputGain", 0.2f);
-    moveKnob (p, "layer1.filter.cutoff", 0.1f);
-    const float movedGain = normalised (p, "global.outputGain");
-    const float movedCutoff = normalised (p, "layer1.filter.cutoff");
+    moveKnob (p, ParamIDs::global::outputGain, 0.2f);
+    moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.1f);
+    const float movedGain = normalised (p, ParamIDs::global::outputGain);
+    const float movedCutoff = normalised (p, ParamIDs::layer1::filter::cutoff);
 
     GestureCounter gestures;
     p.addListener (&gestures);
@@ -455,19 +457,19 @@ TEST_F (PresetOperations, InitWithAndWithoutTheSampleAndItsUndo)
 
     // Only parameters away from their defaults were touched, one gesture each.
     const std::set<int> touched (gestures.begun.begin(), gestures.begun.end());
-    EXPECT_EQ (touched, (std::set<int> { indexOf (p, "global.outputGain"), indexOf (p, "layer1.filter.cutoff") }));
+    EXPECT_EQ (touched, (std::set<int> { indexOf (p, ParamIDs::global::outputGain), indexOf (p, ParamIDs::layer1::filter::cutoff) }));
     EXPECT_EQ (gestures.begun.size(), 2u);
     EXPECT_EQ (gestures.ended, 2);
 
     // Undo brings the values back; the impulse response stays cleared.
     p.undo();
-    EXPECT_NEAR (normalised (p, "global.outputGain"), movedGain, 1.0e-6f);
-    EXPECT_NEAR (normalised (p, "layer1.filter.cutoff"), movedCutoff, 1.0e-6f);
+    EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), movedGain, 1.0e-6f);
+    EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), movedCutoff, 1.0e-6f);
     EXPECT_EQ (p.getLoadedImpulseResponseFile(), juce::File());
     p.redo();
-    EXPECT_NEAR (normalised (p, "global.outputGain"), p.parameters.getParameter ("global.outputGain")->getDefaultValue(), 1.0e-6f);
+    EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), p.parameters.getParameter (ParamIDs::global::outputGain)->getDefaultValue(), 1.0e-6f);
 
-    moveKnob (p, "layer1.filter.resonance", 0.9f);
+    moveKnob (p, ParamIDs::layer1::filter::resonance, 0.9f);
     p.loadInitPreset (false, true);
     EXPECT_EQ (p.getLoadedSampleFile(), juce::File());
     EXPECT_FALSE (storedSample (p).isValid());
@@ -475,7 +477,7 @@ TEST_F (PresetOperations, InitWithAndWithoutTheSampleAndItsUndo)
     EXPECT_EQ (p.undoManager.getUndoDescription(), "Init");
 
     // Without undo no transaction is opened.
-    moveKnob (p, "layer1.filter.cutoff", 0.6f);
+    moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.6f);
     p.undoManager.beginNewTransaction ("Marker");
     p.parameters.state.setProperty ("marker", 1, &p.undoManager);
     p.loadInitPreset (false, false);
@@ -487,33 +489,33 @@ TEST_F (PresetOperations, EachUndoStepRevertsOneNamedAction)
     // No message runs in between: the parameter state's own timer never
     // gets to record anything.
     auto& p = processor;
-    const float cutoffDefault = normalised (p, "layer1.filter.cutoff");
-    const float gainDefault = normalised (p, "global.outputGain");
+    const float cutoffDefault = normalised (p, ParamIDs::layer1::filter::cutoff);
+    const float gainDefault = normalised (p, ParamIDs::global::outputGain);
 
-    moveKnob (p, "layer1.filter.cutoff", 0.3f);
-    const float movedCutoff = normalised (p, "layer1.filter.cutoff");
+    moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.3f);
+    const float movedCutoff = normalised (p, ParamIDs::layer1::filter::cutoff);
     p.loadInitPreset (false, true);
-    moveKnob (p, "global.outputGain", 0.6f);
-    const float movedGain = normalised (p, "global.outputGain");
+    moveKnob (p, ParamIDs::global::outputGain, 0.6f);
+    const float movedGain = normalised (p, ParamIDs::global::outputGain);
 
     p.undo();
-    EXPECT_NEAR (normalised (p, "global.outputGain"), gainDefault, 1.0e-6f) << "the knob move is undone";
-    EXPECT_NEAR (normalised (p, "layer1.filter.cutoff"), cutoffDefault, 1.0e-6f) << "Init still holds";
+    EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), gainDefault, 1.0e-6f) << "the knob move is undone";
+    EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), cutoffDefault, 1.0e-6f) << "Init still holds";
     EXPECT_EQ (p.undoManager.getUndoDescription(), "Init");
 
     p.undo();
-    EXPECT_NEAR (normalised (p, "layer1.filter.cutoff"), movedCutoff, 1.0e-6f) << "Init is undone, back to the moved knob";
+    EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), movedCutoff, 1.0e-6f) << "Init is undone, back to the moved knob";
 
     p.undo();
-    EXPECT_NEAR (normalised (p, "layer1.filter.cutoff"), cutoffDefault, 1.0e-6f);
+    EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), cutoffDefault, 1.0e-6f);
     EXPECT_FALSE (p.undoManager.canUndo());
 
     p.redo();
-    EXPECT_NEAR (normalised (p, "layer1.filter.cutoff"), movedCutoff, 1.0e-6f);
+    EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), movedCutoff, 1.0e-6f);
     p.redo();
-    EXPECT_NEAR (normalised (p, "layer1.filter.cutoff"), cutoffDefault, 1.0e-6f);
+    EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), cutoffDefault, 1.0e-6f);
     p.redo();
-    EXPECT_NEAR (normalised (p, "global.outputGain"), movedGain, 1.0e-6f);
+    EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), movedGain, 1.0e-6f);
     EXPECT_FALSE (p.undoManager.canRedo());
 }
 
@@ -527,15 +529,15 @@ TEST_F (PresetOperations, UndoAndRedoWithNothingToDoChangeNothing)
     EXPECT_FALSE (p.undoManager.canUndo());
     EXPECT_FALSE (p.undoManager.canRedo());
 
-    moveKnob (p, "layer1.filter.cutoff", 0.4f);
-    const float moved = normalised (p, "layer1.filter.cutoff");
+    moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.4f);
+    const float moved = normalised (p, ParamIDs::layer1::filter::cutoff);
     p.undo();
     const auto undone = stateOf (p);
     p.undo();
     EXPECT_TRUE (stateOf (p) == undone);
     p.redo();
     p.redo();
-    EXPECT_NEAR (normalised (p, "layer1.filter.cutoff"), moved, 1.0e-6f);
+    EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), moved, 1.0e-6f);
 }
 
 //==============================================================================
@@ -546,13 +548,13 @@ TEST_F (PresetOperations, CancelledAuditionRestoresExactlyTheEarlierState)
     const auto other = writeSine (files.getChildFile ("Other.wav"), 660.0);
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, sine));
     p.setLastEditorSize (1500, 1000);
-    setNormalised (p, "layer1.filter.cutoff", 0.35f);
+    setNormalised (p, ParamIDs::layer1::filter::cutoff, 0.35f);
     ASSERT_TRUE (p.savePresetToFile (userPreset ("Mine")));
-    moveKnob (p, "layer1.filter.resonance", 0.45f);
+    moveKnob (p, ParamIDs::layer1::filter::resonance, 0.45f);
 
-    const auto a = KelmoraTest::writePresetText (userPreset ("A"), KelmoraTest::presetText ("A", { { "layer1.filter.cutoff", 5000.0 } }));
+    const auto a = KelmoraTest::writePresetText (userPreset ("A"), KelmoraTest::presetText ("A", { { ParamIDs::layer1::filter::cutoff, 5000.0 } }));
     const auto b = KelmoraTest::writePresetText (userPreset ("B"),
-        KelmoraTest::presetText ("B", { { "global.outputGain", -12.0 } },
+        KelmoraTest::presetText ("B", { { ParamIDs::global::outputGain, -12.0 } },
                                  "<SAMPLE kind=\"sample\" absolutePath=\"" + other.getFullPathName() + "\" fileName=\"Other.wav\"/>"));
 
     runMessageLoopFor (5);
@@ -588,8 +590,8 @@ TEST_F (PresetOperations, CancelledAuditionRestoresExactlyTheEarlierState)
 TEST_F (PresetOperations, AuditionKeepsTheLatestSnapshotAndCommitLeavesNoUndo)
 {
     auto& p = processor;
-    const auto a = KelmoraTest::writePresetText (userPreset ("A"), KelmoraTest::presetText ("A", { { "layer1.filter.cutoff", 5000.0 } }));
-    const auto b = KelmoraTest::writePresetText (userPreset ("B"), KelmoraTest::presetText ("B", { { "global.outputGain", -12.0 } }));
+    const auto a = KelmoraTest::writePresetText (userPreset ("A"), KelmoraTest::presetText ("A", { { ParamIDs::layer1::filter::cutoff, 5000.0 } }));
+    const auto b = KelmoraTest::writePresetText (userPreset ("B"), KelmoraTest::presetText ("B", { { ParamIDs::global::outputGain, -12.0 } }));
 
     // A second begin takes a new snapshot.
     p.beginPresetAudition();
@@ -602,16 +604,16 @@ TEST_F (PresetOperations, AuditionKeepsTheLatestSnapshotAndCommitLeavesNoUndo)
     EXPECT_EQ (p.getCurrentPresetFile(), a);
 
     // Commit keeps the last auditioned preset and leaves nothing to undo.
-    moveKnob (p, "layer1.filter.resonance", 0.8f);
+    moveKnob (p, ParamIDs::layer1::filter::resonance, 0.8f);
     p.beginPresetAudition();
     ASSERT_TRUE (p.loadPresetFromFile (b, false));
-    moveKnob (p, "layer1.filter.resonance", 0.2f);
+    moveKnob (p, ParamIDs::layer1::filter::resonance, 0.2f);
     p.commitPresetAudition();
     EXPECT_FALSE (p.isAuditioning);
     EXPECT_EQ (p.auditionSnapshot.getSize(), 0u);
     EXPECT_EQ (p.getCurrentPresetName(), "B");
     EXPECT_EQ (p.getCurrentPresetFile(), b);
-    EXPECT_NEAR (plainValue (p, "global.outputGain"), -12.0f, 1.0e-4f);
+    EXPECT_NEAR (plainValue (p, ParamIDs::global::outputGain), -12.0f, 1.0e-4f);
     EXPECT_FALSE (p.undoManager.canUndo());
     EXPECT_FALSE (p.undoManager.canRedo());
     runMessageLoopFor (100);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "support/BaselinePatch.h"
 #include "support/EngineTestSupport.h"
 #include "support/ProcessorHarness.h"
 #include "support/ProcessorSound.h"
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 
@@ -11,7 +14,7 @@ namespace
 {
 constexpr float voiceLevel = 0.72f;
 const float centre = std::sqrt (0.5f);
-const float masterGain = std::pow (10.0f, -3.0f / 20.0f); // "global.outputGain" default
+const float masterGain = std::pow (10.0f, -3.0f / 20.0f); // the master output's default
 
 // A processor with a sample file loaded through its asynchronous load and the
 // reference patch (Direct engine in front, no effects), rendered block by block.
@@ -114,7 +117,7 @@ TEST (ProcessorSound, OutputGainChangeRampsWithoutAStep)
         const auto out = rig.run (40, [&] (int i)
         {
             if (i == 10)
-                setPlainParameter (rig.processor, "global.outputGain", newDb);
+                setPlainParameter (rig.processor, ParamIDs::global::outputGain, newDb);
             return i == 0 ? noteOn (60) : juce::MidiBuffer();
         });
 

@@ -13,6 +13,8 @@
 
 #include <set>
 
+namespace ParamIDs = Kelmora::ParamIDs;
+
 namespace
 {
 using KelmoraTest::stateOf;
@@ -154,17 +156,17 @@ TEST (ProcessorState, MissingParametersTakeDefaultsAndOldLoopFlagIsHonoured)
         float expectedPlaybackLoop;
     };
     const Case cases[] {
-        { "old state, loop off", { { "layer1.sample.loop", 0.0 } }, 0.0f },
-        { "old state, loop on", { { "layer1.sample.loop", 1.0 } }, 1.0f },
-        { "new state keeps its own flag", { { "layer1.sample.loop", 1.0 }, { "layer1.sample.playbackLoop", 0.0 } }, 0.0f },
-        { "new state without the old flag", { { "layer1.sample.playbackLoop", 0.0 } }, 0.0f },
+        { "old state, loop off", { { ParamIDs::layer1::sample::loop, 0.0 } }, 0.0f },
+        { "old state, loop on", { { ParamIDs::layer1::sample::loop, 1.0 } }, 1.0f },
+        { "new state keeps its own flag", { { ParamIDs::layer1::sample::loop, 1.0 }, { ParamIDs::layer1::sample::playbackLoop, 0.0 } }, 0.0f },
+        { "new state without the old flag", { { ParamIDs::layer1::sample::playbackLoop, 0.0 } }, 0.0f },
     };
 
     for (const auto& c : cases)
     {
         KelmoraAudioProcessor p;
         // Move a parameter away from its default: a restore must put it back.
-        setNormalised (p, "global.outputGain", 0.1f);
+        setNormalised (p, ParamIDs::global::outputGain, 0.1f);
 
         juce::ValueTree tree ("KELMORA_STATE");
         for (const auto& [id, value] : c.stored)
@@ -172,8 +174,8 @@ TEST (ProcessorState, MissingParametersTakeDefaultsAndOldLoopFlagIsHonoured)
         tree.appendChild (paramNode ("layer1.no.such.parameter", 0.5), nullptr);
         restoreTree (p, tree);
 
-        EXPECT_FLOAT_EQ (plainValue (p, "layer1.sample.playbackLoop"), c.expectedPlaybackLoop) << c.name;
-        EXPECT_FLOAT_EQ (plainValue (p, "global.outputGain"), -3.0f) << c.name;
+        EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::sample::playbackLoop), c.expectedPlaybackLoop) << c.name;
+        EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::global::outputGain), -3.0f) << c.name;
         EXPECT_EQ (p.getCurrentPresetName(), "Restored Session") << c.name;
     }
 }
@@ -211,16 +213,16 @@ TEST (ProcessorState, StoredEditorSizeIsClamped)
 TEST (ProcessorState, DataThatIsNotOurStateChangesNothing)
 {
     KelmoraAudioProcessor p;
-    setNormalised (p, "layer1.filter.cutoff", 0.25f);
+    setNormalised (p, ParamIDs::layer1::filter::cutoff, 0.25f);
     p.setLastEditorSize (1400, 900);
     p.undoManager.beginNewTransaction ("Move");
-    setNormalised (p, "layer1.filter.resonance", 0.75f);
+    setNormalised (p, ParamIDs::layer1::filter::resonance, 0.75f);
     const auto before = stateOf (p);
     ASSERT_TRUE (p.undoManager.canUndo());
 
     juce::MemoryOutputStream wrongRoot;
     juce::ValueTree other ("SOMETHING_ELSE", { { "editorWidth", 2000 } });
-    other.appendChild (paramNode ("layer1.filter.cutoff", 1000.0), nullptr);
+    other.appendChild (paramNode (ParamIDs::layer1::filter::cutoff, 1000.0), nullptr);
     other.writeToStream (wrongRoot);
 
     const juce::String text ("<?xml version=\"1.0\"?><KELMORA_STATE editorWidth=\"2000\"/>");
@@ -250,13 +252,13 @@ TEST (ProcessorState, ReadableStateAlwaysEmptiesTheUndoHistory)
     // A restore replaces the whole instrument: nothing done before it may be
     // undone into the restored session, whatever the state holds.
     KelmoraAudioProcessor source;
-    setNormalised (source, "layer1.filter.cutoff", 0.3f);
+    setNormalised (source, ParamIDs::layer1::filter::cutoff, 0.3f);
     const auto changed = stateOf (source);
     KelmoraAudioProcessor fresh;
     const auto defaults = stateOf (fresh);
 
     auto older = treeOf (changed);
-    older.removeChild (older.getChildWithProperty ("id", "layer1.filter.cutoff"), nullptr);
+    older.removeChild (older.getChildWithProperty ("id", ParamIDs::layer1::filter::cutoff), nullptr);
     older.removeProperty ("stateVersion", nullptr);
     older.removeChild (older.getChildWithName ("ASSETS"), nullptr);
     juce::MemoryOutputStream olderBytes;

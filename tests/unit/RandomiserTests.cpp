@@ -282,40 +282,40 @@ TEST_F (Randomisers, EachSectionTouchesOnlyItsOwnControls)
     const auto nothing = [] {};
 
     const Case cases[] {
-        { "LFO 1, free: shape and rate", set ("mod.lfo1.mode", 0.0f), [&] { p.randomizeLfo (0); },
-          "Randomise LFO 1", { "mod.lfo1.shape", "mod.lfo1.rate" } },
-        { "LFO 1, synced: shape and division", set ("mod.lfo1.mode", 1.0f), [&] { p.randomizeLfo (0); },
-          "Randomise LFO 1", { "mod.lfo1.shape", "mod.lfo1.division" } },
-        { "an index below the range is LFO 1", set ("mod.lfo1.mode", 0.0f), [&] { p.randomizeLfo (-1); },
-          "Randomise LFO 1", { "mod.lfo1.shape", "mod.lfo1.rate" } },
-        { "an index above the range is LFO 4", set ("mod.lfo4.mode", 1.0f), [&] { p.randomizeLfo (7); },
-          "Randomise LFO 4", { "mod.lfo4.shape", "mod.lfo4.division" } },
-        { "Wander, free: its rate", set ("mod.wander.mode", 0.0f), [&] { p.randomizeWander (0); },
-          "Randomise Wander", { "mod.wander.rate" } },
-        { "Meander, synced: its division", set ("mod.meander.mode", 1.0f), [&] { p.randomizeWander (2); },
-          "Randomise Meander", { "mod.meander.division" } },
-        { "an index above the range is Deviate", set ("mod.deviate.mode", 0.0f), [&] { p.randomizeWander (12); },
-          "Randomise Deviate", { "mod.deviate.rate" } },
-        { "an index below the range is Wander", set ("mod.wander.mode", 1.0f), [&] { p.randomizeWander (-3); },
-          "Randomise Wander", { "mod.wander.division" } },
+        { "LFO 1, free: shape and rate", set (ParamIDs::lfoMode[0], 0.0f), [&] { p.randomizeLfo (0); },
+          "Randomise LFO 1", { ParamIDs::lfoShape[0], ParamIDs::lfoRate[0] } },
+        { "LFO 1, synced: shape and division", set (ParamIDs::lfoMode[0], 1.0f), [&] { p.randomizeLfo (0); },
+          "Randomise LFO 1", { ParamIDs::lfoShape[0], ParamIDs::lfoDivision[0] } },
+        { "an index below the range is LFO 1", set (ParamIDs::lfoMode[0], 0.0f), [&] { p.randomizeLfo (-1); },
+          "Randomise LFO 1", { ParamIDs::lfoShape[0], ParamIDs::lfoRate[0] } },
+        { "an index above the range is LFO 4", set (ParamIDs::lfoMode[3], 1.0f), [&] { p.randomizeLfo (7); },
+          "Randomise LFO 4", { ParamIDs::lfoShape[3], ParamIDs::lfoDivision[3] } },
+        { "Wander, free: its rate", set (ParamIDs::wanderMode[0], 0.0f), [&] { p.randomizeWander (0); },
+          "Randomise Wander", { ParamIDs::wanderRateAll[0] } },
+        { "Meander, synced: its division", set (ParamIDs::wanderMode[2], 1.0f), [&] { p.randomizeWander (2); },
+          "Randomise Meander", { ParamIDs::wanderDivision[2] } },
+        { "an index above the range is Deviate", set (ParamIDs::wanderMode[3], 0.0f), [&] { p.randomizeWander (12); },
+          "Randomise Deviate", { ParamIDs::wanderRateAll[3] } },
+        { "an index below the range is Wander", set (ParamIDs::wanderMode[0], 1.0f), [&] { p.randomizeWander (-3); },
+          "Randomise Wander", { ParamIDs::wanderDivision[0] } },
         { "the filter, not its switch", nothing, [&] { p.randomizeFilter(); },
-          "Randomise Filter", { "layer1.filter.type", "layer1.filter.cutoff", "layer1.filter.resonance", "layer1.filter.drive" } },
-        { "the algorithmic reverb and the mix", set ("layer1.reverb.engine", 0.0f), [&] { p.randomizeReverb(); },
-          "Randomise Reverb", { "layer1.reverb.model", "layer1.reverb.size", "layer1.reverb.damping", "layer1.reverb.width", "layer1.reverb.mix" } },
-        { "the convolution reverb and the mix", set ("layer1.reverb.engine", 1.0f), [&] { p.randomizeReverb(); },
-          "Randomise Reverb", { "layer1.reverb.trim", "layer1.reverb.normalise", "layer1.reverb.level", "layer1.reverb.cpuSaver", "layer1.reverb.mix" } },
-        { "Granular with Reverse % shown", [&] { setPlainParameter (p, "layer1.engine.mode", 0.0f); setPlainParameter (p, "layer1.grain.spacingMode", 0.0f); },
+          "Randomise Filter", { ParamIDs::layer1::filter::type, ParamIDs::layer1::filter::cutoff, ParamIDs::layer1::filter::resonance, ParamIDs::layer1::filter::drive } },
+        { "the algorithmic reverb and the mix", set (ParamIDs::layer1::reverb::engine, 0.0f), [&] { p.randomizeReverb(); },
+          "Randomise Reverb", { ParamIDs::layer1::reverb::model, ParamIDs::layer1::reverb::size, ParamIDs::layer1::reverb::damping, ParamIDs::layer1::reverb::width, ParamIDs::layer1::reverb::mix } },
+        { "the convolution reverb and the mix", set (ParamIDs::layer1::reverb::engine, 1.0f), [&] { p.randomizeReverb(); },
+          "Randomise Reverb", { ParamIDs::layer1::reverb::trim, ParamIDs::layer1::reverb::normalise, ParamIDs::layer1::reverb::level, ParamIDs::layer1::reverb::cpuSaver, ParamIDs::layer1::reverb::mix } },
+        { "Granular with Reverse % shown", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, 0.0f); setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 0.0f); },
           [&] { p.randomizeCurrentEngine(); }, "Randomise Granular Engine",
-          { "layer1.grain.position", "layer1.grain.size", "layer1.grain.density", "layer1.grain.scanRate", "layer1.grain.positionJitter",
-            "layer1.grain.pitchJitter", "layer1.grain.stereoSpread", "layer1.grain.reverseProbability" } },
-        { "Granular with Grain spacing shown", [&] { setPlainParameter (p, "layer1.engine.mode", 0.0f); setPlainParameter (p, "layer1.grain.spacingMode", 1.0f); },
+          { ParamIDs::layer1::grain::position, ParamIDs::layer1::grain::size, ParamIDs::layer1::grain::density, ParamIDs::layer1::grain::scanRate, ParamIDs::layer1::grain::positionJitter,
+            ParamIDs::layer1::grain::pitchJitter, ParamIDs::layer1::grain::stereoSpread, ParamIDs::layer1::grain::reverseProbability } },
+        { "Granular with Grain spacing shown", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, 0.0f); setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 1.0f); },
           [&] { p.randomizeCurrentEngine(); }, "Randomise Granular Engine",
-          { "layer1.grain.position", "layer1.grain.size", "layer1.grain.density", "layer1.grain.scanRate", "layer1.grain.positionJitter",
-            "layer1.grain.pitchJitter", "layer1.grain.stereoSpread", "layer1.grain.spacing" } },
-        { "Spectral, freeze left alone", set ("layer1.engine.mode", 1.0f), [&] { p.randomizeCurrentEngine(); }, "Randomise Spectral Engine",
-          { "layer1.spectral.stretch", "layer1.spectral.windowSize", "layer1.spectral.smear", "layer1.spectral.phaseRandomness", "layer1.spectral.scanRate" } },
-        { "Transwave", set ("layer1.engine.mode", 2.0f), [&] { p.randomizeCurrentEngine(); }, "Randomise Transwave Engine",
-          { "layer1.transwave.position", "layer1.transwave.cycle", "layer1.transwave.scan", "layer1.transwave.seam" } },
+          { ParamIDs::layer1::grain::position, ParamIDs::layer1::grain::size, ParamIDs::layer1::grain::density, ParamIDs::layer1::grain::scanRate, ParamIDs::layer1::grain::positionJitter,
+            ParamIDs::layer1::grain::pitchJitter, ParamIDs::layer1::grain::stereoSpread, ParamIDs::layer1::grain::spacing } },
+        { "Spectral, freeze left alone", set (ParamIDs::layer1::engine::mode, 1.0f), [&] { p.randomizeCurrentEngine(); }, "Randomise Spectral Engine",
+          { ParamIDs::layer1::spectral::stretch, ParamIDs::layer1::spectral::windowSize, ParamIDs::layer1::spectral::smear, ParamIDs::layer1::spectral::phaseRandomness, ParamIDs::layer1::spectral::scanRate } },
+        { "Transwave", set (ParamIDs::layer1::engine::mode, 2.0f), [&] { p.randomizeCurrentEngine(); }, "Randomise Transwave Engine",
+          { ParamIDs::layer1::transwave::position, ParamIDs::layer1::transwave::cycle, ParamIDs::layer1::transwave::scan, ParamIDs::layer1::transwave::seam } },
     };
 
     ChangeWatcher watcher (p);
@@ -356,8 +356,8 @@ TEST_F (Randomisers, EachSectionTouchesOnlyItsOwnControls)
 TEST_F (Randomisers, DelayChoosesTimeOrDivisionAfterItsModeHasMoved)
 {
     auto& p = processor;
-    const std::set<std::string> delayControls { "layer1.delay.mode", "layer1.delay.time", "layer1.delay.division", "layer1.delay.modifier",
-                                                "layer1.delay.feedback", "layer1.delay.pingPong", "layer1.delay.mix" };
+    const std::set<std::string> delayControls { ParamIDs::layer1::delay::mode, ParamIDs::layer1::delay::time, ParamIDs::layer1::delay::division, ParamIDs::layer1::delay::modifier,
+                                                ParamIDs::layer1::delay::feedback, ParamIDs::layer1::delay::pingPong, ParamIDs::layer1::delay::mix };
     bool sawSync = false, sawFree = false, sawTurnSync = false;
 
     for (int round = 0; round < 40; ++round)
@@ -370,20 +370,20 @@ TEST_F (Randomisers, DelayChoosesTimeOrDivisionAfterItsModeHasMoved)
         for (const auto& id : changedBetween (before, after))
             EXPECT_EQ (delayControls.count (id), 1u) << context << ": " << id << " changed";
         EXPECT_EQ (p.undoManager.getUndoDescription(), "Randomise Delay");
-        EXPECT_LE (normalised (p, "layer1.delay.feedback"), 0.86f + 1.0e-3f) << context;
+        EXPECT_LE (normalised (p, ParamIDs::layer1::delay::feedback), 0.86f + 1.0e-3f) << context;
 
-        if (after.at ("layer1.delay.mode") >= 0.5f)
+        if (after.at (ParamIDs::layer1::delay::mode) >= 0.5f)
         {
             sawSync = true;
-            sawTurnSync |= before.at ("layer1.delay.mode") < 0.5f;
-            EXPECT_EQ (after.at ("layer1.delay.time"), before.at ("layer1.delay.time")) << context;
+            sawTurnSync |= before.at (ParamIDs::layer1::delay::mode) < 0.5f;
+            EXPECT_EQ (after.at (ParamIDs::layer1::delay::time), before.at (ParamIDs::layer1::delay::time)) << context;
         }
         else
         {
             sawFree = true;
-            EXPECT_NE (after.at ("layer1.delay.time"), before.at ("layer1.delay.time")) << context;
-            EXPECT_EQ (after.at ("layer1.delay.division"), before.at ("layer1.delay.division")) << context;
-            EXPECT_EQ (after.at ("layer1.delay.modifier"), before.at ("layer1.delay.modifier")) << context;
+            EXPECT_NE (after.at (ParamIDs::layer1::delay::time), before.at (ParamIDs::layer1::delay::time)) << context;
+            EXPECT_EQ (after.at (ParamIDs::layer1::delay::division), before.at (ParamIDs::layer1::delay::division)) << context;
+            EXPECT_EQ (after.at (ParamIDs::layer1::delay::modifier), before.at (ParamIDs::layer1::delay::modifier)) << context;
         }
     }
 
@@ -400,14 +400,14 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
         const char* id;
         float low, high;
     };
-    const Window windows[] { { "layer1.filter.cutoff", 0.4f, 0.6f },
-                             { "layer1.filter.resonance", 0.0f, 0.5f },
-                             { "layer1.filter.drive", 0.0f, 0.5f } };
+    const Window windows[] { { ParamIDs::layer1::filter::cutoff, 0.4f, 0.6f },
+                             { ParamIDs::layer1::filter::resonance, 0.0f, 0.5f },
+                             { ParamIDs::layer1::filter::drive, 0.0f, 0.5f } };
 
     // WILD takes the drawn values: inside the windows, spread across them.
     for (const bool enabled : { false, true })
     {
-        setPlainParameter (p, "layer1.filter.enabled", enabled ? 1.0f : 0.0f);
+        setPlainParameter (p, ParamIDs::layer1::filter::enabled, enabled ? 1.0f : 0.0f);
         std::map<std::string, std::pair<float, float>> spread;
         std::set<int> types;
 
@@ -424,8 +424,8 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
                 lowest = std::min (lowest, value);
                 highest = std::max (highest, value);
             }
-            types.insert (choiceAt (p, "layer1.filter.type"));
-            EXPECT_EQ (plainValue (p, "layer1.filter.enabled") >= 0.5f, enabled) << "the switch is left alone";
+            types.insert (choiceAt (p, ParamIDs::layer1::filter::type));
+            EXPECT_EQ (plainValue (p, ParamIDs::layer1::filter::enabled) >= 0.5f, enabled) << "the switch is left alone";
         }
 
         for (const auto& w : windows)
@@ -452,12 +452,12 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
         {
             for (const auto& w : windows)
                 setNormalised (p, w.id, start);
-            setNormalised (p, "layer1.filter.type", start);
+            setNormalised (p, ParamIDs::layer1::filter::type, start);
 
             for (int round = 0; round < 5; ++round)
             {
                 std::map<std::string, float> before, plainBefore;
-                for (const char* id : { "layer1.filter.type", "layer1.filter.cutoff", "layer1.filter.resonance", "layer1.filter.drive" })
+                for (const char* id : { ParamIDs::layer1::filter::type, ParamIDs::layer1::filter::cutoff, ParamIDs::layer1::filter::resonance, ParamIDs::layer1::filter::drive })
                 {
                     before[id] = normalised (p, id);
                     plainBefore[id] = plainValue (p, id);
@@ -474,7 +474,7 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
                 }
 
                 // The type's target may be any entry: it moves the share, then lands on an entry.
-                const char* type = "layer1.filter.type";
+                const char* type = ParamIDs::layer1::filter::type;
                 EXPECT_LE (std::abs (normalised (p, type) - before[type]),
                            setting.share + gridAllowance (p, type, plainBefore[type], plainValue (p, type)));
             }
@@ -511,9 +511,9 @@ TEST_F (Randomisers, MatrixFollowsTheEngineTheSwitchesAndTheSourcesInUse)
         for (const char* id : ParamIDs::modSlotEnabled)
             setPlainParameter (p, id, 0.0f);
 
-        setPlainParameter (p, "layer1.engine.mode", (float) c.setting.engine);
-        setPlainParameter (p, "layer1.grain.spacingMode", c.setting.spacingShown ? 1.0f : 0.0f);
-        setPlainParameter (p, "layer1.delay.mode", c.setting.delaySynced ? 1.0f : 0.0f);
+        setPlainParameter (p, ParamIDs::layer1::engine::mode, (float) c.setting.engine);
+        setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, c.setting.spacingShown ? 1.0f : 0.0f);
+        setPlainParameter (p, ParamIDs::layer1::delay::mode, c.setting.delaySynced ? 1.0f : 0.0f);
         MatrixSeen seen;
 
         for (int round = 0; round < 50; ++round)
@@ -547,9 +547,9 @@ TEST_F (Randomisers, MatrixFollowsTheEngineTheSwitchesAndTheSourcesInUse)
 TEST_F (Randomisers, WholeInstrumentKeepsTheExcludedControlsAndAPlayableRegion)
 {
     auto& p = processor;
-    const char* kept[] { "layer1.output.gain", "layer1.amp.attack", "layer1.amp.release", "layer1.output.pan", "global.outputGain",
-                         "layer1.sample.bypassEngine", "layer1.sample.playbackLoop", "layer1.sample.normalise", "layer1.sample.loop",
-                         "layer1.sample.reloop", "layer1.sample.loopShift", "layer1.spectral.freeze" };
+    const char* kept[] { ParamIDs::layer1::output::gain, ParamIDs::layer1::amp::attack, ParamIDs::layer1::amp::release, ParamIDs::layer1::output::pan, ParamIDs::global::outputGain,
+                         ParamIDs::layer1::sample::bypassEngine, ParamIDs::layer1::sample::playbackLoop, ParamIDs::layer1::sample::normalise, ParamIDs::layer1::sample::loop,
+                         ParamIDs::layer1::sample::reloop, ParamIDs::layer1::sample::loopShift, ParamIDs::layer1::spectral::freeze };
 
     // Away from their defaults, so a reset would show too.
     for (const char* id : kept)
@@ -589,7 +589,7 @@ TEST_F (Randomisers, WholeInstrumentKeepsTheExcludedControlsAndAPlayableRegion)
                 EXPECT_EQ (after.at (id), before.at (id)) << context << ": " << id;
 
             // Only the engine that is now chosen has its own controls moved.
-            const int engine = choiceAt (p, "layer1.engine.mode");
+            const int engine = choiceAt (p, ParamIDs::layer1::engine::mode);
             for (const char* id : ParamIDs::allParameterIDs)
             {
                 const std::string s (id);
@@ -608,7 +608,7 @@ TEST_F (Randomisers, WholeInstrumentKeepsTheExcludedControlsAndAPlayableRegion)
             {
                 for (const char* id : ParamIDs::allParameterIDs)
                 {
-                    if (isSlotParameter (id) || std::strcmp (id, "layer1.sample.start") == 0 || std::strcmp (id, "layer1.sample.end") == 0)
+                    if (isSlotParameter (id) || std::strcmp (id, ParamIDs::layer1::sample::start) == 0 || std::strcmp (id, ParamIDs::layer1::sample::end) == 0)
                         continue;
                     EXPECT_LE (std::abs (normalised (p, id) - normalisedBefore.at (id)),
                                c.share + gridAllowance (p, id, before.at (id), after.at (id)))
@@ -616,10 +616,10 @@ TEST_F (Randomisers, WholeInstrumentKeepsTheExcludedControlsAndAPlayableRegion)
                 }
             }
 
-            EXPECT_GT (after.at ("layer1.sample.end"), after.at ("layer1.sample.start") + 0.001f) << context;
+            EXPECT_GT (after.at (ParamIDs::layer1::sample::end), after.at (ParamIDs::layer1::sample::start) + 0.001f) << context;
 
             MatrixSeen seen;
-            expectMatrixFollows (p, { engine, p.isGrainSpacingMode(), plainValue (p, "layer1.delay.mode") >= 0.5f, false }, seen, context);
+            expectMatrixFollows (p, { engine, p.isGrainSpacingMode(), plainValue (p, ParamIDs::layer1::delay::mode) >= 0.5f, false }, seen, context);
 
             for (const auto& id : changedBetween (before, after))
                 everChanged.insert (id);
@@ -628,9 +628,9 @@ TEST_F (Randomisers, WholeInstrumentKeepsTheExcludedControlsAndAPlayableRegion)
 
     // Everything else is in play: the switches of the effects, the reverb
     // engine, the sequencers, the region, tuning and reverse.
-    for (const char* id : { "layer1.filter.enabled", "layer1.delay.enabled", "layer1.reverb.enabled", "layer1.reverb.engine",
-                            "layer1.sample.start", "layer1.sample.end", "layer1.sample.reverse", "layer1.pitch.coarse",
-                            "layer1.output.width", "mod.seq2.step16", "mod.seq1.auto", "mod.deviate.retrigger", "layer1.engine.mode" })
+    for (const char* id : { ParamIDs::layer1::filter::enabled, ParamIDs::layer1::delay::enabled, ParamIDs::layer1::reverb::enabled, ParamIDs::layer1::reverb::engine,
+                            ParamIDs::layer1::sample::start, ParamIDs::layer1::sample::end, ParamIDs::layer1::sample::reverse, ParamIDs::layer1::pitch::coarse,
+                            ParamIDs::layer1::output::width, ParamIDs::seqSteps[1][15], ParamIDs::seqAuto[0], ParamIDs::wanderRetriggerAll[3], ParamIDs::layer1::engine::mode })
         EXPECT_EQ (everChanged.count (id), 1u) << id;
 }
 
@@ -658,11 +658,11 @@ TEST_F (Randomisers, RegionRepairGivesAnEndAboveTheStart)
     {
         for (int round = 0; round < 10; ++round)
         {
-            setPlainParameter (p, "layer1.sample.start", c.start);
-            setPlainParameter (p, "layer1.sample.end", c.end);
+            setPlainParameter (p, ParamIDs::layer1::sample::start, c.start);
+            setPlainParameter (p, ParamIDs::layer1::sample::end, c.end);
             p.randomizePlugin (Strength::mild);
 
-            const float start = plainValue (p, "layer1.sample.start"), end = plainValue (p, "layer1.sample.end");
+            const float start = plainValue (p, ParamIDs::layer1::sample::start), end = plainValue (p, ParamIDs::layer1::sample::end);
             EXPECT_GE (start, c.lowestStart - 1.0e-5f) << c.what;
             EXPECT_LE (start, c.highestStart + 1.0e-5f) << c.what;
             if (c.repaired)
@@ -680,7 +680,7 @@ TEST_F (Randomisers, RegionRepairGivesAnEndAboveTheStart)
     for (int round = 0; round < 60; ++round)
     {
         p.randomizePlugin (Strength::wild);
-        EXPECT_GT (plainValue (p, "layer1.sample.end"), plainValue (p, "layer1.sample.start") + 0.001f);
+        EXPECT_GT (plainValue (p, ParamIDs::layer1::sample::end), plainValue (p, ParamIDs::layer1::sample::start) + 0.001f);
     }
 }
 
@@ -705,8 +705,8 @@ TEST_F (Randomisers, OneUndoRevertsEachActionAndRedoBringsItBack)
         { "Randomise Filter", [&] { p.randomizeFilter(); } },
         { "Randomise Delay", [&] { p.randomizeDelay(); } },
         { "Randomise Reverb", [&] { p.randomizeReverb(); } },
-        { "Randomise Granular Engine", [&] { setPlainParameter (p, "layer1.engine.mode", 0.0f); p.randomizeCurrentEngine(); } },
-        { "Show Grain Spacing", [&] { setPlainParameter (p, "layer1.grain.spacingMode", 0.0f); p.toggleGrainSpacingMode(); } },
+        { "Randomise Granular Engine", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, 0.0f); p.randomizeCurrentEngine(); } },
+        { "Show Grain Spacing", [&] { setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 0.0f); p.toggleGrainSpacingMode(); } },
     };
 
     for (const auto& c : cases)
@@ -714,7 +714,7 @@ TEST_F (Randomisers, OneUndoRevertsEachActionAndRedoBringsItBack)
         // A knob move just before, not yet written into the history: it
         // stays a step of its own.
         p.undoManager.beginNewTransaction();
-        setNormalised (p, "layer1.pitch.fine", normalised (p, "layer1.pitch.fine") > 0.5f ? 0.25f : 0.75f);
+        setNormalised (p, ParamIDs::layer1::pitch::fine, normalised (p, ParamIDs::layer1::pitch::fine) > 0.5f ? 0.25f : 0.75f);
         const auto afterKnob = plainValues (p);
 
         c.act();
@@ -737,7 +737,7 @@ TEST_F (Randomisers, OneUndoRevertsEachActionAndRedoBringsItBack)
 
         p.undo();
         p.undo();
-        EXPECT_NE (plainValue (p, "layer1.pitch.fine"), afterKnob.at ("layer1.pitch.fine")) << c.transaction << ": the knob move is its own step";
+        EXPECT_NE (plainValue (p, ParamIDs::layer1::pitch::fine), afterKnob.at (ParamIDs::layer1::pitch::fine)) << c.transaction << ": the knob move is its own step";
         p.redo();
         expectSameValues (plainValues (p), afterKnob, std::string ("knob redone after ") + c.transaction);
     }
@@ -747,8 +747,8 @@ TEST_F (Randomisers, SpacingSwitchIsOneUndoStepAndNoRandomise)
 {
     auto& p = processor;
     ChangeWatcher watcher (p);
-    setPlainParameter (p, "layer1.grain.reverseProbability", 0.4f);
-    setPlainParameter (p, "layer1.grain.spacing", 120.0f);
+    setPlainParameter (p, ParamIDs::layer1::grain::reverseProbability, 0.4f);
+    setPlainParameter (p, ParamIDs::layer1::grain::spacing, 120.0f);
     const auto before = plainValues (p);
     const int counter = p.randomiseCounter;
     ASSERT_FALSE (p.isGrainSpacingMode());
@@ -757,7 +757,7 @@ TEST_F (Randomisers, SpacingSwitchIsOneUndoStepAndNoRandomise)
     EXPECT_TRUE (p.isGrainSpacingMode());
     EXPECT_EQ (p.undoManager.getUndoDescription(), "Show Grain Spacing");
     EXPECT_TRUE (watcher.heardAfterMessages());
-    EXPECT_EQ (changedBetween (before, plainValues (p)), std::set<std::string> { "layer1.grain.spacingMode" });
+    EXPECT_EQ (changedBetween (before, plainValues (p)), std::set<std::string> { ParamIDs::layer1::grain::spacingMode });
 
     p.toggleGrainSpacingMode();
     EXPECT_FALSE (p.isGrainSpacingMode());

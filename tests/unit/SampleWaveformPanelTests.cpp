@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "midi/MidiMapping.h"
 #include "support/ProcessorSound.h"
@@ -19,6 +20,8 @@
 #include <cmath>
 #include <map>
 #include <optional>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 
@@ -408,7 +411,7 @@ TEST (SampleWaveformPanel, MiddleButtonPanKeepsTheSpanAndRightClickResets)
     ASSERT_LT (span, 0.2f);
 
     // Dragging 100 px left moves the view right by an eighth of its span; no marker moves.
-    const float inBefore = rig.get ("layer1.sample.start"), outBefore = rig.get ("layer1.sample.end");
+    const float inBefore = rig.get (ParamIDs::layer1::sample::start), outBefore = rig.get (ParamIDs::layer1::sample::end);
     mouse.press (412.0f, areaMid, juce::ModifierKeys::middleButtonModifier);
     mouse.drag (362.0f, areaMid);
     mouse.drag (312.0f, areaMid);
@@ -424,8 +427,8 @@ TEST (SampleWaveformPanel, MiddleButtonPanKeepsTheSpanAndRightClickResets)
     EXPECT_NEAR (panel.getViewEnd() - panel.getViewStart(), span, 1e-6f);
     mouse.release (412.0f - 20000.0f, areaMid);
 
-    EXPECT_EQ (rig.get ("layer1.sample.start"), inBefore);
-    EXPECT_EQ (rig.get ("layer1.sample.end"), outBefore);
+    EXPECT_EQ (rig.get (ParamIDs::layer1::sample::start), inBefore);
+    EXPECT_EQ (rig.get (ParamIDs::layer1::sample::end), outBefore);
 
     // A drag after the pan ended edits again; a right-click outside the area does nothing,
     // inside it resets the zoom.
@@ -444,14 +447,14 @@ TEST (SampleWaveformPanel, MarkerDragWritesEachStepInOneGestureWithoutAnUndoTran
     auto& panel = *rig.panel;
     PanelMouse mouse (panel);
     rig.showSample();
-    rig.set ("layer1.sample.start", 0.2f);
-    rig.set ("layer1.sample.end", 0.8f);
+    rig.set (ParamIDs::layer1::sample::start, 0.2f);
+    rig.set (ParamIDs::layer1::sample::end, 0.8f);
 
     // An earlier edit in a named transaction; the drag must not open one of its own.
     auto& undo = rig.processor.undoManager;
     undo.clearUndoHistory();
     undo.beginNewTransaction ("Earlier edit");
-    rig.set ("layer1.output.gain", -6.0f);
+    rig.set (ParamIDs::layer1::output::gain, -6.0f);
     rig.processor.parameters.copyState(); // the state records the change
     ASSERT_EQ (undo.getUndoDescriptions(), juce::StringArray ("Earlier edit"));
 
@@ -470,8 +473,8 @@ TEST (SampleWaveformPanel, MarkerDragWritesEachStepInOneGestureWithoutAnUndoTran
         "begin layer1.sample.end", "set layer1.sample.end", "end layer1.sample.end",
     };
     EXPECT_EQ (log.events, expected);
-    EXPECT_NEAR (rig.get ("layer1.sample.end"), 0.2f, 1e-5f) << "Loop Out stops at Loop In";
-    EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.2f, 1e-6f);
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::end), 0.2f, 1e-5f) << "Loop Out stops at Loop In";
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), 0.2f, 1e-6f);
     EXPECT_EQ (undo.getUndoDescriptions(), juce::StringArray ("Earlier edit")) << "no transaction of its own";
 
     // After the release a drag edits nothing.
@@ -480,12 +483,12 @@ TEST (SampleWaveformPanel, MarkerDragWritesEachStepInOneGestureWithoutAnUndoTran
     EXPECT_TRUE (log.events.empty());
 
     // Loop In is written the same way and clamped to the parameter's range.
-    rig.set ("layer1.sample.end", 1.0f);
+    rig.set (ParamIDs::layer1::sample::end, 1.0f);
     log.events.clear();
     mouse.press (rig.xOf (0.2f), areaMid);
     mouse.drag (rig.xOf (0.995f), areaMid);
     mouse.release (rig.xOf (0.995f), areaMid);
-    EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.99f, 1e-6f);
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), 0.99f, 1e-6f);
     EXPECT_EQ (log.events.front(), "begin layer1.sample.start");
 }
 
@@ -497,15 +500,15 @@ TEST (SampleWaveformPanel, PressingNearAMarkerTakesItWithoutAJump)
         SCOPED_TRACE (testing::Message() << "pressed " << c.offset << " px from Loop In");
         PanelRig rig;
         PanelMouse mouse (*rig.panel);
-        rig.set ("layer1.sample.start", 0.3f);
-        rig.set ("layer1.sample.end", 0.9f);
+        rig.set (ParamIDs::layer1::sample::start, 0.3f);
+        rig.set (ParamIDs::layer1::sample::end, 0.9f);
 
         // The grab reaches 3 px above and below the area.
         mouse.press (rig.xOf (0.3f) + c.offset, areaTop - 3.0f + (c.jumps ? 10.0f : 0.0f));
-        EXPECT_EQ (std::abs (rig.get ("layer1.sample.start") - 0.3f) > 1e-6f, c.jumps);
+        EXPECT_EQ (std::abs (rig.get (ParamIDs::layer1::sample::start) - 0.3f) > 1e-6f, c.jumps);
 
         mouse.drag (rig.xOf (0.25f), areaMid);
-        EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.25f, 1e-5f) << "then the drag moves it";
+        EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), 0.25f, 1e-5f) << "then the drag moves it";
         mouse.release (rig.xOf (0.25f), areaMid);
     }
 
@@ -514,8 +517,8 @@ TEST (SampleWaveformPanel, PressingNearAMarkerTakesItWithoutAJump)
     PanelMouse mouse (*rig.panel);
     mouse.click (rig.xOf (0.5f), areaTop - 4.0f);
     mouse.click (rig.xOf (0.5f), areaTop + areaHeight + 4.0f);
-    EXPECT_EQ (rig.get ("layer1.sample.start"), 0.0f);
-    EXPECT_EQ (rig.get ("layer1.sample.end"), 1.0f);
+    EXPECT_EQ (rig.get (ParamIDs::layer1::sample::start), 0.0f);
+    EXPECT_EQ (rig.get (ParamIDs::layer1::sample::end), 1.0f);
 }
 
 TEST (SampleWaveformPanel, ClickPicksTheMarkerByTheRules)
@@ -550,8 +553,8 @@ TEST (SampleWaveformPanel, ClickPicksTheMarkerByTheRules)
         auto& panel = *rig.panel;
         PanelMouse mouse (panel);
         rig.showSample();
-        rig.set ("layer1.sample.start", c.start);
-        rig.set ("layer1.sample.end", c.end);
+        rig.set (ParamIDs::layer1::sample::start, c.start);
+        rig.set (ParamIDs::layer1::sample::end, c.end);
 
         for (int i = 0; i < c.zoomSteps; ++i)
             mouse.wheel (rig.xOf (c.zoomAt), areaMid, -1.0f);
@@ -566,13 +569,13 @@ TEST (SampleWaveformPanel, ClickPicksTheMarkerByTheRules)
         const bool movedIn = juce::String (c.moved) == "in";
         if (movedIn)
         {
-            EXPECT_NEAR (rig.get ("layer1.sample.start"), juce::jmin (target, c.end - 1e-6f), 1e-5f);
-            EXPECT_NEAR (rig.get ("layer1.sample.end"), c.end, 1e-6f);
+            EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), juce::jmin (target, c.end - 1e-6f), 1e-5f);
+            EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::end), c.end, 1e-6f);
         }
         else
         {
-            EXPECT_NEAR (rig.get ("layer1.sample.end"), juce::jmax (target, c.start + 1e-6f), 1e-5f);
-            EXPECT_NEAR (rig.get ("layer1.sample.start"), c.start, 1e-6f);
+            EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::end), juce::jmax (target, c.start + 1e-6f), 1e-5f);
+            EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), c.start, 1e-6f);
         }
     }
 }
@@ -586,9 +589,9 @@ TEST (SampleWaveformPanel, MarkersFollowShiftAndLandUnderTheCursor)
 
     // A shift that would push the region past the end is limited: the
     // region is drawn at 0.7..1.0.
-    rig.set ("layer1.sample.start", 0.6f);
-    rig.set ("layer1.sample.end", 0.9f);
-    rig.set ("layer1.sample.loopShift", 0.5f);
+    rig.set (ParamIDs::layer1::sample::start, 0.6f);
+    rig.set (ParamIDs::layer1::sample::end, 0.9f);
+    rig.set (ParamIDs::layer1::sample::loopShift, 0.5f);
 
     auto image = rig.render();
     keepForInspection (image, "waveform-shifted-region");
@@ -604,13 +607,13 @@ TEST (SampleWaveformPanel, MarkersFollowShiftAndLandUnderTheCursor)
     mouse.press (rig.xOf (0.7f), areaMid);
     mouse.drag (rig.xOf (0.75f), areaMid);
     mouse.release (rig.xOf (0.75f), areaMid);
-    EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.65f, 1e-5f);
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), 0.65f, 1e-5f);
 
     // A region whose start reaches its end is drawn 1e-6 wide at the start:
     // both markers on one spot, everything else shaded.
-    rig.set ("layer1.sample.loopShift", 0.0f);
-    rig.set ("layer1.sample.start", 0.5f);
-    rig.set ("layer1.sample.end", 0.3f);
+    rig.set (ParamIDs::layer1::sample::loopShift, 0.0f);
+    rig.set (ParamIDs::layer1::sample::start, 0.5f);
+    rig.set (ParamIDs::layer1::sample::end, 0.3f);
     image = rig.render();
     keepForInspection (image, "waveform-empty-region");
     const auto outsAtStart = columnsOf (image, lineRow, loopOutColour, 30);
@@ -639,21 +642,21 @@ TEST (SampleWaveformPanel, TranswaveHandleWritesTheScanPositionInTranswaveModeOn
         PanelRig rig;
         PanelMouse mouse (*rig.panel);
         rig.showSample();
-        rig.set ("layer1.sample.start", 0.2f);
-        rig.set ("layer1.sample.end", 0.8f);
-        rig.set ("layer1.engine.mode", c.mode);
-        rig.set ("layer1.sample.bypassEngine", c.bypass);
-        rig.set ("layer1.sample.loop", c.loop);
-        rig.set ("layer1.transwave.position", 0.5f);
+        rig.set (ParamIDs::layer1::sample::start, 0.2f);
+        rig.set (ParamIDs::layer1::sample::end, 0.8f);
+        rig.set (ParamIDs::layer1::engine::mode, c.mode);
+        rig.set (ParamIDs::layer1::sample::bypassEngine, c.bypass);
+        rig.set (ParamIDs::layer1::sample::loop, c.loop);
+        rig.set (ParamIDs::layer1::transwave::position, 0.5f);
 
         HostLog log (rig.processor);
         mouse.click (rig.xOf (c.clickAt), areaMid);
 
         if (c.scan >= 0.0f)
         {
-            EXPECT_NEAR (rig.get ("layer1.transwave.position"), c.scan, 1e-5f);
-            EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.2f, 1e-6f);
-            EXPECT_NEAR (rig.get ("layer1.sample.end"), 0.8f, 1e-6f);
+            EXPECT_NEAR (rig.get (ParamIDs::layer1::transwave::position), c.scan, 1e-5f);
+            EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), 0.2f, 1e-6f);
+            EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::end), 0.8f, 1e-6f);
             EXPECT_EQ (log.events, (std::vector<juce::String> { "begin layer1.transwave.position", "set layer1.transwave.position",
                                                                  "end layer1.transwave.position" }));
 
@@ -672,12 +675,12 @@ TEST (SampleWaveformPanel, TranswaveHandleWritesTheScanPositionInTranswaveModeOn
             mouse.press (rig.xOf (0.2f) + 5.0f, areaMid);
             mouse.drag (rig.xOf (0.1f), areaMid);
             mouse.release (rig.xOf (0.1f), areaMid);
-            EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.1f, 1e-5f);
+            EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), 0.1f, 1e-5f);
         }
         else
         {
-            EXPECT_NEAR (rig.get ("layer1.transwave.position"), 0.5f, 1e-6f);
-            EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.35f, 1e-5f) << "the nearer marker moved";
+            EXPECT_NEAR (rig.get (ParamIDs::layer1::transwave::position), 0.5f, 1e-6f);
+            EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), 0.35f, 1e-5f) << "the nearer marker moved";
             EXPECT_TRUE (columnsOf (rig.render(), lineRow, transwaveColour).empty()) << "no handle drawn";
         }
     }
@@ -810,8 +813,8 @@ TEST (SampleWaveformPanel, PublishesTheViewAsControllerWindows)
 
     auto expectWindows = [&] (Window start, Window end, Window shift)
     {
-        for (const auto& [id, w] : { std::pair { "layer1.sample.start", start }, std::pair { "layer1.sample.end", end },
-                                     std::pair { "layer1.sample.loopShift", shift } })
+        for (const auto& [id, w] : { std::pair { ParamIDs::layer1::sample::start, start }, std::pair { ParamIDs::layer1::sample::end, end },
+                                     std::pair { ParamIDs::layer1::sample::loopShift, shift } })
         {
             ASSERT_TRUE (rig->windows.count (id)) << id;
             EXPECT_NEAR (rig->windows[id].lo, w.lo, 1e-5f) << id;
@@ -833,7 +836,7 @@ TEST (SampleWaveformPanel, PublishesTheViewAsControllerWindows)
     const float start = panel.getViewStart(), end = panel.getViewEnd();
     ASSERT_NEAR (start, 0.4f, 1e-3f);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows["layer1.sample.start"].lo > 0.0f; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows[ParamIDs::layer1::sample::start].lo > 0.0f; }, 2000));
     expectWindows ({ start / 0.99f, end / 0.99f },
                    { (start - 0.01f) / 0.99f, (end - 0.01f) / 0.99f },
                    { 0.5f - span * 0.25f, 0.5f + span * 0.25f });
@@ -848,9 +851,9 @@ TEST (SampleWaveformPanel, PublishesTheViewAsControllerWindows)
     auto* repaints = new RepaintCounter (panel);
     panel.setCachedComponentImage (repaints);
     mouse.click (412.0f, areaMid, juce::ModifierKeys::rightButtonModifier);
-    rig->set ("layer1.sample.start", 0.3f); // a region change that would be drawn
+    rig->set (ParamIDs::layer1::sample::start, 0.3f); // a region change that would be drawn
     const int requests = repaints->requests;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows["layer1.sample.start"].lo == 0.0f; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows[ParamIDs::layer1::sample::start].lo == 0.0f; }, 2000));
     expectWindows ({ 0, 1 }, { 0, 1 }, { 0, 1 });
     runMessageLoopFor (120);
     EXPECT_EQ (repaints->requests, requests) << "no repaint under the overlay";
@@ -861,7 +864,7 @@ TEST (SampleWaveformPanel, PublishesTheViewAsControllerWindows)
     // A zoomed panel that goes away leaves every target its full range.
     for (int i = 0; i < 8; ++i)
         mouse.wheel (412.0f, areaMid, -1.0f);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows["layer1.sample.loopShift"].lo > 0.0f; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows[ParamIDs::layer1::sample::loopShift].lo > 0.0f; }, 2000));
     rig->panel.reset();
     expectWindows ({ 0, 1 }, { 0, 1 }, { 0, 1 });
 }
@@ -948,8 +951,8 @@ TEST (SampleWaveformPanel, PaintsEveryColourThroughTheTheme)
 {
     PanelRig rig;
     rig.showSample();
-    rig.set ("layer1.sample.start", 0.25f);
-    rig.set ("layer1.sample.end", 0.75f);
+    rig.set (ParamIDs::layer1::sample::start, 0.25f);
+    rig.set (ParamIDs::layer1::sample::end, 0.75f);
 
     const auto plain = rig.render();
     keepForInspection (plain, "waveform-region");
@@ -971,8 +974,8 @@ TEST (SampleWaveformPanel, PaintsEveryColourThroughTheTheme)
     auto& theme = *rig.processor.theme;
     theme.setHue (2, KelmTheme::defaultHue (2) - 90.0f);
     theme.setHue (4, KelmTheme::defaultHue (4) + 120.0f);
-    rig.set ("layer1.engine.mode", 2.0f);
-    rig.set ("layer1.transwave.position", 0.5f);
+    rig.set (ParamIDs::layer1::engine::mode, 2.0f);
+    rig.set (ParamIDs::layer1::transwave::position, 0.5f);
     const auto turned = rig.render();
     keepForInspection (turned, "waveform-themed");
     theme.setHue (2, KelmTheme::defaultHue (2));
@@ -1079,12 +1082,12 @@ TEST (SampleWaveformPanel, RegionFollowsTheEngineModulation)
     ASSERT_TRUE (loadSampleAndWait (processor, rig.showSample()));
 
     // The mod wheel moves Loop In.
-    rig.set ("layer1.sample.start", 0.2f);
-    rig.set ("layer1.sample.end", 0.8f);
-    rig.set ("mod.slot1.enabled", 1.0f);
-    rig.set ("mod.slot1.source", 7.0f);
-    rig.set ("mod.slot1.destination", 36.0f);
-    rig.set ("mod.slot1.amount", 0.5f);
+    rig.set (ParamIDs::layer1::sample::start, 0.2f);
+    rig.set (ParamIDs::layer1::sample::end, 0.8f);
+    rig.set (ParamIDs::modSlotEnabled[0], 1.0f);
+    rig.set (ParamIDs::modSlotSource[0], 7.0f);
+    rig.set (ParamIDs::modSlotDestination[0], 36.0f);
+    rig.set (ParamIDs::modSlotAmount[0], 0.5f);
 
     juce::AudioBuffer<float> buffer (2, block);
     for (int i = 0; i < 20; ++i)
@@ -1113,7 +1116,7 @@ TEST (SampleWaveformPanel, RegionFollowsTheEngineModulation)
     mouse.press (ins[0], areaMid);
     mouse.drag (rig.xOf (0.5f), areaMid);
     mouse.release (rig.xOf (0.5f), areaMid);
-    EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.5f - offset, 1e-5f);
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), 0.5f - offset, 1e-5f);
 
     processor.releaseResources();
 }
@@ -1123,8 +1126,8 @@ TEST (SampleWaveformPanel, AnswersTheMouseThroughAWindow)
     PanelRig rig;
     auto& panel = *rig.panel;
     rig.showSample();
-    rig.set ("layer1.sample.start", 0.2f);
-    rig.set ("layer1.sample.end", 0.8f);
+    rig.set (ParamIDs::layer1::sample::start, 0.2f);
+    rig.set (ParamIDs::layer1::sample::end, 0.8f);
     ScopedDesktopWindow shown (rig.window, { 40, 40, panelWidth + 40, panelHeight + 40 });
     ASSERT_NE (panel.getPeer(), nullptr);
 
@@ -1138,8 +1141,8 @@ TEST (SampleWaveformPanel, AnswersTheMouseThroughAWindow)
     mouse.dragTo (panel, at (0.7f));
     mouse.dragTo (panel, at (0.6f));
     mouse.release (panel, at (0.6f));
-    EXPECT_NEAR (rig.get ("layer1.sample.end"), 0.6f, 1.0f / areaWidth);
-    EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.2f, 1e-6f);
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::end), 0.6f, 1.0f / areaWidth);
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), 0.2f, 1e-6f);
 
     // Wheel down zooms in around the cursor.
     auto* peer = panel.getPeer();
@@ -1167,7 +1170,7 @@ TEST (SampleWaveformPanel, AnswersTheMouseThroughAWindow)
     mouse.release (panel, { 300, (int) areaMid });
     EXPECT_EQ (panel.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::LeftRightResizeCursor));
     EXPECT_NEAR (panel.getViewStart(), start + 100.0f / areaWidth * span, 1e-5f);
-    EXPECT_NEAR (rig.get ("layer1.sample.end"), 0.6f, 1.0f / areaWidth) << "panning moves no marker";
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::end), 0.6f, 1.0f / areaWidth) << "panning moves no marker";
 
     // A right-click resets the zoom.
     mouse.click (panel, { 400, (int) areaMid }, SyntheticMouse::right);
@@ -1194,8 +1197,8 @@ TEST (SampleWaveformPanel, MappedControllersWorkWithinTheViewAndAbsoluteWithoutI
         slot.pickup = false;
         return slot;
     };
-    manager.setSlot (0, mapped (20, "layer1.sample.start"));
-    manager.setSlot (1, mapped (21, "layer1.sample.loopShift"));
+    manager.setSlot (0, mapped (20, ParamIDs::layer1::sample::start));
+    manager.setSlot (1, mapped (21, ParamIDs::layer1::sample::loopShift));
 
     juce::AudioBuffer<float> buffer (2, block);
     auto send = [&] (int controller, int value)
@@ -1210,9 +1213,9 @@ TEST (SampleWaveformPanel, MappedControllersWorkWithinTheViewAndAbsoluteWithoutI
     ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.windows.size() == 3; }, 2000));
     struct Step { int controller, value; const char* id; float plain; };
     const Step absolute[] = {
-        { 20, 127, "layer1.sample.start", 0.99f }, { 20, 0, "layer1.sample.start", 0.0f },
-        { 21, 127, "layer1.sample.loopShift", 1.0f }, { 21, 0, "layer1.sample.loopShift", -1.0f },
-        { 20, 64, "layer1.sample.start", 0.99f * 64.0f / 127.0f }, { 21, 64, "layer1.sample.loopShift", 128.0f / 127.0f - 1.0f },
+        { 20, 127, ParamIDs::layer1::sample::start, 0.99f }, { 20, 0, ParamIDs::layer1::sample::start, 0.0f },
+        { 21, 127, ParamIDs::layer1::sample::loopShift, 1.0f }, { 21, 0, ParamIDs::layer1::sample::loopShift, -1.0f },
+        { 20, 64, ParamIDs::layer1::sample::start, 0.99f * 64.0f / 127.0f }, { 21, 64, ParamIDs::layer1::sample::loopShift, 128.0f / 127.0f - 1.0f },
     };
     for (const auto& step : absolute)
     {
@@ -1227,21 +1230,21 @@ TEST (SampleWaveformPanel, MappedControllersWorkWithinTheViewAndAbsoluteWithoutI
         mouse.wheel (412.0f, areaMid, -1.0f);
     const float span = rig.panel->getViewEnd() - rig.panel->getViewStart();
     ASSERT_NEAR (span, std::pow (0.75f, 8.0f), 1e-5f);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.windows["layer1.sample.loopShift"].lo > 0.0f; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.windows[ParamIDs::layer1::sample::loopShift].lo > 0.0f; }, 2000));
 
-    const float startBefore = rig.get ("layer1.sample.start");
-    const float shiftBefore = rig.get ("layer1.sample.loopShift");
+    const float startBefore = rig.get (ParamIDs::layer1::sample::start);
+    const float shiftBefore = rig.get (ParamIDs::layer1::sample::loopShift);
     send (20, 74);
     send (21, 74);
-    EXPECT_NEAR (rig.get ("layer1.sample.start") - startBefore, 10.0f / 127.0f * span, 1e-4f);
-    EXPECT_NEAR (rig.get ("layer1.sample.loopShift") - shiftBefore, 10.0f / 127.0f * span, 1e-4f);
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start) - startBefore, 10.0f / 127.0f * span, 1e-4f);
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::loopShift) - shiftBefore, 10.0f / 127.0f * span, 1e-4f);
 
     // With the panel gone, both are absolute again.
     rig.panel.reset();
     send (20, 127);
     send (21, 127);
-    EXPECT_NEAR (rig.get ("layer1.sample.start"), 0.99f, 1e-4f);
-    EXPECT_NEAR (rig.get ("layer1.sample.loopShift"), 1.0f, 1e-4f);
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), 0.99f, 1e-4f);
+    EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::loopShift), 1.0f, 1e-4f);
 
     processor.releaseResources();
 }

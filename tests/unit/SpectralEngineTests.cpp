@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "dsp/KelmLayerEngine.h"
 #include "dsp/SpectralStretchEngine.h"
@@ -828,11 +829,11 @@ TEST (SpectralEngine, NonRealtimeBounceOfAHeldNoteHasNoGaps)
     processor.setNonRealtime (true);
     ASSERT_TRUE (loadSampleAndWait (processor, file));
     useBaselinePatch (processor);
-    setPlainParameter (processor, "layer1.engine.mode", 1.0f);
-    setPlainParameter (processor, "layer1.sample.bypassEngine", 0.0f);
-    setPlainParameter (processor, "layer1.spectral.windowSize", 2.0f);
-    setPlainParameter (processor, "layer1.spectral.smear", 0.0f);
-    setPlainParameter (processor, "layer1.spectral.phaseRandomness", 0.0f);
+    setPlainParameter (processor, ParamIDs::layer1::engine::mode, 1.0f);
+    setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
+    setPlainParameter (processor, ParamIDs::layer1::spectral::windowSize, 2.0f);
+    setPlainParameter (processor, ParamIDs::layer1::spectral::smear, 0.0f);
+    setPlainParameter (processor, ParamIDs::layer1::spectral::phaseRandomness, 0.0f);
 
     auto& layer = processor.getLayerEngine();
     Recording out;
@@ -844,7 +845,7 @@ TEST (SpectralEngine, NonRealtimeBounceOfAHeldNoteHasNoGaps)
         if (i == retriggerAt)
             midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 0);
         if (i == newWindowAt)
-            setPlainParameter (processor, "layer1.spectral.windowSize", 0.0f);
+            setPlainParameter (processor, ParamIDs::layer1::spectral::windowSize, 0.0f);
     }, [&] (int, const juce::AudioBuffer<float>& block)
     {
         underruns += layer.consumeSpectralUnderrunFlag() ? 1 : 0;
@@ -971,9 +972,9 @@ TEST (AudioThreadSafety, SpectralModeNeitherAllocatesNorLocks)
     auto& processor = scene.processor;
     auto& playHead = scene.playHead;
     ASSERT_TRUE (scene.loadFirst());
-    setPlainParameter (processor, "layer1.engine.mode", 1.0f);
-    setPlainParameter (processor, "layer1.sample.bypassEngine", 0.0f);
-    setPlainParameter (processor, "layer1.amp.attack", 0.005f);
+    setPlainParameter (processor, ParamIDs::layer1::engine::mode, 1.0f);
+    setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
+    setPlainParameter (processor, ParamIDs::layer1::amp::attack, 0.005f);
 
     juce::int64 position = 0;
     const auto run = runTrappedBlocks (processor, numBlocks, 20, blockSizes, [&] (int i, int n, juce::MidiBuffer& midi)
@@ -991,26 +992,26 @@ TEST (AudioThreadSafety, SpectralModeNeitherAllocatesNorLocks)
 
         // Parameter moves between blocks, as a host or the editor would make them.
         if (i % 90 == 45)
-            setPlainParameter (processor, "layer1.sample.start", (float) ((i / 90) % 4) * 0.1f);
+            setPlainParameter (processor, ParamIDs::layer1::sample::start, (float) ((i / 90) % 4) * 0.1f);
         if (i % 140 == 70)
-            setPlainParameter (processor, "layer1.spectral.windowSize", (float) ((i / 140) % 3));
+            setPlainParameter (processor, ParamIDs::layer1::spectral::windowSize, (float) ((i / 140) % 3));
         if (i % 130 == 65)
-            setPlainParameter (processor, "layer1.spectral.freeze", (float) ((i / 130) % 2));
+            setPlainParameter (processor, ParamIDs::layer1::spectral::freeze, (float) ((i / 130) % 2));
         if (i % 70 == 35)
-            setPlainParameter (processor, "layer1.spectral.stretch", 1.0f + (float) ((i / 70) % 4) * 20.0f);
+            setPlainParameter (processor, ParamIDs::layer1::spectral::stretch, 1.0f + (float) ((i / 70) % 4) * 20.0f);
         if (i % 110 == 55)
         {
-            setPlainParameter (processor, "layer1.spectral.phaseRandomness", (float) ((i / 110) % 3) * 0.5f);
-            setPlainParameter (processor, "layer1.spectral.smear", (float) ((i / 110) % 2));
+            setPlainParameter (processor, ParamIDs::layer1::spectral::phaseRandomness, (float) ((i / 110) % 3) * 0.5f);
+            setPlainParameter (processor, ParamIDs::layer1::spectral::smear, (float) ((i / 110) % 2));
         }
         if (i % 160 == 80)
-            setPlainParameter (processor, "layer1.spectral.scanRate", (i / 160) % 2 == 0 ? -1.0f : 1.0f);
+            setPlainParameter (processor, ParamIDs::layer1::spectral::scanRate, (i / 160) % 2 == 0 ? -1.0f : 1.0f);
         if (i % 190 == 95)
-            setPlainParameter (processor, "layer1.sample.playbackLoop", (float) ((i / 190) % 2));
+            setPlainParameter (processor, ParamIDs::layer1::sample::playbackLoop, (float) ((i / 190) % 2));
         if (i == 400 || i == 440)
-            setPlainParameter (processor, "layer1.engine.mode", i == 400 ? 0.0f : 1.0f);
+            setPlainParameter (processor, ParamIDs::layer1::engine::mode, i == 400 ? 0.0f : 1.0f);
         if (i == 500 || i == 540)
-            setPlainParameter (processor, "layer1.sample.bypassEngine", i == 500 ? 1.0f : 0.0f);
+            setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, i == 500 ? 1.0f : 0.0f);
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block
         {
             ASSERT_TRUE (loadSampleAndWait (processor, scene.second));

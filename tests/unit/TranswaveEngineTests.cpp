@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "dsp/KelmLayerEngine.h"
 #include "dsp/TranswaveEngine.h"
 #include "support/AudioThreadTrap.h"
@@ -747,13 +748,13 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
     LoadedSampleScene scene (sampleRate, preparedBlock, 331.0, "second.wav", 97.0);
     auto& processor = scene.processor;
     ASSERT_TRUE (scene.loadFirst());
-    setPlainParameter (processor, "layer1.sample.bypassEngine", 0.0f);
-    setPlainParameter (processor, "layer1.engine.mode", 2.0f);
-    setPlainParameter (processor, "layer1.transwave.morph", 2.0f);
-    setPlainParameter (processor, "layer1.transwave.scan", 2.5f);
-    setPlainParameter (processor, "layer1.transwave.cycle", 300.0f);
-    setPlainParameter (processor, "layer1.amp.attack", 0.001f);
-    setPlainParameter (processor, "layer1.amp.release", 5.0f);
+    setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
+    setPlainParameter (processor, ParamIDs::layer1::engine::mode, 2.0f);
+    setPlainParameter (processor, ParamIDs::layer1::transwave::morph, 2.0f);
+    setPlainParameter (processor, ParamIDs::layer1::transwave::scan, 2.5f);
+    setPlainParameter (processor, ParamIDs::layer1::transwave::cycle, 300.0f);
+    setPlainParameter (processor, ParamIDs::layer1::amp::attack, 0.001f);
+    setPlainParameter (processor, ParamIDs::layer1::amp::release, 5.0f);
 
     std::vector<juce::MidiBuffer> midiBlocks;
     for (int i = 0; i < numBlocks; ++i)
@@ -773,17 +774,17 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
     {
         midi.swapWith (midiBlocks[(size_t) i]);
         if (i % 70 == 35)
-            setPlainParameter (processor, "layer1.pitch.coarse", (float) ((i / 70) % 5) * 3.0f - 6.0f); // new harmonic counts
+            setPlainParameter (processor, ParamIDs::layer1::pitch::coarse, (float) ((i / 70) % 5) * 3.0f - 6.0f); // new harmonic counts
         if (i % 90 == 45)
-            setPlainParameter (processor, "layer1.transwave.cycle", (float) (64 + 97 * ((i / 90) % 7)));
+            setPlainParameter (processor, ParamIDs::layer1::transwave::cycle, (float) (64 + 97 * ((i / 90) % 7)));
         if (i % 110 == 55)
-            setPlainParameter (processor, "layer1.transwave.seam", (float) ((i / 110) % 4) * 0.15f);
+            setPlainParameter (processor, ParamIDs::layer1::transwave::seam, (float) ((i / 110) % 4) * 0.15f);
         if (i % 130 == 65)
-            setPlainParameter (processor, "layer1.sample.playbackLoop", (i / 130) % 2 == 0 ? 0.0f : 1.0f);
+            setPlainParameter (processor, ParamIDs::layer1::sample::playbackLoop, (i / 130) % 2 == 0 ? 0.0f : 1.0f);
         if (i == 400 || i == 430)
-            setPlainParameter (processor, "layer1.transwave.morph", i == 400 ? 1.0f : 2.0f);
+            setPlainParameter (processor, ParamIDs::layer1::transwave::morph, i == 400 ? 1.0f : 2.0f);
         if (i == 500 || i == 540)
-            setPlainParameter (processor, "layer1.sample.bypassEngine", i == 500 ? 1.0f : 0.0f);
+            setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, i == 500 ? 1.0f : 0.0f);
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block
         {
             ASSERT_TRUE (loadSampleAndWait (processor, scene.second));

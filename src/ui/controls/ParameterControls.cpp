@@ -1,171 +1,181 @@
 #include "ui/controls/ParameterControls.h"
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "ui/KelmTheme.h"
 #include "ui/OverlayGate.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace Kelmora
 {
 namespace
 {
+// Help texts, keyed by the parameters' named constants: single parameters
+// one by one, the LFOs' and the wandering sources' fields by family (one text
+// for every member of the family).
 struct HelpEntry
 {
-    const char* key;
+    const char* id;
     const char* text;
 };
 
-// Help texts: by full identifier, then by suffix for the LFOs and the wandering sources.
+struct FamilyHelpEntry
+{
+    std::span<const char* const> ids;
+    const char* text;
+};
+
 constexpr HelpEntry helpByIdentifier[] {
-    { "global.outputGain",
+    { ParamIDs::global::outputGain,
       "Final plugin output level after the layer engine and safety limiter." },
-    { "layer1.engine.mode",
+    { ParamIDs::layer1::engine::mode,
       "Selects the active resynthesis engine: Granular or Spectral Stretch." },
-    { "layer1.sample.loop",
+    { ParamIDs::layer1::sample::loop,
       "Constrains playback and resynthesis to the Loop In/Out region shown in the waveform." },
-    { "layer1.sample.reverse",
+    { ParamIDs::layer1::sample::reverse,
       "Reverses the direction in which the source sample is traversed." },
-    { "layer1.sample.normalise",
+    { ParamIDs::layer1::sample::normalise,
       "Applies smoothed source level matching while retaining a peak safety margin." },
-    { "layer1.sample.bypassEngine",
+    { ParamIDs::layer1::sample::bypassEngine,
       "Bypasses granular/spectral resynthesis and plays the sample directly through the envelope and effects." },
-    { "layer1.sample.playbackLoop",
+    { ParamIDs::layer1::sample::playbackLoop,
       "Repeats playback at the end of the active region instead of stopping as a one-shot." },
-    { "layer1.pitch.coarse",
+    { ParamIDs::layer1::pitch::coarse,
       "Transposes the layer in semitone steps." },
-    { "layer1.pitch.fine",
+    { ParamIDs::layer1::pitch::fine,
       "Fine pitch adjustment in cents." },
-    { "layer1.amp.attack",
+    { ParamIDs::layer1::amp::attack,
       "Time taken for a triggered layer voice to fade up to full amplitude." },
-    { "layer1.amp.release",
+    { ParamIDs::layer1::amp::release,
       "Time taken for a released layer voice to fade to silence." },
-    { "layer1.grain.position",
+    { ParamIDs::layer1::grain::position,
       "Base position within the active sample region from which grains are read." },
-    { "layer1.grain.size",
+    { ParamIDs::layer1::grain::size,
       "Duration of each individual grain in milliseconds." },
-    { "layer1.grain.density",
+    { ParamIDs::layer1::grain::density,
       "Controls how frequently new grains are launched; it is independent of Grain Spacing." },
-    { "layer1.grain.scanRate",
+    { ParamIDs::layer1::grain::scanRate,
       "Moves the granular read position through the active sample region over time." },
-    { "layer1.grain.positionJitter",
+    { ParamIDs::layer1::grain::positionJitter,
       "Randomises each grain's source position around the current read position." },
-    { "layer1.grain.pitchJitter",
+    { ParamIDs::layer1::grain::pitchJitter,
       "Adds random pitch deviation to newly created grains." },
-    { "layer1.grain.reverseProbability",
+    { ParamIDs::layer1::grain::reverseProbability,
       "Probability that a newly launched grain plays in the opposite direction. Right-click to swap this control with Grain Spacing." },
-    { "layer1.grain.spacing",
+    { ParamIDs::layer1::grain::spacing,
       "Source-time distance between successive grain positions. Density still determines launch timing. Right-click to swap back to Reverse %." },
-    { "layer1.grain.stereoSpread",
+    { ParamIDs::layer1::grain::stereoSpread,
       "Distributes grains across the stereo field." },
-    { "layer1.spectral.stretch",
+    { ParamIDs::layer1::spectral::stretch,
       "Time-stretches the sample in the spectral engine without equivalent pitch transposition." },
-    { "layer1.spectral.windowSize",
+    { ParamIDs::layer1::spectral::windowSize,
       "FFT analysis window size. Larger windows improve low-frequency resolution but increase latency/smearing." },
-    { "layer1.spectral.smear",
+    { ParamIDs::layer1::spectral::smear,
       "Blurs spectral energy over time for softer, more diffuse textures." },
-    { "layer1.spectral.phaseRandomness",
+    { ParamIDs::layer1::spectral::phaseRandomness,
       "Randomises spectral phase relationships to make the resynthesis less coherent and more cloud-like." },
-    { "layer1.spectral.scanRate",
+    { ParamIDs::layer1::spectral::scanRate,
       "Moves the spectral analysis position through the sample." },
-    { "layer1.spectral.freeze",
+    { ParamIDs::layer1::spectral::freeze,
       "Holds the current spectral frame instead of continuing through the source." },
-    { "layer1.filter.enabled",
+    { ParamIDs::layer1::filter::enabled,
       "Enables or bypasses the post-engine filter." },
-    { "layer1.filter.type",
+    { ParamIDs::layer1::filter::type,
       "Selects the filter response used by the layer filter." },
-    { "layer1.filter.cutoff",
+    { ParamIDs::layer1::filter::cutoff,
       "Sets the filter corner/centre frequency. Filter-header randomisation constrains this to 40-60% of its range." },
-    { "layer1.filter.resonance",
+    { ParamIDs::layer1::filter::resonance,
       "Emphasises frequencies around the filter cutoff." },
-    { "layer1.filter.drive",
+    { ParamIDs::layer1::filter::drive,
       "Adds level into the filter's nonlinear drive stage." },
-    { "layer1.delay.enabled",
+    { ParamIDs::layer1::delay::enabled,
       "Enables or bypasses the stereo delay." },
-    { "layer1.delay.mode",
+    { ParamIDs::layer1::delay::mode,
       "Chooses free-running milliseconds or host-tempo-synchronised delay timing." },
-    { "layer1.delay.time",
+    { ParamIDs::layer1::delay::time,
       "Delay time in milliseconds when Timing is Free." },
-    { "layer1.delay.division",
+    { ParamIDs::layer1::delay::division,
       "Musical delay division when Timing is Sync." },
-    { "layer1.delay.modifier",
+    { ParamIDs::layer1::delay::modifier,
       "Applies Straight, Dotted or Triplet timing to the selected synced division." },
-    { "layer1.delay.feedback",
+    { ParamIDs::layer1::delay::feedback,
       "Amount of delayed signal fed back into the delay line; higher values produce more repeats." },
-    { "layer1.delay.pingPong",
+    { ParamIDs::layer1::delay::pingPong,
       "Alternates delay repeats between the left and right channels." },
-    { "layer1.delay.mix",
+    { ParamIDs::layer1::delay::mix,
       "Wet/dry balance of the delay effect." },
-    { "layer1.reverb.enabled",
+    { ParamIDs::layer1::reverb::enabled,
       "Enables or bypasses the selected reverb engine." },
-    { "layer1.reverb.engine",
+    { ParamIDs::layer1::reverb::engine,
       "Selects Algorithmic reverb or Convolution using a loaded impulse response." },
-    { "layer1.reverb.model",
+    { ParamIDs::layer1::reverb::model,
       "Selects the algorithmic reverb character/model." },
-    { "layer1.reverb.size",
+    { ParamIDs::layer1::reverb::size,
       "Controls the apparent room/space size of the algorithmic reverb." },
-    { "layer1.reverb.damping",
+    { ParamIDs::layer1::reverb::damping,
       "Reduces high-frequency energy as the algorithmic reverb decays." },
-    { "layer1.reverb.width",
+    { ParamIDs::layer1::reverb::width,
       "Controls stereo width of the algorithmic reverb field." },
-    { "layer1.reverb.mix",
+    { ParamIDs::layer1::reverb::mix,
       "Wet/dry balance of the reverb." },
-    { "layer1.reverb.trim",
+    { ParamIDs::layer1::reverb::trim,
       "Trims leading/trailing silence from a loaded impulse response before convolution." },
-    { "layer1.reverb.normalise",
+    { ParamIDs::layer1::reverb::normalise,
       "Uses Kelmora's measured IR level matching so different responses have more consistent perceived level." },
-    { "layer1.reverb.level",
+    { ParamIDs::layer1::reverb::level,
       "Additional gain applied to convolution reverb output." },
-    { "layer1.reverb.cpuSaver",
+    { ParamIDs::layer1::reverb::cpuSaver,
       "For IRs longer than eight seconds, limits the convolution tail to eight seconds while preserving the IR sample rate and pitch. Shorter IRs are unchanged." },
-    { "layer1.output.gain",
+    { ParamIDs::layer1::output::gain,
       "Level of the processed sample layer before the global output stage." },
-    { "layer1.output.pan",
+    { ParamIDs::layer1::output::pan,
       "Positions the sample layer between left and right. Global logo randomisation deliberately preserves this setting." },
-    { "layer1.output.width",
+    { ParamIDs::layer1::output::width,
       "Narrows or widens the stereo image of the sample layer." },
 };
-constexpr HelpEntry lfoHelpBySuffix[] {
-    { ".shape",
+constexpr FamilyHelpEntry lfoHelp[] {
+    { ParamIDs::lfoShape,
       "Selects the LFO waveform, including periodic and random shapes." },
-    { ".mode",
+    { ParamIDs::lfoMode,
       "Chooses Free rate or host-tempo-synchronised timing." },
-    { ".rate",
+    { ParamIDs::lfoRate,
       "Free-running LFO frequency. This control is hidden when Timing is Sync." },
-    { ".division",
+    { ParamIDs::lfoDivision,
       "Host-tempo division used when the LFO is synchronised." },
-    { ".modifier",
+    { ParamIDs::lfoModifier,
       "Applies Straight, Dotted or Triplet feel to the synced division." },
-    { ".phase",
+    { ParamIDs::lfoPhase,
       "Offsets the LFO cycle phase; Play Sync restarts from this phase offset." },
-    { ".unipolar",
+    { ParamIDs::lfoUnipolar,
       "Maps the LFO from bipolar -1..+1 motion to a unipolar 0..+1 range." },
-    { ".retrigger",
+    { ParamIDs::lfoRetrigger,
       "Restarts the LFO on MIDI note-on unless Play Sync is enabled." },
-    { ".playSync",
+    { ParamIDs::lfoPlaySync,
       "Restarts the LFO when host transport begins playback. This takes precedence over Note Retrigger." },
-    { ".fade",
+    { ParamIDs::lfoFade,
       "Fades modulation depth in after the LFO is restarted." },
-    { ".randomSmoothness",
+    { ParamIDs::lfoRandomSmoothness,
       "Smooths the Smooth Random waveform, from agile motion to slow drifting changes." },
 };
-constexpr HelpEntry wanderHelpBySuffix[] {
-    { ".mode",
+constexpr FamilyHelpEntry wanderHelp[] {
+    { ParamIDs::wanderMode,
       "Chooses Free rate or host-tempo-synchronised timing for this wandering source." },
-    { ".rate",
+    { ParamIDs::wanderRateAll,
       "How frequently this wandering source chooses a new target in Free timing mode." },
-    { ".division",
+    { ParamIDs::wanderDivision,
       "Musical cycle length when this source is host-tempo synchronised." },
-    { ".modifier",
+    { ParamIDs::wanderModifier,
       "Applies Straight, Dotted or Triplet feel to the synced cycle." },
-    { ".smoothness",
+    { ParamIDs::wanderSmoothnessAll,
       "Controls how gradually the source glides from one random target to the next." },
-    { ".range",
+    { ParamIDs::wanderRangeAll,
       "Scales the maximum excursion of this wandering modulation source." },
-    { ".unipolar",
+    { ParamIDs::wanderUnipolarAll,
       "Switches this source from bipolar motion to positive-only modulation." },
-    { ".retrigger",
+    { ParamIDs::wanderRetriggerAll,
       "Restarts this wandering source when a MIDI note is triggered." },
 };
 
@@ -175,18 +185,13 @@ constexpr const char* fallbackHelp =
 juce::String helpText (const juce::String& parameterId)
 {
     for (const auto& entry : helpByIdentifier)
-        if (parameterId == entry.key)
+        if (parameterId == entry.id)
             return entry.text;
 
-    if (parameterId.startsWith ("mod.lfo"))
-        for (const auto& entry : lfoHelpBySuffix)
-            if (parameterId.endsWith (entry.key))
-                return entry.text;
-
-    for (const char* prefix : { "mod.wander", "mod.ramble", "mod.meander", "mod.deviate" })
-        if (parameterId.startsWith (prefix))
-            for (const auto& entry : wanderHelpBySuffix)
-                if (parameterId.endsWith (entry.key))
+    for (const auto family : { std::span<const FamilyHelpEntry> (lfoHelp), std::span<const FamilyHelpEntry> (wanderHelp) })
+        for (const auto& entry : family)
+            for (const char* id : entry.ids)
+                if (parameterId == id)
                     return entry.text;
 
     return fallbackHelp;

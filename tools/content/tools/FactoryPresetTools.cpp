@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <set>
 
+namespace ParamIDs = Kelmora::ParamIDs;
+
 namespace FactoryPresetTools
 {
 namespace
@@ -117,7 +119,7 @@ namespace
         {
             const auto value = ParameterStateTools::findParameterNode (captured, id).getProperty (ParameterStateTools::valueProperty);
             const auto fallback = ParameterStateTools::findParameterNode (defaults, id).getProperty (ParameterStateTools::valueProperty);
-            if ((double) value != (double) fallback || juce::String (id) == "layer1.sample.playbackLoop")
+            if ((double) value != (double) fallback || juce::String (id) == ParamIDs::layer1::sample::playbackLoop)
                 kept.insert (id);
         }
 
@@ -346,8 +348,8 @@ bool renderPresets (const juce::File& contentFolder, const juce::File& presetFol
             largestStep = std::max (largestStep, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
         }
 
-        const auto mode = (int) processor.parameters.getRawParameterValue ("layer1.engine.mode")->load();
-        const bool direct = processor.parameters.getRawParameterValue ("layer1.sample.bypassEngine")->load() >= 0.5f;
+        const auto mode = (int) processor.parameters.getRawParameterValue (ParamIDs::layer1::engine::mode)->load();
+        const bool direct = processor.parameters.getRawParameterValue (ParamIDs::layer1::sample::bypassEngine)->load() >= 0.5f;
         const char* engineName = direct ? "Direct" : (mode == 0 ? "Granular" : (mode == 1 ? "Spectral" : "Transwave"));
 
         // The change of layer gain that would bring the held chord to about
