@@ -36,7 +36,7 @@ namespace
     }
 }
 
-struct DirectSampleEngine::Impl
+struct DirectSampleEngineImpl
 {
     VoiceRules::VoiceBank<Voice> bank;
     std::shared_ptr<const SampleData> sample;
@@ -314,43 +314,5 @@ struct DirectSampleEngine::Impl
     }
 };
 
-DirectSampleEngine::DirectSampleEngine() : impl (std::make_unique<Impl>()) {}
-
-DirectSampleEngine::~DirectSampleEngine() = default;
-
-void DirectSampleEngine::prepare (double sampleRate, int, int)
-{
-    impl->sampleRate = sampleRate;
-    impl->bank.prepare (sampleRate);
-    impl->stopAll();
-}
-
-void DirectSampleEngine::reset()
-{
-    impl->stopAll();
-}
-
-void DirectSampleEngine::setSample (std::shared_ptr<const SampleData> sample)
-{
-    impl->sample = std::move (sample);
-    impl->stopAll();
-}
-
-void DirectSampleEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
-                                  const LayerParameterSnapshot& snapshot)
-{
-    impl->handleMidi (midi, snapshot);
-    impl->render (buffer, snapshot);
-}
-
-void DirectSampleEngine::processSilent (const juce::MidiBuffer& midi, const LayerParameterSnapshot& snapshot)
-{
-    impl->handleMidi (midi, snapshot);
-    impl->idle();
-}
-
-float DirectSampleEngine::getPlayheadPosition() const
-{
-    return impl->bank.playhead.load (std::memory_order_relaxed);
-}
+template class VoiceEngine<DirectSampleEngineImpl>;
 }

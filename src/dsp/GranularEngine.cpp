@@ -138,7 +138,7 @@ namespace
 #endif
 }
 
-struct GranularEngine::Impl
+struct GranularEngineImpl
 {
     VoiceRules::VoiceBank<Voice> bank;
     std::shared_ptr<const SampleData> sample;
@@ -178,11 +178,23 @@ struct GranularEngine::Impl
             g.active = false;
     }
 
-    void reset() noexcept
+    void stopAll() noexcept
     {
         bank.stopAll ([] (Voice& v) noexcept { freeVoice (v); });
         reloopPrimed = false;
         regionKnown = false;
+    }
+
+    // The Reloop glide's length, and room for the window of the longest
+    // grain (2 s) at this rate; off the audio thread.
+    void prepareForRate (double rate)
+    {
+        reloopSmoother.reset ((int) std::floor (0.06 * rate));
+        reloopSmoother.setCurrentAndTargetValue (0.0f);
+        const double longestGrain = std::ceil (std::max (rate, 0.0) * 2.0) + 1.0;
+        windowCurve.assign ((size_t) std::min (longestGrain, 1.0e8) + windowSlack, 0.0f);
+        windowLength = 0;
+        windowFilled = 0;
     }
 
     //==============================================================================
@@ -693,53 +705,7 @@ struct GranularEngine::Impl
     }
 };
 
-//==============================================================================
-GranularEngine::GranularEngine() : impl (std::make_unique<Impl>()) {}
-
-GranularEngine::~GranularEngine() = default;
-
-void GranularEngine::prepare (double sampleRate, int, int)
-{
-    impl->sampleRate = sampleRate;
-    impl->bank.prepare (sampleRate);
-    impl->reloopSmoother.reset ((int) std::floor (0.06 * sampleRate));
-    impl->reloopSmoother.setCurrentAndTargetValue (0.0f);
-    // The longest grain: 2 s at this rate.
-    const double longestGrain = std::ceil (std::max (sampleRate, 0.0) * 2.0) + 1.0;
-    impl->windowCurve.assign ((size_t) std::min (longestGrain, 1.0e8) + Impl::windowSlack, 0.0f);
-    impl->windowLength = 0;
-    impl->windowFilled = 0;
-    impl->reset();
-}
-
-void GranularEngine::reset()
-{
-    impl->reset();
-}
-
-void GranularEngine::setSample (std::shared_ptr<const SampleData> sample)
-{
-    impl->sample = std::move (sample);
-    impl->reset();
-}
-
-void GranularEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
-                              const LayerParameterSnapshot& snapshot)
-{
-    impl->handleMidi (midi, snapshot);
-    impl->render (buffer, snapshot);
-}
-
-void GranularEngine::processSilent (const juce::MidiBuffer& midi, const LayerParameterSnapshot& snapshot)
-{
-    impl->handleMidi (midi, snapshot);
-    impl->idle();
-}
-
-float GranularEngine::getPlayheadPosition() const
-{
-    return impl->bank.playhead.load (std::memory_order_relaxed);
-}
+template class VoiceEngine<GranularEngineImpl>;
 
 void GranularEngine::seedRandomness (juce::int64 seed) noexcept
 {

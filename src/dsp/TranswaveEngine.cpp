@@ -230,9 +230,9 @@ namespace
     }
 }
 
-struct TranswaveEngine::Impl
+struct TranswaveEngineImpl
 {
-    Impl() : fft (fftOrder)
+    TranswaveEngineImpl() : fft (fftOrder)
     {
         FastTables::sineTable(); // built here, not on the audio thread's first table build
     }
@@ -801,43 +801,5 @@ struct TranswaveEngine::Impl
     }
 };
 
-TranswaveEngine::TranswaveEngine() : impl (std::make_unique<Impl>()) {}
-
-TranswaveEngine::~TranswaveEngine() = default;
-
-void TranswaveEngine::prepare (double sampleRate, int, int)
-{
-    impl->sampleRate = sampleRate;
-    impl->bank.prepare (sampleRate);
-    impl->stopAll();
-}
-
-void TranswaveEngine::reset()
-{
-    impl->stopAll();
-}
-
-void TranswaveEngine::setSample (std::shared_ptr<const SampleData> sample)
-{
-    impl->sample = std::move (sample);
-    impl->stopAll();
-}
-
-void TranswaveEngine::process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
-                               const LayerParameterSnapshot& snapshot)
-{
-    impl->handleMidi (midi, snapshot);
-    impl->render (buffer, snapshot);
-}
-
-void TranswaveEngine::processSilent (const juce::MidiBuffer& midi, const LayerParameterSnapshot& snapshot)
-{
-    impl->handleMidi (midi, snapshot);
-    impl->idle();
-}
-
-float TranswaveEngine::getPlayheadPosition() const
-{
-    return impl->bank.playhead.load (std::memory_order_relaxed);
-}
+template class VoiceEngine<TranswaveEngineImpl>;
 }
