@@ -54,22 +54,34 @@ inline void prepareProcessor (KelmoraAudioProcessor& processor, double rate, int
     processor.prepareToPlay (rate, blockSize);
 }
 
-/** Times `engine.process` on `buffer` (cleared before each block, untimed)
-    with no MIDI, block after block at `rate`, and reports the BlockTimer
-    figures. */
+/** Times `engine.process` on `buffer` block after block at `rate`. Before
+    each block, untimed, the buffer is cleared and `beforeBlock (snapshot,
+    midi, index)` may move parameters and add MIDI, as the modulation engine
+    and the host do between chunks. Reports the BlockTimer figures. */
+template <typename Engine, typename BeforeBlock>
+void timeEngineBlocks (benchmark::State& state, Engine& engine, juce::AudioBuffer<float>& buffer,
+                       Kelmora::LayerParameterSnapshot snapshot, BeforeBlock&& beforeBlock, double rate = benchRate)
+{
+    juce::MidiBuffer midi;
+    BlockTimer timer (1 << 20);
+    int index = 0;
+    for (auto _ : state)
+    {
+        buffer.clear();
+        midi.clear();
+        beforeBlock (snapshot, midi, index++);
+        timer.time ([&] { engine.process (buffer, midi, snapshot); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    timer.report (state, 1.0e6 * buffer.getNumSamples() / rate);
+}
+
+/** The same with the parameters held still and no MIDI. */
 template <typename Engine>
 void timeEngineBlocks (benchmark::State& state, Engine& engine, juce::AudioBuffer<float>& buffer,
                        const Kelmora::LayerParameterSnapshot& snapshot, double rate = benchRate)
 {
-    const juce::MidiBuffer noMidi;
-    BlockTimer timer (1 << 20);
-    for (auto _ : state)
-    {
-        buffer.clear();
-        timer.time ([&] { engine.process (buffer, noMidi, snapshot); });
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    timer.report (state, 1.0e6 * buffer.getNumSamples() / rate);
+    timeEngineBlocks (state, engine, buffer, snapshot, [] (Kelmora::LayerParameterSnapshot&, juce::MidiBuffer&, int) {}, rate);
 }
 
 /** Times the prepared processor's whole audio callback, one chunk per host

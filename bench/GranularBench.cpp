@@ -34,28 +34,45 @@ Kelmora::LayerParameterSnapshot worstCaseSnapshot()
     return s;
 }
 
+// Grain Size under a 0.7 Hz sine LFO between 300 ms and 1 s, moved once per
+// block as the modulation engine moves it: nearly every grain launched gets
+// a length of its own, and the 24 slots of every voice stay full.
+void moveGrainSize (Kelmora::LayerParameterSnapshot& snapshot, int blockIndex, int blockSize)
+{
+    const double seconds = (double) blockIndex * blockSize / benchRate;
+    snapshot.grainSize = (float) (650.0 + 350.0 * std::sin (2.0 * 3.14159265358979 * 0.7 * seconds));
+}
+
 // Renders one second, so every voice has filled its 24 slots before timing.
 template <typename Engine>
-void warmUp (Engine& engine, juce::AudioBuffer<float>& buffer, const Kelmora::LayerParameterSnapshot& snapshot)
+void warmUp (Engine& engine, juce::AudioBuffer<float>& buffer, Kelmora::LayerParameterSnapshot snapshot, bool sizeUnderLfo)
 {
     engine.process (buffer, eightNotes(), snapshot);
     const juce::MidiBuffer none;
-    for (int done = 0; done < (int) benchRate; done += buffer.getNumSamples())
+    const int blockSize = buffer.getNumSamples();
+    for (int done = 0, index = 0; done < (int) benchRate; done += blockSize)
     {
+        if (sizeUnderLfo)
+            moveGrainSize (snapshot, index++, blockSize);
         buffer.clear();
         engine.process (buffer, none, snapshot);
     }
 }
 
 template <typename Engine>
-void runEngineBench (benchmark::State& state, Engine& engine)
+void runEngineBench (benchmark::State& state, Engine& engine, bool sizeUnderLfo = false)
 {
     juce::ScopedNoDenormals noDenormals;
     const int blockSize = (int) state.range (0);
     const auto snapshot = worstCaseSnapshot();
     juce::AudioBuffer<float> buffer (2, blockSize);
-    warmUp (engine, buffer, snapshot);
-    timeEngineBlocks (state, engine, buffer, snapshot);
+    warmUp (engine, buffer, snapshot, sizeUnderLfo);
+    const int firstTimedBlock = (int) benchRate / blockSize + 1;
+    timeEngineBlocks (state, engine, buffer, snapshot, [&] (Kelmora::LayerParameterSnapshot& s, juce::MidiBuffer&, int index)
+    {
+        if (sizeUnderLfo)
+            moveGrainSize (s, firstTimedBlock + index, blockSize);
+    });
     state.counters["core_pct"] = 100.0 * state.counters["rt_factor"].value;
     state.counters["ns_per_grain_frame"] = state.counters["mean_us"].value * 1000.0 / (blockSize * numVoices * 24);
     state.counters["output_peak"] = buffer.getMagnitude (0, blockSize);
@@ -72,6 +89,17 @@ static void BM_GranularEngineEightVoicesFullGrains (benchmark::State& state)
     runEngineBench (state, engine);
 }
 BENCHMARK (BM_GranularEngineEightVoicesFullGrains)->Arg (64)->Arg (512);
+
+// The same with Grain Size under an LFO.
+static void BM_GranularEngineEightVoicesFullGrainsSizeUnderLfo (benchmark::State& state)
+{
+    Kelmora::GranularEngine engine;
+    engine.prepare (benchRate, (int) state.range (0), 2);
+    engine.setSample (makeTwoToneSample());
+    engine.seedRandomness (7);
+    runEngineBench (state, engine, true);
+}
+BENCHMARK (BM_GranularEngineEightVoicesFullGrainsSizeUnderLfo)->Arg (64)->Arg (512);
 
 // The plain sample-by-sample form of the same engine (every grain of every
 // voice visited per output sample, the full crossfaded read for every grain

@@ -96,6 +96,33 @@ void runTranswave (benchmark::State& state, const Setup& setup)
     timeEngineBlocks (state, engine, buffer, snapshot);
     state.counters["output_peak"] = buffer.getMagnitude (0, benchBlock);
 }
+
+Kelmora::LayerParameterSnapshot spectralSnapshot()
+{
+    Kelmora::LayerParameterSnapshot snapshot;
+    snapshot.engineMode = 2;
+    snapshot.transwaveMorph = 2;
+    snapshot.transwavePosition = 0.3f;
+    snapshot.transwaveCycle = 512.0f;
+    snapshot.transwaveScan = 0.5f;
+    snapshot.attack = 0.01f;
+    snapshot.release = 0.005f;
+    return snapshot;
+}
+
+// From a cold start: the engine is built and prepared, and its very first
+// block is timed; no warm-up. `beforeBlock` plays the scene.
+template <typename BeforeBlock>
+void runColdTranswave (benchmark::State& state, BeforeBlock&& beforeBlock)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Kelmora::TranswaveEngine engine;
+    engine.prepare (benchRate, benchBlock, 2);
+    engine.setSample (benchSample());
+    juce::AudioBuffer<float> buffer (2, benchBlock);
+    timeEngineBlocks (state, engine, buffer, spectralSnapshot(), beforeBlock);
+    state.counters["period_pct_p99"] = 100.0 * state.counters["p99_us"].value / (1.0e6 * benchBlock / benchRate);
+}
 } // namespace
 
 // Step and Linear: every voice reads its frames directly; the scan moves so
@@ -116,3 +143,39 @@ BENCHMARK (BM_TranswaveStepEightVoices);
 BENCHMARK (BM_TranswaveLinearEightVoices);
 BENCHMARK (BM_TranswaveSpectralEightVoices);
 BENCHMARK (BM_TranswaveSpectralEightVoicesStress);
+
+// Chords in the Spectral morph from a cold start: every 32 blocks (43 ms) a
+// chord of eight new notes starts, so every voice needs its first table at
+// once; it is released after 24 blocks. One block in four of the scene
+// follows a chord's start, so p99 shows the blocks that build first tables.
+static void BM_TranswaveSpectralColdChords (benchmark::State& state)
+{
+    runColdTranswave (state, [] (Kelmora::LayerParameterSnapshot&, juce::MidiBuffer& midi, int index)
+    {
+        const int chord = index / 32;
+        const int root = 45 + (chord % 5) * 5;
+        if (index % 32 == 0)
+            for (int interval : { 0, 4, 7, 11, 14, 17, 21, 24 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, root + interval, (juce::uint8) 100), 0);
+        if (index % 32 == 24)
+            midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    });
+}
+
+// Eight held notes, switched from the Linear to the Spectral morph and back
+// every 16 blocks: at every switch to Spectral each voice needs its first
+// table again. The notes start three blocks apart and scan fast, so no two
+// voices share a frame and every first table analyses two frames of its own.
+static void BM_TranswaveSpectralSwitchWithHeldNotes (benchmark::State& state)
+{
+    runColdTranswave (state, [] (Kelmora::LayerParameterSnapshot& snapshot, juce::MidiBuffer& midi, int index)
+    {
+        if (index < 3 * numVoices && index % 3 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 52 + index, (juce::uint8) 100), 0);
+        snapshot.transwaveScan = 4.0f;
+        snapshot.transwaveMorph = (index / 16) % 2 == 0 ? 1 : 2;
+    });
+}
+
+BENCHMARK (BM_TranswaveSpectralColdChords);
+BENCHMARK (BM_TranswaveSpectralSwitchWithHeldNotes);
