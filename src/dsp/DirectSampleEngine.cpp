@@ -12,14 +12,8 @@ namespace
 {
     constexpr float voiceLevel = 0.72f;
 
-    struct Voice
+    struct Voice : VoiceRules::VoiceState
     {
-        bool active = false;
-        bool releasing = false;
-        int note = 60;
-        float velocity = 1.0f;
-        float envelope = 0.0f;
-        float lastOutput[2] { 0.0f, 0.0f };
         double increment = 1.0;
         double position = 0.0;
         LoopCrossfade::Region region { 0, 1, 0, 1.0, false, 0.0f };
@@ -27,7 +21,6 @@ namespace
         LoopCrossfade::Region previousRegion { 0, 1, 0, 1.0, false, 0.0f };
         int switchRemaining = 0;
         int switchLength = 1;
-        uint64_t order = 0;
     };
 
     bool sameExtent (const LoopCrossfade::Region& a, const LoopCrossfade::Region& b) noexcept
@@ -260,9 +253,7 @@ struct DirectSampleEngineImpl
 
     void freeVoice (Voice& v) noexcept
     {
-        v.active = false;
-        v.releasing = false;
-        v.envelope = 0.0f;
+        v.free();
         v.position = 0.0;
         v.switchRemaining = 0;
     }
@@ -328,22 +319,16 @@ struct DirectSampleEngineImpl
                              : settings.left;
         float* outLeft = buffer.getWritePointer (0);
         float* outRight = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : outLeft;
-        const int numSamples = buffer.getNumSamples();
-
-        for (int offset = 0; offset < numSamples; offset += bank.stretchLength)
+        bank.renderStretches (outLeft, outRight, buffer.getNumSamples(), [&] (int n) noexcept
         {
-            const int n = bank.beginStretch (offset, numSamples);
             for (auto& v : bank.voices)
                 if (v.active)
                     renderVoice (v, n, settings);
-            bank.endStretch (outLeft, outRight, offset, n);
-        }
+        });
 
         bank.publishPlayhead ([this] (const Voice& newest) noexcept
         {
-            if (sample == nullptr || sample->lengthInSamples < 2)
-                return -1.0f;
-            return (float) std::clamp (newest.position / (double) (sample->lengthInSamples - 1), 0.0, 1.0);
+            return VoiceRules::shareOfSample (newest.position, sample->lengthInSamples);
         });
     }
 

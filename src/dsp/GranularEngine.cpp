@@ -40,21 +40,14 @@ namespace
         float inverseLength = 1.0f / (float) shortestGrain;
     };
 
-    struct Voice
+    struct Voice : VoiceRules::VoiceState
     {
         Grain grains[grainsPerVoice] {};
         juce::Random random;      // seeded from the system: every voice its own sequence
-        bool active = false;
-        bool releasing = false;
-        int note = 60;
-        float velocity = 1.0f;
-        float envelope = 0.0f;
-        float lastOutput[2] { 0.0f, 0.0f };
         double scanPosition = 0.0;    // the read head, source samples from the first frame
         double spacingOffset = 0.0;   // source distance added by grain spacing
         double launchCountdown = 0.0; // output samples until the next launch
         bool scanEnded = false;       // a one-shot read head ran off the region
-        uint64_t order = 0;
 
         bool anyGrainActive() const noexcept
         {
@@ -168,10 +161,8 @@ struct GranularEngineImpl
 
     static void freeVoice (Voice& v) noexcept
     {
-        v.active = false;
-        v.releasing = false;
+        v.free();
         v.scanEnded = false;
-        v.envelope = 0.0f;
         v.spacingOffset = 0.0;
         v.launchCountdown = 0.0;
         for (auto& g : v.grains)
@@ -331,11 +322,8 @@ struct GranularEngineImpl
 
         float* outLeft = buffer.getWritePointer (0);
         float* outRight = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : outLeft;
-
-        for (int offset = 0; offset < numSamples; offset += stretchLength)
+        bank.renderStretches (outLeft, outRight, numSamples, [&] (int count) noexcept
         {
-            const int count = bank.beginStretch (offset, numSamples);
-
             c.steadyReloop = ! reloopSmoother.isSmoothing();
             if (c.steadyReloop)
             {
@@ -351,14 +339,11 @@ struct GranularEngineImpl
             for (auto& v : bank.voices)
                 if (v.active)
                     renderVoice (v, count, c);
-            bank.endStretch (outLeft, outRight, offset, count);
-        }
+        });
 
         bank.publishPlayhead ([this] (const Voice& newest) noexcept
         {
-            if (sample == nullptr || sample->lengthInSamples < 2)
-                return -1.0f;
-            return (float) std::clamp (newest.scanPosition / (double) (sample->lengthInSamples - 1), 0.0, 1.0);
+            return VoiceRules::shareOfSample (newest.scanPosition, sample->lengthInSamples);
         });
     }
 

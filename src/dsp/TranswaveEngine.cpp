@@ -69,19 +69,12 @@ namespace
         float phases[2][numBins] {};
     };
 
-    struct Voice
+    struct Voice : VoiceRules::VoiceState
     {
-        bool active = false;
-        bool releasing = false;
-        int note = 60;
-        float velocity = 1.0f;
-        float envelope = 0.0f;
-        float lastOutput[2] { 0.0f, 0.0f };
         double phase = 0.0;
         double increment = 0.0;
         double scanOffset = 0.0;
         Blend current, target;
-        uint64_t order = 0;
         float tables[2][2][tableSize] {};   // [table][channel][value]
         int currentTable = 0;
         bool tablesValid = false;
@@ -275,11 +268,9 @@ struct TranswaveEngineImpl
     //==============================================================================
     void freeVoice (Voice& v) noexcept
     {
-        v.active = false;
-        v.releasing = false;
+        v.free();
         v.tablesValid = false;
         v.crossfadePending = false;
-        v.envelope = 0.0f;
         v.phase = 0.0;
         v.scanOffset = 0.0;
         v.spectra[0].valid = false;
@@ -624,10 +615,8 @@ struct TranswaveEngineImpl
 
         float* outLeft = buffer.getWritePointer (0);
         float* outRight = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : outLeft;
-
-        for (int offset = 0; offset < numSamples; offset += bank.stretchLength)
+        bank.renderStretches (outLeft, outRight, numSamples, [&] (int count) noexcept
         {
-            const int count = bank.beginStretch (offset, numSamples);
             for (int index = 0; index < VoiceRules::maxVoices; ++index)
             {
                 auto& v = bank.voices[index];
@@ -640,8 +629,7 @@ struct TranswaveEngineImpl
                     default:            renderVoice<spectralMorph> (v, count, s, harmonics[index]); break;
                 }
             }
-            bank.endStretch (outLeft, outRight, offset, count);
-        }
+        });
 
         bank.publishPlayhead ([n] (const Voice& newest) noexcept
         {

@@ -73,10 +73,40 @@ namespace Kelmora::VoiceRules
         return { start, start >= e ? start + 1 : std::min (e, n) };
     }
 
+    /** What the voice bank keeps of every voice; each engine's voice record
+        derives from it and adds its own playing state. */
+    struct VoiceState
+    {
+        bool active = false;     // the voice sounds
+        bool releasing = false;  // ... and is in its release
+        int note = 60;
+        float velocity = 1.0f;   // note-on velocity / 127
+        float envelope = 0.0f;   // linear, 0..1
+        float lastOutput[2] { 0.0f, 0.0f }; // the last sample it added, carried into a steal
+        uint64_t order = 0;      // the note counter at its note-on: higher is newer
+
+        /** What freeing does to every engine's voice; the note, `order` and
+            `lastOutput` stay. */
+        void free() noexcept
+        {
+            active = false;
+            releasing = false;
+            envelope = 0.0f;
+        }
+    };
+
+    /** A position in a sample of `length` frames as a share of it, 0..1, or
+        -1 when the sample has fewer than two frames. */
+    inline float shareOfSample (double position, int64_t length) noexcept
+    {
+        if (length < 2)
+            return -1.0f;
+        return (float) std::clamp (position / (double) (length - 1), 0.0, 1.0);
+    }
+
     /** Picks the voice a new note takes: the first free one; else the
         releasing voice with the lowest envelope (lower index on a tie); else
-        the oldest note. Voice needs `active`, `releasing`, `envelope` and
-        `order`. */
+        the oldest note. */
     template <typename Voice, size_t arraySize>
     int pickVoice (const Voice (&voices)[arraySize]) noexcept
     {
@@ -130,9 +160,8 @@ namespace Kelmora::VoiceRules
     /** The eight voices of a polyphonic engine with what they share: note
         handling with stealing, the residual a stolen voice leaves (it decays
         from where the voice was over about 4 ms), the stretches the voices
-        render into and the playhead read-back. Voice needs what pickVoice
-        needs and `note`, `velocity` and `lastOutput[2]` (the last sample it
-        added, carried into a steal). */
+        render into and the playhead read-back. Voice derives from
+        VoiceState. */
     template <typename Voice>
     struct VoiceBank
     {
@@ -233,6 +262,21 @@ namespace Kelmora::VoiceRules
             for (const auto& v : voices)
                 any = any || v.active;
             return any;
+        }
+
+        /** Renders `numSamples` of output stretch by stretch:
+            `renderStretch (count)` adds every voice's next `count` samples
+            into the sums, which then go to the output with the residual.
+            `outRight` may be `outLeft` (one channel). */
+        template <typename RenderStretch>
+        void renderStretches (float* outLeft, float* outRight, int numSamples, RenderStretch&& renderStretch) noexcept
+        {
+            for (int offset = 0; offset < numSamples; offset += stretchLength)
+            {
+                const int count = beginStretch (offset, numSamples);
+                renderStretch (count);
+                endStretch (outLeft, outRight, offset, count);
+            }
         }
 
         /** Starts the stretch of output from `offset` on: clears the sums
