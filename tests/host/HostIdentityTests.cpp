@@ -24,9 +24,9 @@ TEST (HostIdentity, InstanceAnswersLikeTheInstrument)
     EXPECT_FALSE (plugin->producesMidi());
     EXPECT_FALSE (plugin->isMidiEffect());
     EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 30.0);
-    // One program with an empty name: the VST3 client publishes no program list for it.
+    // One program: the VST3 client lists it (named "Default") in its unit's
+    // program list, which this host does not turn into programs.
     EXPECT_LE (plugin->getNumPrograms(), 1);
-    EXPECT_EQ (plugin->getProgramName (0), "");
     EXPECT_EQ (plugin->getBusCount (true), 0);
     ASSERT_EQ (plugin->getBusCount (false), 1);
     EXPECT_EQ (plugin->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());

@@ -546,3 +546,14 @@ TEST (ProcessorServices, AFreshUserFolderGetsTheInstrumentsFiles)
         EXPECT_EQ (&*p.theme, &*q.theme);
     }
 }
+
+TEST (ProcessorIdentity, OneProgramWithAName)
+{
+    // Hosts list the program by its name; program changes do nothing.
+    KelmoraAudioProcessor p;
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Default");
+    p.setCurrentProgram (0);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+}
