@@ -68,7 +68,17 @@ void KelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     {
         const int length = std::min (n - offset, chunk);
         chunkMidi.clear();
-        chunkMidi.addEvents (midi, offset, length, -offset);
+        if (n == 0)
+        {
+            // A block without samples still carries its events (a host may
+            // flush note-offs or controllers this way): all of them, at 0.
+            for (const auto metadata : midi)
+                chunkMidi.addEvent (metadata.data, metadata.numBytes, 0);
+        }
+        else
+        {
+            chunkMidi.addEvents (midi, offset, length, -offset);
+        }
 
         juce::AudioBuffer<float> chunkBuffer (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, length);
         if (offset > 0)

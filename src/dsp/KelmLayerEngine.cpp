@@ -78,7 +78,7 @@ void KelmLayerEngine::process (juce::AudioBuffer<float>& output, const juce::Mid
 
     const int numSamples = output.getNumSamples();
     const int numChannels = output.getNumChannels();
-    if (numSamples <= 0 || numChannels <= 0)
+    if (numSamples < 0 || numChannels <= 0)
         return;
 
     // 2. The layer buffer grows only when a chunk is larger than before.
@@ -133,8 +133,11 @@ void KelmLayerEngine::process (juce::AudioBuffer<float>& output, const juce::Mid
     modulated.coarseTune = coarseSmoother.skip (numSamples);
     modulated.fineTune = fineSmoother.skip (numSamples);
 
-    // 7. The playback engines.
+    // 7. The playback engines. A chunk without samples ends here: its events
+    //    (notes, all-notes-off) reached every engine, and nothing is rendered.
     router.process (layerBuffer, midi, modulated);
+    if (numSamples == 0)
+        return;
 
     // 8. Silence gate: after ten silent seconds the effects stop running.
     const bool routerSilent = isSilent (layerBuffer);

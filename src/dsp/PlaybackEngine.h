@@ -41,7 +41,8 @@ public:
     virtual void setSample (std::shared_ptr<const SampleData> sample) = 0;
 
     /** Handles the chunk's MIDI, then adds the chunk's sound into `buffer`,
-        which the router hands over cleared. */
+        which the router hands over cleared. A buffer without samples (a
+        host's empty block) still has its MIDI handled; nothing is rendered. */
     virtual void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,
                           const LayerParameterSnapshot& snapshot) = 0;
 

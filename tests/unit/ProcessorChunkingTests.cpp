@@ -83,14 +83,17 @@ TEST (ProcessorChunking, BlockSizesThatNeedNoCut)
         juce::AudioBuffer<float> buffer (2, std::max (1, c.hostBlock));
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, c.hostBlock);
         p.hostBlockStart = buffer.getReadPointer (0);
-        auto midi = notesAt ({ 0 });
+        auto midi = notesAt ({ 0, 5 });
         p.processBlock (block, midi);
         std::vector<int> lengths;
         for (auto& chunk : p.chunks)
             lengths.push_back (chunk.length);
         EXPECT_EQ (lengths, c.lengths) << "prepared " << c.prepared << ", host block " << c.hostBlock;
         if (c.hostBlock == 0)
-            EXPECT_TRUE (p.chunks[0].events.empty()) << "a zero-length chunk discards its events";
+        {
+            using Events = std::vector<std::pair<int, int>>;
+            EXPECT_EQ (p.chunks[0].events, (Events { { 0, 40 }, { 0, 41 } })) << "a zero-length chunk keeps its events, at 0";
+        }
     }
 }
 

@@ -103,6 +103,45 @@ TEST (ProcessorSound, NoSampleGivesExactSilenceForAnyNotes)
 
 //==============================================================================
 // A change of the master output gain ramps over 25 ms without a step.
+TEST (ProcessorSound, EventsOfAnEmptyBlockReachEveryEngine)
+{
+    // A host may flush note-offs in a block without samples: the note must
+    // still end, in whichever engine plays it.
+    struct Case { const char* engine; float mode; bool bypass; bool allNotesOff; };
+    const Case cases[] = {
+        { "Direct", 0.0f, true, false },     { "Granular", 0.0f, false, false },
+        { "Spectral", 1.0f, false, false },  { "Transwave", 2.0f, false, false },
+        { "Direct", 0.0f, true, true },      { "Spectral", 1.0f, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.engine << (c.allNotesOff ? ", all notes off" : ", note-off"));
+        ProcessorRig rig (48000.0, 256);
+        ASSERT_TRUE (rig.load (makeSine (2, 96000, 48000.0, 220.0, 0.4f), 48000.0));
+        setPlainParameter (rig.processor, "layer1.sample.bypassEngine", c.bypass ? 1.0f : 0.0f);
+        setPlainParameter (rig.processor, "layer1.engine.mode", c.mode);
+        setPlainParameter (rig.processor, "layer1.sample.playbackLoop", 1.0f);
+        // The Spectral renderer is waited for, so the note sounds however fast this runs.
+        rig.processor.setNonRealtime (true);
+        rig.settle();
+
+        const auto held = rig.run (80, [] (int i) { return i == 0 ? noteOn (60) : juce::MidiBuffer(); });
+        ASSERT_GT (peak (held.left, held.size() - 4800, held.size()), 0.001f) << "the held note sounds";
+
+        juce::AudioBuffer<float> empty (2, 0);
+        auto release = c.allNotesOff ? juce::MidiBuffer() : noteOff (60);
+        if (c.allNotesOff)
+            release.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+        rig.processor.processBlock (empty, release);
+
+        const auto after = rig.run ((int) (0.6 * 48000 / 256));
+        const auto from = after.size() - (size_t) (0.2 * 48000);
+        EXPECT_LT (peak (after.left, from, after.size()), 1.0e-5f);
+        EXPECT_LT (peak (after.right, from, after.size()), 1.0e-5f);
+    }
+}
+
 TEST (ProcessorSound, OutputGainChangeRampsWithoutAStep)
 {
     constexpr double rate = 48000.0;
