@@ -25,6 +25,50 @@ juce::ValueTree ensureParameterNode (juce::ValueTree& tree, const juce::String& 
     return node;
 }
 
+namespace
+{
+juce::AudioParameterBool* onOffParameter (juce::AudioProcessorValueTreeState& parameters, const juce::ValueTree& node)
+{
+    if (! node.hasType (parameterType))
+        return nullptr;
+    return dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (node.getProperty (idProperty).toString()));
+}
+} // namespace
+
+void storeOnOffValuesAsRead (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto node : state)
+        if (auto* parameter = onOffParameter (parameters, node))
+            node.setProperty (valueProperty, (double) static_cast<juce::AudioProcessorParameter*> (parameter)->getValue(), nullptr);
+}
+
+void OnOffValues::take (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+{
+    values.clear();
+    for (auto node : state)
+    {
+        auto* parameter = onOffParameter (parameters, node);
+        if (parameter == nullptr || ! node.hasProperty (valueProperty))
+            continue;
+
+        // A value that is not a number keeps what the parameter state makes of it.
+        const auto stored = (double) node.getProperty (valueProperty);
+        if (! std::isfinite (stored))
+            continue;
+
+        const float value = (float) juce::jlimit (0.0, 1.0, stored);
+        values.emplace_back (parameter, value);
+        node.setProperty (valueProperty, value >= 0.5f ? 1.0 : 0.0, nullptr);
+    }
+}
+
+void OnOffValues::apply() const
+{
+    for (const auto& [parameter, value] : values)
+        if (auto* p = static_cast<juce::AudioProcessorParameter*> (parameter); p->getValue() != value)
+            p->setValueNotifyingHost (value);
+}
+
 juce::ValueTree captureCompleteState (juce::AudioProcessorValueTreeState& parameters)
 {
     auto state = parameters.copyState();

@@ -30,6 +30,32 @@ juce::ValueTree mergeIntoCurrentSchema (const juce::ValueTree& defaults, const j
 // parameter's own range clamps it from there.
 std::optional<double> storedParameterValue (const juce::var& value);
 
+// On/off parameters keep whatever normalised value a host wrote to them (0.43
+// reads as off), while the parameter state records only their snapped plain
+// value. A state carries the value as the parameter reads it, so that after a
+// restore a host reads back exactly what it read when it saved; the plain
+// value of an on/off parameter is on at 0.5 and above, so older readers of
+// the state make the same sound of it.
+
+// Sets the "value" of each on/off parameter's node in a copied state to the
+// value the parameter reads.
+void storeOnOffValuesAsRead (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters);
+
+// The on/off values of a state that is about to replace the parameter state.
+// `take` leaves the snapped value in the tree, which is what the parameter
+// state keeps; `apply`, after the replace, gives every on/off parameter the
+// stored value, including one the replace skipped because its snapped value
+// did not change.
+class OnOffValues
+{
+public:
+    void take (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters);
+    void apply() const;
+
+private:
+    std::vector<std::pair<juce::AudioParameterBool*, float>> values;
+};
+
 // The first direct "PARAM" child whose "id" equals the identifier exactly.
 juce::ValueTree findParameterNode (const juce::ValueTree& tree, const juce::String& id);
 juce::ValueTree ensureParameterNode (juce::ValueTree& tree, const juce::String& id);

@@ -155,6 +155,7 @@ juce::ValueTree KelmoraAudioProcessor::stripDocumentState (juce::ValueTree tree)
 void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     auto state = stripDocumentState (parameters.copyState());
+    Kelmora::ParameterStateTools::storeOnOffValuesAsRead (state, parameters);
 
     Kelmora::AssetReference sample, impulse;
     juce::String presetName;
@@ -247,7 +248,11 @@ void KelmoraAudioProcessor::restoreDocument (const Kelmora::LoadedPreset& docume
 
     // Replacing the state also empties the undo history.
     const auto stripped = stripDocumentState (document.state.createCopy());
-    parameters.replaceState (Kelmora::ParameterStateTools::mergeIntoCurrentSchema (defaultState, stripped));
+    auto merged = Kelmora::ParameterStateTools::mergeIntoCurrentSchema (defaultState, stripped);
+    Kelmora::ParameterStateTools::OnOffValues onOff;
+    onOff.take (merged, parameters);
+    parameters.replaceState (merged);
+    onOff.apply();
     if (clearUndo)
         undoManager.clearUndoHistory();
 

@@ -1,7 +1,7 @@
 // What a strict validator's state-restoration test does, through JUCE's VST3
-// hosting: random values on every parameter, take the state, other random
-// values, restore the state from the host's own thread and read every
-// parameter and the state back at once; then the same with the editor open.
+// hosting: any values on every parameter in a random order, take the state,
+// other random values, restore the state from the host's own thread and read
+// every parameter and the state back at once; then the same with the editor open.
 
 #include "host/HostFixture.h"
 
@@ -26,11 +26,43 @@ juce::Array<juce::AudioProcessorParameter*> instrumentParametersOf (juce::AudioP
     return list;
 }
 
-// Values on each parameter's grid, so stepped parameters keep them exactly.
+// Any normalised value on every parameter, in a random order, as a validator
+// writes them: on/off and choice parameters get in-between values too.
 void setRandomValues (juce::AudioPluginInstance& plugin, juce::Random& random)
 {
-    for (auto* p : instrumentParametersOf (plugin))
-        p->setValue (randomGridValue (*p, random));
+    auto parameters = instrumentParametersOf (plugin);
+    for (int i = parameters.size(); --i > 0;)
+        parameters.swap (i, random.nextInt (i + 1));
+    for (auto* p : parameters)
+        p->setValue (random.nextFloat());
+}
+
+// How far a read-back may lie from what the host read when it saved, by the
+// published table. An on/off parameter, or a value on a continuous range,
+// keeps what was written to it. A choice holds whole choices only, so the
+// host reads back the choice its value fell on (within half a choice); a
+// stepped value likewise its step (within the validator's tolerance). Those
+// exact values are checked against a restore read back at once.
+std::vector<float> restoreTolerances()
+{
+    juce::StringArray lines;
+    juce::File (KELMORA_TEST_DATA_DIR).getChildFile ("parameters.tsv").readLines (lines);
+    lines.removeEmptyStrings();
+    const auto header = juce::StringArray::fromTokens (lines[0], "\t", {});
+    const int kindColumn = header.indexOf ("kind"), endColumn = header.indexOf ("end"), stepColumn = header.indexOf ("step");
+    std::vector<float> tolerances;
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const auto cells = juce::StringArray::fromTokens (lines[i], "\t", {});
+        const auto& kind = cells[kindColumn];
+        if (kind == "choice")
+            tolerances.push_back (0.5f / (float) juce::jmax (1, juce::StringArray::fromTokens (cells[endColumn], "|", {}).size() - 1) + 1.0e-4f);
+        else if (kind == "bool" || cells[stepColumn].getDoubleValue() <= 0.0)
+            tolerances.push_back (1.0e-4f);
+        else
+            tolerances.push_back (0.1f);
+    }
+    return tolerances;
 }
 
 // Runs the host's test body on a thread of its own, as a validator does,
@@ -110,15 +142,16 @@ void checkStateRestoration (juce::AudioPluginInstance& plugin, int seed)
 
     ASSERT_EQ ((int) after.values.size(), count);
     ASSERT_EQ ((int) kept.size(), count);
+    const auto tolerances = restoreTolerances();
+    ASSERT_EQ ((int) tolerances.size(), count);
     int differing = 0, notKept = 0;
     juce::String first;
     for (int i = 0; i < count; ++i)
     {
         const auto index = (size_t) i;
-        // The validator's tolerance: snapping to an interval (eight sequencer
-        // step values at the coarsest) moves a value by less than this.
-        if (std::abs (after.values[index] - saved[index]) > 0.1f && differing++ < 6)
-            first << plugin.getParameters()[i]->getName (64) << " " << saved[index] << " -> " << after.values[index] << "; ";
+        auto& parameter = *plugin.getParameters()[i];
+        if (std::abs (after.values[index] - saved[index]) > tolerances[index] && differing++ < 6)
+            first << parameter.getName (64) << " " << saved[index] << " -> " << after.values[index] << "; ";
         if (std::abs (after.values[index] - kept[index]) > 1.0e-6f)
             ++notKept;
     }

@@ -11,6 +11,8 @@
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
 
+#include <numeric>
+#include <random>
 #include <set>
 
 namespace ParamIDs = Kelmora::ParamIDs;
@@ -145,6 +147,51 @@ TEST (ProcessorState, RoundTripKeepsParametersNameSizeAndSample)
     const auto again = treeOf (stateOf (b)).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
     const auto first = treeOf (saved).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
     EXPECT_TRUE (again.isEquivalentTo (first));
+}
+
+TEST (ProcessorState, EveryParameterReadsBackWhatItReadWhenSaved)
+{
+    // What a host does: any normalised value on every parameter, in any order
+    // (on/off parameters keep in-between values: 0.43 is off), then save,
+    // write other values, restore. Every parameter reads what it read at the save.
+    KelmoraAudioProcessor p;
+    const auto& all = p.getParameters();
+    juce::Random random (77);
+    auto writeRandomValues = [&]
+    {
+        std::vector<int> order ((size_t) all.size());
+        std::iota (order.begin(), order.end(), 0);
+        std::shuffle (order.begin(), order.end(), std::mt19937 ((unsigned) random.nextInt()));
+        for (const int i : order)
+            all[i]->setValueNotifyingHost (random.nextFloat());
+    };
+    auto read = [&]
+    {
+        std::vector<float> values;
+        for (auto* parameter : all)
+            values.push_back (parameter->getValue());
+        return values;
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        writeRandomValues();
+        const auto saved = read();
+        const auto state = stateOf (p);
+        writeRandomValues();
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        const auto restored = read();
+
+        int differing = 0;
+        for (size_t i = 0; i < saved.size(); ++i)
+            if (std::abs (restored[i] - saved[i]) > 1.0e-4f && differing++ < 5)
+                ADD_FAILURE() << all[(int) i]->getName (64) << ": saved " << saved[i] << ", restored " << restored[i];
+        EXPECT_EQ (differing, 0) << "round " << round;
+    }
+
+    // The restore leaves nothing behind to undo.
+    KelmoraTest::runMessageLoopFor (100);
+    EXPECT_FALSE (p.undoManager.canUndo());
 }
 
 TEST (ProcessorState, MissingParametersTakeDefaultsAndOldLoopFlagIsHonoured)
