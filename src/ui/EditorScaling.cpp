@@ -1,5 +1,7 @@
 #include "ui/EditorScaling.h"
 
+#include <cmath>
+
 namespace Kelmora
 {
 juce::Rectangle<int> EditorScaling::designBounds (int mode) noexcept
@@ -27,20 +29,39 @@ void EditorScaling::configure (juce::AudioProcessorEditor& editor, int mode)
     }
 
     const auto design = designBounds (mode);
-    const double aspect = (double) design.getWidth() / (double) design.getHeight();
+    const double exactAspect = (double) design.getWidth() / (double) design.getHeight();
+
+    // The plug-in client checks a host's size request in single precision
+    // and rounds the result up to whole pixels, so an aspect ratio a little
+    // below the exact one turns 980 x 750 into 980 x 751. The ratio given is
+    // the nearest single-precision value not below the exact one: a height
+    // computed from a width then never exceeds the exact height, and every
+    // size on the ratio comes back as asked.
+    auto aspectFloat = (float) exactAspect;
+    if ((double) aspectFloat < exactAspect)
+        aspectFloat = std::nextafter (aspectFloat, 2.0f * aspectFloat);
+    const auto aspect = (double) aspectFloat;
 
     // Setting the limits may already move the window (through the old aspect
     // ratio); the width it had when asked is the one kept.
     const int currentWidth = editor.getWidth();
 
-    editor.setResizeLimits (minWidth, juce::roundToInt ((double) minWidth / aspect),
-                            maxWidth, juce::roundToInt ((double) maxWidth / aspect));
+    // When the narrowest window lies on the ratio (980 x 750), its height
+    // computed from that width ends a hair below the exact height; the lower
+    // limit sits one pixel under it so that check does not clamp the request.
+    // No window can be that short: the ratio sets the height from a width of
+    // at least the minimum.
+    int lowestHeight = juce::roundToInt ((double) minWidth / exactAspect);
+    if ((minWidth * design.getHeight()) % design.getWidth() == 0)
+        --lowestHeight;
+
+    editor.setResizeLimits (minWidth, lowestHeight, maxWidth, juce::roundToInt ((double) maxWidth / exactAspect));
 
     if ((constrainer = editor.getConstrainer()) != nullptr)
         constrainer->setFixedAspectRatio (aspect);
 
     const int width = juce::jlimit (minWidth, maxWidth, currentWidth);
-    editor.setSize (width, juce::roundToInt ((double) width / aspect));
+    editor.setSize (width, juce::roundToInt ((double) width / exactAspect));
 }
 
 void EditorScaling::update (juce::Component& component, int mode)

@@ -416,7 +416,8 @@ TEST (EditorWindow, ChangingTheScalingModeReconfiguresTheOpenWindow)
 
     // Limits of the scaled mode: 980 .. 3200 wide at the fixed aspect.
     auto* constrainer = editor.getConstrainer();
-    EXPECT_EQ (constrainer->getMinimumHeight(), 750);
+    // One under 750: the narrowest window, 980 x 750, is itself on the ratio.
+    EXPECT_EQ (constrainer->getMinimumHeight(), 749);
     EXPECT_EQ (constrainer->getMaximumHeight(), 2449);
 
     h.processor->theme->setScalingMode (EditorScaling::relaxed);
