@@ -277,7 +277,9 @@ private:
     // The matrix draw itself, inside the caller's randomise action.
     void drawModulationMatrix();
 
-    Kelmora::AssetReference collectSample (const Kelmora::AssetReference& reference);
+    // The reference a preset saves for the sample: a verified copy in the
+    // user's Samples folder, or the given one (with the reason in `problem`).
+    Kelmora::AssetReference collectSample (const Kelmora::AssetReference& reference, juce::String& problem);
 
     // What a host-state restore and a preset load share, in this order: the
     // parameters (merged onto the defaults; the undo history empties), the

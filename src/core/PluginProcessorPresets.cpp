@@ -74,7 +74,7 @@ juce::File KelmoraAudioProcessor::getCurrentPresetFile() const
 }
 
 //==============================================================================
-Kelmora::AssetReference KelmoraAudioProcessor::collectSample (const Kelmora::AssetReference& reference)
+Kelmora::AssetReference KelmoraAudioProcessor::collectSample (const Kelmora::AssetReference& reference, juce::String& problem)
 {
     const auto source = contentLocator.resolve (reference);
     const auto root = Kelmora::ContentPaths::root();
@@ -87,25 +87,44 @@ Kelmora::AssetReference KelmoraAudioProcessor::collectSample (const Kelmora::Ass
 
     const auto hash = reference.sha256.isNotEmpty() ? reference.sha256 : Kelmora::FileChecks::sha256Hex (source);
     const auto sourceSize = source.getSize();
+    if (hash.isEmpty())
+    {
+        problem = "the sample could not be read";
+        return reference;
+    }
+
+    auto sameBytes = [&] (const juce::File& file)
+    {
+        return file.getSize() == sourceSize && Kelmora::FileChecks::sha256Hex (file).equalsIgnoreCase (hash);
+    };
 
     // The plain name, then "name (2).ext", "name (3).ext" and so on; an
     // earlier copy of the same bytes is used again.
     auto candidate = folder.getChildFile (source.getFileName());
     for (int n = 2; candidate.exists(); ++n)
     {
-        if (hash.isNotEmpty() && candidate.getSize() == sourceSize
-            && Kelmora::FileChecks::sha256Hex (candidate).equalsIgnoreCase (hash))
+        if (sameBytes (candidate))
             break;
 
         candidate = folder.getChildFile (source.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
                                          + source.getFileExtension());
     }
 
-    if (candidate.exists() || source.copyFileTo (candidate))
+    if (candidate.exists())
         return Kelmora::AssetReference::fromFile (candidate, Kelmora::AssetKind::sample, contentLocator,
                                                   reference.contentId, hash);
 
-    // A failed copy is silent: the preset refers to the sample where it is.
+    // A new copy counts only once its size and hash are those of the sample
+    // the reference names (the file may also have changed since it was
+    // loaded); otherwise the copy goes and the preset keeps pointing at the
+    // sample where it is.
+    const bool copied = source.copyFileTo (candidate);
+    if (copied && sameBytes (candidate))
+        return Kelmora::AssetReference::fromFile (candidate, Kelmora::AssetKind::sample, contentLocator,
+                                                  reference.contentId, hash);
+
+    candidate.deleteFile();
+    problem = copied ? "the copy did not match the loaded sample" : "it could not be copied to " + folder.getFullPathName();
     return reference;
 }
 
@@ -120,9 +139,10 @@ bool KelmoraAudioProcessor::savePresetToFile (const juce::File& file)
         impulse = impulseResponseReference;
     }
 
+    juce::String collectionProblem;
     if (theme->settings.collectSamples && ! sample.isEmpty())
     {
-        const auto collected = collectSample (sample);
+        const auto collected = collectSample (sample, collectionProblem);
 
         if (collected.absolutePath != sample.absolutePath)
         {
@@ -153,6 +173,8 @@ bool KelmoraAudioProcessor::savePresetToFile (const juce::File& file)
         currentPresetFile = target;
         currentPresetName = name;
         statusText = "Saved preset: " + name;
+        if (collectionProblem.isNotEmpty())
+            statusText << " (sample not collected: " << collectionProblem << "; the preset uses it where it is)";
     }
     sendChangeMessage();
     return true;

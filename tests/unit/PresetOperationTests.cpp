@@ -405,6 +405,26 @@ TEST_F (PresetOperations, CollectingSamplesCopiesOutsideSamplesOnce)
     EXPECT_EQ (storedSample (p)["absolutePath"].toString(), gone.getFullPathName());
 }
 
+TEST_F (PresetOperations, ACollectedCopyThatDoesNotMatchTheLoadedSampleIsNotUsed)
+{
+    // The file changed on disk after it was loaded: its copy is not the sample
+    // that plays, so the preset keeps pointing at the original, and says so.
+    auto& p = processor;
+    const auto samples = Kelmora::ContentPaths::root().getChildFile ("Samples");
+    const auto original = writeSine (files.getChildFile ("E/Lead.wav"), 220.0);
+    ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, original));
+    writeSine (original, 330.0);
+
+    p.theme->setCollectSamples (true);
+    ASSERT_TRUE (p.savePresetToFile (userPreset ("Changed")));
+
+    EXPECT_FALSE (samples.getChildFile ("Lead.wav").exists()) << "the copy that did not match is removed";
+    EXPECT_EQ (storedSample (p)["absolutePath"].toString(), original.getFullPathName());
+    const auto saved = juce::ValueTree::fromXml (*juce::parseXML (userPreset ("Changed"))).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
+    EXPECT_EQ (saved["absolutePath"].toString(), original.getFullPathName());
+    EXPECT_TRUE (p.getStatusText().startsWith ("Saved preset: Changed (sample not collected: ")) << p.getStatusText();
+}
+
 //==============================================================================
 namespace
 {
