@@ -3,6 +3,8 @@
 #   tools/kelmora.sh run    install what is missing, build, install the VST3 into ~/.vst3 and the
 #                           factory samples and impulse responses into the content folder, start the Standalone
 #   tools/kelmora.sh test   install what is missing, build, run the whole test suite
+#   tools/kelmora.sh install-content
+#                           only the factory samples and impulse responses of an existing build
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -63,22 +65,33 @@ documents_folder() {
 # Installs the factory samples and impulse responses into the content folder
 # as an installer would: only files that are missing, never over a file that
 # is there (the user may have replaced one). Each copy lands under a
-# temporary name first, so an interrupted copy never leaves half a file.
+# temporary name first, so an interrupted copy never leaves half a file; a
+# copy that fails is reported, its partial file removed, and the install
+# fails (status 1) after trying the remaining files.
 install_factory_content() {
     local root
     root="$(documents_folder)/Pallowen Audio/Kelmora"
-    local folder file target
+    local folder file target failed=0
     for folder in "Factory Samples" "Impulse Responses"; do
-        mkdir -p "$root/$folder"
+        if ! mkdir -p "$root/$folder"; then
+            echo "Could not create $root/$folder" >&2
+            failed=1
+            continue
+        fi
         for file in "$build/factory-content/$folder"/*; do
             [ -f "$file" ] || continue
             target="$root/$folder/$(basename "$file")"
-            if [ ! -e "$target" ]; then
-                cp "$file" "$target.installing" && mv "$target.installing" "$target"
+            [ -e "$target" ] && continue
+            if cp "$file" "$target.installing" && mv "$target.installing" "$target"; then
                 echo "Installed $target"
+            else
+                rm -f "$target.installing"
+                echo "Could not install $target" >&2
+                failed=1
             fi
         done
     done
+    return "$failed"
 }
 
 configure_and_build() {
@@ -94,8 +107,17 @@ case "${1:-}" in
         rm -rf "$HOME/.vst3/Kelmora.vst3"
         cp -r "$build/Kelmora_artefacts/Release/VST3/Kelmora.vst3" "$HOME/.vst3/"
         echo "Installed $HOME/.vst3/Kelmora.vst3"
-        install_factory_content
+        if ! install_factory_content; then
+            echo "The factory content was not fully installed." >&2
+            exit 1
+        fi
         exec "$build/Kelmora_artefacts/Release/Standalone/Kelmora"
+        ;;
+    install-content)
+        if ! install_factory_content; then
+            echo "The factory content was not fully installed." >&2
+            exit 1
+        fi
         ;;
     test)
         install_packages
@@ -119,7 +141,7 @@ case "${1:-}" in
         exec ctest --output-on-failure -j "$jobs"
         ;;
     *)
-        echo "usage: $0 run|test" >&2
+        echo "usage: $0 run|test|install-content" >&2
         exit 2
         ;;
 esac
