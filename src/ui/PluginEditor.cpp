@@ -376,13 +376,13 @@ void KelmoraAudioProcessorEditor::resized()
 void KelmoraAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (themed (0xff04060e));
-    g.addTransform (juce::AffineTransform::scale (scaling.scale));
 
     const int width = scaling.logicalBounds.getWidth();
     const int banner = juce::jmin (scaling.logicalBounds.getHeight(), getBannerHeight());
 
     paintBanner (g, width, banner);
 
+    g.addTransform (juce::AffineTransform::scale (scaling.scale));
     g.setColour (themed (0xff3d7aa5).withAlpha (0.35f));
     g.drawLine (0.0f, (float) banner, (float) width, (float) banner, 1.0f);
 }
@@ -392,12 +392,16 @@ void KelmoraAudioProcessorEditor::paintBanner (juce::Graphics& g, int width, int
     if (banner <= 0 || width <= 0)
         return;
 
-    const juce::Graphics::ScopedSaveState clip (g);
-    g.reduceClipRegion (0, 0, width, banner);
-
     // A picture that failed to decode leaves the banner empty but for its line.
     if (! bannerImage.isValid())
         return;
+
+    // Drawn in the window's own pixels: the logo comes from an image made at
+    // the size it shows, so each repaint (twenty a second while the disco
+    // colours cycle) copies it instead of scaling the whole picture again.
+    const float scale = scaling.scale;
+    const juce::Graphics::ScopedSaveState clip (g);
+    g.reduceClipRegion (juce::Rectangle<float> ((float) width * scale, (float) banner * scale).getSmallestIntegerContainer());
 
     auto logo = getLogoBounds().toFloat();
     const double t = nowSeconds() - shakeStartSeconds;
@@ -408,22 +412,58 @@ void KelmoraAudioProcessorEditor::paintBanner (juce::Graphics& g, int width, int
         logo = logo.translated ((float) (std::sin (71.0 * t) * 4.0 * d), (float) (std::cos (53.0 * t) * 2.5 * d));
     }
 
-    g.drawImage (bannerImage, logo, juce::RectanglePlacement::stretchToFit);
+    const float pixels = scale * g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto& image = softenedLogo (juce::roundToInt (logo.getWidth() * pixels), juce::roundToInt (logo.getHeight() * pixels));
+    if (image.isValid())
+        g.drawImageTransformed (image, juce::AffineTransform::scale (scale / pixels)
+                                           .translated ((float) juce::roundToInt (logo.getX() * scale),
+                                                        (float) juce::roundToInt (logo.getY() * scale)));
+}
 
-    // Soften the picture's edges into the background.
-    const auto background = themed (0xff04060e);
-    const auto clear = background.withAlpha (0.0f);
-    const float side = logo.getWidth() * 0.1f, cap = logo.getHeight() * 0.14f;
-    const auto fade = [&] (juce::Rectangle<float> band, juce::Point<float> opaqueAt, juce::Point<float> clearAt)
+const juce::Image& KelmoraAudioProcessorEditor::softenedLogo (int pixelWidth, int pixelHeight) const
+{
+    if (pixelWidth <= 0 || pixelHeight <= 0)
     {
-        g.setGradientFill (juce::ColourGradient (background, opaqueAt, clear, clearAt, false));
-        g.fillRect (band);
+        softenedLogoCache = {};
+        return softenedLogoCache;
+    }
+
+    if (softenedLogoCache.isValid() && softenedLogoCache.getWidth() == pixelWidth && softenedLogoCache.getHeight() == pixelHeight)
+        return softenedLogoCache;
+
+    juce::Image image (juce::Image::ARGB, pixelWidth, pixelHeight, true);
+    {
+        juce::Graphics g (image);
+        g.drawImage (bannerImage, image.getBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    }
+
+    // The picture's edges soften into the background: bands of a tenth of its
+    // width at the sides and 14 % of its height at the top and bottom, each
+    // fading linearly from the background at the edge to nothing inside.
+    // Fading the picture's own coverage gives the same pixels over any
+    // background colour as drawing those bands over it.
+    const auto fadeIn = [] (float position, float band)
+    {
+        return juce::jlimit (0.0f, 1.0f, position / band);
     };
 
-    fade (logo.withWidth (side), logo.getTopLeft(), { logo.getX() + side, logo.getY() });
-    fade (logo.withTrimmedLeft (logo.getWidth() - side), logo.getTopRight(), { logo.getRight() - side, logo.getY() });
-    fade (logo.withHeight (cap), logo.getTopLeft(), { logo.getX(), logo.getY() + cap });
-    fade (logo.withTrimmedTop (logo.getHeight() - cap), logo.getBottomLeft(), { logo.getX(), logo.getBottom() - cap });
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < pixelHeight; ++y)
+    {
+        const float v = ((float) y + 0.5f) / (float) pixelHeight;
+        const float vertical = fadeIn (v, 0.14f) * fadeIn (1.0f - v, 0.14f);
+
+        for (int x = 0; x < pixelWidth; ++x)
+        {
+            const float u = ((float) x + 0.5f) / (float) pixelWidth;
+            const float keep = vertical * fadeIn (u, 0.1f) * fadeIn (1.0f - u, 0.1f);
+            if (keep < 1.0f)
+                reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->multiplyAlpha (keep);
+        }
+    }
+
+    softenedLogoCache = image;
+    return softenedLogoCache;
 }
 
 //==============================================================================
@@ -605,13 +645,19 @@ void KelmoraAudioProcessorEditor::uiSettingsChanged (bool coloursChanged)
 
     updateTooltipWindow();
 
+    // A change of colours alone (the disco cycling sends twenty a second)
+    // changes colours and repaints; other settings lay the window out again.
     if (settings.scalingMode != lastScalingMode)
     {
         lastScalingMode = settings.scalingMode;
         EditorScaling::configure (*this, lastScalingMode);
+        resized();
+    }
+    else if (! coloursChanged)
+    {
+        resized();
     }
 
-    resized();
     repaint();
 }
 

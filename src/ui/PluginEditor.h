@@ -111,6 +111,7 @@ private:
     void endJostle();
     void showStatus (const juce::String& text, juce::Colour colour);
     void paintBanner (juce::Graphics&, int width, int bannerHeight) const;
+    const juce::Image& softenedLogo (int pixelWidth, int pixelHeight) const;
     int currentScalingMode() const;
 
     bool smallLogoApplied = false;
@@ -129,6 +130,9 @@ private:
 
     Kelmora::KelmLookAndFeel lookAndFeel;
     juce::Image bannerImage;
+    // The logo at the size it was last drawn, its edges already faded out
+    // (the fade is in its alpha, so it needs no redraw when colours change).
+    mutable juce::Image softenedLogoCache;
     juce::TextButton loadButton { "LOAD" };
     juce::TextButton saveButton { "SAVE" };
     Kelmora::DualClickTextButton initButton { "INIT" };
