@@ -119,9 +119,9 @@ TEST (ProcessorSound, EventsOfAnEmptyBlockReachEveryEngine)
         SCOPED_TRACE (testing::Message() << c.engine << (c.allNotesOff ? ", all notes off" : ", note-off"));
         ProcessorRig rig (48000.0, 256);
         ASSERT_TRUE (rig.load (makeSine (2, 96000, 48000.0, 220.0, 0.4f), 48000.0));
-        setPlainParameter (rig.processor, "layer1.sample.bypassEngine", c.bypass ? 1.0f : 0.0f);
-        setPlainParameter (rig.processor, "layer1.engine.mode", c.mode);
-        setPlainParameter (rig.processor, "layer1.sample.playbackLoop", 1.0f);
+        setPlainParameter (rig.processor, ParamIDs::layer1::sample::bypassEngine, c.bypass ? 1.0f : 0.0f);
+        setPlainParameter (rig.processor, ParamIDs::layer1::engine::mode, c.mode);
+        setPlainParameter (rig.processor, ParamIDs::layer1::sample::playbackLoop, 1.0f);
         // The Spectral renderer is waited for, so the note sounds however fast this runs.
         rig.processor.setNonRealtime (true);
         rig.settle();
