@@ -166,7 +166,8 @@ def run_probe(probe, bundle, args, display, home, editor, size, clicks, sample):
 
 def thread_rows(result):
     # Threads of the same name are summed; the probe's own and the framework's
-    # threads carry the same names in both plug-ins.
+    # threads carry the same names in both plug-ins. A plug-in thread without
+    # a name of its own carries the host's name ("KelmoraIdleProb").
     rows = {}
     for t in result["threads"]:
         name = t["name"] or "?"

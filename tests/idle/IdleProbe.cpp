@@ -34,6 +34,7 @@
 #include <iostream>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -102,7 +103,10 @@ std::map<int, ThreadCounters> readThreads()
     {
         const auto folder = entry.getFile();
         ThreadCounters t;
-        t.name = folder.getChildFile ("comm").loadFileAsString().trim();
+        // The main thread is the host's message thread; unnamed threads of a
+        // plug-in carry the process's name, so that one is told apart.
+        const bool main = folder.getFileName().getIntValue() == (int) ::getpid();
+        t.name = main ? juce::String ("message thread") : folder.getChildFile ("comm").loadFileAsString().trim();
         t.cpuSeconds = juce::StringArray::fromTokens (folder.getChildFile ("schedstat").loadFileAsString(), " ", "")[0]
                            .getLargeIntValue() * 1.0e-9;
         for (const auto& line : juce::StringArray::fromLines (folder.getChildFile ("status").loadFileAsString()))
