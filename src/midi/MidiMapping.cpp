@@ -1,6 +1,7 @@
 #include "midi/MidiMapping.h"
 
 #include "core/FileChecks.h"
+#include "core/ProcessLaunch.h"
 #include "midi/MidiMapFile.h"
 
 namespace KelmoraMidi
@@ -639,9 +640,9 @@ void Manager::replaceMappings (juce::ValueTree fresh)
     rebuildAtomics();
 }
 
-void Manager::openMapFolder() const
+bool Manager::openMapFolder() const
 {
-    mapFolder().startAsProcess();
+    return Kelmora::openFolderInFileManager (mapFolder());
 }
 
 //==============================================================================

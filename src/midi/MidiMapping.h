@@ -126,7 +126,9 @@ public:
     /** A map file's bytes, read as loadMap reads the file: through the bounded
         XML reader, the root checked, then applied. The map's name is untouched. */
     bool applyMapFileBytes (const void* data, size_t numBytes, juce::String& error);
-    void openMapFolder() const;
+    /** Opens the maps folder (made when missing) in the file manager; false
+        when the file manager could not be started. */
+    bool openMapFolder() const;
 
     // The map inside the host state and presets. createStateTree may run on
     // the host's thread while the map is being edited.

@@ -251,28 +251,6 @@ TEST (UpdateManifest, NestingCountsOnlyStructure)
 }
 
 //==============================================================================
-TEST (UpdateBrowserLaunch, ArgumentsReachTheProgramUnchanged)
-{
-    TemporaryFolder temporary;
-    const auto dir = temporary.getFolder();
-
-    // Through a shell this name would become "a b c".
-    const auto literal = dir.getChildFile ("a $(echo b) c");
-    const auto substituted = dir.getChildFile ("a b c");
-
-    ASSERT_TRUE (KelmUpdate::launchWithoutShell ({ "touch", literal.getFullPathName() }));
-
-    for (int i = 0; i < 3000 && ! literal.existsAsFile(); ++i)
-        juce::Thread::sleep (10);
-
-    EXPECT_TRUE (literal.existsAsFile());
-    EXPECT_FALSE (substituted.exists());
-
-    EXPECT_FALSE (KelmUpdate::launchWithoutShell ({ "kelmora-no-such-program-for-sure" }));
-    EXPECT_FALSE (KelmUpdate::launchWithoutShell ({}));
-}
-
-//==============================================================================
 /** Each test gets its own configuration folder and no address override unless
     it starts a server. */
 class UpdateServiceTest : public ::testing::Test

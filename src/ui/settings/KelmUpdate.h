@@ -82,10 +82,6 @@ ManifestOutcome readManifest (const void* data, size_t numBytes,
     stop time always holds. */
 bool networkReadIsCancellable() noexcept;
 
-/** Starts a program with the given argument vector, without a shell, and
-    does not wait for it. Returns false when it could not be started. */
-bool launchWithoutShell (const juce::StringArray& arguments);
-
 /** Finds out whether a newer release exists. One per plug-in instance; it runs
     its own low-priority thread, which is the only place the network is used,
     and only when a check was requested or is due. */

@@ -1,0 +1,50 @@
+#pragma once
+
+// A stand-in for the desktop's opener ("xdg-open"), first on the PATH for its
+// lifetime: it records the argument it was given instead of opening anything.
+
+#include "support/TestAudioFiles.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+
+namespace KelmoraTest
+{
+
+class FakeOpener
+{
+public:
+    FakeOpener()
+    {
+        const auto script = bin.getFolder().getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n", false, false, "\n");
+        script.setExecutePermission (true);
+
+        previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        setenv ("PATH", (bin.getFolder().getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+    }
+
+    ~FakeOpener() { setenv ("PATH", previousPath.toRawUTF8(), 1); }
+
+    /** What the opener was given, once it ran; empty when it did not run
+        within a few seconds. */
+    juce::String opened() const
+    {
+        const auto record = bin.getFolder().getChildFile ("opened.txt");
+
+        for (int i = 0; i < 300 && ! record.existsAsFile(); ++i)
+            juce::Thread::sleep (10);
+
+        juce::Thread::sleep (20);
+        return record.loadFileAsString();
+    }
+
+private:
+    TemporaryFolder bin;
+    juce::String previousPath;
+
+    JUCE_DECLARE_NON_COPYABLE (FakeOpener)
+};
+
+} // namespace KelmoraTest
