@@ -3,11 +3,19 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 namespace KelmoraMidi
 {
 
 class Manager;
+
+/** The text of a controller: "-" for none, "Pitch Bend" for 128, else "CC "
+    and the number; then " (omni)" or " (ch " and the channel and ")". */
+juce::String describeController (int cc, int channel);
+
+/** The colour of everything MIDI learn draws: a magenta, as the theme shows it. */
+juce::Colour learnAccent();
 
 /** What a learnable knob finds among its parents: the editor window. It
     names the map to learn into and takes the knob's learn requests. */
@@ -21,9 +29,13 @@ public:
 };
 
 /** The slider of every learnable knob. Its right button belongs to MIDI learn:
-    a right press, its drags and its release never move the knob. The owner
-    fills parameterId (empty = not learnable) and, when the knob's right-click
-    has another job, rightClickReserved. */
+    a right press, its drags and its release never move the knob, and the
+    press asks the host for learn. Over the knob it draws a pulsing dashed
+    frame while its parameter waits for a controller, and a badge naming its
+    controller ("CC74", "PB") once it has one.
+
+    The owner fills parameterId (empty = not learnable) and, when the knob's
+    right-click has another job, rightClickReserved. */
 class LearnSlider : public juce::Slider
 {
 public:
@@ -39,16 +51,87 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+    void paintOverChildren (juce::Graphics&) override;
 
     /** The tooltip, followed by the learn hint for a learnable knob. */
     juce::String getTooltip() override;
+
+    /** The first LearnHost among the parents, looked up once until the
+        parent chain changes; nullptr when there is none. */
+    LearnHost* findHost();
+
+    /** The part of the slider that the learn frame and the badge cover: the
+        knob or track area of the look-and-feel's layout. */
+    juce::Rectangle<int> learnArea();
 
 private:
     /** True when a right-click on this knob asks for MIDI learn. */
     bool isLearnable() const;
 
+    LearnHost* cachedHost = nullptr;
+    bool hostResolved = false;
     bool rightClickActive = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LearnSlider)
+};
+
+/** The learn overlay over the editor's content. It takes no mouse input. A
+    knob's right-click arrives as request(): it removes the knob's controller,
+    arms learn for it, cancels the learn, or says the map is full, with a short
+    notice under the knob. Fifteen times a second it completes a captured
+    learn (one undo step) and shows what was learned.
+
+    While a learn is armed it repaints only what changes: the frames of the
+    knobs of the armed parameter on every tick, every learnable knob once when
+    the armed slot, the armed parameter or the map changes (their badges), and
+    the notice where it was and where it goes. Closing it cancels a learn
+    still armed. Message thread only. */
+class LearnController : public juce::Component,
+                        private juce::Timer
+{
+public:
+    explicit LearnController (Manager& manager);
+    ~LearnController() override;
+
+    /** Receives every notice text. */
+    std::function<void (const juce::String&)> onNotice;
+
+    /** A learnable knob's right-click. */
+    void request (const juce::String& parameterId, juce::Component& source);
+
+    /** Shows a notice centred under the anchor (in the middle without one),
+        kept inside the overlay, for three seconds after learn ends. */
+    void showNotice (const juce::String& text, juce::Component* anchor);
+
+    /** The target's display name, or the identifier when it is no target. */
+    juce::String nameFor (const juce::String& id) const;
+
+    /** One tick of the 15 Hz timer. */
+    void timerCallback() override;
+
+    const juce::Label& getNoticeLabel() const noexcept { return noticeLabel; }
+
+    /** Ticks a notice stays once no learn is armed. */
+    static constexpr int noticeTicksAfterLearn = 45;
+    static constexpr int timerHz = 15;
+
+private:
+    /** Repaints the knobs whose overlay changed since the last call. */
+    void repaintChangedKnobs();
+    /** Every learnable knob of the window that holds this overlay. */
+    std::vector<LearnSlider*> learnableKnobs() const;
+
+    Manager& manager;
+    juce::Label noticeLabel;
+    juce::Component::SafePointer<juce::Component> noticeAnchor;
+    int lastGeneration = 0;
+    int lastArmedSlot = -1;
+    int noticeTicks = 0;
+
+    juce::String lastArmedParameter;
+    std::vector<juce::Component::SafePointer<LearnSlider>> pulsingKnobs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LearnController)
 };
 } // namespace KelmoraMidi
