@@ -47,6 +47,9 @@ public:
              juce::CriticalSection* documentLock = nullptr);
     ~Manager() override;
 
+    /** The undo history the map's edits are recorded in (the owner's). */
+    juce::UndoManager& getUndoManager() const noexcept { return undoManager; }
+
     static juce::Identifier mappingsType();
     static juce::Identifier slotType();
 
