@@ -165,6 +165,10 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     addAndMakeVisible (statusLabel);
     addAndMakeVisible (limiterLabel);
 
+    // The layers over the content: the settings panel and the learn overlay.
+    overlays = std::make_unique<Kelmora::EditorOverlays> (*this, Kelmora::editorOverlaysSetup (processor));
+    overlays->attach();
+
     themeManager->listeners.add (this);
 
     lastScalingMode = currentScalingMode();
@@ -176,8 +180,11 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     bannerToggle.setTooltip (bannerTooltip);
 
     settingsButton.setTooltip (settingsTooltip);
-    // The settings panel opens here once the window has one.
-    settingsButton.onClick = [] {};
+    settingsButton.onClick = [this]
+    {
+        if (overlays != nullptr)
+            overlays->showSettings ({});
+    };
 
     helpButton.setTooltip (helpTooltip);
     const auto helpOffIcon = icon ("help_question_normal.svg");
@@ -186,8 +193,11 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     helpButton.setIconScale (0.8f);
     helpButton.setClickingTogglesState (true);
     helpButton.onClick = [this] { updateTooltipWindow(); };
-    // The user manual opens here once the window has a viewer for it.
-    helpButton.onRightClick = [] {};
+    helpButton.onRightClick = [this]
+    {
+        if (overlays != nullptr)
+            overlays->openManual();
+    };
 
     undoRedoButton->setTooltip (undoTooltip);
     undoRedoButton->onClick = [this]
@@ -273,6 +283,7 @@ KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
 
     setLookAndFeel (nullptr);
 
+    overlays.reset();
     helpTooltips.reset();
     sampleChooser.reset();
 }
@@ -358,8 +369,8 @@ void KelmoraAudioProcessorEditor::resized()
 
     // The preset browser covers the logical area. While it is open it stays
     // above all of the window's content (the workspace toggle included); the
-    // overlay layers raised after it (the settings panel and what lies over
-    // it) stay above the browser.
+    // overlay layers raised after it (the open settings panel and the learn
+    // overlay) stay above the browser.
     if (presetBrowser != nullptr)
     {
         presetBrowser->setBounds (scaling.logicalBounds);
@@ -367,6 +378,9 @@ void KelmoraAudioProcessorEditor::resized()
         if (presetBrowser->isVisible())
             presetBrowser->toFront (false);
     }
+
+    if (overlays != nullptr)
+        overlays->layout (scaling.logicalBounds);
 
     if (helpTooltips != nullptr)
         helpTooltips->setContentScale (scaling.scale);
@@ -576,9 +590,8 @@ KelmoraMidi::Manager& KelmoraAudioProcessorEditor::midiLearnManager()
 
 void KelmoraAudioProcessorEditor::midiLearnRequested (const juce::String& parameterId, juce::Component& knob)
 {
-    // Learn requests go to the window's learn controller once it has one;
-    // until then they are dropped.
-    juce::ignoreUnused (parameterId, knob);
+    if (overlays != nullptr)
+        overlays->midiLearnRequested (parameterId, knob);
 }
 
 //==============================================================================

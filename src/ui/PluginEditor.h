@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ui/EditorOverlays.h"
 #include "ui/EditorScaling.h"
 #include "ui/IconButtons.h"
 #include "ui/KelmLookAndFeel.h"
@@ -84,6 +85,9 @@ public:
     /** One tick of the 20 Hz timer: animations, status line, hints, limiter readout. */
     void timerCallback() override;
 
+    /** The settings panel and the learn overlay; null only if they could not be made. */
+    Kelmora::EditorOverlays* getOverlays() const noexcept { return overlays.get(); }
+
     /** The tooltip window, once help mode or a settings change made it. */
     Kelmora::HelpTooltipWindow* getHelpTooltipWindow() const noexcept { return helpTooltips.get(); }
 
@@ -153,6 +157,7 @@ private:
     juce::Label limiterLabel;
     std::unique_ptr<juce::FileChooser> sampleChooser;
     std::unique_ptr<Kelmora::HelpTooltipWindow> helpTooltips;
+    std::unique_ptr<Kelmora::EditorOverlays> overlays;
     int undoFlashTicks = 0;
     bool bannerCollapsed = false;
     float bannerCollapse = 0.0f;

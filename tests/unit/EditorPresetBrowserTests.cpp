@@ -107,10 +107,12 @@ TEST (EditorPresetBrowser, OpenBrowserStaysAboveTheWindowsContentThroughLayouts)
     editor.setSize (1960, 1500);
     editor.resized();
 
-    // Only the window's own always-on-top helpers (its corner resizer) lie above it.
+    // Only the window's own always-on-top helpers (its corner resizer) and the
+    // learn overlay, which takes no mouse input, lie above it.
     const auto& children = editor.getChildren();
     for (int i = children.indexOf (&r.browser()) + 1; i < children.size(); ++i)
-        EXPECT_TRUE (children[i]->isAlwaysOnTop()) << typeid (*children[i]).name();
+        EXPECT_TRUE (children[i]->isAlwaysOnTop() || dynamic_cast<KelmoraMidi::LearnController*> (children[i]) != nullptr)
+            << typeid (*children[i]).name();
     EXPECT_GT (children.indexOf (&r.browser()), children.indexOf (toggle));
 
     // What the mouse finds over the toggle and over the LOAD button is the browser.

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "midi/AutoCcTemplate.h"
+#include "midi/MidiLearnSupport.h"
+#include "ui/settings/SettingsPanel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class KelmoraAudioProcessor;
+
+namespace KelmUpdate
+{
+class Service;
+}
+
+namespace Kelmora
+{
+/** The layers over the editor's content: the settings panel (hidden until
+    opened) and, always in front and never taking the mouse, the MIDI-learn
+    overlay with its notices.
+
+    The editor builds one from a Setup while it is constructed, attaches it
+    once, and lays it out on every resize; the layers then cover the logical
+    content area and are scaled with it. Every layout brings the open panel
+    and the learn overlay above everything else, the preset browser included.
+    The editor destroys it first when it closes. Message thread only. */
+class EditorOverlays
+{
+public:
+    /** What the editor hands over. */
+    struct Setup
+    {
+        juce::String productName;                      ///< "Kelmora"
+        juce::String manualFileName;                   ///< the embedded user manual
+        juce::String aboutText;                        ///< the ABOUT page's text
+        KelmoraMidi::Manager* midiManager = nullptr;   ///< the map knobs learn into; null: no learn, no MIDI page
+        KelmUpdate::Service* updateService = nullptr;  ///< null: no update check
+        std::function<AutoCcIds()> autoCcIds;          ///< the auto-CC template's parameters; may be empty
+        juce::String autoCcDescription;                ///< AUTO CC's tooltip and question
+    };
+
+    /** Builds the layers and runs the update service's automatic check
+        policy; adds nothing to the host yet. */
+    EditorOverlays (juce::Component& host, Setup setup);
+    ~EditorOverlays();
+
+    /** Adds the layers to the host, once. */
+    void attach();
+
+    /** Places the layers over the host's logical content area. Before
+        attach() it only remembers the area. */
+    void layout (juce::Rectangle<int> bounds);
+
+    /** Opens the settings panel on the named page (empty: the page shown last). */
+    void showSettings (const juce::String& tabName);
+
+    /** Opens the user manual. Nothing happens while the window has no viewer for it. */
+    void openManual();
+
+    /** A learnable knob's right-click. */
+    void midiLearnRequested (const juce::String& parameterId, juce::Component& knob);
+
+    /** True while the settings panel is open; the learn overlay does not count. */
+    bool anyLayerOpen() const;
+
+    SettingsPanel& getSettingsPanel() const noexcept { return *settingsPanel; }
+    /** Null when the window was given no MIDI map. */
+    KelmoraMidi::LearnController* getLearnController() const noexcept { return learnController.get(); }
+
+private:
+    juce::Component& host;
+    std::unique_ptr<SettingsPanel> settingsPanel;
+    std::unique_ptr<KelmoraMidi::LearnController> learnController;
+    juce::Rectangle<int> contentBounds;
+    bool attached = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorOverlays)
+};
+
+/** The overlays' record filled from a processor, as the editor hands it over.
+    The processor must outlive the overlays. */
+EditorOverlays::Setup editorOverlaysSetup (KelmoraAudioProcessor& processor);
+
+} // namespace Kelmora
