@@ -594,6 +594,17 @@ void MidiSettingsPage::saveMap()
         save();
 }
 
+juce::PopupMenu MidiSettingsPage::buildLoadMenu (const juce::StringArray& names) const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("LOAD MIDI MAP INTO " + Manager::scopeName (manager.scope.load()));
+
+    for (int i = 0; i < names.size(); ++i)
+        menu.addItem (i + 1, names[i]);
+
+    return menu;
+}
+
 void MidiSettingsPage::showLoadMenu()
 {
     endConfirm();
@@ -606,13 +617,7 @@ void MidiSettingsPage::showLoadMenu()
         return;
     }
 
-    juce::PopupMenu menu;
-    menu.addSectionHeader ("LOAD MIDI MAP INTO " + Manager::scopeName (manager.scope.load()));
-
-    for (int i = 0; i < names.size(); ++i)
-        menu.addItem (i + 1, names[i]);
-
-    showMenu (menu, loadMapButton, [names] (MidiSettingsPage& page, int result) { page.loadMenuChosen (names, result); });
+    showMenu (buildLoadMenu (names), loadMapButton, [names] (MidiSettingsPage& page, int result) { page.loadMenuChosen (names, result); });
 }
 
 void MidiSettingsPage::loadMenuChosen (const juce::StringArray& names, int result)

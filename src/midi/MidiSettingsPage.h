@@ -117,6 +117,7 @@ public:
     /** The menus as they are shown, and what each choice does. */
     juce::PopupMenu buildScopeMenu() const;
     juce::PopupMenu buildSetMenu (int slot) const;
+    juce::PopupMenu buildLoadMenu (const juce::StringArray& names) const;
     void scopeMenuChosen (int result);
     void existingGlobalMenuChosen (int result);
     void setMenuChosen (int slot, int result);

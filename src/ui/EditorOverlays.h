@@ -80,6 +80,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorOverlays)
 };
 
+/** The parameters the editor puts into the auto-CC template's places. */
+AutoCcIds editorAutoCcIds();
+
 /** The overlays' record filled from a processor, as the editor hands it over.
     The processor must outlive the overlays. */
 EditorOverlays::Setup editorOverlaysSetup (KelmoraAudioProcessor& processor);

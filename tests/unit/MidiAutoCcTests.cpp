@@ -2,6 +2,7 @@
 
 #include "core/ParamIDs.h"
 #include "midi/AutoCcTemplate.h"
+#include "ui/EditorOverlays.h"
 #include "support/MidiMapTestSupport.h"
 
 namespace ParamIDs = Kelmora::ParamIDs;
@@ -10,28 +11,6 @@ using namespace KelmoraTest;
 
 namespace
 {
-// The places as the editor fills them.
-Kelmora::AutoCcIds editorFilling()
-{
-    Kelmora::AutoCcIds ids;
-    ids.filterCutoff = ParamIDs::layer1::filter::cutoff;
-    ids.filterResonance = ParamIDs::layer1::filter::resonance;
-    ids.delayMix = ParamIDs::layer1::delay::mix;
-    ids.delayTime = ParamIDs::layer1::delay::time;
-    ids.delayDivision = ParamIDs::layer1::delay::division;
-    ids.reverbMix = ParamIDs::layer1::reverb::mix;
-    ids.reverbSize = ParamIDs::layer1::reverb::size;
-    ids.pitchCoarse = ParamIDs::layer1::pitch::coarse;
-    ids.outputPan = ParamIDs::layer1::output::pan;
-    ids.grainScanRate = ParamIDs::layer1::grain::scanRate;
-    ids.spectralScanRate = ParamIDs::layer1::spectral::scanRate;
-    ids.grainSize = ParamIDs::layer1::grain::size;
-    ids.grainDensity = ParamIDs::layer1::grain::density;
-    ids.spectralStretch = ParamIDs::layer1::spectral::stretch;
-    ids.spectralSmear = ParamIDs::layer1::spectral::smear;
-    return ids;
-}
-
 const std::pair<const char*, int> expectedTemplate[] = {
     { ParamIDs::layer1::filter::cutoff, 20 }, { ParamIDs::layer1::filter::resonance, 21 }, { ParamIDs::layer1::delay::mix, 22 },
     { ParamIDs::layer1::delay::time, 23 }, { ParamIDs::layer1::delay::division, 23 }, { ParamIDs::layer1::reverb::mix, 24 },
@@ -43,7 +22,7 @@ const std::pair<const char*, int> expectedTemplate[] = {
 
 TEST (MidiAutoCcTemplate, FilledPlacesInOrderWithTheirControllers)
 {
-    const auto entries = Kelmora::buildAutoCcTemplate (editorFilling());
+    const auto entries = Kelmora::buildAutoCcTemplate (Kelmora::editorAutoCcIds());
     ASSERT_EQ (entries.size(), std::size (expectedTemplate));
     for (size_t i = 0; i < entries.size(); ++i)
     {
@@ -51,7 +30,7 @@ TEST (MidiAutoCcTemplate, FilledPlacesInOrderWithTheirControllers)
         EXPECT_EQ (entries[i].cc, expectedTemplate[i].second) << i;
     }
 
-    auto spare = editorFilling();
+    auto spare = Kelmora::editorAutoCcIds();
     spare.spareCc103 = ParamIDs::layer1::filter::drive;
     spare.spareCc104 = ParamIDs::layer1::delay::feedback;
     spare.delayMix = nullptr;
@@ -69,7 +48,7 @@ using MidiAutoCc = MidiMapFixture;
 
 TEST_F (MidiAutoCc, OnAnEmptyMapFillsTheFirstSlots)
 {
-    EXPECT_EQ (manager->autoAssign (Kelmora::buildAutoCcTemplate (editorFilling())), 15);
+    EXPECT_EQ (manager->autoAssign (Kelmora::buildAutoCcTemplate (Kelmora::editorAutoCcIds())), 15);
     for (int i = 0; i < 15; ++i)
     {
         const auto s = manager->getSlot (i);
@@ -101,7 +80,7 @@ TEST_F (MidiAutoCc, MovesTemplateParametersAndKeepsTheRestThenUndoes)
     const auto before = manager->createStateTree (false);
     undo.beginNewTransaction ("before");
 
-    EXPECT_EQ (manager->autoAssign (Kelmora::buildAutoCcTemplate (editorFilling())), 15);
+    EXPECT_EQ (manager->autoAssign (Kelmora::buildAutoCcTemplate (Kelmora::editorAutoCcIds())), 15);
     EXPECT_EQ (manager->armedLearnSlot(), -1);
     EXPECT_EQ (manager->getSlot (0).cc, 20);
     EXPECT_EQ (manager->slotTargetId (0), ParamIDs::layer1::filter::cutoff);
