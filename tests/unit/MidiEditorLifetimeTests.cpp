@@ -1,0 +1,112 @@
+// What outlives the editor's MIDI parts: menus still on the screen and
+// controllers still arriving. Run under AddressSanitizer (see the README)
+// these show no use after free.
+
+#include <gtest/gtest.h>
+
+#include "core/ContentPaths.h"
+#include "support/MidiEditorRig.h"
+#include "support/MidiMapTestSupport.h"
+
+#include <functional>
+
+using namespace KelmoraTest;
+
+namespace
+{
+juce::Component* openMenuWindow()
+{
+    return findOnDesktop<juce::Component> ([] (juce::Component& c) { return c.getName() == "menu"; });
+}
+
+juce::TextButton& pageButton (MidiEditorRig& rig, const juce::String& text)
+{
+    return *findComponent<juce::TextButton> (rig.page(), [&] (juce::TextButton& b) { return b.getButtonText() == text && b.isShowing(); });
+}
+} // namespace
+
+TEST (MidiEditorLifetime, MenuChoicesAfterTheEditorClosedDoNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MidiEditorRig&)> openMenu;
+    };
+
+    const Case cases[] = {
+        { "scope menu", [] (MidiEditorRig& rig) { rig.click (pageButton (rig, "SCOPE: INSTANCE")); } },
+        { "load menu",
+          [] (MidiEditorRig& rig)
+          {
+              writeMapFile (Kelmora::ContentPaths::midiMaps().getChildFile ("Late.kmmidimap"), { slotElement (0, 9, "layer1.output.pan") });
+              rig.click (pageButton (rig, "LOAD MAP"));
+          } },
+        { "SET menu", [] (MidiEditorRig& rig) { rig.click (rig.page().getRow (0).setButton); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MidiEditorRig rig;
+        rig.openSettings();
+        auto& map = rig.map();
+        const auto scopeBefore = map.scope.load();
+        const int generation = map.generation.load();
+
+        c.openMenu (rig);
+        auto* menu = openMenuWindow();
+        ASSERT_NE (menu, nullptr);
+        juce::Component::SafePointer<juce::Component> menuWindow (menu);
+        const auto lastItem = menu->getNumChildComponents() - 1;
+        auto* item = lastItem >= 0 ? menu->getChildComponent (lastItem) : nullptr;
+        juce::Component::SafePointer<juce::Component> safeItem (item);
+
+        rig.harness.closeEditor();
+
+        // The user picks an item of the menu, if it is still on the screen.
+        juce::Thread::sleep (300);
+
+        if (auto* stillThere = safeItem.getComponent(); stillThere != nullptr && stillThere->isShowing())
+            rig.harness.mouse.click (*stillThere, stillThere->getLocalBounds().getCentre());
+
+        runMessageLoopFor (150);
+        juce::PopupMenu::dismissAllActiveMenus();
+        runMessageLoopFor (50);
+
+        EXPECT_EQ (map.scope.load(), scopeBefore);
+        EXPECT_EQ (map.generation.load(), generation);
+        EXPECT_EQ (map.armedLearnSlot(), -1);
+        EXPECT_EQ (openMenuWindow(), nullptr);
+    }
+}
+
+TEST (MidiEditorLifetime, ClosingTheEditorWhileALearnIsArmedWritesNoSlot)
+{
+    MidiEditorRig rig;
+    auto& map = rig.map();
+    auto& pan = *rig.processor().parameters.getParameter ("layer1.output.pan");
+    const float panBefore = pan.getValue();
+
+    rig.rightClick (rig.knob ("PAN").slider);
+    ASSERT_EQ (map.armedLearnParameter(), "layer1.output.pan");
+
+    // The audio thread has taken the controller, the window has not yet stored it.
+    rig.controller (1, 74, 100);
+    rig.harness.closeEditor();
+
+    EXPECT_EQ (map.armedLearnSlot(), -1);
+    juce::String id;
+    int cc = -1, channel = 0;
+    EXPECT_FALSE (map.pollLearnResult (id, cc, channel));
+    EXPECT_EQ (map.mappingCount(), 0);
+
+    // Later controllers move nothing either.
+    rig.controller (1, 74, 10);
+    EXPECT_EQ (map.mappingCount(), 0);
+    EXPECT_FLOAT_EQ (pan.getValue(), panBefore);
+
+    // A window opened again finds no learn and no notice.
+    rig.harness.open (1280, 940);
+    EXPECT_EQ (map.armedLearnSlot(), -1);
+    EXPECT_FALSE (rig.editor().getOverlays()->getLearnController()->getNoticeLabel().isVisible());
+}
