@@ -16,6 +16,8 @@ using KelmTheme::themed;
 constexpr juce::uint32 actionColour = 0xFF86307C;   // armed LEARN, toggles on, confirm button
 constexpr juce::uint32 learnColour = 0xFF145657;
 constexpr juce::uint32 confirmTextColour = 0xFFFFC86A;
+constexpr juce::uint32 nameTextColour = 0xFFD4FAFF;
+constexpr juce::uint32 placeholderColour = 0xFF778E9F;
 
 // Row columns from the right: CLEAR, PICKUP, INVERT, channel, LEARN, SET.
 constexpr int columnWidths[] = { 60, 68, 62, 78, 70, 50 };
@@ -299,13 +301,13 @@ MidiSettingsPage::MidiSettingsPage (KelmoraMidi::Manager& m, Options o)
     setButtonColour (confirmButton, actionColour);
 
     mapNameEditor.setMultiLine (false);
-    mapNameEditor.setTextToShowWhenEmpty ("Map name (e.g. KeyStep 37)", themed (juce::Colour (0xFF778E9F), -1));
     KelmTheme::setColour (mapNameEditor, juce::TextEditor::backgroundColourId, juce::Colour (0xFF111A2F));
-    KelmTheme::setColour (mapNameEditor, juce::TextEditor::textColourId, juce::Colour (0xFFD4FAFF));
+    KelmTheme::setColour (mapNameEditor, juce::TextEditor::textColourId, juce::Colour (nameTextColour));
     KelmTheme::setColour (mapNameEditor, juce::TextEditor::outlineColourId, juce::Colour (0xFF4396AE));
     mapNameEditor.setTooltip ("Name used by SAVE MAP. Maps are stored in Documents / Pallowen Audio / Kelmora / MIDI Maps / "
                               + ContentPaths::midiMaps().getFileName());
 
+    themeChanged();
     rowsViewport.setScrollBarsShown (true, false, false, false);
 
     for (auto* label : { &titleLabel, &descriptionLabel, &statusLabel })
@@ -345,6 +347,13 @@ MidiSettingsPage::~MidiSettingsPage()
 {
     stopTimer();
     rowsViewport.setViewedComponent (nullptr, false);
+}
+
+void MidiSettingsPage::themeChanged()
+{
+    // The field keeps the colours its text was typed in: give it the new ones.
+    mapNameEditor.setTextToShowWhenEmpty ("Map name (e.g. KeyStep 37)", themed (juce::Colour (placeholderColour), -1));
+    mapNameEditor.applyColourToAllText (themed (juce::Colour (nameTextColour), -1), true);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/MidiMapping.h"
+#include "ui/KelmTheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,6 +26,7 @@ namespace Kelmora
     open asynchronously and do nothing once the page is gone. Message thread
     only. */
 class MidiSettingsPage : public juce::Component,
+                         public KelmTheme::Themeable,
                          private juce::Timer
 {
 public:
@@ -132,6 +134,9 @@ public:
     juce::Viewport& getRowsViewport() noexcept { return rowsViewport; }
     juce::TextEditor& getMapNameEditor() noexcept { return mapNameEditor; }
     juce::Rectangle<int> getListHeaderArea() const noexcept { return listHeaderArea; }
+
+    /** The name field's placeholder and typed text in the theme's colours. */
+    void themeChanged() override;
 
     void visibilityChanged() override;
     void paint (juce::Graphics&) override;
