@@ -1,5 +1,6 @@
 // The overlays' record, bound to the processor's MIDI map and update service.
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "ui/EditorOverlays.h"
 
@@ -8,21 +9,21 @@ namespace Kelmora
 AutoCcIds editorAutoCcIds()
 {
     AutoCcIds ids;
-    ids.filterCutoff = "layer1.filter.cutoff";
-    ids.filterResonance = "layer1.filter.resonance";
-    ids.delayMix = "layer1.delay.mix";
-    ids.delayTime = "layer1.delay.time";
-    ids.delayDivision = "layer1.delay.division";
-    ids.reverbMix = "layer1.reverb.mix";
-    ids.reverbSize = "layer1.reverb.size";
-    ids.pitchCoarse = "layer1.pitch.coarse";
-    ids.outputPan = "layer1.output.pan";
-    ids.grainScanRate = "layer1.grain.scanRate";
-    ids.spectralScanRate = "layer1.spectral.scanRate";
-    ids.grainSize = "layer1.grain.size";
-    ids.grainDensity = "layer1.grain.density";
-    ids.spectralStretch = "layer1.spectral.stretch";
-    ids.spectralSmear = "layer1.spectral.smear";
+    ids.filterCutoff = ParamIDs::layer1::filter::cutoff;
+    ids.filterResonance = ParamIDs::layer1::filter::resonance;
+    ids.delayMix = ParamIDs::layer1::delay::mix;
+    ids.delayTime = ParamIDs::layer1::delay::time;
+    ids.delayDivision = ParamIDs::layer1::delay::division;
+    ids.reverbMix = ParamIDs::layer1::reverb::mix;
+    ids.reverbSize = ParamIDs::layer1::reverb::size;
+    ids.pitchCoarse = ParamIDs::layer1::pitch::coarse;
+    ids.outputPan = ParamIDs::layer1::output::pan;
+    ids.grainScanRate = ParamIDs::layer1::grain::scanRate;
+    ids.spectralScanRate = ParamIDs::layer1::spectral::scanRate;
+    ids.grainSize = ParamIDs::layer1::grain::size;
+    ids.grainDensity = ParamIDs::layer1::grain::density;
+    ids.spectralStretch = ParamIDs::layer1::spectral::stretch;
+    ids.spectralSmear = ParamIDs::layer1::spectral::smear;
     return ids;
 }
 

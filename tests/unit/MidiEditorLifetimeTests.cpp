@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "core/ContentPaths.h"
 #include "support/MidiEditorRig.h"
 #include "support/MidiMapTestSupport.h"
@@ -11,6 +12,7 @@
 #include <functional>
 
 using namespace KelmoraTest;
+namespace ParamIDs = Kelmora::ParamIDs;
 
 namespace
 {
@@ -38,7 +40,7 @@ TEST (MidiEditorLifetime, MenuChoicesAfterTheEditorClosedDoNothing)
         { "load menu",
           [] (MidiEditorRig& rig)
           {
-              writeMapFile (Kelmora::ContentPaths::midiMaps().getChildFile ("Late.kmmidimap"), { slotElement (0, 9, "layer1.output.pan") });
+              writeMapFile (Kelmora::ContentPaths::midiMaps().getChildFile ("Late.kmmidimap"), { slotElement (0, 9, ParamIDs::layer1::output::pan) });
               rig.click (pageButton (rig, "LOAD MAP"));
           } },
         { "SET menu", [] (MidiEditorRig& rig) { rig.click (rig.page().getRow (0).setButton); } },
@@ -84,11 +86,11 @@ TEST (MidiEditorLifetime, ClosingTheEditorWhileALearnIsArmedWritesNoSlot)
 {
     MidiEditorRig rig;
     auto& map = rig.map();
-    auto& pan = *rig.processor().parameters.getParameter ("layer1.output.pan");
+    auto& pan = *rig.processor().parameters.getParameter (ParamIDs::layer1::output::pan);
     const float panBefore = pan.getValue();
 
     rig.rightClick (rig.knob ("PAN").slider);
-    ASSERT_EQ (map.armedLearnParameter(), "layer1.output.pan");
+    ASSERT_EQ (map.armedLearnParameter(), ParamIDs::layer1::output::pan);
 
     // The audio thread has taken the controller, the window has not yet stored it.
     rig.controller (1, 74, 100);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "support/MidiEditorRig.h"
 #include "support/MidiMapTestSupport.h"
 
@@ -11,12 +12,13 @@
 #include <vector>
 
 using namespace KelmoraTest;
+namespace ParamIDs = Kelmora::ParamIDs;
 
 namespace
 {
-const char* const cutoffId = "layer1.filter.cutoff";
-const char* const panId = "layer1.output.pan";
-const char* const loopId = "layer1.sample.loop";
+const char* const cutoffId = ParamIDs::layer1::filter::cutoff;
+const char* const panId = ParamIDs::layer1::output::pan;
+const char* const loopId = ParamIDs::layer1::sample::loop;
 
 // Where the test puts knobs that the knob row does not hold.
 const juce::Rectangle<int> cutoffPlace { 400, 560, 110, 120 };

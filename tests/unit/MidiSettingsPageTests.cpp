@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "core/ContentPaths.h"
 #include "support/FakeOpener.h"
 #include "support/MidiEditorRig.h"
@@ -11,14 +12,15 @@
 #include <functional>
 
 using namespace KelmoraTest;
+namespace ParamIDs = Kelmora::ParamIDs;
 using Kelmora::MidiSettingsPage;
 using KelmoraMidi::Scope;
 
 namespace
 {
-const char* const cutoffId = "layer1.filter.cutoff";
-const char* const resonanceId = "layer1.filter.resonance";
-const char* const panId = "layer1.output.pan";
+const char* const cutoffId = ParamIDs::layer1::filter::cutoff;
+const char* const resonanceId = ParamIDs::layer1::filter::resonance;
+const char* const panId = ParamIDs::layer1::output::pan;
 
 const juce::String autoCcQuestion =
     "AUTO CC replaces the first slots. Assigns CC20-31 and CC102 to filter cutoff and resonance, delay mix and "
@@ -241,18 +243,18 @@ TEST_F (MidiPage, TheSetMenuGroupsNestsMarksAndTicks)
     EXPECT_EQ (find (panId, map())->text, "Layer Pan   [PB]");
     EXPECT_TRUE (find (resonanceId, map())->ticked);
     EXPECT_EQ (std::count_if (items.begin(), items.end(), [] (const MenuEntry& e) { return e.ticked; }), 1);
-    EXPECT_EQ (find ("layer1.filter.drive", map())->text, map().targets[(size_t) target ("layer1.filter.drive")].name);
+    EXPECT_EQ (find (ParamIDs::layer1::filter::drive, map())->text, map().targets[(size_t) target (ParamIDs::layer1::filter::drive)].name);
 
     // Every target once, with id index + 1.
     EXPECT_EQ (std::count_if (items.begin(), items.end(), [] (const MenuEntry& e) { return ! e.submenu && ! e.header; }),
                (long) map().targets.size());
 
     // The LOOP group lists its items directly; MODULATION nests its subgroups.
-    const auto loop = find ("layer1.sample.loop", map());
+    const auto loop = find (ParamIDs::layer1::sample::loop, map());
     EXPECT_EQ (loop->path, juce::StringArray ({ "LOOP" }));
     EXPECT_TRUE (loop->text.startsWith ("Loop Region"));
 
-    const auto* lfoRate = find ("mod.lfo1.rate", map());
+    const auto* lfoRate = find (ParamIDs::lfoRate[0], map());
     ASSERT_NE (lfoRate, nullptr);
     EXPECT_EQ (lfoRate->path, juce::StringArray ({ "MODULATION", "LFO 1" }));
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ParamIDs.h"
 #include "support/MidiEditorRig.h"
 #include "support/MidiMapTestSupport.h"
 
 using namespace KelmoraTest;
+namespace ParamIDs = Kelmora::ParamIDs;
 using Kelmora::EditorScaling;
 using Kelmora::SettingsPanel;
 
@@ -292,7 +294,7 @@ TEST (SettingsPanelInEditor, AKnobLearnCompletedWhileThePanelShowsReachesTheMidi
     rig.learn().timerCallback();
 
     EXPECT_EQ (rig.page().getStatusText(), "MIDI LEARNED: Layer Pan = CC 10 (ch 2)");
-    EXPECT_EQ (rig.map().ccForParameter ("layer1.output.pan"), 10);
+    EXPECT_EQ (rig.map().ccForParameter (ParamIDs::layer1::output::pan), 10);
 }
 
 //==============================================================================
@@ -325,10 +327,10 @@ TEST (SettingsPanelInEditor, RendersInEveryScalingMode)
             return makeSlot (controller, channel, map.targetIndexForId (id), invert);
         };
 
-        map.setSlot (0, slot (74, 1, "layer1.filter.cutoff"));
-        map.setSlot (1, slot (128, 0, "layer1.output.pan", true));
-        map.setSlot (2, slot (-1, 0, "mod.lfo1.rate"));
-        map.setSlot (3, slot (21, 16, "layer1.sample.loop"));
+        map.setSlot (0, slot (74, 1, ParamIDs::layer1::filter::cutoff));
+        map.setSlot (1, slot (128, 0, ParamIDs::layer1::output::pan, true));
+        map.setSlot (2, slot (-1, 0, ParamIDs::lfoRate[0]));
+        map.setSlot (3, slot (21, 16, ParamIDs::layer1::sample::loop));
 
         // A learn notice over the knob row, the MASTER knob at the right edge learning.
         rig.rightClick (rig.knob ("MASTER").slider);
