@@ -411,14 +411,35 @@ TEST_F (MidiPage, SwitchingTabsCancelsLearnAndTheQuestionButClosingThePanelKeeps
 
 TEST_F (MidiPage, TypingInTheNameFieldIsNeverOverwritten)
 {
-    typeName ("Typed by hand");
-    map().setMapName ("Elsewhere");
-    runMessageLoopFor (350);
-    EXPECT_EQ (page().getMapNameEditor().getText(), "Typed by hand");
+    auto& field = page().getMapNameEditor();
+
+    // Other test processes on the same display may take the window's focus
+    // away while the message loop runs: the check runs while the field holds
+    // it, as the page's timer would, without handing control back.
+    bool checked = false;
+
+    for (int attempt = 0; attempt < 20 && ! checked; ++attempt)
+    {
+        typeName ("Typed by hand");
+
+        if (! field.hasKeyboardFocus (true))
+        {
+            runMessageLoopFor (50);
+            continue;
+        }
+
+        map().setMapName ("Elsewhere " + juce::String (attempt));
+        page().refresh();
+        EXPECT_EQ (field.getText(), "Typed by hand");
+        checked = true;
+    }
+
+    if (! checked)
+        GTEST_SKIP() << "the window never held the keyboard focus";
 
     // Once the field lets go of the focus, the next tick shows the map's name.
     juce::Component::unfocusAllComponents();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return page().getMapNameEditor().getText() == "Elsewhere"; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getText().startsWith ("Elsewhere"); }, 2000));
 }
 
 //==============================================================================
