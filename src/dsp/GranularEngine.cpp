@@ -71,6 +71,26 @@ namespace
         return 0.5f - 0.5f * (a + (table[k + 1] - a) * (f - (float) k));
     }
 
+    // The window of a grain whose length has no cached window, from its age
+    // alone: sin² (pi age / length) = cos² (pi v) with v = age / length - 1/2,
+    // and cos (pi v) = (1/4 - v²) Q (v²) with Q a cubic fitted to within 6e-8.
+    // Exactly 0 at age 0 and 1 in the middle; within 4.2e-7 of the table's
+    // window above (which is itself within 4.3e-7 of the exact one), with no
+    // table lookups.
+    constexpr float windowQ0 = 4.0f;
+    constexpr float windowQ1 = -3.7391791343688965f;
+    constexpr float windowQ2 = 1.2770068645477295f;
+    constexpr float windowQ3 = -0.21969906985759735f;
+
+    template <typename Value>
+    inline Value windowFromAge (Value ages, float inverseLength) noexcept
+    {
+        const Value v = ages * inverseLength - 0.5f;
+        const Value z = v * v;
+        const Value c = (0.25f - z) * (windowQ0 + z * (windowQ1 + z * (windowQ2 + z * windowQ3)));
+        return c * c;
+    }
+
 #if KELMORA_GRAIN_LANES
     // Four consecutive output samples of one grain side by side. Every lane
     // does exactly the float arithmetic of the plain loop, in the same order.
@@ -143,10 +163,11 @@ struct GranularEngineImpl
     bool regionKnown = false;
 
     // Every grain of one length has the same window. The window of the
-    // newest length is kept as far as any grain has read it, so each value is
-    // computed once rather than once per grain; grains of other lengths
-    // compute theirs. Sized in prepare (off the audio thread) for the longest
-    // grain the size range allows.
+    // newest length is kept, from the sine table, as far as any grain has
+    // read it, so each value is computed once rather than once per grain.
+    // Grains of other lengths (Grain Size moving) compute theirs from their
+    // age, which costs about what reading the kept one does. Sized in prepare
+    // (off the audio thread) for the longest grain the size range allows.
     std::vector<float> windowCurve;
     int windowLength = 0; // the length windowCurve belongs to; 0 for none
     int windowFilled = 0; // values computed so far
@@ -584,7 +605,7 @@ struct GranularEngineImpl
             }
 
             // Near the region's edges or in the loop crossfade: the full read.
-            const float w = window != nullptr ? window[g.age] : grainWindow (c.table, g.age, g.inverseLength);
+            const float w = window != nullptr ? window[g.age] : windowFromAge ((float) g.age, g.inverseLength);
             float left, right;
             LoopCrossfade::readStereo (c.left, c.right, g.position, g.region, forward ? 1.0 : -1.0, left, right);
             voiceLeft[i] += left * w * g.gainLeft;
@@ -603,7 +624,6 @@ struct GranularEngineImpl
     template <bool stereo, bool forward, bool cached>
     int renderPlain (Grain& g, int i, int stop, double bound, const float* windowCurveData, const ChunkSettings& settings) noexcept
     {
-        const float* const table = settings.table;
         const float* const left = settings.left;
         const float* const right = settings.right;
         const double increment = g.increment;
@@ -645,7 +665,7 @@ struct GranularEngineImpl
                 r = LoopCrossfade::detail::cubic (a, b, c, e, f);
             }
 
-            const Lanes window = cached ? loadLanes (windowCurveData + age) : grainWindowLanes (table, ages, inverseLength);
+            const Lanes window = cached ? loadLanes (windowCurveData + age) : windowFromAge (ages, inverseLength);
             storeLanes (outLeft + i, loadLanes (outLeft + i) + l * window * gainLeft);
             storeLanes (outRight + i, loadLanes (outRight + i) + r * window * gainRight);
 
@@ -660,7 +680,7 @@ struct GranularEngineImpl
             if (forward ? ! (position < bound) : ! (position >= bound))
                 break;
 
-            const float window = cached ? windowCurveData[age] : grainWindow (table, age, inverseLength);
+            const float window = cached ? windowCurveData[age] : windowFromAge ((float) age, inverseLength);
             const auto k = (int64_t) position;
             const float f = (float) (position - (double) k);
             // The cubic at f = 0 is the sample itself, so no branch for it.

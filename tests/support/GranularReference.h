@@ -3,8 +3,10 @@
 // A plain, sample-by-sample granular engine: every voice and every grain
 // visited for every output sample, in the order the engine's behaviour is
 // defined. Slow on purpose. The real engine renders the same voices grain by
-// grain over stretches; the tests hold the two to the same output, and the
-// benchmark shows what the restructuring saves.
+// grain over stretches; the tests hold the two to the same output while the
+// grain size holds still (and within the difference of the two ways of
+// computing a window while it moves), and the benchmark shows what the
+// restructuring saves.
 
 #include "core/ParameterSnapshot.h"
 #include "core/SampleData.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/ModulationIds.h"
 #include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "support/AudioThreadTrap.h"
@@ -117,6 +118,47 @@ TEST (AudioThreadSafety, PlayingEightVoicesOfALoadedSampleNeitherAllocatesNorLoc
     EXPECT_EQ (total.allocations, 0u);
     EXPECT_EQ (total.locks, 0u);
     EXPECT_GT (loudest, 0.2f) << "several voices sounded while trapped (one alone stays below 0.15)";
+}
+
+// Eight Granular voices with every grain slot sounding while LFO 1 sweeps
+// Grain Size through the matrix, so nearly every grain has a length of its
+// own and computes its window from its age; with note churn and steals.
+TEST (AudioThreadSafety, GranularWithGrainSizeUnderAnLfoNeitherAllocatesNorLocks)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int preparedBlock = 256;
+    constexpr int numBlocks = 900;
+    const int blockSizes[] = { 256, 64, 1, 255, 700, 0, 128, 1024 };
+
+    KelmoraTest::LoadedSampleScene scene (sampleRate, preparedBlock, 331.0, "second.wav", 97.0);
+    auto& processor = scene.processor;
+    ASSERT_TRUE (scene.loadFirst());
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::engine::mode, 0.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::grain::density, 100.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::grain::size, 650.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::grain::positionJitter, 0.3f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::grain::reverseProbability, 0.3f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::lfoRate[0], 3.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::modSlotEnabled[0], 1.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::modSlotSource[0], (float) Kelmora::ModulationSource::lfo1);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::modSlotDestination[0], (float) Kelmora::ModulationDestination::grainSize);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::modSlotAmount[0], 0.8f);
+
+    const auto run = KelmoraTest::runTrappedBlocks (processor, numBlocks, 50, blockSizes, [&] (int i, int, juce::MidiBuffer& midi)
+    {
+        if (i == 0 || i == 500)
+            for (int note = 50; note < 58; ++note)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+        if (i % 40 == 20)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 24, (juce::uint8) 90), 0); // a steal
+        if (i % 40 == 30)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i - 10) % 24), 0);
+    });
+
+    EXPECT_EQ (run.total.allocations, 0u);
+    EXPECT_EQ (run.total.locks, 0u);
+    EXPECT_GT (run.loudest, 0.2f) << "the voices sounded while trapped";
 }
 
 // The trap itself must see what it is meant to catch, or the test above proves nothing.

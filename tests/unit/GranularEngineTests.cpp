@@ -564,35 +564,82 @@ TEST (GranularEngine, NoSampleOrASilentSampleGivesExactSilence)
 }
 
 //==============================================================================
+namespace
+{
+struct EquivalenceScenario
+{
+    const char* name;
+    int channels;
+    double fileRate, outputRate;
+    Change change;
+    MidiAt midi;
+    std::function<bool (int)> silentAt;
+    int chunks = 400;
+};
+
+juce::MidiBuffer busyNotes (int index)
+{
+    juce::MidiBuffer midi;
+    if (index % 9 == 0)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 40 + (index * 7) % 40, (juce::uint8) (30 + index % 97)), 0);
+    if (index % 13 == 5)
+        midi.addEvent (juce::MidiMessage::noteOff (1, 40 + ((index - 18) * 7) % 40), 0);
+    if (index % 150 == 149)
+        midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    return midi;
+}
+
+// Renders a scenario through the engine and the plain per-sample form from
+// the same seeds, in chunks of changing sizes, and hands every rendered chunk
+// of both to `compare` (engine, plain, chunk index). The playheads must agree
+// exactly: the window never moves a grain.
+void renderBothForms (const EquivalenceScenario& sc,
+                      const std::function<void (const juce::AudioBuffer<float>&, const juce::AudioBuffer<float>&, int)>& compare)
+{
+    const int chunkSizes[] = { 64, 1, 37, 256, 300, 513, 128, 0, 255 };
+    const auto sample = makeSampleData (richAudio (sc.channels, (int) (2.0 * sc.fileRate), sc.fileRate), sc.fileRate);
+    GranularEngine engine;
+    GranularReference reference;
+    engine.prepare (sc.outputRate, 513, 2);
+    reference.prepare (sc.outputRate);
+    engine.setSample (sample);
+    reference.setSample (sample);
+    engine.seedRandomness (77);
+    reference.seed (77);
+
+    auto snapshot = granularBaselineSnapshot();
+    juce::AudioBuffer<float> a (2, 513), b (2, 513);
+    for (int i = 0; i < sc.chunks; ++i)
+    {
+        sc.change (snapshot, i);
+        const auto midi = sc.midi (i);
+        if (sc.silentAt && sc.silentAt (i))
+        {
+            engine.processSilent (midi, snapshot);
+            reference.processSilent (midi, snapshot);
+            continue;
+        }
+        const int n = chunkSizes[i % 9];
+        a.setSize (2, n, false, false, true);
+        b.setSize (2, n, false, false, true);
+        a.clear();
+        b.clear();
+        engine.process (a, midi, snapshot);
+        reference.process (b, midi, snapshot);
+        compare (a, b, i);
+        ASSERT_EQ (engine.getPlayheadPosition(), reference.getPlayheadPosition()) << "chunk " << i;
+    }
+}
+} // namespace
+
 // The engine renders grain by grain over stretches of output, four samples at
-// a time, with a cached window per grain length. A plain engine that visits
-// every grain of every voice for every output sample, from the same seeds,
-// must give the very same samples and playheads, whatever the patch does.
+// a time, with the window of the grain length in use computed once. A plain
+// engine that visits every grain of every voice for every output sample, from
+// the same seeds, must give the very same samples and playheads, whatever the
+// patch does with a grain size that holds still.
 TEST (GranularEngine, RendersExactlyWhatThePlainPerSampleFormGives)
 {
-    struct Scenario
-    {
-        const char* name;
-        int channels;
-        double fileRate, outputRate;
-        Change change;
-        MidiAt midi;
-        std::function<bool (int)> silentAt;
-        int chunks = 400;
-    };
-
-    auto busyNotes = [] (int index)
-    {
-        juce::MidiBuffer midi;
-        if (index % 9 == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 40 + (index * 7) % 40, (juce::uint8) (30 + index % 97)), 0);
-        if (index % 13 == 5)
-            midi.addEvent (juce::MidiMessage::noteOff (1, 40 + ((index - 18) * 7) % 40), 0);
-        if (index % 150 == 149)
-            midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
-        return midi;
-    };
-
+    using Scenario = EquivalenceScenario;
     const Scenario scenarios[] = {
         { "looping with every kind of jitter, releases and steals", 2, 48000.0, 48000.0,
           [] (LayerParameterSnapshot& s, int i)
@@ -651,16 +698,31 @@ TEST (GranularEngine, RendersExactlyWhatThePlainPerSampleFormGives)
               s.grainReverseProbability = 0.5f;
           },
           busyNotes, {} },
-        { "grain size changing, full slots and silent stretches", 1, 44100.0, 48000.0,
+        { "full slots, sparse launches and silent stretches", 1, 44100.0, 48000.0,
           [] (LayerParameterSnapshot& s, int i)
           {
-              const float sizes[] = { 8.0f, 2000.0f, 35.5f, 300.0f, 1000.0f };
-              s.grainSize = sizes[(i / 7) % 5];
+              s.grainSize = 300.0f;
               s.grainDensity = (i / 35) % 2 == 0 ? 100.0f : 0.2f;
               s.grainPitchJitter = 2.0f;
               s.grainStereoSpread = 0.3f;
           },
           busyNotes, [] (int i) { return i % 40 >= 33; } },
+        { "the shortest grains", 2, 48000.0, 44100.0,
+          [] (LayerParameterSnapshot& s, int)
+          {
+              s.grainSize = 0.1f;
+              s.grainDensity = 100.0f;
+              s.grainPositionJitter = 0.3f;
+          },
+          busyNotes, {} },
+        { "the longest grains", 1, 44100.0, 48000.0,
+          [] (LayerParameterSnapshot& s, int)
+          {
+              s.grainSize = 2000.0f;
+              s.grainDensity = 20.0f;
+              s.grainReverseProbability = 0.5f;
+          },
+          [] (int index) { return index == 0 ? notesOn ({ 48, 55, 64 }) : juce::MidiBuffer(); }, {}, 500 },
         // About 24 grains wanted at once: launches meet full slots and slots
         // that free on the very sample they are tried.
         { "contended slots", 2, 48000.0, 48000.0,
@@ -673,51 +735,116 @@ TEST (GranularEngine, RendersExactlyWhatThePlainPerSampleFormGives)
           [] (int index) { return index == 0 ? notesOn ({ 60, 67 }) : juce::MidiBuffer(); }, {}, 2000 },
     };
 
-    const int chunkSizes[] = { 64, 1, 37, 256, 300, 513, 128, 0, 255 };
     for (const auto& sc : scenarios)
     {
         SCOPED_TRACE (sc.name);
-        const auto sample = makeSampleData (richAudio (sc.channels, (int) (2.0 * sc.fileRate), sc.fileRate), sc.fileRate);
-        GranularEngine engine;
-        GranularReference reference;
-        engine.prepare (sc.outputRate, 513, 2);
-        reference.prepare (sc.outputRate);
-        engine.setSample (sample);
-        reference.setSample (sample);
-        engine.seedRandomness (77);
-        reference.seed (77);
-
-        auto snapshot = granularBaselineSnapshot();
-        juce::AudioBuffer<float> a (2, 513), b (2, 513);
         float loudest = 0.0f;
-        for (int i = 0; i < sc.chunks; ++i)
+        renderBothForms (sc, [&] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int i)
         {
-            sc.change (snapshot, i);
-            const auto midi = sc.midi (i);
-            if (sc.silentAt && sc.silentAt (i))
-            {
-                engine.processSilent (midi, snapshot);
-                reference.processSilent (midi, snapshot);
-                continue;
-            }
-            const int n = chunkSizes[i % 9];
-            a.setSize (2, n, false, false, true);
-            b.setSize (2, n, false, false, true);
-            a.clear();
-            b.clear();
-            engine.process (a, midi, snapshot);
-            reference.process (b, midi, snapshot);
             for (int c = 0; c < 2; ++c)
-            {
-                for (int j = 0; j < n; ++j)
+                for (int j = 0; j < a.getNumSamples(); ++j)
                     ASSERT_EQ (a.getSample (c, j), b.getSample (c, j)) << "chunk " << i << ", channel " << c << ", sample " << j;
-            }
-            ASSERT_EQ (engine.getPlayheadPosition(), reference.getPlayheadPosition()) << "chunk " << i;
-            if (n > 0)
-                loudest = std::max (loudest, a.getMagnitude (0, n));
-        }
+            if (a.getNumSamples() > 0)
+                loudest = std::max (loudest, a.getMagnitude (0, a.getNumSamples()));
+        });
         EXPECT_GT (loudest, 0.05f) << "the scenario made sound";
     }
+}
+
+//==============================================================================
+// With Grain Size moving, grains of many lengths sound at once. Only the
+// newest length has its window computed once from the sine table; a grain of
+// any other length computes its window from its age (a polynomial, no table
+// lookups), so that a modulated grain size costs no more than a fixed one.
+// The two windows differ by at most 4.2e-7 at any age of any length (both
+// are within 4.3e-7 of the exact Hann window). The window only scales what a
+// grain reads, so the output can differ from the plain form's by at most that
+// much of every sounding grain's read: with 8 x 24 grains, reads up to 1.25
+// times the source's peak (the cubic's overshoot) and the voice level 0.32,
+// a bound far above what the renders below show, which is a difference some
+// 120 dB below the signal.
+TEST (GranularEngine, WithGrainSizeMovingStaysWithinTheWindowErrorOfThePlainForm)
+{
+    constexpr double windowError = 4.3e-7;
+    const EquivalenceScenario scenarios[] = {
+        { "grain size stepping between its extremes, full slots and silent stretches", 1, 44100.0, 48000.0,
+          [] (LayerParameterSnapshot& s, int i)
+          {
+              const float sizes[] = { 8.0f, 2000.0f, 35.5f, 300.0f, 1000.0f };
+              s.grainSize = sizes[(i / 7) % 5];
+              s.grainDensity = (i / 35) % 2 == 0 ? 100.0f : 0.2f;
+              s.grainPitchJitter = 2.0f;
+              s.grainStereoSpread = 0.3f;
+          },
+          busyNotes, [] (int i) { return i % 40 >= 33; } },
+        { "grain size under an LFO with every slot sounding", 2, 48000.0, 48000.0,
+          [] (LayerParameterSnapshot& s, int i)
+          {
+              s.grainSize = 650.0f + 350.0f * (float) std::sin (0.02 * i);
+              s.grainDensity = 100.0f;
+              s.grainPositionJitter = 0.2f;
+              s.grainPitchJitter = 0.1f;
+              s.grainReverseProbability = 0.25f;
+              s.grainStereoSpread = 0.65f;
+          },
+          [] (int index) { return index == 0 ? notesOn ({ 48, 52, 55, 59, 62, 65, 69, 72 }) : juce::MidiBuffer(); }, {}, 1200 },
+    };
+
+    for (const auto& sc : scenarios)
+    {
+        SCOPED_TRACE (sc.name);
+        const auto source = richAudio (sc.channels, (int) (2.0 * sc.fileRate), sc.fileRate);
+        float sourcePeak = 0.0f;
+        for (int c = 0; c < source.getNumChannels(); ++c)
+            sourcePeak = std::max (sourcePeak, source.getMagnitude (c, 0, source.getNumSamples()));
+        const double bound = 8 * 24 * 1.25 * sourcePeak * windowError * 0.32;
+
+        double largest = 0.0, errorEnergy = 0.0, signalEnergy = 0.0;
+        renderBothForms (sc, [&] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < a.getNumSamples(); ++j)
+                {
+                    const double difference = (double) a.getSample (c, j) - (double) b.getSample (c, j);
+                    largest = std::max (largest, std::abs (difference));
+                    errorEnergy += difference * difference;
+                    signalEnergy += (double) b.getSample (c, j) * (double) b.getSample (c, j);
+                }
+        });
+
+        EXPECT_GT (signalEnergy, 0.0) << "the scenario made sound";
+        EXPECT_GT (errorEnergy, 0.0) << "grains of other lengths took the computed window";
+        EXPECT_LE (largest, bound);
+        const double errorToSignalDb = 10.0 * std::log10 (errorEnergy / signalEnergy);
+        EXPECT_LT (errorToSignalDb, -120.0);
+        std::cout << "[ measured ] " << sc.name << ": largest difference " << largest << " (bound " << bound
+                  << "), difference " << errorToSignalDb << " dB against the signal\n";
+    }
+}
+
+//==============================================================================
+// A grain keeps its Hann shape when Grain Size moves while it sounds: the
+// first 100 ms grain's window comes from the sine table until the size moves
+// to 50 ms a quarter of the way in, then from its age. Both halves stay within
+// the windows' error of the exact Hann window, so the grain neither steps nor
+// changes shape where the way of computing it changes.
+TEST (GranularEngine, AGrainKeepsItsHannShapeWhenGrainSizeMovesWhileItSounds)
+{
+    constexpr double rate = 48000.0;
+    constexpr size_t length = 4800;
+    GranularRig rig (rate, dcSample (rate), 64);
+    const int moveAtChunk = (int) (length / 4) / rig.chunk;
+    const auto out = rig.render ((int) length + 64, atFirstChunk (noteOn (60)), [moveAtChunk] (LayerParameterSnapshot& s, int index)
+    {
+        s.grainSize = index < moveAtChunk ? 100.0f : 50.0f;
+    });
+
+    // Level of the window's peak: the constant sample, the grain's centre
+    // pan and the voice level; the 1 ms attack is over after 48 samples.
+    const double level = (double) baselineDcValue * std::cos (juce::MathConstants<double>::pi / 4.0) * grainVoiceLevel;
+    for (size_t i = 48; i < length; ++i)
+        ASSERT_NEAR (out.left[i] / level, hann (i, length), 6e-7) << "age " << i << " (the size moved at " << moveAtChunk * rig.chunk << ")";
+    EXPECT_EQ (out.left[length], 0.0f) << "the grain ends at its own length";
 }
 
 //==============================================================================
