@@ -257,11 +257,14 @@ struct TranswaveEngineImpl
     };
 
     // Block-rate state of the Spectral morph: each voice's harmonic count,
-    // and how many table rebuilds the block may still start at cycle
-    // boundaries. Rebuilds of many voices that fall due together are spread
-    // over the following blocks instead of bunching into one.
+    // how many tables the block may still build, and how many voices wait
+    // for their first table. Builds of many voices that fall due together
+    // (a chord, held notes switched to Spectral, scans moving every voice's
+    // blend) are spread over the following blocks instead of bunching into
+    // one; a voice waiting for its first table goes before any rebuild.
     int harmonics[VoiceRules::maxVoices] {};
-    int rebuildsLeft = 0;
+    int buildsLeft = 0;
+    int firstTablesWaiting = 0;
 
     VoiceRules::VoiceBank<Voice> bank;
 
@@ -580,7 +583,8 @@ struct TranswaveEngineImpl
         const int numSamples = buffer.getNumSamples();
         const double semitones = (double) finiteOr (snapshot.coarseTune, 0.0f) + (double) finiteOr (snapshot.fineTune, 0.0f) / 100.0;
         const double outputRate = std::max (sampleRate, 1.0);
-        rebuildsLeft = 1 + (numSamples + 31) / 32;
+        buildsLeft = 1 + (numSamples + 31) / 32;
+        firstTablesWaiting = 0;
 
         for (int index = 0; index < VoiceRules::maxVoices; ++index)
         {
@@ -600,16 +604,24 @@ struct TranswaveEngineImpl
             }
 
             v.samplesSinceBuild = (int) std::min<int64_t> ((int64_t) v.samplesSinceBuild + numSamples, 1 << 30);
-            if (! v.tablesValid)
+            if (v.tablesValid || v.crossfadePending)
+                continue;
+
+            // A voice that has not sounded yet (a new note, or a held one the
+            // engine was silent for) starts on its first table at once, while
+            // the block may still build one. A sounding voice (held notes
+            // switched to Spectral), or one the block has no build left for,
+            // plays its blends as the Linear morph reads them until a cycle
+            // boundary builds its table, which then fades in over a cycle.
+            if (v.envelope <= 0.0f && buildsLeft > 0)
             {
                 v.currentTable = 0;
-                buildTable (v, 0, v.target, s.seam, harmonics[index], s);
-                v.builtBlend = v.target;
-                v.builtHarmonics = harmonics[index];
+                buildFrom (v, 0, harmonics[index], s);
                 v.tablesValid = true;
-                v.crossfadePending = false;
-                v.samplesSinceBuild = 0;
-                --rebuildsLeft;
+            }
+            else
+            {
+                ++firstTablesWaiting;
             }
         }
 
@@ -644,8 +656,6 @@ struct TranswaveEngineImpl
     template <int morph>
     void renderVoice (Voice& v, int count, const BlockSettings& s, int harmonicCount) noexcept
     {
-        const float* left = s.channels[0];
-        const float* right = s.channels[1];
         const bool mono = s.channelCount < 2;
         const double increment = v.increment;
         const bool releasing = v.releasing;
@@ -655,9 +665,12 @@ struct TranswaveEngineImpl
         float lastLeft = v.lastOutput[0], lastRight = v.lastOutput[1];
         float* const sumLeft = bank.sumLeft;
         float* const sumRight = bank.sumRight;
+
+        // The frames read this cycle: by Step and Linear, and by a Spectral
+        // voice until it has its first table.
         FrameMix frames;
-        if constexpr (morph != spectralMorph)
-            frames = FrameMix::of (v.current, v.target, morph == linearMorph);
+        if (morph != spectralMorph || ! v.tablesValid)
+            frames = FrameMix::of (v.current, v.target, morph != stepMorph);
         bool ended = false;
 
         for (int i = 0; i < count; ++i)
@@ -671,9 +684,19 @@ struct TranswaveEngineImpl
                 const double x = p * (double) cycleLength;
                 const int k = std::clamp ((int) x, 0, cycleLength - 1);
                 const auto f = (float) (x - (double) k);
-                const auto& table = v.tables[v.currentTable];
-                valueLeft = table[0][k] + (table[0][k + 1] - table[0][k]) * f;
-                valueRight = mono ? valueLeft : table[1][k] + (table[1][k + 1] - table[1][k]) * f;
+                if (v.tablesValid)
+                {
+                    const auto& table = v.tables[v.currentTable];
+                    valueLeft = table[0][k] + (table[0][k + 1] - table[0][k]) * f;
+                    valueRight = mono ? valueLeft : table[1][k] + (table[1][k + 1] - table[1][k]) * f;
+                }
+                else
+                {
+                    readFrames (frames, p, phase, s, valueLeft, valueRight);
+                }
+
+                // A new table fades in over the cycle: a rebuilt one from the
+                // current table, a first one from the frames read directly.
                 if (v.crossfadePending)
                 {
                     const auto& other = v.tables[v.currentTable ^ 1];
@@ -688,26 +711,7 @@ struct TranswaveEngineImpl
             }
             else
             {
-                const float seamW = seamWeight (p, s.seam);
-                if (frames.count == 1 && frames.entries[0].base == 1.0f && frames.entries[0].slope == 0.0f)
-                {
-                    readFrame (left, right, mono, frames.entries[0].start, frames.entries[0].length, p, seamW,
-                               s.lastIndex, valueLeft, valueRight);
-                }
-                else
-                {
-                    valueLeft = valueRight = 0.0f;
-                    const auto fade = (float) phase;
-                    for (int f = 0; f < frames.count; ++f)
-                    {
-                        const auto& e = frames.entries[f];
-                        float frameLeft, frameRight;
-                        readFrame (left, right, mono, e.start, e.length, p, seamW, s.lastIndex, frameLeft, frameRight);
-                        const float weight = e.base + e.slope * fade;
-                        valueLeft += weight * frameLeft;
-                        valueRight += weight * frameRight;
-                    }
-                }
+                readFrames (frames, p, phase, s, valueLeft, valueRight);
             }
 
             const float gain = velocity * envelope * voiceLevel;
@@ -722,8 +726,8 @@ struct TranswaveEngineImpl
             {
                 phase -= 1.0;
                 cycleBoundary<morph> (v, s, harmonicCount);
-                if constexpr (morph != spectralMorph)
-                    frames = FrameMix::of (v.current, v.target, morph == linearMorph);
+                if (morph != spectralMorph || ! v.tablesValid)
+                    frames = FrameMix::of (v.current, v.target, morph != stepMorph);
             }
 
             if (releasing && envelope <= 0.0f)
@@ -741,27 +745,86 @@ struct TranswaveEngineImpl
             freeVoice (v);
     }
 
+    /** One cycle's value of both sides read from the frames directly, with
+        the seam: Step and Linear, and a Spectral voice without a table. */
+    static void readFrames (const FrameMix& frames, double p, double phase, const BlockSettings& s,
+                            float& valueLeft, float& valueRight) noexcept
+    {
+        const float* left = s.channels[0];
+        const float* right = s.channels[1];
+        const bool mono = s.channelCount < 2;
+        const float seamW = seamWeight (p, s.seam);
+        if (frames.count == 1 && frames.entries[0].base == 1.0f && frames.entries[0].slope == 0.0f)
+        {
+            readFrame (left, right, mono, frames.entries[0].start, frames.entries[0].length, p, seamW,
+                       s.lastIndex, valueLeft, valueRight);
+            return;
+        }
+
+        valueLeft = valueRight = 0.0f;
+        const auto fade = (float) phase;
+        for (int f = 0; f < frames.count; ++f)
+        {
+            const auto& e = frames.entries[f];
+            float frameLeft, frameRight;
+            readFrame (left, right, mono, e.start, e.length, p, seamW, s.lastIndex, frameLeft, frameRight);
+            const float weight = e.base + e.slope * fade;
+            valueLeft += weight * frameLeft;
+            valueRight += weight * frameRight;
+        }
+    }
+
+    /** Builds a voice's table `tableIndex` from its target blend and the
+        harmonic count, and takes one build of the block's. */
+    void buildFrom (Voice& v, int tableIndex, int harmonicCount, const BlockSettings& s) noexcept
+    {
+        buildTable (v, tableIndex, v.target, s.seam, harmonicCount, s);
+        v.builtBlend = v.target;
+        v.builtHarmonics = harmonicCount;
+        v.samplesSinceBuild = 0;
+        --buildsLeft;
+    }
+
     template <int morph>
     void cycleBoundary (Voice& v, const BlockSettings& s, int harmonicCount) noexcept
     {
         const Blend next = targetBlend (v, s.scan, s.region.start, s.region.end);
-        if constexpr (morph == linearMorph)
+
+        // Linear, and a Spectral voice until its first table is in: each
+        // cycle crossfades from the previous boundary's blend to the new one.
+        if (morph == linearMorph || (morph == spectralMorph && ! v.tablesValid))
         {
             v.current = v.target;
             v.target = next;
-            return;
+        }
+        else
+        {
+            v.current = v.target = next;
         }
 
-        v.current = v.target = next;
         if constexpr (morph == spectralMorph)
         {
+            const bool hadTable = v.tablesValid;
             if (v.crossfadePending)
             {
                 v.currentTable ^= 1;
                 v.crossfadePending = false;
+                v.tablesValid = true;
             }
 
-            if (v.samplesSinceBuild < minSamplesBetweenBuilds || rebuildsLeft <= 0)
+            // The new table fades in over the next cycle and is current from
+            // the boundary after.
+            if (! v.tablesValid)
+            {
+                if (buildsLeft <= 0)
+                    return;
+                buildFrom (v, v.currentTable ^ 1, harmonicCount, s);
+                v.crossfadePending = true;
+                --firstTablesWaiting;
+                return;
+            }
+
+            if (! hadTable || v.samplesSinceBuild < minSamplesBetweenBuilds || buildsLeft <= firstTablesWaiting)
                 return;
 
             const Blend& built = v.builtBlend;
@@ -771,21 +834,19 @@ struct TranswaveEngineImpl
             if (! changed)
                 return;
 
-            // The new table fades in over the next cycle and is current from
-            // the boundary after.
-            buildTable (v, v.currentTable ^ 1, v.target, s.seam, harmonicCount, s);
-            v.builtBlend = v.target;
-            v.builtHarmonics = harmonicCount;
+            buildFrom (v, v.currentTable ^ 1, harmonicCount, s);
             v.crossfadePending = true;
-            v.samplesSinceBuild = 0;
-            --rebuildsLeft;
         }
     }
 
     void idle() noexcept
     {
         bank.idle ([this] (Voice& v) noexcept { freeVoice (v); },
-                   [] (Voice& v) noexcept { v.tablesValid = false; });
+                   [] (Voice& v) noexcept
+                   {
+                       v.tablesValid = false;
+                       v.crossfadePending = false;
+                   });
     }
 };
 

@@ -161,6 +161,47 @@ TEST (AudioThreadSafety, GranularWithGrainSizeUnderAnLfoNeitherAllocatesNorLocks
     EXPECT_GT (run.loudest, 0.2f) << "the voices sounded while trapped";
 }
 
+// The Transwave Spectral morph from a cold start: chords of eight new notes,
+// and held notes switched from Linear to Spectral, need every voice's first
+// table in the same block; the builds spread over the following blocks, the
+// voices waiting on the Linear morph. The first chord comes in the first
+// trapped block, after a warm-up in which the engine was heard but silent.
+TEST (AudioThreadSafety, TranswaveFirstSpectralTablesFromAColdStartNeitherAllocateNorLock)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int preparedBlock = 64;
+    constexpr int numBlocks = 1000;
+    const int blockSizes[] = { 64, 64, 1, 63, 64, 0, 32, 64 };
+
+    KelmoraTest::LoadedSampleScene scene (sampleRate, preparedBlock, 331.0, "second.wav", 97.0);
+    auto& processor = scene.processor;
+    ASSERT_TRUE (scene.loadFirst());
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::engine::mode, 2.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::transwave::morph, 2.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::transwave::scan, 4.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::amp::release, 0.01f);
+
+    constexpr int warmUp = 20;
+    const auto run = KelmoraTest::runTrappedBlocks (processor, numBlocks, warmUp, blockSizes, [&] (int i, int, juce::MidiBuffer& midi)
+    {
+        const int step = (i - warmUp) % 200;
+        if (i >= warmUp && step == 0)
+            for (int v = 0; v < 8; ++v)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 45 + (i / 200) % 5 + 4 * v, (juce::uint8) 110), 0);
+        if (step == 60) // held notes to Linear and back to Spectral
+            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::transwave::morph, 1.0f);
+        if (step == 90)
+            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::transwave::morph, 2.0f);
+        if (step == 150)
+            midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    });
+
+    EXPECT_EQ (run.total.allocations, 0u);
+    EXPECT_EQ (run.total.locks, 0u);
+    EXPECT_GT (run.loudest, 0.2f) << "the chords sounded while trapped";
+}
+
 // The trap itself must see what it is meant to catch, or the test above proves nothing.
 TEST (AudioThreadSafety, TrapCountsAllocationsAndLocks)
 {

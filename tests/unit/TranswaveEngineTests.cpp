@@ -495,6 +495,90 @@ TEST (TranswaveEngine, SpectralScanRebuildsTheCycleAsTheFramesChange)
         << "no step larger than the loudest sine's own";
 }
 
+// A chord of eight new notes in the Spectral morph: a block builds the first
+// tables of as many voices as it may (three in a block of 64) and those start
+// on them; the other voices play their frames as the Linear morph reads them
+// until a later cycle boundary builds their tables, which fade in over a
+// cycle. So the first block is three Spectral notes and five Linear ones, and
+// once every table is in, the chord is the sum of its notes played alone.
+TEST (TranswaveEngine, ChordOfNewNotesTakesItsFirstTablesOverSeveralBlocks)
+{
+    constexpr double rate = 48000.0;
+    constexpr int length = 8192;
+    const auto sample = noiseSample (48000, rate, 1, 8);
+    const std::vector<int> notes { 48, 52, 55, 59, 62, 65, 69, 72 }; // every cycle longer than a block
+    auto play = [&] (const std::vector<int>& played, int morph)
+    {
+        TranswaveRig rig (rate, sample, morph);
+        rig.snapshot.transwaveScan = 0.0f; // the blends stay put: a table built late is the same table
+        return rig.render (length, atFirstChunk (notesOn (played)));
+    };
+
+    const auto chord = play (notes, spectral);
+    std::vector<double> sumAlone ((size_t) length, 0.0), firstBlock (64, 0.0);
+    for (size_t v = 0; v < notes.size(); ++v)
+    {
+        const auto alone = play ({ notes[v] }, spectral);
+        const auto linearAlone = play ({ notes[v] }, linear);
+        for (size_t i = 0; i < (size_t) length; ++i)
+            sumAlone[i] += alone.left[i];
+        for (size_t i = 0; i < 64; ++i)
+            firstBlock[i] += v < 3 ? alone.left[i] : linearAlone.left[i];
+    }
+
+    double firstBlockDifference = 0.0, differenceFromAlone = 0.0;
+    for (size_t i = 0; i < 64; ++i)
+    {
+        firstBlockDifference = std::max (firstBlockDifference, std::abs (chord.left[i] - firstBlock[i]));
+        differenceFromAlone = std::max (differenceFromAlone, std::abs (chord.left[i] - sumAlone[i]));
+    }
+    EXPECT_LT (firstBlockDifference, 1e-6) << "three voices on their tables, five on the Linear morph";
+    EXPECT_GT (differenceFromAlone, 1e-3) << "not every table is built in the first block";
+
+    for (size_t i = 2048; i < (size_t) length; ++i)
+        ASSERT_NEAR (chord.left[i], sumAlone[i], 1e-6) << "every table is in by sample 2048; " << i;
+}
+
+// Held notes switched from Linear to Spectral in the middle of their cycles
+// keep playing their frames as the Linear morph does until a cycle boundary
+// builds each voice's table, which then fades in over one cycle. The frames
+// carry a DC offset that the band-limited tables do not: a voice that jumped
+// to its table mid-cycle would step by its share of the offset (0.075). They
+// glide instead, so no step is much larger than the Linear morph's own, and
+// once every table is in the offset is gone.
+TEST (TranswaveEngine, HeldNotesSwitchedToSpectralGlideIntoTheirTables)
+{
+    constexpr double rate = 48000.0;
+    constexpr float offset = 0.15f;
+    juce::AudioBuffer<float> audio (1, 4096);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, offset + 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * (i % 512) / 512.0));
+    TranswaveRig rig (rate, makeSampleData (std::move (audio), rate), linear);
+    rig.snapshot.transwaveSeam = 0.0f;
+    const std::vector<int> notes { 36, 38, 40, 41, 43, 45, 47, 48 };
+    constexpr int switchChunk = 50; // 3,200 samples in: the middle of a cycle for every note
+    const auto out = rig.render (64 * 900, atFirstChunk (notesOn (notes)), [] (LayerParameterSnapshot& s, int index)
+    {
+        s.transwaveMorph = index < switchChunk ? linear : spectral;
+    });
+
+    const size_t switchSample = 64 * switchChunk;
+    const float linearSteps = largestStep (out.left, 100, switchSample);
+    const float stepsFromTheSwitch = largestStep (out.left, switchSample - 1, out.size());
+    EXPECT_LT (stepsFromTheSwitch, 1.5f * linearSteps);
+    EXPECT_LT (stepsFromTheSwitch, 0.25f * offset * voiceLevel) << "no voice steps by its share of the offset";
+
+    auto mean = [&] (size_t begin, size_t end)
+    {
+        double sum = 0.0;
+        for (size_t i = begin; i < end; ++i)
+            sum += out.left[i];
+        return sum / (double) (end - begin);
+    };
+    EXPECT_NEAR (mean (0, switchSample), 8.0 * offset * voiceLevel, 0.02) << "the Linear morph plays the offset";
+    EXPECT_NEAR (mean (out.size() - 38400, out.size()), 0.0, 0.01) << "every table is in, without the offset";
+}
+
 //==============================================================================
 // The seam glides the end of every cycle into the audio just before the
 // frame, so on a source that runs on smoothly the cycle ends on the value it
