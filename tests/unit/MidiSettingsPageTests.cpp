@@ -528,6 +528,13 @@ TEST_F (MidiPage, TheConfirmStripAnswersEveryEvent)
     EXPECT_EQ (map().ccForParameter (panId), 27);
     EXPECT_EQ (map().getSlot (20).target, -1);   // the template took pan from slot 20
     EXPECT_EQ (map().mappingCount(), 15);
+
+    // A notice that arrives while a question stands shows once the strip closes.
+    click ("CLEAR ALL");
+    rig->panel().midiNotice ("MIDI LEARNED: Layer Pan = CC 27 (omni)");
+    EXPECT_TRUE (page().isConfirmOpen());
+    click ("CANCEL");
+    EXPECT_EQ (page().getStatusText(), "MIDI LEARNED: Layer Pan = CC 27 (omni)");
 }
 
 TEST_F (MidiPage, ScopeTransitions)
