@@ -186,6 +186,9 @@ void SpectralWorker::run()
     // ones, so the thread would otherwise carry the process's name.
     juce::Thread::setCurrentThreadName (getThreadName().substring (0, 15));
    #endif
+    // Denormal numbers flushed to zero, as on the audio thread: quiet frames
+    // and decaying overlaps would otherwise run through the slow path.
+    const juce::ScopedNoDenormals noDenormals;
 
     while (! threadShouldExit())
     {
