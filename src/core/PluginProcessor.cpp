@@ -114,7 +114,6 @@ void KelmoraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce
         layerEngine.transportStopped();
 
     const auto snapshot = snapshotReader.read();
-    layerEngine.setNonRealtime (isNonRealtime());
     layerEngine.process (buffer, midi, snapshot.layer, hostBpm.load (std::memory_order_relaxed), transport.started);
 
     watchPreviewSample();

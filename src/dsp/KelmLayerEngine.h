@@ -36,10 +36,6 @@ public:
     /** The host transport stopped: the Spectral engine drops its notes. */
     void transportStopped();
 
-    /** Whether the host renders faster than real time: the Spectral engine
-        then waits for its renderer instead of leaving gaps. */
-    void setNonRealtime (bool nonRealtime) noexcept { router.setNonRealtime (nonRealtime); }
-
     //==============================================================================
     // Message thread.
 

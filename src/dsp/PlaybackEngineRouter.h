@@ -23,8 +23,6 @@ public:
     void reset();
     void setSample (std::shared_ptr<const SampleData> sample);
     void transportStopped();
-    /** Audio thread: the host renders faster than real time (see SpectralStretchEngine). */
-    void setNonRealtime (bool nonRealtime) noexcept { spectral.setNonRealtime (nonRealtime); }
 
     /** Renders the chunk into `out`, overwriting it. */
     void process (juce::AudioBuffer<float>& out, const juce::MidiBuffer& midi, const LayerParameterSnapshot& snapshot);

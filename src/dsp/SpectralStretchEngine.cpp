@@ -1,9 +1,12 @@
 #include "dsp/SpectralStretchEngine.h"
 
+#include "dsp/SpectralHopRenderer.h"
+#include "dsp/SpectralTimeline.h"
 #include "dsp/SpectralWorker.h"
 #include "dsp/VoiceRules.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -11,18 +14,10 @@ namespace Kelmora
 {
 namespace
 {
-    constexpr int64_t ringCapacity = SpectralRing::capacity;
-    constexpr uint64_t ringMask = SpectralRing::mask;
-    constexpr int largestHop = SpectralRing::largestHop;
     constexpr float spliceThresholdBounds = 0.00005f;
     constexpr float spliceThresholdReloop = 0.0005f;
     constexpr int64_t spliceCountdownLimit = (1 << 30) - 1;
-    constexpr double stallLimitMilliseconds = 250.0; // how long a bounce waits for a renderer that does not move
-
-    int64_t clampedFill (uint64_t writeIndex, uint64_t readIndex) noexcept
-    {
-        return SpectralRing::clampedFill (writeIndex, readIndex);
-    }
+    constexpr auto audioSide = SpectralTimeline::Side::audio;
 }
 
 //==============================================================================
@@ -30,9 +25,13 @@ struct alignas (64) SpectralStretchEngine::Impl
 {
     Impl() = default;
 
-    SpectralRing ring;
+    SpectralTimeline timeline;
+    SpectralHopRenderer renderer; // the audio thread's, for the hops it renders itself
+    SpectralWorker worker { timeline };
     std::atomic<bool> underrun { false };
-    SpectralWorker worker { ring, underrun };
+
+    std::shared_ptr<const SampleData> sample;
+    juce::Random seeds; // of each timeline's phase randomness, seeded from the system
 
     bool heldNotes[128] {};
     double sampleRate = 44100.0;
@@ -55,17 +54,31 @@ struct alignas (64) SpectralStretchEngine::Impl
     float previousOutput[2] { 0.0f, 0.0f };
     bool hasPreviousOutput = false;
 
-    // The consumer's side of the ring hand-over.
-    uint64_t flushesRequested = 0;
-    uint64_t restartsSeen = 0;
-    bool priming = false; // the ring was emptied on purpose and the new material has not started
+    // The audio thread's place in the stream, and the newest hop it rendered
+    // itself or took from the head before it reached the ring.
+    uint64_t position = 0;
+    uint64_t localAt = 0, localEnd = 0;
+    std::array<float, SpectralSizes::largestHop> local[2] {};
+    int orderInUse = 12;
+    int64_t hopsRendered = 0;
 
-    // Non-realtime bounces.
-    bool nonRealtime = false;
-    bool rendererStalled = false; // a wait ran out: chunks run dry until the renderer moves again
-    uint64_t stalledAt = 0;       // the renderer's progress when the wait ran out
+    // A restart waits for the next chunk that wants sound: resuming keeps the
+    // read position, a new note (or sample, or window size) starts at the
+    // region's start.
+    enum class Restart
+    {
+        none,
+        resume,
+        fromRegionStart
+    };
+    Restart pendingRestart = Restart::fromRegionStart;
 
     //==========================================================================
+    void requestRestart (Restart kind) noexcept
+    {
+        pendingRestart = std::max (pendingRestart, kind);
+    }
+
     // Arms the declick at the next sample: a jump where the material stops
     // ramps out over 8 ms instead of clicking.
     void armDeclickAtNextSample() noexcept
@@ -77,99 +90,123 @@ struct alignas (64) SpectralStretchEngine::Impl
         }
     }
 
-    // Asks for an empty ring. What was queued is skipped at once; nothing is
-    // played from the ring until the renderer has restarted. Anything the
-    // caller changed for the renderer before this call is seen with it.
-    void requestFlush() noexcept
+    // Material rendered ahead of what this thread has played.
+    int64_t bufferedAhead() const noexcept
     {
-        ring.readIndex.store (ring.writeIndex.load (std::memory_order_acquire), std::memory_order_release);
-        ring.flushRequest.store (++flushesRequested, std::memory_order_release);
-        priming = true;
+        const auto rendered = timeline.renderedTo();
+        return rendered > position ? (int64_t) (rendered - position) : 0;
     }
 
-    // Material the audio thread may play now. Takes the renderer's restarts.
-    int64_t available() noexcept
+    // Starts a fresh timeline past everything rendered so far, so nothing of
+    // the old material is heard; the sound that was playing ramps out.
+    void restart() noexcept
     {
-        const bool answered = ring.answeredFlush.load (std::memory_order_acquire) == flushesRequested;
+        const auto settings = timeline.readSettings(); // this chunk's, handed over before
+        const int order = SpectralSizes::orderForWindowIndex (settings.windowSizeIndex);
+        const bool resume = pendingRestart == Restart::resume;
+        const int64_t seed = seeds.nextInt64();
 
-        if (const auto count = ring.restartCount.load (std::memory_order_acquire); count != restartsSeen)
-        {
-            restartsSeen = count;
-            const auto restart = ring.restartIndex.load (std::memory_order_relaxed);
-            if (restart > ring.readIndex.load (std::memory_order_relaxed))
-            {
-                ring.readIndex.store (restart, std::memory_order_release);
-                armDeclickAtNextSample();
-            }
-            priming = true;
-        }
-
-        if (! answered)
-            return 0;
-        return clampedFill (ring.writeIndex.load (std::memory_order_acquire), ring.readIndex.load (std::memory_order_relaxed));
-    }
-
-    // Grows with every hop and every restart the renderer publishes.
-    uint64_t rendererProgress() const noexcept
-    {
-        return ring.writeIndex.load (std::memory_order_acquire) + ring.restartCount.load (std::memory_order_acquire);
-    }
-
-    // Non-realtime mode only: blocks until the ring holds the whole chunk, or
-    // the renderer has nothing to render (no sample), or it has published
-    // nothing for the stall limit. Returns `available()` after the wait.
-    int64_t waitForChunk (int numSamples) noexcept
-    {
-        const int64_t wanted = std::min<int64_t> (numSamples, ringCapacity - largestHop);
-        worker.demand.store (wanted, std::memory_order_relaxed);
-
-        int64_t fill = available();
-        if (fill >= wanted)
-            return fill;
-
-        auto progress = rendererProgress();
-        if (rendererStalled)
-        {
-            if (progress == stalledAt)
-                return fill;
-            rendererStalled = false;
-        }
-
-        worker.wake();
-        auto deadline = juce::Time::getMillisecondCounterHiRes() + stallLimitMilliseconds;
+        auto& fresh = timeline.spare (audioSide);
+        auto held = timeline.hold (audioSide);
         for (;;)
         {
-            // Once it has answered the newest request, the renderer's word on
-            // whether it has a sample to read is the current one.
-            if (ring.answeredFlush.load (std::memory_order_acquire) == flushesRequested
-                && ! worker.hasMaterial.load (std::memory_order_relaxed))
-                return fill;
-
-            const double now = juce::Time::getMillisecondCounterHiRes();
-            if (now >= deadline)
+            const uint64_t at = std::max (position, held.state->writeAt);
+            SpectralHopRenderer::start (fresh, at, order, sample.get(), settings, seed, resume ? held.state : nullptr);
+            const bool published = timeline.publish (audioSide, held.word, fresh);
+            timeline.release (audioSide);
+            if (published)
             {
-                rendererStalled = true;
-                stalledAt = progress;
-                return fill;
+                position = at;
+                break;
+            }
+            held = timeline.hold (audioSide); // the renderer thread published a hop meanwhile
+        }
+
+        localAt = localEnd = position;
+        timeline.readIndex.store (position, std::memory_order_release);
+        orderInUse = fresh.order;
+        timeline.order.store (orderInUse, std::memory_order_relaxed);
+        timeline.playhead.store (fresh.playhead, std::memory_order_relaxed);
+        pendingRestart = Restart::none;
+        armDeclickAtNextSample();
+        worker.wake();
+    }
+
+    // A hop of the stream becomes this thread's own copy.
+    void keepHop (const SpectralRenderState& state) noexcept
+    {
+        const int length = state.hopLength();
+        for (int c = 0; c < 2; ++c)
+            std::copy (state.hop[c].begin(), state.hop[c].begin() + length, local[c].begin());
+        localAt = state.hopAt;
+        localEnd = state.writeAt;
+    }
+
+    // A stretch of material from `position` on: the newest hop this thread
+    // kept, the ring, the head's hop before it reaches the ring, or a hop
+    // this thread renders itself when the renderer thread has not got there.
+    // Empty when there is nothing to render (no sample).
+    struct Segment
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        int length = 0;
+    };
+
+    Segment nextSegment (int wanted) noexcept
+    {
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            if (position >= localAt && position < localEnd)
+            {
+                const auto offset = (size_t) (position - localAt);
+                return { local[0].data() + offset, local[1].data() + offset,
+                         (int) std::min<uint64_t> ((uint64_t) wanted, localEnd - position) };
             }
 
-            worker.waitForProgress (std::max (1, (int) std::ceil (deadline - now)));
-            fill = available();
-            if (fill >= wanted)
-                return fill;
-
-            if (const auto latest = rendererProgress(); latest != progress)
+            if (const auto written = timeline.ringWritten.load (std::memory_order_acquire); position < written)
             {
-                progress = latest;
-                deadline = juce::Time::getMillisecondCounterHiRes() + stallLimitMilliseconds;
+                const auto slot = (size_t) (position & SpectralTimeline::ringMask);
+                const auto length = std::min<uint64_t> ({ (uint64_t) wanted, written - position,
+                                                          (uint64_t) SpectralTimeline::ringCapacity - slot });
+                return { timeline.ringLeft.data() + slot, timeline.ringRight.data() + slot, (int) length };
+            }
+
+            const auto held = timeline.hold (audioSide);
+            const auto& head = *held.state;
+            if (position >= head.hopAt && position < head.writeAt)
+            {
+                keepHop (head);
+                timeline.release (audioSide);
+                continue;
+            }
+
+            if (position != head.writeAt || head.sample == nullptr || head.sample != sample.get()
+                || readableFrames (sample.get()) <= 0)
+            {
+                timeline.release (audioSide);
+                return {};
+            }
+
+            auto& next = timeline.spare (audioSide);
+            renderer.render (head, next, timeline.readSettings(), sampleRate);
+            const bool claimed = timeline.publish (audioSide, held.word, next);
+            timeline.release (audioSide);
+            if (claimed)
+            {
+                keepHop (next);
+                ++hopsRendered;
+                timeline.playhead.store (next.playhead, std::memory_order_relaxed);
+                worker.wake(); // to render on ahead of this hop
             }
         }
+        return {};
     }
 
     void handOverParameters (const LayerParameterSnapshot& s) noexcept
     {
         constexpr auto relaxed = std::memory_order_relaxed;
-        auto& p = worker.parameters;
+        auto& p = timeline.parameters;
         p.start.store (s.sampleStart, relaxed);
         p.end.store (s.sampleEnd, relaxed);
         p.stretch.store (s.spectralStretch, relaxed);
@@ -198,10 +235,8 @@ struct alignas (64) SpectralStretchEngine::Impl
                     heldNotes[event.note] = true;
                     currentNote = event.note;
                     noteHeld = true;
-                    worker.parameters.pitch.store ((float) (event.note - 60), std::memory_order_relaxed);
-                    worker.resetGeneration.fetch_add (1, std::memory_order_relaxed);
-                    armDeclickAtNextSample();
-                    requestFlush();
+                    timeline.parameters.pitch.store ((float) (event.note - 60), std::memory_order_relaxed);
+                    requestRestart (Restart::fromRegionStart);
                     worker.wake();
                     break;
 
@@ -222,7 +257,7 @@ struct alignas (64) SpectralStretchEngine::Impl
                         if (next >= 0)
                         {
                             currentNote = next;
-                            worker.parameters.pitch.store ((float) (next - 60), std::memory_order_relaxed);
+                            timeline.parameters.pitch.store ((float) (next - 60), std::memory_order_relaxed);
                         }
                         else
                         {
@@ -242,7 +277,7 @@ struct alignas (64) SpectralStretchEngine::Impl
         }
     }
 
-    // Drops every note and restarts the rendering with an empty ring. With
+    // Drops every note; the next sound starts a fresh timeline. With
     // `rampOut`, a sound that was playing fades out over the declick length.
     void clear (bool rampOut) noexcept
     {
@@ -250,8 +285,7 @@ struct alignas (64) SpectralStretchEngine::Impl
         noteHeld = false;
         sounding = false;
         envelope = 0.0f;
-        worker.resetGeneration.fetch_add (1, std::memory_order_relaxed);
-        requestFlush();
+        requestRestart (Restart::fromRegionStart);
         worker.wake();
         parametersKnown = false;
         declickRemaining = 0;
@@ -409,20 +443,18 @@ struct alignas (64) SpectralStretchEngine::Impl
     {
         const int n = buffer.getNumSamples();
 
-        const int64_t buffered = available(); // takes the renderer's restarts first
-        detectSplice (s, buffered);
+        detectSplice (s, bufferedAhead());
         handOverParameters (s);
         handleMidi (midi);
 
-        // Activity. Audio resuming after a silent stretch starts from an empty
-        // ring. When the ring was emptied since it last played (a note-on while
-        // inaudible), what the renderer writes now is already new material.
+        // Activity. Sound resuming after a silent stretch starts a fresh
+        // timeline where the frames had got to.
         const bool wanted = noteHeld || envelope > 0.0f;
-        if (wanted != worker.active.load (std::memory_order_relaxed))
+        if (wanted != timeline.active.load (std::memory_order_relaxed))
         {
-            if (wanted && ! priming)
-                requestFlush();
-            worker.active.store (wanted, std::memory_order_release);
+            if (wanted)
+                requestRestart (Restart::resume);
+            timeline.active.store (wanted, std::memory_order_release);
             if (wanted)
                 worker.wake();
         }
@@ -432,58 +464,46 @@ struct alignas (64) SpectralStretchEngine::Impl
             return;
         }
 
-        // Reading. While the ring is refilling after being emptied on purpose
-        // nothing is played until a whole chunk is there; a shortage after
-        // that is an underrun. A non-realtime bounce first waits for the
-        // chunk, so it neither primes nor runs dry.
-        const int64_t fill = nonRealtime ? waitForChunk (n) : available();
-        int count = 0;
-        if (priming)
-        {
-            const int64_t needed = std::min<int64_t> (n, worker.targetFill.load (std::memory_order_relaxed));
-            if (fill >= needed && fill > 0)
-            {
-                priming = false;
-                count = (int) std::min<int64_t> (n, fill);
-            }
-        }
-        else
-        {
-            count = (int) std::min<int64_t> (n, fill);
-        }
+        if (SpectralSizes::orderForWindowIndex (s.spectralWindowSize) != orderInUse)
+            requestRestart (Restart::fromRegionStart);
+        if (pendingRestart != Restart::none)
+            restart();
 
-        if (! priming && count < n)
-            underrun.store (true, std::memory_order_relaxed);
-
-        const uint64_t readFrom = ring.readIndex.load (std::memory_order_relaxed);
+        // Reading: whatever the renderer thread has not rendered yet, this
+        // thread renders, so the sound does not depend on how fast the host
+        // calls. Only without a sample does the chunk run short.
         const bool declickArmed = hasPreviousOutput;
         const auto steps = VoiceRules::envelopeSteps (sampleRate, s.attack, s.release);
         const Output out = n > 0 ? Output (buffer) : Output();
 
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+        while (i < n)
+        {
+            const auto segment = nextSegment (n - i);
+            if (segment.length <= 0)
+                break;
+            for (int j = 0; j < segment.length; ++j, ++i)
+            {
+                envelope = VoiceRules::stepEnvelope (envelope, ! noteHeld, steps);
+                float left = segment.left[j] * envelope;
+                float right = segment.right[j] * envelope;
+                declickSample (left, right, declickArmed);
+                out.write (i, left, right);
+            }
+            position += (uint64_t) segment.length;
+        }
+
+        if (i < n && readableFrames (sample.get()) > 0)
+            underrun.store (true, std::memory_order_relaxed);
+        for (; i < n; ++i)
         {
             envelope = VoiceRules::stepEnvelope (envelope, ! noteHeld, steps);
-
             float left = 0.0f, right = 0.0f;
-            if (i < count)
-            {
-                const auto slot = (size_t) ((readFrom + (uint64_t) i) & ringMask);
-                left = ring.left[slot] * envelope;
-                right = ring.right[slot] * envelope;
-            }
-
             declickSample (left, right, declickArmed);
             out.write (i, left, right);
         }
 
-        if (count > 0)
-        {
-            ring.readIndex.store (readFrom + (uint64_t) count, std::memory_order_release);
-            // A bounce has the renderer refill at once, not at its next timed pass.
-            if (nonRealtime)
-                worker.wake();
-        }
-
+        timeline.readIndex.store (position, std::memory_order_release);
         hasPreviousOutput = true;
         sounding = noteHeld || envelope > 0.001f;
     }
@@ -492,7 +512,7 @@ struct alignas (64) SpectralStretchEngine::Impl
     {
         handOverParameters (s);
         handleMidi (midi);
-        worker.active.store (false, std::memory_order_release);
+        timeline.active.store (false, std::memory_order_release);
         envelope = 0.0f;
         parametersKnown = false;
         goSilent();
@@ -510,21 +530,11 @@ void SpectralStretchEngine::prepare (double sampleRate, int maximumBlockSize, in
     i.sampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     i.declickLength = std::max (32, (int) std::lround (0.008 * i.sampleRate));
 
-    i.worker.sampleRate.store (i.sampleRate, std::memory_order_relaxed);
-    i.worker.maximumChunk.store (std::max (maximumBlockSize, 0), std::memory_order_relaxed);
+    i.timeline.sampleRate.store (i.sampleRate, std::memory_order_relaxed);
+    i.timeline.maximumChunk.store (std::max (maximumBlockSize, 0), std::memory_order_relaxed);
 
     if (! i.worker.isThreadRunning())
-    {
-        // The thread is not running yet, so its buffers may be built here; its
-        // first pass applies the window size parameter.
-        i.worker.reconfigure (1);
         i.worker.startThread (juce::Thread::Priority::high);
-    }
-    else
-    {
-        // The renderer rebuilds its frames for the new rate at its next pass.
-        i.worker.rebuildGeneration.fetch_add (1, std::memory_order_release);
-    }
 
     i.clear (false);
 }
@@ -542,8 +552,8 @@ void SpectralStretchEngine::stopForTransport() noexcept
 void SpectralStretchEngine::setSample (std::shared_ptr<const SampleData> sample)
 {
     auto& i = *impl;
-    i.worker.pendingSample.store (std::move (sample), std::memory_order_release);
-    i.worker.sampleGeneration.fetch_add (1, std::memory_order_relaxed);
+    i.sample = std::move (sample);
+    i.timeline.sample.store (i.sample, std::memory_order_release);
     i.clear (true);
 }
 
@@ -560,35 +570,25 @@ void SpectralStretchEngine::processSilent (const juce::MidiBuffer& midi, const L
 
 float SpectralStretchEngine::getPlayheadPosition() const
 {
-    return impl->sounding ? impl->worker.playhead.load (std::memory_order_relaxed) : -1.0f;
+    return impl->sounding ? impl->timeline.playhead.load (std::memory_order_relaxed) : -1.0f;
 }
 
 float SpectralStretchEngine::getBufferFill() const noexcept
 {
     const auto& i = *impl;
-    if (! i.worker.active.load (std::memory_order_acquire) || ! i.worker.isThreadRunning())
+    if (! i.timeline.active.load (std::memory_order_acquire) || ! i.worker.isThreadRunning())
         return 1.0f;
 
-    const auto& ring = i.ring;
-    if (ring.answeredFlush.load (std::memory_order_acquire) != ring.flushRequest.load (std::memory_order_acquire))
-        return 0.0f;
-
-    const auto read = std::max (ring.readIndex.load (std::memory_order_acquire), ring.restartIndex.load (std::memory_order_acquire));
-    const auto fill = clampedFill (ring.writeIndex.load (std::memory_order_acquire), read);
-    const auto target = std::max<int64_t> (i.worker.targetFill.load (std::memory_order_relaxed), 1);
+    const auto rendered = i.timeline.renderedTo();
+    const auto read = i.timeline.readIndex.load (std::memory_order_acquire);
+    const auto fill = rendered > read ? (int64_t) (rendered - read) : (int64_t) 0;
+    const auto target = std::max<int64_t> (i.timeline.targetFill (i.timeline.order.load (std::memory_order_relaxed)), 1);
     return std::min (1.0f, (float) fill / (float) target);
 }
 
-void SpectralStretchEngine::setNonRealtime (bool nonRealtime) noexcept
+int64_t SpectralStretchEngine::getHopsRenderedOnAudioThread() const noexcept
 {
-    auto& i = *impl;
-    if (nonRealtime == i.nonRealtime)
-        return;
-
-    i.nonRealtime = nonRealtime;
-    i.rendererStalled = false;
-    if (! nonRealtime)
-        i.worker.demand.store (0, std::memory_order_relaxed);
+    return impl->hopsRendered;
 }
 
 bool SpectralStretchEngine::consumeUnderrunFlag() noexcept

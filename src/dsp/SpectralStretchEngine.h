@@ -9,27 +9,26 @@ namespace Kelmora
 /** The playback engine of the Spectral mode. It plays one note at a time.
 
     A renderer thread of its own reads overlapping frames of the loop region
-    at the note's pitch, smears their magnitudes and randomises their phases
-    in the frequency domain, resynthesises them by overlap-add and writes the
-    result ahead of playback into a ring. The audio thread only copies from
-    the ring, applies the note's envelope and ramps out the jumps where new
-    material starts. The frames move through the region at the scan rate
-    divided by the stretch, so the sound can be slowed down up to 200 times
-    or frozen on one spot without changing its pitch.
+    at the note's pitch, smears their magnitudes, carries each partial's phase
+    on from frame to frame at the rate the source moves it (so stretching
+    keeps the pitch) and blends in random phases, resynthesises the frames by
+    overlap-add and writes the result ahead of playback into a ring. The
+    frames move through the region at the scan rate divided by the stretch,
+    so the sound can be slowed down up to 200 times or frozen on one spot
+    without changing its pitch.
 
-    The ring has exactly one writer per index: the renderer advances the
-    write index, the audio thread the read index. Emptying the ring is a
-    request that the renderer answers; until it does, the audio thread plays
-    nothing from the ring, so no material from before the request is heard.
+    The audio thread copies from the ring, applies the note's envelope and
+    ramps out the jumps where new material starts. When the material a chunk
+    needs has not been rendered yet (a new note, a host calling faster than
+    real time, a busy machine) the audio thread renders the missing hops
+    itself, with buffers allocated in advance, no lock and no waiting; the
+    renderer thread then carries on ahead of it (see SpectralTimeline). So
+    the sound is the same whatever the pace of the host.
 
-    In non-realtime mode (a host bounce that runs faster than real time) the
-    audio thread waits for the renderer to have a chunk's material ready
-    instead of running dry; in real time it never waits.
-
-    Threads: `process`, `processSilent`, `setSample`, `reset`,
-    `stopForTransport` and `setNonRealtime` on the audio thread; `prepare` on
-    the host's thread while no audio is processed; `getBufferFill` and
-    `consumeUnderrunFlag` from any thread (the editor's timer). */
+    Threads: `process`, `processSilent`, `setSample`, `reset` and
+    `stopForTransport` on the audio thread; `prepare` on the host's thread
+    while no audio is processed; `getBufferFill` and `consumeUnderrunFlag`
+    from any thread (the editor's timer). */
 class SpectralStretchEngine final : public PlaybackEngine
 {
 public:
@@ -45,26 +44,23 @@ public:
     void processSilent (const juce::MidiBuffer& midi, const LayerParameterSnapshot& snapshot) override;
     float getPlayheadPosition() const override;
 
-    /** The host transport stopped: every note is dropped and the rendering
-        restarts from the region's start with an empty ring. What was sounding
-        is ramped out over 8 ms. */
+    /** The host transport stopped: every note is dropped, and the next note
+        starts from the region's start with nothing of the old material. What
+        was sounding is ramped out over 8 ms. */
     void stopForTransport() noexcept;
 
-    /** Whether the host renders faster than real time. While set, `process`
-        waits until the renderer has the chunk's material ready instead of
-        running dry. A renderer that makes no progress for 250 ms is given up
-        on: the chunk runs dry as in real time, and later chunks wait again
-        only once the renderer has moved. */
-    void setNonRealtime (bool nonRealtime) noexcept;
-
-    /** How full the render-ahead ring is against what the renderer keeps in
-        it, 0..1. Exactly 1 while no note sounds and while the renderer is not
-        running; 0 from a note-on until the renderer has answered it. */
+    /** How much is rendered ahead against what the renderer keeps ahead,
+        0..1. Exactly 1 while no note sounds and while the renderer is not
+        running; 0 while a held note has no sample to render. */
     float getBufferFill() const noexcept;
 
-    /** True when the audio thread ran dry since the last call (a note-on,
-        which empties the ring on purpose, does not count). Clears the flag. */
+    /** True when the audio thread ran short of material since the last call
+        although a sample was there to render. Clears the flag. */
     bool consumeUnderrunFlag() noexcept;
+
+    /** How many hops the audio thread has rendered itself. Audio thread (or
+        the thread that calls `process`). */
+    int64_t getHopsRenderedOnAudioThread() const noexcept;
 
     /** The renderer thread's name. Linux keeps 15 characters of a thread
         name, so the operating system shows it as "Kelmora spectra". */

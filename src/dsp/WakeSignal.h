@@ -14,9 +14,8 @@
 
 namespace Kelmora
 {
-/*  Wakes a thread from its timed wait: the renderer when the audio thread
-    wants material, and the audio thread of a non-realtime bounce when the
-    renderer has published some. Signalling never blocks and takes no lock, so
+/*  Wakes a thread from its timed wait: the Spectral engine's renderer when the
+    audio thread wants material. Signalling never blocks and takes no lock, so
     the audio thread may call it: a semaphore post, the system's own
     real-time-safe wake. A signal given while the waiter is awake ends its
     next wait at once. */

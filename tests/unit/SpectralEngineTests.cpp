@@ -97,8 +97,15 @@ std::vector<float> magnitudeSpectrum (const std::vector<float>& x, size_t begin,
     return data;
 }
 
-/** The strongest spectral peak, placed between bins by a parabola through
-    the log magnitudes. */
+/** Bin k of a magnitude spectrum placed between bins by a parabola through
+    the log magnitudes, in Hz. */
+double interpolatedPeak (const std::vector<float>& m, size_t k, double rate, int order)
+{
+    const double a = std::log (m[k - 1] + 1e-20), b = std::log (m[k] + 1e-20), c = std::log (m[k + 1] + 1e-20);
+    return ((double) k + 0.5 * (a - c) / (a - 2.0 * b + c)) * rate / (double) (1 << order);
+}
+
+/** The strongest spectral peak. */
 double peakFrequency (const std::vector<float>& x, size_t begin, int order, double rate)
 {
     const auto m = magnitudeSpectrum (x, begin, order);
@@ -106,9 +113,7 @@ double peakFrequency (const std::vector<float>& x, size_t begin, int order, doub
     for (size_t i = 1; i + 1 < m.size(); ++i)
         if (m[i] > m[k])
             k = i;
-    const double a = std::log (m[k - 1] + 1e-20), b = std::log (m[k] + 1e-20), c = std::log (m[k + 1] + 1e-20);
-    const double offset = 0.5 * (a - c) / (a - 2.0 * b + c);
-    return ((double) k + offset) * rate / (double) (1 << order);
+    return interpolatedPeak (m, k, rate, order);
 }
 
 /** The largest magnitude within three bins of a frequency. */
@@ -119,6 +124,19 @@ float levelNear (const std::vector<float>& spectrum, double frequency, double ra
     for (int i = std::max (bin - 3, 0); i <= std::min (bin + 3, (int) spectrum.size() - 1); ++i)
         largest = std::max (largest, spectrum[(size_t) i]);
     return largest;
+}
+
+/** The strongest peak within `span` (a share of the frequency) of a frequency. */
+double peakNear (const std::vector<float>& spectrum, double frequency, double span, double rate, int order)
+{
+    const double binHz = rate / (double) (1 << order);
+    const auto lo = (size_t) std::max (2.0, std::floor (frequency * (1.0 - span) / binHz));
+    const auto hi = std::min ((size_t) std::ceil (frequency * (1.0 + span) / binHz), spectrum.size() - 2);
+    size_t k = lo;
+    for (size_t i = lo; i <= hi; ++i)
+        if (spectrum[i] > spectrum[k])
+            k = i;
+    return interpolatedPeak (spectrum, k, rate, order);
 }
 
 double spectralCentroid (const std::vector<float>& x, size_t begin, int order, double rate)
@@ -237,6 +255,15 @@ std::shared_ptr<const SampleData> positionEncodingSample (double rate, double se
     return makeSampleData (std::move (audio), rate);
 }
 
+/** The level of a stretch in decibels (RMS). */
+double rmsDecibels (const std::vector<float>& x, size_t begin, size_t end)
+{
+    double sum = 0.0;
+    for (size_t i = begin; i < end; ++i)
+        sum += (double) x[i] * x[i];
+    return 10.0 * std::log10 (sum / (double) std::max<size_t> (end - begin, 1) + 1e-30);
+}
+
 /** The longest run of exactly silent samples from `begin` on. A chunk that
     ran dry leaves one: a sounding tone never does. */
 size_t longestSilentRun (const std::vector<float>& x, size_t begin)
@@ -330,40 +357,70 @@ TEST (SpectralEngine, IntoAMonoBufferItWritesTheLeftSide)
 }
 
 // At stretch 1 the frames move through the source as a sampler would play it,
-// so the pitch follows the note. At stretch 200 every frame still holds the
-// tone at the note's pitch, but the frames advance only 2 x 1024 / 200 = 10.24
-// source samples a hop while keeping their analysis phase: hop to hop the
-// phase moves by 441 x 10.24 / 44100 = 0.1024 of a cycle, so the overlap-add
-// puts lines at (0.1024 + m) x 44100 / 1024 Hz and the strongest is the one
-// nearest 882 Hz, m = 20: 865.7 Hz.
+// so the pitch follows the note; stretch slows the movement down and keeps
+// the pitch. A mono sample comes out the same on both sides.
 TEST (SpectralEngine, PitchFollowsTheNoteAndStretchKeepsIt)
 {
     constexpr double rate = 44100.0;
-    const double hop = 1024.0;
-    const double cyclesPerHop = 441.0 * (2.0 * hop / 200.0) / rate;
-    const double lineSpacing = rate / hop;
-    const double stretchedLine = (cyclesPerHop + std::round (882.0 / lineSpacing - cyclesPerHop)) * lineSpacing;
-    ASSERT_NEAR (stretchedLine, 865.74, 0.01);
-
     struct Case
     {
         int note;
         float stretch;
         double expectedHz;
-        double tolerance;
     };
-    for (const auto& c : { Case { 60, 1.0f, 441.0, 0.3 }, Case { 72, 1.0f, 882.0, 0.3 }, Case { 72, 200.0f, stretchedLine, 1.5 } })
+    for (const auto& c : { Case { 60, 1.0f, 441.0 }, Case { 72, 1.0f, 882.0 }, Case { 72, 200.0f, 882.0 } })
     {
         SCOPED_TRACE (testing::Message() << "note " << c.note << ", stretch " << c.stretch);
         SpectralLayerRig rig (rate, sineSample (rate, 10.0), 512);
         rig.snapshot.spectralStretch = c.stretch;
         const auto out = rig.render (rig.samples (3.0), [c] (int i) { return i == 0 ? noteOn (c.note) : juce::MidiBuffer(); });
         const double measured = peakFrequency (out.left, (size_t) rig.samples (1.0), 16, rate);
-        EXPECT_NEAR (measured, c.expectedHz, c.tolerance);
+        EXPECT_NEAR (measured, c.expectedHz, 0.3);
         // After the router's fade from the Granular engine, whose grains are spread in stereo.
         const auto afterFade = (std::ptrdiff_t) rig.samples (0.1);
         EXPECT_TRUE (std::equal (out.left.begin() + afterFade, out.left.end(), out.right.begin() + afterFade));
         EXPECT_EQ (rig.underruns, 0);
+    }
+}
+
+// Stretching keeps the pitch of low and high tones and of each partial of a
+// chord at every window size, however far it stretches: the frames' phases
+// move on at the rate the source moves them, not with the analysed ones.
+TEST (SpectralEngine, StretchKeepsThePitchOfTonesAndChordsWithinFiveCents)
+{
+    constexpr double rate = 44100.0;
+    constexpr int order = 15; // 0.74 s of output, 1.3 Hz a bin before interpolation
+    const std::vector<std::vector<double>> sources { { 110.0 }, { 441.0 }, { 882.0 }, { 220.0, 330.0 } };
+
+    for (const auto& partials : sources)
+    {
+        const int length = (int) (12.0 * rate);
+        juce::AudioBuffer<float> audio (1, length);
+        for (int i = 0; i < length; ++i)
+        {
+            double value = 0.0;
+            for (const double f : partials)
+                value += 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * f * i / rate);
+            audio.setSample (0, i, (float) value);
+        }
+        const auto sample = makeSampleData (std::move (audio), rate);
+
+        for (const int window : { 0, 1, 2 })
+            for (const float stretch : { 1.0f, 2.0f, 4.0f, 200.0f })
+            {
+                SCOPED_TRACE (testing::Message() << partials.front() << " Hz and " << partials.size() - 1
+                                                 << " more, window " << (2048 << window) << ", stretch " << stretch);
+                SpectralEngineRig rig (rate, sample, 512);
+                rig.snapshot.spectralWindowSize = window;
+                rig.snapshot.spectralStretch = stretch;
+                const auto out = rig.render (rig.samples (0.5) + (1 << order), noteOn (60));
+                const auto spectrum = magnitudeSpectrum (out.left, (size_t) rig.samples (0.5), order);
+                for (const double f : partials)
+                {
+                    const double cents = 1200.0 * std::log2 (peakNear (spectrum, f, partials.size() > 1 ? 0.15 : 0.3, rate, order) / f);
+                    EXPECT_LT (std::abs (cents), 5.0) << f << " Hz comes out " << cents << " cents off";
+                }
+            }
     }
 }
 
@@ -397,7 +454,7 @@ TEST (SpectralEngine, SecondKeyTakesOverAndReleasingItReturnsWithoutAGap)
     const float steady = 0.5f * centre;
     for (size_t c = offAt; c + (size_t) rig.chunk <= out.size(); c += (size_t) rig.chunk)
         ASSERT_GT (peak (out.left, c, c + (size_t) rig.chunk), 0.25f * steady) << "chunk at " << c;
-    EXPECT_NEAR (peakFrequency (out.left, offAt + (size_t) rig.samples (0.5), 15, rate), 441.0, 0.3);
+    EXPECT_NEAR (peakFrequency (out.left, offAt + (size_t) rig.samples (0.2), 15, rate), 441.0, 0.3);
     EXPECT_EQ (rig.underruns, 0);
 }
 
@@ -713,32 +770,156 @@ TEST (SpectralEngine, NotesAndRestartsDoNotRaiseTheUnderrunFlag)
     EXPECT_EQ (silentStretches, 0);
 }
 
-// A real shortage does raise it: taking more than the ring holds faster than
-// the renderer refills it. The flag is reported once.
-TEST (SpectralEngine, ARealShortageRaisesTheUnderrunFlagOnce)
+// A host may call faster than real time without saying so (some hosts'
+// track bounces do). What the renderer thread has not rendered yet, the audio
+// thread renders itself, so the sound does not depend on the pace: the same
+// notes (a held note, a legato second key, both released) rendered as fast
+// as the machine goes and paced at real time have no gap in the held note
+// and the same level in every 100 ms. Neither render allocates or locks on
+// the audio thread, and neither reports an underrun.
+TEST (SpectralEngine, TheSoundDoesNotDependOnTheHostsPace)
 {
     constexpr double rate = 48000.0;
-    constexpr int chunk = 4096;
+    constexpr int preparedBlock = 512;
+    const int blockSizes[] = { 512, 256, 100, 512, 37, 512, 300 };
+    constexpr int warmUpBlocks = 10;
+    constexpr int numBlocks = 470; // about three seconds
+    const int secondKeyAt = (int) (1.2 * rate), releaseAt = (int) (2.4 * rate);
+
+    TemporaryFolder folder;
+    const auto file = folder.getChildFile ("tone.wav");
+    ASSERT_TRUE (writeAudioFile (file, makeSine (2, (int) (10 * rate), rate, 441.0, 0.4f), rate, 24).wasOk());
+
+    struct Render
+    {
+        Recording out;
+        TrappedRun run;
+        int underruns = 0;
+    };
+    auto render = [&] (bool paced)
+    {
+        KelmoraAudioProcessor processor;
+        prepareStereoOutput (processor, rate, preparedBlock);
+        Render result;
+        if (! loadSampleAndWait (processor, file))
+        {
+            ADD_FAILURE() << "the sample did not load";
+            return result;
+        }
+        useBaselinePatch (processor);
+        setPlainParameter (processor, ParamIDs::layer1::engine::mode, 1.0f);
+        setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
+        setPlainParameter (processor, ParamIDs::layer1::spectral::windowSize, 2.0f);
+        setPlainParameter (processor, ParamIDs::layer1::spectral::phaseRandomness, 0.0f);
+        EXPECT_FALSE (processor.isNonRealtime());
+
+        auto& layer = processor.getLayerEngine();
+        RealTimePacer pacer (rate);
+        int since = -1; // samples since the first note-on
+        result.run = runTrappedBlocks (processor, numBlocks, warmUpBlocks, blockSizes, [&] (int i, int n, juce::MidiBuffer& midi)
+        {
+            if (i == warmUpBlocks)
+                since = 0;
+            auto at = [&] (int sample) { return since >= 0 && since <= sample && sample < since + n; };
+            if (at (0))
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            if (at (secondKeyAt))
+                midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), secondKeyAt - since);
+            if (at (releaseAt))
+            {
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60), releaseAt - since);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 67), releaseAt - since);
+            }
+            if (since >= 0)
+                since += n;
+        }, [&] (int, const juce::AudioBuffer<float>& block)
+        {
+            result.underruns += layer.consumeSpectralUnderrunFlag() ? 1 : 0;
+            result.out.append (block);
+            if (paced)
+                pacer.afterChunk (block.getNumSamples());
+        });
+        return result;
+    };
+
+    const auto paced = render (true);
+    const auto fast = render (false);
+    ASSERT_EQ (paced.out.size(), fast.out.size());
+    ASSERT_GT (paced.out.size(), (size_t) releaseAt);
+
+    for (const auto* r : { &paced, &fast })
+    {
+        SCOPED_TRACE (r == &paced ? "paced" : "as fast as it goes");
+        EXPECT_EQ (r->run.total.allocations, 0u);
+        EXPECT_EQ (r->run.total.locks, 0u);
+        EXPECT_EQ (r->underruns, 0);
+        // From the first frame's fade-in to the release, no stretch of exact zeros.
+        const auto heldFrom = (size_t) (0.01 * rate), heldTo = (size_t) releaseAt;
+        const std::vector<float> heldLeft (r->out.left.begin() + (std::ptrdiff_t) heldFrom, r->out.left.begin() + (std::ptrdiff_t) heldTo);
+        const std::vector<float> heldRight (r->out.right.begin() + (std::ptrdiff_t) heldFrom, r->out.right.begin() + (std::ptrdiff_t) heldTo);
+        EXPECT_LT (longestSilentRun (heldLeft, 0), (size_t) 8);
+        EXPECT_LT (longestSilentRun (heldRight, 0), (size_t) 8);
+    }
+
+    const auto window = (size_t) (0.1 * rate);
+    int compared = 0;
+    for (size_t w = 0; w + window <= paced.out.size(); w += window)
+    {
+        const double a = rmsDecibels (paced.out.left, w, w + window), b = rmsDecibels (fast.out.left, w, w + window);
+        if (a < -60.0 && b < -60.0)
+            continue;
+        ++compared;
+        EXPECT_NEAR (a, b, 0.5) << "the 100 ms from " << (double) w / rate << " s";
+    }
+    EXPECT_GE (compared, 24);
+}
+
+// When the renderer thread has not got there, the audio thread renders the
+// hops itself: with buffers made in advance, without an allocation or a lock,
+// also across new notes, new window sizes and new samples (stereo and mono),
+// with smear and phase randomness.
+TEST (AudioThreadSafety, SpectralHopsRenderedOnTheAudioThreadNeitherAllocateNorLock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int chunk = 64;
     SpectralStretchEngine engine;
     engine.prepare (rate, chunk, 2);
-    engine.setSample (sineSample (rate, 10.0));
+    engine.setSample (makeSampleData (makeSine (2, (int) (4 * rate), rate, 330.0, 0.4f), rate));
+    const auto mono = sineSample (rate, 4.0, 220.0);
     auto snapshot = spectralSnapshot();
-    juce::AudioBuffer<float> buffer (2, chunk);
+    snapshot.spectralSmear = 0.5f;
+    snapshot.spectralPhaseRandomness = 0.4f;
+    snapshot.spectralStretch = 3.0f;
 
-    engine.process (buffer, noteOn (60), snapshot);
-    bool flagged = false;
-    for (int attempt = 0; attempt < 100 && ! flagged; ++attempt)
+    juce::AudioBuffer<float> buffer (2, chunk);
+    TrapCounts total;
+    float loudest = 0.0f;
+    int underruns = 0;
+    for (int i = 0; i < 4000; ++i)
     {
-        ASSERT_TRUE (waitUntil ([&] { return engine.getBufferFill() >= 1.0f; }));
-        ASSERT_FALSE (engine.consumeUnderrunFlag());
-        for (int k = 0; k < 4 && ! flagged; ++k)
+        juce::MidiBuffer midi;
+        if (i % 1000 == 0)
+            midi = noteOn (60 + i / 1000);
+        snapshot.spectralWindowSize = (i / 700) % 3;
+        buffer.clear();
         {
-            engine.process (buffer, {}, snapshot);
-            flagged = engine.consumeUnderrunFlag();
+            ScopedAudioThreadTrap trap;
+            if (i == 2500)
+                engine.setSample (mono);
+            engine.process (buffer, midi, snapshot);
+            const auto counts = trap.counts();
+            total.allocations += counts.allocations;
+            total.locks += counts.locks;
         }
+        underruns += engine.consumeUnderrunFlag() ? 1 : 0;
+        loudest = std::max (loudest, buffer.getMagnitude (0, chunk));
     }
-    EXPECT_TRUE (flagged);
-    EXPECT_FALSE (engine.consumeUnderrunFlag()) << "reading the flag clears it";
+
+    EXPECT_EQ (total.allocations, 0u);
+    EXPECT_EQ (total.locks, 0u);
+    EXPECT_EQ (underruns, 0);
+    EXPECT_GT (loudest, 0.05f);
+    EXPECT_GT (engine.getHopsRenderedOnAudioThread(), 50) << "the audio thread rendered hops while trapped";
 }
 
 // The ring keeps at least two of the host's blocks: a host that asks for 8192
@@ -761,106 +942,6 @@ TEST (SpectralEngine, LargeHostBlocksAreServedFromTheRing)
 }
 
 //==============================================================================
-// A chunk larger than the ring's target (the engine is prepared for 256
-// samples, so it keeps 100 ms, 4800 samples): in real time the engine plays
-// what the ring holds and reports the shortage instead of waiting for the
-// renderer, however long the renderer had. A non-realtime bounce waits for
-// the whole chunk: pulled back to back, with no pause for the renderer, no
-// chunk runs dry.
-TEST (SpectralEngine, NonRealtimeWaitsForTheWholeChunkWhereRealTimeRunsDry)
-{
-    constexpr double rate = 48000.0;
-    constexpr int chunk = 16384;
-    for (const bool nonRealtime : { false, true })
-    {
-        SCOPED_TRACE (nonRealtime ? "non-realtime" : "real time");
-        SpectralStretchEngine engine;
-        engine.prepare (rate, 256, 2);
-        engine.setSample (sineSample (rate, 10.0));
-        engine.setNonRealtime (nonRealtime);
-        const auto snapshot = spectralSnapshot();
-
-        int underruns = 0;
-        const auto out = renderChunks (20 * chunk, chunk, [&] (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, int)
-        {
-            engine.process (buffer, midi, snapshot);
-            underruns += engine.consumeUnderrunFlag() ? 1 : 0;
-            if (! nonRealtime)
-                waitUntil ([&] { return engine.getBufferFill() >= 1.0f; });
-        }, [] (int index) { return index == 0 ? noteOn (60) : juce::MidiBuffer(); });
-
-        if (nonRealtime)
-        {
-            EXPECT_EQ (underruns, 0);
-            // The note's first frame fades in over 4096 samples; from then on
-            // the tone holds its level in every stretch.
-            for (size_t i = 4096; i + 512 <= out.size(); i += 512)
-                ASSERT_GT (peak (out.left, i, i + 512), 0.25f) << i;
-        }
-        else
-        {
-            EXPECT_GT (underruns, 0);
-            EXPECT_GT (longestSilentRun (out.left, (size_t) chunk), (size_t) chunk / 2) << "most of a chunk ran dry";
-        }
-    }
-}
-
-// A host bounce faster than real time: the whole processor in non-realtime
-// mode, in Spectral mode with a stereo sample and the largest window, pulled
-// for ten seconds of audio as fast as the test can call it.
-// The held tone has no gap (no underrun, no silent stretch), also across a
-// retrigger and a new window size, which both empty the ring; and waiting
-// for the renderer neither allocates nor locks.
-TEST (SpectralEngine, NonRealtimeBounceOfAHeldNoteHasNoGaps)
-{
-    constexpr double rate = 48000.0;
-    constexpr int preparedBlock = 512;
-    const int blockSizes[] = { 512, 256, 100, 512, 37, 512, 300 };
-    constexpr int warmUpBlocks = 10;
-    constexpr int numBlocks = 1450; // about ten seconds
-    constexpr int retriggerAt = 500, newWindowAt = 1000;
-
-    TemporaryFolder folder;
-    const auto file = folder.getChildFile ("tone.wav");
-    ASSERT_TRUE (writeAudioFile (file, makeSine (2, (int) (20 * rate), rate, 441.0, 0.4f), rate, 24).wasOk());
-
-    KelmoraAudioProcessor processor;
-    prepareStereoOutput (processor, rate, preparedBlock);
-    processor.setNonRealtime (true);
-    ASSERT_TRUE (loadSampleAndWait (processor, file));
-    useBaselinePatch (processor);
-    setPlainParameter (processor, ParamIDs::layer1::engine::mode, 1.0f);
-    setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
-    setPlainParameter (processor, ParamIDs::layer1::spectral::windowSize, 2.0f);
-    setPlainParameter (processor, ParamIDs::layer1::spectral::smear, 0.0f);
-    setPlainParameter (processor, ParamIDs::layer1::spectral::phaseRandomness, 0.0f);
-
-    auto& layer = processor.getLayerEngine();
-    Recording out;
-    int underruns = 0;
-    const auto run = runTrappedBlocks (processor, numBlocks, warmUpBlocks, blockSizes, [&] (int i, int, juce::MidiBuffer& midi)
-    {
-        if (i == warmUpBlocks)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-        if (i == retriggerAt)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 0);
-        if (i == newWindowAt)
-            setPlainParameter (processor, ParamIDs::layer1::spectral::windowSize, 0.0f);
-    }, [&] (int, const juce::AudioBuffer<float>& block)
-    {
-        underruns += layer.consumeSpectralUnderrunFlag() ? 1 : 0;
-        out.append (block);
-    });
-
-    EXPECT_EQ (run.total.allocations, 0u);
-    EXPECT_EQ (run.total.locks, 0u);
-    EXPECT_EQ (underruns, 0);
-    EXPECT_GT (run.loudest, 0.05f);
-    EXPECT_GT (out.size(), (size_t) (9.5 * rate));
-    EXPECT_LT (longestSilentRun (out.left, 64), (size_t) 32);
-    EXPECT_LT (longestSilentRun (out.right, 64), (size_t) 32);
-}
-
 //==============================================================================
 // The fill the editor shows reads full whenever the renderer has nothing to
 // do: before the first prepare, with no note, and after the note has ended.
