@@ -271,7 +271,7 @@ namespace
             { layer1::amp::attack, 1.0f }, { layer1::amp::release, 3.5f },
             { layer1::spectral::stretch, 40.0f }, { layer1::spectral::windowSize, 2.0f }, { layer1::spectral::smear, 0.3f },
             { layer1::reverb::model, hall }, { layer1::reverb::size, 0.9f }, { layer1::reverb::mix, 0.3f },
-            { layer1::output::gain, 9.5f },
+            { layer1::output::gain, 6.5f },
         }, {
             { S::modWheel, D::spectralSmear, 0.5f },
         } });
@@ -282,7 +282,7 @@ namespace
             { layer1::amp::attack, 0.02f }, { layer1::amp::release, 3.0f },
             { layer1::spectral::stretch, 24.0f }, { layer1::spectral::smear, 0.5f }, { layer1::spectral::phaseRandomness, 0.3f },
             { layer1::reverb::engine, convolution }, { layer1::reverb::mix, 0.4f },
-            { layer1::output::gain, 10.0f },
+            { layer1::output::gain, 4.5f },
         }, {
             { S::lfo2, D::spectralSmear, 0.2f },
         } });
@@ -319,7 +319,7 @@ namespace
             { layer1::amp::attack, 0.01f }, { layer1::amp::release, 1.2f },
             { layer1::spectral::stretch, 3.0f }, { layer1::spectral::windowSize, 1.0f }, { layer1::spectral::smear, 0.1f },
             { layer1::delay::mode, sync }, { layer1::delay::division, eighth }, { layer1::delay::feedback, 0.4f }, { layer1::delay::mix, 0.2f },
-            { layer1::output::gain, 12.0f },
+            { layer1::output::gain, 9.0f },
         }, {
             { S::stepSeq1, D::spectralPhaseChaos, 0.4f },
             { S::lfo4, D::spectralScan, 0.1f },
@@ -330,7 +330,7 @@ namespace
             { layer1::amp::attack, 1.5f }, { layer1::amp::release, 5.0f },
             { layer1::spectral::stretch, 60.0f }, { layer1::spectral::smear, 0.4f },
             { layer1::reverb::engine, convolution }, { layer1::reverb::mix, 0.5f },
-            { layer1::output::gain, 6.5f },
+            { layer1::output::gain, -6.0f },
         }, {
             { S::deviate, D::spectralScan, 0.1f },
         } });
@@ -342,7 +342,7 @@ namespace
             { layer1::sample::start, 0.4f }, { layer1::sample::end, 0.7f },
             { lfoDivision[2], eighth },
             { layer1::filter::type, lp24 }, { layer1::filter::cutoff, 5000.0f }, { layer1::filter::resonance, 2.2f },
-            { layer1::output::gain, 3.5f },
+            { layer1::output::gain, 0.5f },
         }, {
             { S::lfo3, D::filterCutoff, 0.12f },
             { S::modWheel, D::spectralSmear, 0.7f },
