@@ -110,8 +110,9 @@ SpectralHopRenderer::SpectralHopRenderer()
     rawRight.assign ((size_t) (largestFrame + largestHop), 0.0f);
     transformIn.assign ((size_t) largestFrame, Complex());
     transformOut.assign ((size_t) largestFrame, Complex());
-    spectrum.assign ((size_t) (2 * largestBins), 0.0f);
-    partnerSpectrum.assign ((size_t) (2 * largestBins), 0.0f);
+    for (auto* spectrumBuffer : { &spectra[0], &spectra[1], &partners[0], &partners[1], &sums, &partnerSums, &referenceUnit,
+                                  &channelUnit, &phasesOfChannel[0], &phasesOfChannel[1] })
+        spectrumBuffer->assign ((size_t) (2 * largestBins), 0.0f);
     magnitudes.assign ((size_t) largestBins, 0.0f);
     for (auto& l : levels)
         l.assign ((size_t) largestBins, 0.0f);
@@ -275,24 +276,51 @@ void SpectralHopRenderer::render (const SpectralRenderState& from, SpectralRende
     }
 
     const auto& fft = *transforms[order - smallestOrder];
-    const bool continuing = from.phasesKnown;
-    juce::Random random (from.randomSeed);
-
-    for (int c = 0; c < (mono ? 1 : 2); ++c)
+    const int channels = mono ? 1 : 2;
+    for (int c = 0; c < channels; ++c)
     {
         const float* raw = c == 0 ? rawLeft.data() : rawRight.data();
-        analyse (raw + frameOffset, raw + partnerOffset, window, n, fft);
-        propagatePhases (partnerEarlier, from.phases[c].data(), to.phases[c].data(), continuing, half);
+        analyse (raw + frameOffset, raw + partnerOffset, window, n, fft, spectra[c].data(), partners[c].data());
+    }
+
+    // The phases move on as one: for the sum of the channels (of a stereo
+    // source), and each channel keeps its analysed phase offset to that sum,
+    // so the stereo image stays as it was.
+    const float* reference = spectra[0].data();
+    const float* referencePartner = partners[0].data();
+    if (! mono)
+    {
+        for (int i = 0; i < 2 * (half + 1); ++i)
+        {
+            sums[(size_t) i] = spectra[0][(size_t) i] + spectra[1][(size_t) i];
+            partnerSums[(size_t) i] = partners[0][(size_t) i] + partners[1][(size_t) i];
+        }
+        reference = sums.data();
+        referencePartner = partnerSums.data();
+    }
+    toUnitPhasors (reference, referenceUnit.data(), magnitudes.data(), half);
+    propagatePhases (referencePartner, partnerEarlier, from.phases.data(), to.phases.data(), from.phasesKnown, half);
+
+    const float* channelPhases[2] { to.phases.data(), to.phases.data() };
+    for (int c = 0; c < channels; ++c)
+    {
+        if (! mono)
+        {
+            toUnitPhasors (spectra[c].data(), channelUnit.data(), magnitudes.data(), half);
+            offsetPhases (channelUnit.data(), to.phases.data(), phasesOfChannel[c].data(), half);
+            channelPhases[c] = phasesOfChannel[c].data();
+        }
         smearMagnitudes (s.smear, half, levels[c].data());
     }
 
     // Both channels resynthesised by one inverse transform. A mono source
     // gives the right side the same frame: with phase randomness it draws
     // random phases of its own, without it the left frame is used twice.
+    juce::Random random (from.randomSeed);
     const bool sameFrame = mono && s.phaseRandomness <= 0.0f;
-    synthesise (to.phases[0].data(), levels[0].data(), s.phaseRandomness, 1, random, n, false);
+    synthesise (channelPhases[0], levels[0].data(), s.phaseRandomness, 1, random, n, false);
     if (! sameFrame)
-        synthesise (to.phases[mono ? 0 : 1].data(), levels[mono ? 0 : 1].data(), s.phaseRandomness, 2, random, n, true);
+        synthesise (channelPhases[1], levels[mono ? 0 : 1].data(), s.phaseRandomness, 2, random, n, true);
     fft.perform (transformIn.data(), transformOut.data(), true);
 
     const auto* frames = reinterpret_cast<const float*> (transformOut.data());
@@ -319,46 +347,65 @@ void SpectralHopRenderer::render (const SpectralRenderState& from, SpectralRende
 }
 
 void SpectralHopRenderer::analyse (const float* first, const float* second, const float* window, int size,
-                                   const juce::dsp::FFT& fft) noexcept
+                                   const juce::dsp::FFT& fft, float* firstSpectrum, float* secondSpectrum) noexcept
 {
     for (int i = 0; i < size; ++i)
         transformIn[(size_t) i] = Complex (first[i] * window[i], second[i] * window[i]);
     fft.perform (transformIn.data(), transformOut.data(), false);
 
     // The first frame's spectrum is the even part of the joint one, the
-    // second's (the partner's) the odd part divided by i. The first is kept
-    // as its magnitudes and unit phasors (1, 0 where silent).
+    // second's the odd part divided by i.
     const int half = size / 2;
     const Complex* z = transformOut.data();
-    float* u = spectrum.data();
-    float* m = magnitudes.data();
-    float* partner = partnerSpectrum.data();
     for (int k = 0; k <= half; ++k)
     {
         const Complex a = z[k];
         const Complex b = z[(size - k) & (size - 1)];
-        const float re = 0.5f * (a.real() + b.real());
-        const float im = 0.5f * (a.imag() - b.imag());
-        partner[2 * k] = 0.5f * (a.imag() + b.imag());
-        partner[2 * k + 1] = 0.5f * (b.real() - a.real());
-
-        const float level = std::sqrt (re * re + im * im);
-        const float inverse = 1.0f / std::max (level, 1.0e-30f);
-        const bool audible = level > 1.0e-30f;
-        m[k] = level;
-        u[2 * k] = audible ? re * inverse : 1.0f;
-        u[2 * k + 1] = audible ? im * inverse : 0.0f;
+        firstSpectrum[2 * k] = 0.5f * (a.real() + b.real());
+        firstSpectrum[2 * k + 1] = 0.5f * (a.imag() - b.imag());
+        secondSpectrum[2 * k] = 0.5f * (a.imag() + b.imag());
+        secondSpectrum[2 * k + 1] = 0.5f * (b.real() - a.real());
     }
 }
 
-void SpectralHopRenderer::propagatePhases (bool partnerEarlier, const float* previous, float* phases, bool continuing,
-                                           int half) noexcept
+void SpectralHopRenderer::toUnitPhasors (const float* spectrum, float* unitPhasors, float* levels, int half) noexcept
 {
-    const float* u = spectrum.data();
+    for (int k = 0; k <= half; ++k)
+    {
+        const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        const float level = std::sqrt (re * re + im * im);
+        const float inverse = 1.0f / std::max (level, 1.0e-30f);
+        const bool audible = level > 1.0e-30f;
+        levels[k] = level;
+        unitPhasors[2 * k] = audible ? re * inverse : 1.0f;
+        unitPhasors[2 * k + 1] = audible ? im * inverse : 0.0f;
+    }
+}
+
+void SpectralHopRenderer::offsetPhases (const float* channelUnitPhasors, const float* referencePhases, float* out,
+                                        int half) noexcept
+{
+    // synthesis (reference) x analysis (channel) x conj (analysis (reference))
+    const float* r = referenceUnit.data();
+    for (int k = 0; k <= half; ++k)
+    {
+        const float cr = channelUnitPhasors[2 * k], ci = channelUnitPhasors[2 * k + 1];
+        const float dr = cr * r[2 * k] + ci * r[2 * k + 1];
+        const float di = ci * r[2 * k] - cr * r[2 * k + 1];
+        const float zr = referencePhases[2 * k], zi = referencePhases[2 * k + 1];
+        out[2 * k] = zr * dr - zi * di;
+        out[2 * k + 1] = zr * di + zi * dr;
+    }
+}
+
+void SpectralHopRenderer::propagatePhases (const float* partner, bool partnerEarlier, const float* previous, float* phases,
+                                           bool continuing, int half) noexcept
+{
+    const float* u = referenceUnit.data();
     const float* m = magnitudes.data();
     // The phase advance runs from the earlier of the two frames to the later.
-    const float* earlier = partnerEarlier ? partnerSpectrum.data() : u;
-    const float* later = partnerEarlier ? u : partnerSpectrum.data();
+    const float* earlier = partnerEarlier ? partner : u;
+    const float* later = partnerEarlier ? u : partner;
 
     // The peaks: bins louder than their two neighbours on each side (on a
     // tie, the lower bin). Written without branches: in noise, whether a bin
@@ -453,13 +500,13 @@ void SpectralHopRenderer::smearMagnitudes (float smear, int half, float* out) no
     for (int b = 0; b <= half; ++b)
         prefixSums[(size_t) b + 1] = prefixSums[(size_t) b] + (double) magnitudes[(size_t) b];
 
-    const double* sums = prefixSums.data();
+    const double* running = prefixSums.data();
     const float* m = magnitudes.data();
     auto smearBin = [&] (int b, double inverseCount)
     {
         const int lo = std::max (b - radius, 0);
         const int hi = std::min (b + radius, half);
-        const auto mean = (float) ((sums[hi + 1] - sums[lo]) * inverseCount);
+        const auto mean = (float) ((running[hi + 1] - running[lo]) * inverseCount);
         out[b] = m[b] + (mean - m[b]) * smear;
     };
     // Away from the ends every mean spans the whole radius on both sides.

@@ -58,8 +58,9 @@ struct SpectralRenderState
 
     /** Overlap-add still to come after `hop`, per channel (3/4 frame). */
     std::array<float, SpectralSizes::largestFrame - SpectralSizes::largestHop> tail[2];
-    /** Unit phasors (re, im) of the last synthesis frame, per channel. */
-    std::array<float, 2 * SpectralSizes::largestBins> phases[2];
+    /** Unit phasors (re, im) of the last synthesis frame: of the sum of the
+        channels, which each channel follows with its own analysed offset. */
+    std::array<float, 2 * SpectralSizes::largestBins> phases;
     /** The hop this version produced, per channel. */
     std::array<float, SpectralSizes::largestHop> hop[2];
 
@@ -95,15 +96,20 @@ public:
 
 private:
     // Two windowed real frames by one complex transform of the first plus i
-    // times the second: the first's magnitudes and unit phasors, the second's
-    // spectrum (bins 0..half, interleaved re and im).
-    void analyse (const float* first, const float* second, const float* window, int size,
-                  const juce::dsp::FFT& fft) noexcept;
-    // The frame's synthesis phasors into `phases`: the previous ones moved
-    // on at the peaks by the phase advance
-    // between the frame and its partner (one output hop later, or earlier),
-    // the other bins locked to their nearest peak.
-    void propagatePhases (bool partnerEarlier, const float* previous, float* phases, bool continuing, int half) noexcept;
+    // times the second: their spectra (bins 0..half, interleaved re and im).
+    void analyse (const float* first, const float* second, const float* window, int size, const juce::dsp::FFT& fft,
+                  float* firstSpectrum, float* secondSpectrum) noexcept;
+    // A spectrum's unit phasors (1, 0 where silent) and magnitudes.
+    static void toUnitPhasors (const float* spectrum, float* unitPhasors, float* levels, int half) noexcept;
+    // The reference's synthesis phasors into `phases`: the previous ones
+    // moved on at the peaks of its magnitudes by the phase advance between
+    // the frame and its partner (one output hop later, or earlier), the
+    // other bins locked to their nearest peak.
+    void propagatePhases (const float* partner, bool partnerEarlier, const float* previous, float* phases,
+                          bool continuing, int half) noexcept;
+    // A channel's synthesis phasors: the reference's, turned by the
+    // channel's analysed phase offset to the reference.
+    void offsetPhases (const float* channelUnitPhasors, const float* referencePhases, float* out, int half) noexcept;
     // The magnitudes smeared towards their neighbours' mean, into `out`.
     void smearMagnitudes (float smear, int half, float* out) noexcept;
     // A channel's spectrum from its phasors and levels, with phase
@@ -117,9 +123,12 @@ private:
     std::unique_ptr<juce::dsp::FFT> transforms[3]; // orders 11, 12, 13
     std::vector<float> rawLeft, rawRight;          // the source read for one frame and one hop more
     std::vector<Complex> transformIn, transformOut;
-    std::vector<float> spectrum;                   // the frame's unit phasors
-    std::vector<float> partnerSpectrum;            // of the frame one hop away
-    std::vector<float> magnitudes;
+    std::vector<float> spectra[2], partners[2];    // per channel, of the frame and of the frame one hop away
+    std::vector<float> sums, partnerSums;          // both channels' spectra added
+    std::vector<float> referenceUnit;              // unit phasors of the spectrum the phases move on with
+    std::vector<float> channelUnit;                // unit phasors of one channel's spectrum
+    std::vector<float> phasesOfChannel[2];         // per channel of a stereo source, its synthesis phasors
+    std::vector<float> magnitudes;                 // of the reference, then of each channel
     std::vector<float> levels[2];                  // per channel, what each bin is resynthesised with
     std::vector<double> prefixSums;
     std::vector<int> peaks;

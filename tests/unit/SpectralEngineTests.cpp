@@ -424,6 +424,47 @@ TEST (SpectralEngine, StretchKeepsThePitchOfTonesAndChordsWithinFiveCents)
     }
 }
 
+// The stereo image stays as it was: every bin of each channel keeps its
+// analysed phase offset to the sum of the channels, whose phases move on, so
+// two partly correlated channels of noise (0.8) come out about as correlated
+// as they went in, where phases moved on per channel would drift apart.
+TEST (SpectralEngine, StretchingKeepsTheCorrelationOfTheChannels)
+{
+    constexpr double rate = 48000.0;
+    const int length = (int) (8 * rate);
+    juce::Random random (11);
+    juce::AudioBuffer<float> noise (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const float shared = random.nextFloat() - 0.5f;
+        noise.setSample (0, i, shared);
+        noise.setSample (1, i, 0.8f * shared + 0.6f * (random.nextFloat() - 0.5f));
+    }
+    auto correlation = [] (const std::vector<float>& l, const std::vector<float>& r, size_t begin, size_t end)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t i = begin; i < end; ++i)
+        {
+            xy += (double) l[i] * r[i];
+            xx += (double) l[i] * l[i];
+            yy += (double) r[i] * r[i];
+        }
+        return xy / std::sqrt (xx * yy + 1e-30);
+    };
+    const std::vector<float> sourceLeft (noise.getReadPointer (0), noise.getReadPointer (0) + length);
+    const std::vector<float> sourceRight (noise.getReadPointer (1), noise.getReadPointer (1) + length);
+    const double expected = correlation (sourceLeft, sourceRight, 0, (size_t) length); // about 0.8
+
+    for (const float stretch : { 1.0f, 4.0f, 50.0f })
+    {
+        SCOPED_TRACE (stretch);
+        SpectralEngineRig rig (rate, makeSampleData (juce::AudioBuffer<float> (noise), rate), 512);
+        rig.snapshot.spectralStretch = stretch;
+        const auto out = rig.render (rig.samples (1.5), noteOn (60));
+        EXPECT_NEAR (correlation (out.left, out.right, (size_t) rig.samples (0.3), out.size()), expected, 0.1);
+    }
+}
+
 // One note at a time: the newer key takes over, and releasing it returns to
 // the key still held, without a restart and without a silent chunk.
 TEST (SpectralEngine, SecondKeyTakesOverAndReleasingItReturnsWithoutAGap)
