@@ -2,14 +2,17 @@
 
 #include "bench/BenchSupport.h"
 #include "core/ParamIDs.h"
+#include "dsp/SpectralHopRenderer.h"
 #include "dsp/SpectralStretchEngine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace ParamIDs = Kelmora::ParamIDs;
 
@@ -70,10 +73,20 @@ bool quickRun()
 {
     return std::getenv ("KELMORA_BENCH_QUICK") != nullptr;
 }
+
+// The two tones far down (about -400 dB), where the frames' arithmetic runs
+// through denormal numbers unless they are flushed to zero.
+std::shared_ptr<const Kelmora::SampleData> makeQuietTwoToneSample (double rate)
+{
+    auto quiet = std::make_shared<Kelmora::SampleData> (*makeTwoToneSample (rate));
+    quiet->buffer.applyGain (1.0e-20f);
+    return quiet;
+}
 } // namespace
 
 // The renderer's CPU time per second of output at 48 kHz for the 2048, 4096
-// and 8192-point windows (range 0: window index; range 1: heavy settings).
+// and 8192-point windows (range 0: window index; range 1: heavy settings;
+// range 2: the quiet sample, which costs the same when denormals are flushed).
 // One iteration renders one second of output as fast as the renderer allows;
 // the reported time is the renderer's CPU time for it, so it reads directly as
 // the share of one core the renderer takes.
@@ -85,7 +98,7 @@ static void BM_SpectralRendererCpuPerSecondOfOutput (benchmark::State& state)
 
     Kelmora::SpectralStretchEngine engine;
     engine.prepare (rate, chunk, 2);
-    engine.setSample (makeTwoToneSample (rate));
+    engine.setSample (state.range (2) != 0 ? makeQuietTwoToneSample (rate) : makeTwoToneSample (rate));
     juce::AudioBuffer<float> buffer (2, chunk);
     engine.process (buffer, noteOn(), snapshot);
     waitUntil ([&] { return engine.getBufferFill() >= 1.0f; });
@@ -108,13 +121,53 @@ static void BM_SpectralRendererCpuPerSecondOfOutput (benchmark::State& state)
     }
     state.counters["renderer_core_share_pct"] = 100.0 * total / (double) state.iterations();
     state.counters["underruns"] = underruns;
+    state.counters["audio_thread_hops"] = (double) engine.getHopsRenderedOnAudioThread();
 }
 BENCHMARK (BM_SpectralRendererCpuPerSecondOfOutput)
-    ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })
-    ->ArgNames ({ "window", "heavy" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 }, { 0 } })
+    ->Args ({ 1, 0, 1 })
+    ->ArgNames ({ "window", "heavy", "quiet" })
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond)
     ->Iterations (10);
+
+// The hop renderer alone on this thread, without the renderer thread's waits
+// and wake-ups: the CPU time per hop, and what rendering 48 kHz of output
+// costs as a share of one core (range 0: window index; range 1: heavy).
+static void BM_SpectralHopRender (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    const int windowIndex = (int) state.range (0);
+    const auto snapshot = spectralSnapshot (windowIndex, state.range (1) != 0);
+    Kelmora::SpectralSettings settings;
+    settings.stretch = snapshot.spectralStretch;
+    settings.smear = snapshot.spectralSmear;
+    settings.phaseRandomness = snapshot.spectralPhaseRandomness;
+    settings.windowSizeIndex = windowIndex;
+
+    const auto sample = makeTwoToneSample (rate);
+    auto states = std::make_unique<Kelmora::SpectralRenderState[]> (2);
+    Kelmora::SpectralHopRenderer renderer;
+    const int order = Kelmora::SpectralSizes::orderForWindowIndex (windowIndex);
+    Kelmora::SpectralHopRenderer::start (states[0], 0, order, sample.get(), settings, 1, nullptr);
+
+    size_t from = 0;
+    const double before = cpuSeconds (CLOCK_THREAD_CPUTIME_ID);
+    for (auto _ : state)
+    {
+        renderer.render (states[from], states[1 - from], settings, rate);
+        from = 1 - from;
+        benchmark::DoNotOptimize (states[from].hop[0].data());
+    }
+    const double perHop = (cpuSeconds (CLOCK_THREAD_CPUTIME_ID) - before) / (double) state.iterations();
+    const int hop = Kelmora::SpectralSizes::hopForOrder (order);
+    state.counters["hop_cpu_us"] = 1.0e6 * perHop;
+    state.counters["core_share_pct_at_48k"] = 100.0 * perHop * rate / hop;
+}
+BENCHMARK (BM_SpectralHopRender)
+    ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })
+    ->ArgNames ({ "window", "heavy" })
+    ->Unit (benchmark::kMicrosecond);
 
 // The audio thread's side: one chunk copied from a filled ring with the
 // envelope and declick, at 48 kHz. The ring is topped up between timed calls.
@@ -146,6 +199,62 @@ static void BM_SpectralAudioThreadChunk (benchmark::State& state)
     state.counters["output_peak"] = buffer.getMagnitude (0, chunk);
 }
 BENCHMARK (BM_SpectralAudioThreadChunk)->Arg (64)->Arg (256)->Arg (512);
+
+// The audio thread rendering hops itself: 64-sample chunks at 48 kHz called
+// back to back, far faster than the renderer thread can keep up with, so the
+// audio thread renders what it has not got to. Reports the chunk times of
+// every chunk and, apart, of the chunks that rendered a hop (p99 and max),
+// and the audio thread's share of one core were a host to call it like this
+// in real time (mean chunk time against the 1.33 ms a chunk lasts).
+static void BM_SpectralAudioThreadRendersHops (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    constexpr int chunk = 64;
+    const auto snapshot = spectralSnapshot ((int) state.range (0), false);
+
+    Kelmora::SpectralStretchEngine engine;
+    engine.prepare (rate, chunk, 2);
+    engine.setSample (makeTwoToneSample (rate));
+    juce::AudioBuffer<float> buffer (2, chunk);
+    engine.process (buffer, noteOn(), snapshot);
+    const juce::MidiBuffer none;
+
+    std::vector<double> all, rendering;
+    all.reserve (1 << 20);
+    rendering.reserve (1 << 16);
+    const auto hopsBefore = engine.getHopsRenderedOnAudioThread();
+    for (auto _ : state)
+    {
+        const auto hops = engine.getHopsRenderedOnAudioThread();
+        const auto start = Clock::now();
+        engine.process (buffer, none, snapshot);
+        const double micros = std::chrono::duration<double, std::micro> (Clock::now() - start).count();
+        all.push_back (micros);
+        if (engine.getHopsRenderedOnAudioThread() != hops)
+            rendering.push_back (micros);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    auto percentile = [] (std::vector<double>& times, double share)
+    {
+        if (times.empty())
+            return 0.0;
+        std::sort (times.begin(), times.end());
+        return times[std::min (times.size() - 1, (size_t) ((double) times.size() * share))];
+    };
+    double sum = 0.0;
+    for (const double t : all)
+        sum += t;
+    const double period = 1.0e6 * chunk / rate;
+    state.counters["p99_us"] = percentile (all, 0.99);
+    state.counters["hop_chunk_p99_us"] = percentile (rendering, 0.99);
+    state.counters["hop_chunk_max_us"] = rendering.empty() ? 0.0 : rendering.back();
+    state.counters["hop_chunk_p99_pct_of_period"] = 100.0 * percentile (rendering, 0.99) / period;
+    state.counters["core_share_pct"] = all.empty() ? 0.0 : 100.0 * sum / (double) all.size() / period;
+    state.counters["hops_on_audio_thread"] = (double) (engine.getHopsRenderedOnAudioThread() - hopsBefore);
+    state.counters["underruns"] = engine.consumeUnderrunFlag() ? 1 : 0;
+}
+BENCHMARK (BM_SpectralAudioThreadRendersHops)->ArgName ("window")->Arg (0)->Arg (1)->Arg (2)->Iterations (200000);
 
 // The whole audio callback at 48 kHz in Spectral mode with one held note:
 // snapshot, layer engine, router, output gain, declick and limiter.
