@@ -29,6 +29,10 @@ void save (const juce::String& productName, int width, int height,
 
 namespace Kelmora
 {
+// The editor's binders reach the processor's undo steps through this one
+// class (defined in ui/ModulationContextHost.cpp), not through the whole processor.
+class ProcessorUndoSteps;
+
 // The share of the way from a parameter's value to its target that the
 // processor's own writes move it: 1 except while a section randomiser runs.
 // Shared by every instance in the process; message thread only.
@@ -267,6 +271,11 @@ private:
     void recordPendingParameterChanges();
     void beginUndoTransaction (const juce::String& name);
     void keepParameterEchoesOutOfHistory();
+    // A write the host sees (inside a change gesture) that undo and redo pass
+    // over: what is pending is recorded first, and the state takes the new
+    // value outside the history.
+    void setParameterOutsideHistory (const char* id, float plainValue);
+    friend class Kelmora::ProcessorUndoSteps;
 
     // One randomise action from start to end: its blend, counter and undo
     // transaction, with the blend put back on the way out.

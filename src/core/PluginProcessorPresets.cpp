@@ -309,6 +309,20 @@ void KelmoraAudioProcessor::keepParameterEchoesOutOfHistory()
     }
 }
 
+void KelmoraAudioProcessor::setParameterOutsideHistory (const char* id, float plainValue)
+{
+    auto* parameter = parameters.getParameter (id);
+    if (parameter == nullptr)
+        return;
+
+    const juce::ScopedLock operation (documentOperationLock);
+    recordPendingParameterChanges();
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    parameter->endChangeGesture();
+    keepParameterEchoesOutOfHistory();
+}
+
 void KelmoraAudioProcessor::undo()
 {
     // The undo history and the trees it changes are the documents' own: a

@@ -1,0 +1,117 @@
+// The modulation record, bound to the processor: its parameter state, the
+// engine's read-backs, the host tempo and the processor's undo steps.
+
+#include "core/PluginProcessor.h"
+#include "ui/controls/ModUi.h"
+
+namespace Kelmora
+{
+namespace
+{
+// TODO(ids): the table's named constants once they exist.
+namespace Ids
+{
+constexpr const char* grainSpacingMode = "layer1.grain.spacingMode";
+constexpr const char* delayMode = "layer1.delay.mode";
+constexpr const char* filterType = "layer1.filter.type";
+}
+} // namespace
+
+/** The processor's undo steps as the editor's binders may use them: each
+    call holds the processor's document-operation lock, like every other
+    operation on the undo history. */
+class ProcessorUndoSteps
+{
+public:
+    static void begin (KelmoraAudioProcessor& p, const juce::String& name)
+    {
+        const juce::ScopedLock operation (p.documentOperationLock);
+        p.beginUndoTransaction (name);
+    }
+
+    static void recordPending (KelmoraAudioProcessor& p)
+    {
+        const juce::ScopedLock operation (p.documentOperationLock);
+        p.recordPendingParameterChanges();
+    }
+
+    static void setOutsideHistory (KelmoraAudioProcessor& p, const char* id, float plainValue)
+    {
+        p.setParameterOutsideHistory (id, plainValue);
+    }
+};
+
+std::shared_ptr<const ModUi::Context> makeModulationContext (juce::AudioProcessorValueTreeState& state,
+                                                             KelmoraAudioProcessor& processor)
+{
+    auto context = std::make_shared<ModUi::Context>();
+    auto& c = *context;
+    c.parameters = &state;
+    ModUi::fillIdentifiers (c);
+
+    auto* p = &processor;
+
+    c.sourceValue = [p] (int source)
+    {
+        return source >= 0 && source < (int) modulationSourceCount ? p->getLayerEngine().getModulationSourceValue (source) : 0.0f;
+    };
+    c.sequencerStep = [p] (int sequencer)
+    {
+        return p->getLayerEngine().getModulationEngine().getSequencerStep (sequencer > 0 ? 1 : 0);
+    };
+    c.sequencerLevel = [p] (int sequencer, int step)
+    {
+        return p->getLayerEngine().getModulationEngine().getSequencerLevel (sequencer > 0 ? 1 : 0, juce::jlimit (0, 15, step));
+    };
+    c.hostTempo = [p] { return p->hostBpm.load(); };
+
+    c.fillSourceCombo = [] (juce::ComboBox& box) { ModulationCatalog::populateSourceCombo (box); };
+
+    // The modes that shape the destination list, read from the state.
+    struct Modes
+    {
+        const std::atomic<float>* spacing;
+        const std::atomic<float>* delayMode;
+        const std::atomic<float>* filterType;
+
+        static bool on (const std::atomic<float>* v) { return v != nullptr && v->load() >= 0.5f; }
+        bool spacingOn() const { return on (spacing); }
+        bool delaySynced() const { return on (delayMode); }
+        int filter() const { return filterType != nullptr ? juce::roundToInt (filterType->load()) : 0; }
+    };
+
+    const Modes modes { c.rawPointer (Ids::grainSpacingMode), c.rawPointer (Ids::delayMode),
+                        c.rawPointer (Ids::filterType) };
+
+    c.fillDestinationCombo = [modes] (juce::ComboBox& box, int current)
+    {
+        ModulationCatalog::populateDestinationCombo (box, modes.spacingOn(), modes.delaySynced(), current);
+        ModulationCatalog::nameFilterDestinations (box, modes.filter());
+    };
+
+    c.lfoRateDestination = [] (int source) { return ModUi::lfoRateDestination (source); };
+
+    c.destinationLayoutKey = [modes]
+    {
+        const int family = modes.filter() & ~1;
+        juce::String key;
+        key << (modes.spacingOn() ? "s" : "r") << (modes.delaySynced() ? "1" : "0")
+            << (family == 6 ? "1" : family == 8 ? "2" : "0");
+        return key;
+    };
+
+    c.canonicalDestination = [modes] (int destination)
+    {
+        if (destination == (int) ModulationDestination::delayFreeTime || destination == (int) ModulationDestination::delaySyncedDivisions)
+            return (int) (modes.delaySynced() ? ModulationDestination::delaySyncedDivisions : ModulationDestination::delayFreeTime);
+
+        return destination;
+    };
+
+    c.onBeginTransaction = [p] (const juce::String& name) { ProcessorUndoSteps::begin (*p, name); };
+    c.onRecordPending = [p] { ProcessorUndoSteps::recordPending (*p); };
+    c.onSetPlainOutsideHistory = [p] (const char* id, float plainValue) { ProcessorUndoSteps::setOutsideHistory (*p, id, plainValue); };
+
+    return context;
+}
+} // namespace Kelmora
