@@ -117,7 +117,7 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
       bannerImage (loadBannerImage()),
       helpButton ("Help", icon ("help_question_active.svg").data, icon ("help_question_active.svg").size),
       waveformPanel (p.parameters, p),
-      controlTabs (p.parameters, p)
+      controlTabs (p.parameters, Kelmora::controlTabsHost (p))
 {
     for (size_t i = 0; i < knobs.size(); ++i)
         knobs[i] = std::make_unique<Kelmora::LabeledSlider> (p.parameters, knobSpecs[i].parameterId, knobSpecs[i].caption);

@@ -179,7 +179,7 @@ class ControlTabsTest : public ::testing::Test
 protected:
     ControlTabsTest()
     {
-        tabs = std::make_unique<Kelmora::ControlTabs> (processor.parameters, processor);
+        tabs = std::make_unique<Kelmora::ControlTabs> (processor.parameters, Kelmora::controlTabsHost (processor));
         tabs->setLookAndFeel (&lookAndFeel);
     }
 

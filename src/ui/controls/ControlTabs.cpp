@@ -1,6 +1,5 @@
 #include "ui/controls/ControlTabs.h"
 
-#include "core/PluginProcessor.h"
 #include "ui/KelmTheme.h"
 
 namespace Kelmora
@@ -25,12 +24,14 @@ constexpr TabHeader tabHeaders[] {
 } // namespace
 
 //==============================================================================
-ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, KelmoraAudioProcessor& owner)
+ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, Host tabsHost)
     : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop),
-      processor (owner)
+      host (std::move (tabsHost)),
+      enginePage (state, host.pages, host.toggleGrainSpacingMode),
+      filterPage (state, host.pages),
+      delayPage (state, host.pages),
+      reverbPage (state, host.pages, host.impulseResponses)
 {
-    juce::ignoreUnused (state);
-
     setTabBarDepth (34);
 
     juce::Component* pages[] { &enginePage, &filterPage, &delayPage, &reverbPage, &modulationPage };
@@ -78,15 +79,11 @@ void ControlTabs::randomiseSection (int tabIndex)
     // Each header randomises its section through the processor, as one named
     // undo step: ENGINE the current engine, FILTER the filter, DELAY the
     // delay, REVERB the current reverb engine, MODULATION the matrix.
-    switch (tabIndex)
-    {
-        case 0:  processor.randomizeCurrentEngine(); break;
-        case 1:  processor.randomizeFilter(); break;
-        case 2:  processor.randomizeDelay(); break;
-        case 3:  processor.randomizeReverb(); break;
-        case 4:  processor.randomizeModulationMatrix(); break;
-        default: break;
-    }
+    const std::function<void()>* actions[] { &host.randomiseEngine, &host.randomiseFilter, &host.randomiseDelay,
+                                             &host.randomiseReverb, &host.randomiseMatrix };
+
+    if (tabIndex >= 0 && tabIndex < (int) std::size (actions) && *actions[tabIndex] != nullptr)
+        (*actions[tabIndex])();
 }
 
 void ControlTabs::SectionPage::paint (juce::Graphics& g)

@@ -1,7 +1,14 @@
 #pragma once
 
+#include "ui/controls/ControlPageHost.h"
+#include "ui/controls/DelayTab.h"
+#include "ui/controls/EngineTab.h"
+#include "ui/controls/FilterTab.h"
+#include "ui/controls/ReverbTab.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <vector>
 
 class KelmoraAudioProcessor;
@@ -15,11 +22,33 @@ namespace Kelmora
 class ControlTabs : public juce::TabbedComponent
 {
 public:
-    ControlTabs (juce::AudioProcessorValueTreeState& state, KelmoraAudioProcessor& processor);
+    /** What the tabs and their pages need of the instrument. */
+    struct Host
+    {
+        /** The header right-clicks: one randomiser per section, each one named undo step. */
+        std::function<void()> randomiseEngine, randomiseFilter, randomiseDelay, randomiseReverb, randomiseMatrix;
+        /** The MOD buttons' modulation record and the knobs' rings. */
+        ControlPageHost pages;
+        /** Swaps Reverse % and Grain spacing on the ENGINE page, one named undo step. */
+        std::function<void()> toggleGrainSpacingMode;
+        /** The REVERB page's impulse responses. */
+        ReverbTab::ImpulseResponses impulseResponses;
+    };
+
+    ControlTabs (juce::AudioProcessorValueTreeState& state, Host host);
     ~ControlTabs() override;
 
     /** Receives the mouse presses of the tab headers. */
     void mouseDown (const juce::MouseEvent&) override;
+
+private:
+    const Host host;
+
+public:
+    EngineTab enginePage;
+    FilterTab filterPage;
+    DelayTab delayPage;
+    ReverbTab reverbPage;
 
 private:
     /** A page that holds no controls yet: the panel background alone. */
@@ -31,11 +60,6 @@ private:
 
     void randomiseSection (int tabIndex);
 
-    KelmoraAudioProcessor& processor;
-    SectionPage enginePage;
-    SectionPage filterPage;
-    SectionPage delayPage;
-    SectionPage reverbPage;
     SectionPage modulationPage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlTabs)
@@ -62,4 +86,8 @@ void layoutCentredRow (const std::vector<juce::Component*>& controls, juce::Rect
 void layoutButtonsBelowControls (const std::vector<juce::Component*>& controls,
                                  const std::vector<juce::Component*>& buttons,
                                  juce::Rectangle<int> strip, int maxButtonWidth);
+/** The tabs' record bound to a processor: its section randomisers, its
+    modulation record and rings, the grain-spacing switch and its
+    impulse-response document. Defined in the binder (ui/ControlTabsHost.cpp). */
+ControlTabs::Host controlTabsHost (KelmoraAudioProcessor& processor);
 } // namespace Kelmora

@@ -1,0 +1,51 @@
+// The control tabs' record, bound to the processor: the section randomisers,
+// the modulation record and rings, the grain-spacing switch and the
+// impulse-response document.
+
+#include "core/PluginProcessor.h"
+#include "ui/controls/ControlTabs.h"
+
+namespace Kelmora
+{
+ControlTabs::Host controlTabsHost (KelmoraAudioProcessor& processor)
+{
+    auto* p = &processor;
+    ControlTabs::Host host;
+
+    host.randomiseEngine = [p] { p->randomizeCurrentEngine(); };
+    host.randomiseFilter = [p] { p->randomizeFilter(); };
+    host.randomiseDelay = [p] { p->randomizeDelay(); };
+    host.randomiseReverb = [p] { p->randomizeReverb(); };
+    host.randomiseMatrix = [p] { p->randomizeModulationMatrix(); };
+
+    host.pages.modulation = makeModulationContext (p->parameters, *p);
+    host.pages.showModulation = [p] (LabeledSlider& knob, ModulationDestination destination)
+    {
+        knob.setModulationDisplay (*p, destination);
+    };
+
+    host.toggleGrainSpacingMode = [p] { p->toggleGrainSpacingMode(); };
+
+    auto& ir = host.impulseResponses;
+    ir.factoryList = [p]
+    {
+        std::vector<ReverbTab::FactoryEntry> entries;
+
+        for (const auto& entry : p->getFactoryImpulseResponses())
+            entries.push_back ({ entry.id, entry.title, entry.category });
+
+        return entries;
+    };
+    ir.loadFactory = [p] (const juce::String& contentId) { return p->loadFactoryImpulseResponse (contentId); };
+    ir.loadFile = [p] (const juce::File& file) { return p->loadImpulseResponseFile (file, {}); };
+    ir.clear = [p] { p->clearImpulseResponse(); };
+    ir.loadedFile = [p] { return p->getLoadedImpulseResponseFile(); };
+    ir.currentName = [p] { return p->getCurrentImpulseResponseName(); };
+    ir.currentContentId = [p] { return p->getCurrentImpulseResponseContentId(); };
+    ir.userFolder = [p] { return p->contentLocator.getUserImpulseResponsesDirectory(); };
+    ir.activeLength = [p] { return p->getLayerEngine().getCurrentImpulseResponseSize(); };
+    ir.hasResponse = [p] { return p->getLayerEngine().hasImpulseResponse(); };
+
+    return host;
+}
+} // namespace Kelmora

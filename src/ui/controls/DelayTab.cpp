@@ -1,0 +1,138 @@
+#include "ui/controls/DelayTab.h"
+
+#include "core/ParameterTable.h"
+#include "ui/KelmTheme.h"
+#include "ui/controls/ControlTabs.h"
+#include "ui/controls/PageSupport.h"
+
+namespace Kelmora
+{
+namespace
+{
+using namespace PageSupport;
+
+// TODO(ids): the table's named constants once they exist.
+namespace Ids
+{
+constexpr const char* enabled = "layer1.delay.enabled";
+constexpr const char* pingPong = "layer1.delay.pingPong";
+constexpr const char* mode = "layer1.delay.mode";
+constexpr const char* time = "layer1.delay.time";
+constexpr const char* division = "layer1.delay.division";
+constexpr const char* modifier = "layer1.delay.modifier";
+constexpr const char* feedback = "layer1.delay.feedback";
+constexpr const char* mix = "layer1.delay.mix";
+}
+
+constexpr const char* tempoText = "Sync follows the host tempo; 120 BPM is used when a host tempo is unavailable.";
+} // namespace
+
+DelayTab::DelayTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host)
+    : enabledSwitch (state, Ids::enabled, "Delay enabled"),
+      pingPongSwitch (state, Ids::pingPong, "Ping-pong"),
+      timingList (state, Ids::mode, "Timing", items (ParameterLayout::timingModeNames), {}),
+      timeKnob (state, Ids::time, "Time"),
+      divisionList (state, Ids::division, "Division", items (ParameterLayout::delayDivisionNames), {}),
+      feelList (state, Ids::modifier, "Feel", items (ParameterLayout::feelNames), {}),
+      feedbackKnob (state, Ids::feedback, "Feedback"),
+      mixKnob (state, Ids::mix, "Wet / dry"),
+      timeMod (host.modulation, ModulationDestination::delayFreeTime),
+      feedbackMod (host.modulation, ModulationDestination::delayFeedback),
+      mixMod (host.modulation, ModulationDestination::delayMix)
+{
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &enabledSwitch, &pingPongSwitch, &timingList, &timeKnob, &divisionList, &feelList, &feedbackKnob,
+             &mixKnob, &timeMod, &feedbackMod, &mixMod, &tempoNote })
+        addAndMakeVisible (c);
+
+    // The time knob's ring stays on the free time in both timing modes.
+    if (host.showModulation != nullptr)
+    {
+        host.showModulation (timeKnob, ModulationDestination::delayFreeTime);
+        host.showModulation (feedbackKnob, ModulationDestination::delayFeedback);
+        host.showModulation (mixKnob, ModulationDestination::delayMix);
+    }
+
+    tempoNote.setText (tempoText, juce::dontSendNotification);
+    KelmTheme::setColour (tempoNote, juce::Label::textColourId, juce::Colour (0xff91a9c9));
+    tempoNote.setJustificationType (juce::Justification::centredRight);
+    tempoNote.setFont (juce::Font (12.0f));
+
+    modeValue = state.getRawParameterValue (Ids::mode);
+    updateVisibility();
+    startTimerHz (12);
+}
+
+DelayTab::~DelayTab()
+{
+    stopTimer();
+}
+
+void DelayTab::timerCallback()
+{
+    updateVisibility();
+}
+
+void DelayTab::updateVisibility()
+{
+    const bool synced = isOn (modeValue);
+
+    // Nothing to show or lay out again while the mode stands.
+    if ((int) synced == shownSynced)
+        return;
+
+    shownSynced = (int) synced;
+    timeKnob.setVisible (! synced);
+    timeMod.setVisible (true);
+    timeMod.setDestination (synced ? ModulationDestination::delaySyncedDivisions : ModulationDestination::delayFreeTime);
+    divisionList.setVisible (synced);
+    feelList.setVisible (synced);
+    resized();
+}
+
+void DelayTab::paint (juce::Graphics& g)
+{
+    paintPanel (g, getLocalBounds());
+}
+
+void DelayTab::resized()
+{
+    const bool compact = getHeight() < 240;
+    auto area = getLocalBounds().reduced (pick (compact, 12, 18));
+
+    auto header = area.removeFromTop (juce::jmin (pick (compact, 50, 58), area.getHeight()));
+    enabledSwitch.setBounds (takeLeft (header, pick (compact, 136, 160)));
+    pingPongSwitch.setBounds (takeLeft (header, pick (compact, 126, 150)));
+    timingList.setBounds (takeLeft (header, pick (compact, 176, 200)).reduced (4));
+    tempoNote.setBounds (header.getX() + 4, header.getY(), juce::jmax (0, header.getWidth() - 8), header.getHeight());
+
+    const auto strip = area.removeFromBottom (juce::jmin (28, area.getHeight()));
+    const std::vector<juce::Component*> buttons { &timeMod, &feedbackMod, &mixMod };
+
+    if (timeKnob.isVisible())
+    {
+        const std::vector<juce::Component*> row { &timeKnob, &feedbackKnob, &mixKnob };
+        layoutCentredRow (row, area, 210, 220);
+        layoutButtonsBelowControls (row, buttons, strip, 194);
+        divisionList.setBounds ({});
+        feelList.setBounds ({});
+        return;
+    }
+
+    const std::vector<juce::Component*> row { &divisionList, &feedbackKnob, &mixKnob };
+    layoutCentredRow (row, area, 210, 220);
+    layoutButtonsBelowControls (row, buttons, strip, 194);
+
+    // Division over feel, as one block centred in the division's cell.
+    const auto cell = divisionList.getBounds();
+    const int blockHeight = juce::jmin (cell.getHeight(), 104);
+    auto block = cell.withY (cell.getY() + (cell.getHeight() - blockHeight) / 2).withHeight (blockHeight);
+
+    divisionList.setBounds (block.removeFromTop (juce::jmin (blockHeight, 48)));
+    block.removeFromTop (juce::jmin (8, block.getHeight()));
+    feelList.setBounds (block.removeFromTop (juce::jmin (block.getHeight(), 48)));
+
+    timeMod.setTopLeftPosition (timeMod.getX(), juce::jmax (timeMod.getY(), feelList.getBottom() + 4));
+    timeKnob.setBounds ({});
+}
+} // namespace Kelmora

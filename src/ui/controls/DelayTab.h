@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/controls/ControlPageHost.h"
+#include "ui/controls/ParameterControls.h"
+#include "ui/controls/QuickMod.h"
+
+#include <atomic>
+
+namespace Kelmora
+{
+/** The DELAY page: the delay's eight parameters, with MOD buttons for its
+    time, feedback and wet/dry. A 12 Hz timer follows the timing mode: Free
+    shows the time knob, Sync the division and feel lists stacked in its
+    place, and the time MOD button routes to the free time or the synced
+    divisions to match. */
+class DelayTab : public juce::Component,
+                 private juce::Timer
+{
+public:
+    DelayTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host);
+    ~DelayTab() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Shows and hides the controls for the timing mode, then lays out. */
+    void updateVisibility();
+
+    ParameterToggle enabledSwitch;
+    ParameterToggle pingPongSwitch;
+    LabeledCombo timingList;
+    LabeledSlider timeKnob;
+    LabeledCombo divisionList;
+    LabeledCombo feelList;
+    LabeledSlider feedbackKnob;
+    LabeledSlider mixKnob;
+    ModulationQuickButton timeMod;
+    ModulationQuickButton feedbackMod;
+    ModulationQuickButton mixMod;
+    juce::Label tempoNote;
+
+private:
+    void timerCallback() override;
+
+    const std::atomic<float>* modeValue = nullptr;
+    int shownSynced = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayTab)
+};
+} // namespace Kelmora
