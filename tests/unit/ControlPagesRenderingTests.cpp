@@ -1,0 +1,269 @@
+// The control pages as the window shows them, in every scaling mode and on
+// both sides of the pages' layout thresholds: every control inside its page,
+// none over another, every caption and switch text whole, drawn in the
+// theme's colours. Set KELMORA_TEST_IMAGES to a folder to keep the images.
+
+#include <gtest/gtest.h>
+
+#include "support/EditorTestSupport.h"
+#include "ui/controls/ControlTabs.h"
+
+using namespace KelmoraTest;
+using Kelmora::EditorScaling;
+
+namespace
+{
+struct Arrangement
+{
+    const char* name;
+    int tab;
+    std::vector<std::pair<const char*, float>> parameters;
+};
+
+const Arrangement arrangements[] {
+    { "engine-granular", 0, {} },
+    { "engine-spectral", 0, { { "layer1.engine.mode", 1.0f } } },
+    { "engine-transwave", 0, { { "layer1.engine.mode", 2.0f } } },
+    { "engine-bypassed", 0, { { "layer1.sample.bypassEngine", 1.0f } } },
+    { "filter-comb", 1, { { "layer1.filter.type", 8.0f }, { "layer1.filter.cutoff", 440.0f } } },
+    { "delay-free", 2, {} },
+    { "delay-synced", 2, { { "layer1.delay.mode", 1.0f } } },
+    { "reverb-algorithmic", 3, {} },
+    { "reverb-convolution", 3, { { "layer1.reverb.engine", 1.0f } } },
+};
+
+/** Whether a text, laid out as the look-and-feel draws it (fitted into an
+    area, wrapped onto lines and squeezed as far as the framework allows), is
+    shown whole, inside the area, in type of at least 9 px: no character lost
+    to an ellipsis or cut at an edge. */
+::testing::AssertionResult drawnWhole (const juce::String& what, const juce::Font& font, const juce::String& text,
+                                       juce::Rectangle<int> area, int maxLines, float minimumHorizontalScale = 0.0f)
+{
+    if (text.isEmpty())
+        return ::testing::AssertionSuccess();
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(), (float) area.getHeight(),
+                          juce::Justification::centredLeft, maxLines, minimumHorizontalScale);
+
+    int shown = 0;
+    float smallest = 1000.0f;
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto& g = glyphs.getGlyph (i);
+
+        if (g.isWhitespace())
+            continue;
+
+        ++shown;
+        smallest = juce::jmin (smallest, g.getBounds().getHeight());   // the line height of its type
+
+        if (! area.toFloat().expanded (0.5f).contains (g.getBounds()))
+            return ::testing::AssertionFailure() << what << " \"" << text << "\" leaves " << area.toString();
+    }
+
+    const int characters = text.removeCharacters (" \t\n").length();
+
+    if (shown != characters)
+        return ::testing::AssertionFailure() << what << " \"" << text << "\" shows " << shown << " of " << characters << " characters in " << area.toString();
+
+    if (smallest < 9.0f)
+        return ::testing::AssertionFailure() << what << " \"" << text << "\" shrinks to " << smallest << " px in " << area.toString();
+
+    return ::testing::AssertionSuccess();
+}
+
+/** Every text of a control and its children, as the look-and-feel lays it out. */
+void expectTextShownWhole (juce::Component& c)
+{
+    if (! c.isVisible() || c.getWidth() == 0)
+        return;
+
+    if (auto* label = dynamic_cast<juce::Label*> (&c))
+    {
+        const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+        const auto font = label->getFont();
+        EXPECT_TRUE (drawnWhole ("label", font, label->getText(), area,
+                                 juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())), label->getMinimumHorizontalScale()));
+    }
+    else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&c))
+    {
+        const float fontSize = juce::jmin (15.0f, (float) toggle->getHeight() * 0.75f);
+        const auto area = toggle->getLocalBounds().withTrimmedLeft (juce::roundToInt (fontSize * 1.1f) + 10).withTrimmedRight (2);
+        EXPECT_TRUE (drawnWhole ("switch", juce::Font (fontSize), toggle->getButtonText(), area, 10));
+    }
+    else if (auto* button = dynamic_cast<juce::TextButton*> (&c))
+    {
+        const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+        const int yIndent = juce::jmin (4, button->proportionOfHeight (0.3f));
+        const int indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + juce::jmin (button->getHeight(), button->getWidth()) / 4);
+        EXPECT_TRUE (drawnWhole ("button", font, button->getButtonText(),
+                                 { indent, yIndent, button->getWidth() - 2 * indent, button->getHeight() - 2 * yIndent }, 2));
+    }
+
+    for (auto* child : c.getChildren())
+        expectTextShownWhole (*child);
+}
+} // namespace
+
+TEST (ControlPagesRendering, EveryPageInEveryScalingMode)
+{
+    struct Mode
+    {
+        const char* name;
+        int mode, width, height;
+    };
+
+    // COMPACT pages are below every page's height threshold; RELAXED above
+    // them all; CLASSIC at 1275 and 1276 wide puts the ENGINE page (1249 and 1250) on either
+    // side of its width threshold.
+    const Mode modes[] {
+        { "compact-980x750", EditorScaling::compact, 980, 750 },
+        { "relaxed-1280x940", EditorScaling::relaxed, 1280, 940 },
+        { "classic-1120x850", EditorScaling::classic, 1120, 850 },
+        { "classic-1275x1000", EditorScaling::classic, 1275, 1000 },
+        { "classic-1276x1000", EditorScaling::classic, 1276, 1000 },
+        { "classic-1800x1200", EditorScaling::classic, 1800, 1200 },
+    };
+
+    for (const auto& m : modes)
+    {
+        EditorHarness h (m.mode);
+        auto& editor = h.open (m.width, m.height);
+        auto* tabs = findComponent<Kelmora::ControlTabs> (editor, [] (auto&) { return true; });
+        ASSERT_NE (tabs, nullptr);
+
+        if (m.width == 1275 || m.width == 1276)
+            EXPECT_EQ (tabs->enginePage.getWidth(), m.width - 26);
+
+        for (const auto& a : arrangements)
+        {
+            const auto name = juce::String ("page-") + m.name + "-" + a.name;
+            SCOPED_TRACE (name);
+
+            h.processor->loadInitPreset (true, false);
+            for (const auto& [id, value] : a.parameters)
+            {
+                auto* p = h.processor->parameters.getParameter (id);
+                p->setValueNotifyingHost (p->convertTo0to1 (value));
+            }
+
+            tabs->setCurrentTabIndex (a.tab);
+            runMessageLoopFor (200);   // the pages' timers follow the parameters
+
+            auto* page = tabs->getCurrentContentComponent();
+            ASSERT_NE (page, nullptr);
+
+            // Every visible control inside the page's panel, and none over another.
+            const auto panel = page->getLocalBounds().reduced (4);
+            std::vector<juce::Component*> shown;
+
+            for (auto* child : page->getChildren())
+                if (child->isVisible() && ! child->getBounds().isEmpty())
+                    shown.push_back (child);
+
+            for (size_t i = 0; i < shown.size(); ++i)
+            {
+                EXPECT_TRUE (panel.contains (shown[i]->getBounds())) << shown[i]->getBounds().toString() << " in " << panel.toString();
+
+                for (size_t j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE (shown[i]->getBounds().intersects (shown[j]->getBounds()))
+                        << shown[i]->getBounds().toString() << " and " << shown[j]->getBounds().toString();
+            }
+
+            expectTextShownWhole (*page);
+
+            // The page as the window draws it.
+            const auto full = render (editor, 1.0f);
+            const float scale = editor.getScaling().scale;
+            const auto area = editor.getLocalArea (page, page->getLocalBounds()).toFloat() * scale;
+            const Rendering cropped { full.image.getClippedImage (area.getSmallestIntegerContainer()), 1.0f };
+            keepForInspection (cropped, name);
+            const Rendering logical { full.image, scale };
+            const auto origin = editor.getLocalPoint (page, juce::Point<int>());
+
+            // The panel's dark gradient shows between the controls, and the MOD
+            // buttons carry light text.
+            EXPECT_LT (logical.at ((float) origin.x + 8.0f, (float) (origin.y + page->getHeight() - 8)).getBrightness(), 0.15f);
+
+            for (auto* child : shown)
+                if (auto* mod = dynamic_cast<Kelmora::ModulationQuickButton*> (child))
+                    EXPECT_TRUE (anyPixel (logical, editor.getLocalArea (page, mod->getBounds()).toFloat().reduced (2.0f), 0.5f,
+                                           [] (juce::Colour c) { return c.getBrightness() > 0.7f; }))
+                        << "MOD at " << mod->getBounds().toString();
+        }
+    }
+}
+
+namespace
+{
+/** Records every area of a window that asks to be painted again. Set on the
+    window itself, which paints through its peer, so it only listens. */
+struct RepaintRecorder final : public juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.push_back (everything); return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
+    void releaseResources() override {}
+
+    int countWithin (juce::Rectangle<int> region) const
+    {
+        int count = 0;
+        for (const auto& a : areas)
+            count += a.intersects (region) ? 1 : 0;
+        return count;
+    }
+
+    juce::Rectangle<int> everything { 0, 0, 1 << 20, 1 << 20 };
+    std::vector<juce::Rectangle<int>> areas;
+};
+} // namespace
+
+TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
+{
+    // Every page's timer and all its MOD buttons keep ticking while nothing
+    // changes: none of them may ask for a repaint.
+    EditorHarness h (EditorScaling::relaxed);
+    auto& editor = h.open (1280, 940);
+    h.showOnDesktop ({ 200, 100 });
+    auto* tabs = findComponent<Kelmora::ControlTabs> (editor, [] (auto&) { return true; });
+    ASSERT_NE (tabs, nullptr);
+
+    auto* recorder = new RepaintRecorder();
+    editor.setCachedComponentImage (recorder);   // the window owns it
+
+    for (const auto& a : arrangements)
+    {
+        SCOPED_TRACE (a.name);
+        for (const auto& [id, value] : a.parameters)
+        {
+            auto* p = h.processor->parameters.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
+
+        tabs->setCurrentTabIndex (a.tab);
+        runMessageLoopFor (400);   // the page follows, then rests
+
+        auto* page = tabs->getCurrentContentComponent();
+        const auto region = editor.getLocalArea (page, page->getLocalBounds());
+        recorder->areas.clear();
+        runMessageLoopFor (800);   // several ticks of every timer on the page
+
+        EXPECT_EQ (recorder->countWithin (region), 0);
+        h.processor->loadInitPreset (true, false);
+    }
+
+    // A real change does repaint: a route lights a MOD button.
+    tabs->setCurrentTabIndex (1);
+    runMessageLoopFor (300);
+    recorder->areas.clear();
+    auto* slot = h.processor->parameters.getParameter ("mod.slot1.destination");
+    slot->setValueNotifyingHost (slot->convertTo0to1 (13.0f));
+    h.processor->parameters.getParameter ("mod.slot1.source")->setValueNotifyingHost (h.processor->parameters.getParameter ("mod.slot1.source")->convertTo0to1 (1.0f));
+    h.processor->parameters.getParameter ("mod.slot1.enabled")->setValueNotifyingHost (1.0f);
+    const auto button = editor.getLocalArea (&tabs->filterPage, tabs->filterPage.cutoffMod.getBounds());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return recorder->countWithin (button) > 0; }, 1000));
+
+    editor.setCachedComponentImage (nullptr);
+}
