@@ -10,6 +10,18 @@
 // function objects bound to the processor by its binder
 // (ui/ModulationContextHost.cpp). A component given a Context never needs the
 // processor. Message thread only.
+//
+// How a component uses it:
+//  - poll: look a value's place up once (rawPointer, or a SlotReader for the
+//    matrix), read it every tick; compare before repainting;
+//  - one named undo step of several writes:
+//        context.beginTransaction ("Copy LFO 1 to LFO 2");
+//        for (...) context.setPlain (id, value);   // each inside its own gesture
+//        context.recordPending();                   // the writes belong to this step
+//  - a write the host must see but undo must pass over (a value that follows
+//    another one by rule): setPlainOutsideHistory.
+// A test builds a record without a processor: fillIdentifiers, set
+// `parameters`, and set only the function objects it needs.
 
 #include "core/ModulationIds.h"
 
