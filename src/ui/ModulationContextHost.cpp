@@ -1,22 +1,12 @@
 // The modulation record, bound to the processor: its parameter state, the
 // engine's read-backs, the host tempo and the processor's undo steps.
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "ui/controls/ModUi.h"
 
 namespace Kelmora
 {
-namespace
-{
-// TODO(ids): the table's named constants once they exist.
-namespace Ids
-{
-constexpr const char* grainSpacingMode = "layer1.grain.spacingMode";
-constexpr const char* delayMode = "layer1.delay.mode";
-constexpr const char* filterType = "layer1.filter.type";
-}
-} // namespace
-
 /** The processor's undo steps as the editor's binders may use them: each
     call holds the processor's document-operation lock, like every other
     operation on the undo history. */
@@ -80,8 +70,8 @@ std::shared_ptr<const ModUi::Context> makeModulationContext (juce::AudioProcesso
         int filter() const { return filterType != nullptr ? juce::roundToInt (filterType->load()) : 0; }
     };
 
-    const Modes modes { c.rawPointer (Ids::grainSpacingMode), c.rawPointer (Ids::delayMode),
-                        c.rawPointer (Ids::filterType) };
+    const Modes modes { c.rawPointer (ParamIDs::layer1::grain::spacingMode), c.rawPointer (ParamIDs::layer1::delay::mode),
+                        c.rawPointer (ParamIDs::layer1::filter::type) };
 
     c.fillDestinationCombo = [modes] (juce::ComboBox& box, int current)
     {

@@ -1,5 +1,6 @@
 #include "ui/controls/DelayTab.h"
 
+#include "core/ParamIDs.h"
 #include "core/ParameterTable.h"
 #include "ui/KelmTheme.h"
 #include "ui/controls/ControlTabs.h"
@@ -11,31 +12,18 @@ namespace
 {
 using namespace PageSupport;
 
-// TODO(ids): the table's named constants once they exist.
-namespace Ids
-{
-constexpr const char* enabled = "layer1.delay.enabled";
-constexpr const char* pingPong = "layer1.delay.pingPong";
-constexpr const char* mode = "layer1.delay.mode";
-constexpr const char* time = "layer1.delay.time";
-constexpr const char* division = "layer1.delay.division";
-constexpr const char* modifier = "layer1.delay.modifier";
-constexpr const char* feedback = "layer1.delay.feedback";
-constexpr const char* mix = "layer1.delay.mix";
-}
-
 constexpr const char* tempoText = "Sync follows the host tempo; 120 BPM is used when a host tempo is unavailable.";
 } // namespace
 
 DelayTab::DelayTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host)
-    : enabledSwitch (state, Ids::enabled, "Delay enabled"),
-      pingPongSwitch (state, Ids::pingPong, "Ping-pong"),
-      timingList (state, Ids::mode, "Timing", items (ParameterLayout::timingModeNames), {}),
-      timeKnob (state, Ids::time, "Time"),
-      divisionList (state, Ids::division, "Division", items (ParameterLayout::delayDivisionNames), {}),
-      feelList (state, Ids::modifier, "Feel", items (ParameterLayout::feelNames), {}),
-      feedbackKnob (state, Ids::feedback, "Feedback"),
-      mixKnob (state, Ids::mix, "Wet / dry"),
+    : enabledSwitch (state, ParamIDs::layer1::delay::enabled, "Delay enabled"),
+      pingPongSwitch (state, ParamIDs::layer1::delay::pingPong, "Ping-pong"),
+      timingList (state, ParamIDs::layer1::delay::mode, "Timing", items (ParameterLayout::timingModeNames), {}),
+      timeKnob (state, ParamIDs::layer1::delay::time, "Time"),
+      divisionList (state, ParamIDs::layer1::delay::division, "Division", items (ParameterLayout::delayDivisionNames), {}),
+      feelList (state, ParamIDs::layer1::delay::modifier, "Feel", items (ParameterLayout::feelNames), {}),
+      feedbackKnob (state, ParamIDs::layer1::delay::feedback, "Feedback"),
+      mixKnob (state, ParamIDs::layer1::delay::mix, "Wet / dry"),
       timeMod (host.modulation, ModulationDestination::delayFreeTime),
       feedbackMod (host.modulation, ModulationDestination::delayFeedback),
       mixMod (host.modulation, ModulationDestination::delayMix)
@@ -58,7 +46,7 @@ DelayTab::DelayTab (juce::AudioProcessorValueTreeState& state, const ControlPage
     tempoNote.setJustificationType (juce::Justification::centredRight);
     tempoNote.setFont (juce::Font (12.0f));
 
-    modeValue = state.getRawParameterValue (Ids::mode);
+    modeValue = state.getRawParameterValue (ParamIDs::layer1::delay::mode);
     updateVisibility();
     startTimerHz (12);
 }

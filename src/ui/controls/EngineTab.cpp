@@ -1,5 +1,6 @@
 #include "ui/controls/EngineTab.h"
 
+#include "core/ParamIDs.h"
 #include "core/ParameterTable.h"
 #include "ui/KelmTheme.h"
 #include "ui/controls/ControlTabs.h"
@@ -11,38 +12,6 @@ namespace
 {
 using namespace PageSupport;
 using D = ModulationDestination;
-
-// TODO(ids): the table's named constants once they exist.
-namespace Ids
-{
-constexpr const char* mode = "layer1.engine.mode";
-constexpr const char* loop = "layer1.sample.loop";
-constexpr const char* reverse = "layer1.sample.reverse";
-constexpr const char* normalise = "layer1.sample.normalise";
-constexpr const char* playbackLoop = "layer1.sample.playbackLoop";
-constexpr const char* bypass = "layer1.sample.bypassEngine";
-constexpr const char* grainPosition = "layer1.grain.position";
-constexpr const char* grainSize = "layer1.grain.size";
-constexpr const char* density = "layer1.grain.density";
-constexpr const char* grainScan = "layer1.grain.scanRate";
-constexpr const char* positionJitter = "layer1.grain.positionJitter";
-constexpr const char* pitchJitter = "layer1.grain.pitchJitter";
-constexpr const char* reverseChance = "layer1.grain.reverseProbability";
-constexpr const char* grainSpacing = "layer1.grain.spacing";
-constexpr const char* spacingMode = "layer1.grain.spacingMode";
-constexpr const char* spread = "layer1.grain.stereoSpread";
-constexpr const char* stretch = "layer1.spectral.stretch";
-constexpr const char* fftWindow = "layer1.spectral.windowSize";
-constexpr const char* smear = "layer1.spectral.smear";
-constexpr const char* phaseChaos = "layer1.spectral.phaseRandomness";
-constexpr const char* spectralScan = "layer1.spectral.scanRate";
-constexpr const char* freeze = "layer1.spectral.freeze";
-constexpr const char* transwavePosition = "layer1.transwave.position";
-constexpr const char* cycle = "layer1.transwave.cycle";
-constexpr const char* transwaveScan = "layer1.transwave.scan";
-constexpr const char* seam = "layer1.transwave.seam";
-constexpr const char* morph = "layer1.transwave.morph";
-}
 
 constexpr const char* bannerText =
     "DIRECT SAMPLE PLAYBACK  -  region, tuning, envelope, effects and layer controls remain active";
@@ -85,32 +54,32 @@ void clearBounds (std::array<std::unique_ptr<ModulationQuickButton>, size>& butt
 //==============================================================================
 EngineTab::EngineTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host,
                       std::function<void()> toggleGrainSpacingMode)
-    : engineList (state, Ids::mode, "Playback Engine", items (ParameterLayout::playbackModeNames), {}),
-      loopSwitch (state, Ids::loop, "Loop region"),
-      reverseSwitch (state, Ids::reverse, "Reverse direction"),
-      normaliseSwitch (state, Ids::normalise, "Normalise sample"),
-      playbackLoopSwitch (state, Ids::playbackLoop, "Loop playback"),
-      bypassSwitch (state, Ids::bypass, "Bypass engine"),
-      grainPositionKnob (state, Ids::grainPosition, "Position"),
-      grainSizeKnob (state, Ids::grainSize, "Grain size"),
-      densityKnob (state, Ids::density, "Density"),
-      grainScanKnob (state, Ids::grainScan, "Scan"),
-      positionJitterKnob (state, Ids::positionJitter, "Pos jitter"),
-      pitchJitterKnob (state, Ids::pitchJitter, "Pitch jitter"),
-      reverseChanceKnob (state, Ids::reverseChance, "Reverse %"),
-      grainSpacingKnob (state, Ids::grainSpacing, "Grain spacing"),
-      spreadKnob (state, Ids::spread, "Spread"),
-      stretchKnob (state, Ids::stretch, "Stretch"),
-      fftList (state, Ids::fftWindow, "FFT window", items (ParameterLayout::fftWindowNames), {}),
-      smearKnob (state, Ids::smear, "Smear"),
-      phaseChaosKnob (state, Ids::phaseChaos, "Phase chaos"),
-      spectralScanKnob (state, Ids::spectralScan, "Scan"),
-      freezeSwitch (state, Ids::freeze, "Freeze position"),
-      transwavePositionKnob (state, Ids::transwavePosition, "Position"),
-      cycleKnob (state, Ids::cycle, "Cycle"),
-      transwaveScanKnob (state, Ids::transwaveScan, "Scan"),
-      seamKnob (state, Ids::seam, "Seam"),
-      morphKnob (state, Ids::morph, "Morph")
+    : engineList (state, ParamIDs::layer1::engine::mode, "Playback Engine", items (ParameterLayout::playbackModeNames), {}),
+      loopSwitch (state, ParamIDs::layer1::sample::loop, "Loop region"),
+      reverseSwitch (state, ParamIDs::layer1::sample::reverse, "Reverse direction"),
+      normaliseSwitch (state, ParamIDs::layer1::sample::normalise, "Normalise sample"),
+      playbackLoopSwitch (state, ParamIDs::layer1::sample::playbackLoop, "Loop playback"),
+      bypassSwitch (state, ParamIDs::layer1::sample::bypassEngine, "Bypass engine"),
+      grainPositionKnob (state, ParamIDs::layer1::grain::position, "Position"),
+      grainSizeKnob (state, ParamIDs::layer1::grain::size, "Grain size"),
+      densityKnob (state, ParamIDs::layer1::grain::density, "Density"),
+      grainScanKnob (state, ParamIDs::layer1::grain::scanRate, "Scan"),
+      positionJitterKnob (state, ParamIDs::layer1::grain::positionJitter, "Pos jitter"),
+      pitchJitterKnob (state, ParamIDs::layer1::grain::pitchJitter, "Pitch jitter"),
+      reverseChanceKnob (state, ParamIDs::layer1::grain::reverseProbability, "Reverse %"),
+      grainSpacingKnob (state, ParamIDs::layer1::grain::spacing, "Grain spacing"),
+      spreadKnob (state, ParamIDs::layer1::grain::stereoSpread, "Spread"),
+      stretchKnob (state, ParamIDs::layer1::spectral::stretch, "Stretch"),
+      fftList (state, ParamIDs::layer1::spectral::windowSize, "FFT window", items (ParameterLayout::fftWindowNames), {}),
+      smearKnob (state, ParamIDs::layer1::spectral::smear, "Smear"),
+      phaseChaosKnob (state, ParamIDs::layer1::spectral::phaseRandomness, "Phase chaos"),
+      spectralScanKnob (state, ParamIDs::layer1::spectral::scanRate, "Scan"),
+      freezeSwitch (state, ParamIDs::layer1::spectral::freeze, "Freeze position"),
+      transwavePositionKnob (state, ParamIDs::layer1::transwave::position, "Position"),
+      cycleKnob (state, ParamIDs::layer1::transwave::cycle, "Cycle"),
+      transwaveScanKnob (state, ParamIDs::layer1::transwave::scan, "Scan"),
+      seamKnob (state, ParamIDs::layer1::transwave::seam, "Seam"),
+      morphKnob (state, ParamIDs::layer1::transwave::morph, "Morph")
 {
     // Each MOD button goes on the page as it is made, and its knob shows the
     // same destination's ring.
@@ -182,9 +151,9 @@ EngineTab::EngineTab (juce::AudioProcessorValueTreeState& state, const ControlPa
     directBanner.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (directBanner);
 
-    bypassValue = state.getRawParameterValue (Ids::bypass);
-    modeValue = state.getRawParameterValue (Ids::mode);
-    spacingValue = state.getRawParameterValue (Ids::spacingMode);
+    bypassValue = state.getRawParameterValue (ParamIDs::layer1::sample::bypassEngine);
+    modeValue = state.getRawParameterValue (ParamIDs::layer1::engine::mode);
+    spacingValue = state.getRawParameterValue (ParamIDs::layer1::grain::spacingMode);
 
     updateVisibility();
     startTimerHz (12);

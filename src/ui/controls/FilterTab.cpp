@@ -1,7 +1,9 @@
 #include "ui/controls/FilterTab.h"
 
+#include "core/ParamIDs.h"
 #include "core/ParameterTable.h"
 #include "ui/controls/ControlTabs.h"
+#include "ui/controls/PageSupport.h"
 
 #include <cmath>
 
@@ -9,31 +11,11 @@ namespace Kelmora
 {
 namespace
 {
-// TODO(ids): the table's named constants once they exist.
-namespace Ids
-{
-constexpr const char* enabled = "layer1.filter.enabled";
-constexpr const char* type = "layer1.filter.type";
-constexpr const char* cutoff = "layer1.filter.cutoff";
-constexpr const char* resonance = "layer1.filter.resonance";
-constexpr const char* drive = "layer1.filter.drive";
-}
-
-juce::StringArray filterTypes()
-{
-    juce::StringArray names;
-
-    for (const auto* name : ParameterLayout::filterTypeNames)
-        names.add (name);
-
-    return names;
-}
-
 // Each band of types together: low-pass, band-pass, high-pass, notch, comb.
 const std::vector<int> typeOrder { 0, 1, 2, 5, 3, 4, 6, 7, 8, 9 };
 
-const juce::String sharpSign = juce::String (juce::CharPointer_UTF8 ("\xe2\x99\xaf"));   // U+266F
-const juce::String flatSign = juce::String (juce::CharPointer_UTF8 ("\xe2\x99\xad"));    // U+266D
+const juce::String sharpSign = juce::String (juce::CharPointer_UTF8 ("♯"));
+const juce::String flatSign = juce::String (juce::CharPointer_UTF8 ("♭"));
 
 /** A number at the start of a text (sign, digits, one point); its end in `end`. */
 bool leadingNumber (const juce::String& text, double& value, int& end)
@@ -227,11 +209,11 @@ double feedbackFromText (const juce::String& text, const std::function<double (c
 
 //==============================================================================
 FilterTab::FilterTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host)
-    : enableSwitch (state, Ids::enabled, "Filter enabled"),
-      typeList (state, Ids::type, "Mode", filterTypes(), typeOrder),
-      cutoffKnob (state, Ids::cutoff, "Cutoff"),
-      resonanceKnob (state, Ids::resonance, "Resonance"),
-      driveKnob (state, Ids::drive, "Drive"),
+    : enableSwitch (state, ParamIDs::layer1::filter::enabled, "Filter enabled"),
+      typeList (state, ParamIDs::layer1::filter::type, "Mode", PageSupport::items (ParameterLayout::filterTypeNames), typeOrder),
+      cutoffKnob (state, ParamIDs::layer1::filter::cutoff, "Cutoff"),
+      resonanceKnob (state, ParamIDs::layer1::filter::resonance, "Resonance"),
+      driveKnob (state, ParamIDs::layer1::filter::drive, "Drive"),
       cutoffMod (host.modulation, ModulationDestination::filterCutoff),
       resonanceMod (host.modulation, ModulationDestination::filterResonance),
       driveMod (host.modulation, ModulationDestination::filterDrive)
@@ -247,7 +229,7 @@ FilterTab::FilterTab (juce::AudioProcessorValueTreeState& state, const ControlPa
         host.showModulation (driveKnob, ModulationDestination::filterDrive);
     }
 
-    typeValue = state.getRawParameterValue (Ids::type);
+    typeValue = state.getRawParameterValue (ParamIDs::layer1::filter::type);
 
     standardCutoffText = cutoffKnob.slider.textFromValueFunction;
     standardResonanceText = resonanceKnob.slider.textFromValueFunction;

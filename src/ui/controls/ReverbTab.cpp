@@ -1,5 +1,6 @@
 #include "ui/controls/ReverbTab.h"
 
+#include "core/ParamIDs.h"
 #include "core/ParameterTable.h"
 #include "ui/KelmTheme.h"
 #include "ui/controls/ControlTabs.h"
@@ -10,22 +11,6 @@ namespace Kelmora
 namespace
 {
 using namespace PageSupport;
-
-// TODO(ids): the table's named constants once they exist.
-namespace Ids
-{
-constexpr const char* enabled = "layer1.reverb.enabled";
-constexpr const char* engine = "layer1.reverb.engine";
-constexpr const char* model = "layer1.reverb.model";
-constexpr const char* size = "layer1.reverb.size";
-constexpr const char* damping = "layer1.reverb.damping";
-constexpr const char* width = "layer1.reverb.width";
-constexpr const char* mix = "layer1.reverb.mix";
-constexpr const char* trim = "layer1.reverb.trim";
-constexpr const char* normalise = "layer1.reverb.normalise";
-constexpr const char* cpuSaver = "layer1.reverb.cpuSaver";
-constexpr const char* level = "layer1.reverb.level";
-}
 
 constexpr int firstFactoryId = 1000;
 constexpr int convolutionItem = 2;
@@ -47,17 +32,17 @@ Result callOr (const Function& f, Result otherwise = {})
 
 //==============================================================================
 ReverbTab::ReverbTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host, ImpulseResponses impulseResponses)
-    : enabledSwitch (state, Ids::enabled, "Reverb enabled"),
-      engineList (state, Ids::engine, "Engine", items (ParameterLayout::reverbEngineNames), {}),
-      modelList (state, Ids::model, "Algorithm", items (ParameterLayout::reverbModelNames), {}),
-      sizeKnob (state, Ids::size, "Size"),
-      dampingKnob (state, Ids::damping, "Damping"),
-      widthKnob (state, Ids::width, "Width"),
-      mixKnob (state, Ids::mix, "Wet / dry"),
-      trimSwitch (state, Ids::trim, "Trim silence"),
-      matchSwitch (state, Ids::normalise, "Match IR level"),
-      cpuSaverSwitch (state, Ids::cpuSaver, "IR CPU saver"),
-      levelKnob (state, Ids::level, "IR level"),
+    : enabledSwitch (state, ParamIDs::layer1::reverb::enabled, "Reverb enabled"),
+      engineList (state, ParamIDs::layer1::reverb::engine, "Engine", items (ParameterLayout::reverbEngineNames), {}),
+      modelList (state, ParamIDs::layer1::reverb::model, "Algorithm", items (ParameterLayout::reverbModelNames), {}),
+      sizeKnob (state, ParamIDs::layer1::reverb::size, "Size"),
+      dampingKnob (state, ParamIDs::layer1::reverb::damping, "Damping"),
+      widthKnob (state, ParamIDs::layer1::reverb::width, "Width"),
+      mixKnob (state, ParamIDs::layer1::reverb::mix, "Wet / dry"),
+      trimSwitch (state, ParamIDs::layer1::reverb::trim, "Trim silence"),
+      matchSwitch (state, ParamIDs::layer1::reverb::normalise, "Match IR level"),
+      cpuSaverSwitch (state, ParamIDs::layer1::reverb::cpuSaver, "IR CPU saver"),
+      levelKnob (state, ParamIDs::layer1::reverb::level, "IR level"),
       sizeMod (host.modulation, ModulationDestination::reverbSize),
       dampingMod (host.modulation, ModulationDestination::reverbDamping),
       widthMod (host.modulation, ModulationDestination::reverbWidth),
@@ -103,8 +88,8 @@ ReverbTab::ReverbTab (juce::AudioProcessorValueTreeState& state, const ControlPa
         impulseList.setSelectedId (0, juce::dontSendNotification);
     };
 
-    engineValue = state.getRawParameterValue (Ids::engine);
-    cpuSaverValue = state.getRawParameterValue (Ids::cpuSaver);
+    engineValue = state.getRawParameterValue (ParamIDs::layer1::reverb::engine);
+    cpuSaverValue = state.getRawParameterValue (ParamIDs::layer1::reverb::cpuSaver);
 
     updateVisibility();
     selectCurrentImpulseResponse();
