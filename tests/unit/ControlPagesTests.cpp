@@ -19,6 +19,7 @@
 using namespace KelmoraTest;
 using Kelmora::ModulationDestination;
 using Bounds = juce::Rectangle<int>;
+namespace P = Kelmora::ParamIDs::layer1;
 
 namespace
 {
@@ -49,12 +50,12 @@ protected:
 
         host.impulseResponses.loadFactory = [this, loadFactory] (const juce::String& id)
         {
-            enginesAtLoads.push_back (plain ("layer1.reverb.engine"));
+            enginesAtLoads.push_back (plain (P::reverb::engine));
             return loadFactory (id);
         };
         host.impulseResponses.loadFile = [this, loadFile] (const juce::File& file)
         {
-            enginesAtLoads.push_back (plain ("layer1.reverb.engine"));
+            enginesAtLoads.push_back (plain (P::reverb::engine));
             return loadFile (file);
         };
         return host;
@@ -136,7 +137,7 @@ TEST_F (ControlPages, EngineFollowsTheParametersWithinATick)
 
     // Spectral: the FFT list joins the header and pushes the switches right.
     const int loopX = page.loopSwitch.getX();
-    setPlain ("layer1.engine.mode", 1.0f);
+    setPlain (P::engine::mode, 1.0f);
     ASSERT_TRUE (withinATick ([&] { return page.stretchKnob.isVisible(); }));
     EXPECT_FALSE (page.grainSizeKnob.isVisible());
     EXPECT_TRUE (page.fftList.isVisible());
@@ -147,14 +148,14 @@ TEST_F (ControlPages, EngineFollowsTheParametersWithinATick)
     EXPECT_EQ (page.granularMods[0]->getBounds(), Bounds());
 
     // Transwave: five knobs, three buttons; the morph knob shows its choice by name.
-    setPlain ("layer1.engine.mode", 2.0f);
+    setPlain (P::engine::mode, 2.0f);
     ASSERT_TRUE (withinATick ([&] { return page.morphKnob.isVisible(); }));
     EXPECT_EQ (page.morphKnob.slider.getTextFromValue (page.morphKnob.slider.getValue()), "Linear");
     EXPECT_FALSE (page.transwaveMods[2]->getBounds().isEmpty());
     EXPECT_EQ (page.transwaveMods[0]->getBounds().getCentreX(), page.transwavePositionKnob.getBounds().getCentreX());
 
     // Bypassed: the header and the banner only.
-    setPlain ("layer1.sample.bypassEngine", 1.0f);
+    setPlain (P::sample::bypassEngine, 1.0f);
     ASSERT_TRUE (withinATick ([&] { return page.directBanner.isVisible(); }));
     EXPECT_FALSE (page.morphKnob.isVisible());
     EXPECT_EQ (page.directBanner.getText(), "DIRECT SAMPLE PLAYBACK  -  region, tuning, envelope, effects and layer controls remain active");
@@ -164,8 +165,8 @@ TEST_F (ControlPages, EngineFollowsTheParametersWithinATick)
     EXPECT_TRUE (page.engineList.isVisible());
     EXPECT_TRUE (page.bypassSwitch.isVisible());
 
-    setPlain ("layer1.sample.bypassEngine", 0.0f);
-    setPlain ("layer1.engine.mode", 0.0f);
+    setPlain (P::sample::bypassEngine, 0.0f);
+    setPlain (P::engine::mode, 0.0f);
     ASSERT_TRUE (withinATick ([&] { return page.grainSizeKnob.isVisible(); }));
     EXPECT_FALSE (page.directBanner.isVisible());
 }
@@ -179,7 +180,7 @@ TEST_F (ControlPages, ReverseAndGrainSpacingSwapOnARightClick)
 
     const auto cell = page.reverseChanceKnob.getBounds();
     const auto button = page.granularMods[6]->getBounds();
-    setPlain ("layer1.grain.reverseProbability", 0.25f);
+    setPlain (P::grain::reverseProbability, 0.25f);
 
     EXPECT_TRUE (page.reverseChanceKnob.slider.rightClickReserved());
     EXPECT_FALSE (page.densityKnob.slider.rightClickReserved()) << "other knobs still learn";
@@ -187,7 +188,7 @@ TEST_F (ControlPages, ReverseAndGrainSpacingSwapOnARightClick)
 
     mouse.clickCentre (page.reverseChanceKnob.slider, SyntheticMouse::right);
     EXPECT_EQ (undo.getUndoDescription(), "Show Grain Spacing");
-    EXPECT_EQ (plain ("layer1.grain.spacingMode"), 1.0f);
+    EXPECT_EQ (plain (P::grain::spacingMode), 1.0f);
 
     ASSERT_TRUE (withinATick ([&] { return page.grainSpacingKnob.isVisible(); }));
     EXPECT_FALSE (page.reverseChanceKnob.isVisible());
@@ -195,7 +196,7 @@ TEST_F (ControlPages, ReverseAndGrainSpacingSwapOnARightClick)
     EXPECT_EQ (page.granularMods[8]->getBounds(), button);
     EXPECT_EQ (page.granularMods[8]->getDestination(), ModulationDestination::grainSpacing);
     EXPECT_EQ (page.granularMods[6]->getBounds(), Bounds());
-    EXPECT_NEAR (plain ("layer1.grain.reverseProbability"), 0.25f, 1.0e-6f) << "the hidden value is kept";
+    EXPECT_NEAR (plain (P::grain::reverseProbability), 0.25f, 1.0e-6f) << "the hidden value is kept";
 
     processor.undo();
     ASSERT_TRUE (withinATick ([&] { return page.reverseChanceKnob.isVisible(); }));
@@ -203,7 +204,7 @@ TEST_F (ControlPages, ReverseAndGrainSpacingSwapOnARightClick)
 
     // The caption's right-click swaps too.
     mouse.clickCentre (page.reverseChanceKnob.label, SyntheticMouse::right);
-    EXPECT_EQ (plain ("layer1.grain.spacingMode"), 1.0f);
+    EXPECT_EQ (plain (P::grain::spacingMode), 1.0f);
 }
 
 TEST_F (ControlPages, EngineTooltipsReplaceTheStandardOnes)
@@ -240,7 +241,7 @@ TEST_F (ControlPages, DelayLayoutAndTiming)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
-        setPlain ("layer1.delay.mode", c.synced ? 1.0f : 0.0f);
+        setPlain (P::delay::mode, c.synced ? 1.0f : 0.0f);
         page.updateVisibility();
         page.setBounds (0, 0, c.width, c.height);
         EXPECT_EQ (page.enabledSwitch.getBounds(), c.enabled);
@@ -261,7 +262,7 @@ TEST_F (ControlPages, DelayLayoutAndTiming)
     }
 
     // Narrower than the header: the later items get what is left, the note nothing.
-    setPlain ("layer1.delay.mode", 0.0f);
+    setPlain (P::delay::mode, 0.0f);
     page.updateVisibility();
     page.setBounds (0, 0, 300, 300);
     EXPECT_EQ (page.pingPongSwitch.getWidth(), 104);
@@ -280,7 +281,7 @@ TEST_F (ControlPages, DelaySyncRetargetsTheTimeButtonWithinATick)
     page.setBounds (0, 0, 900, 300);
     EXPECT_EQ (page.timeMod.getDestination(), ModulationDestination::delayFreeTime);
 
-    setPlain ("layer1.delay.mode", 1.0f);
+    setPlain (P::delay::mode, 1.0f);
     ASSERT_TRUE (withinATick ([&] { return page.timeMod.getDestination() == ModulationDestination::delaySyncedDivisions; }));
     EXPECT_FALSE (page.timeKnob.isVisible());
     EXPECT_TRUE (page.divisionList.isVisible());
@@ -288,7 +289,7 @@ TEST_F (ControlPages, DelaySyncRetargetsTheTimeButtonWithinATick)
     EXPECT_TRUE (page.timeMod.isVisible());
     EXPECT_EQ (page.timeMod.getTooltip(), "Quickly assign a modulation source and signed depth to Delay Synced Divisions.");
 
-    setPlain ("layer1.delay.mode", 0.0f);
+    setPlain (P::delay::mode, 0.0f);
     ASSERT_TRUE (withinATick ([&] { return page.timeMod.getDestination() == ModulationDestination::delayFreeTime; }));
     EXPECT_TRUE (page.timeKnob.isVisible());
 }
@@ -360,10 +361,10 @@ TEST_F (ControlPages, FilterKnobsFollowTheTypeFamily)
         shown.add (page.typeList.combo.getItemText (i));
     EXPECT_EQ (shown.joinIntoString ("|"), "LP 12|LP 24|BP 12|BP 24|HP 12|HP 24|Notch 12|Notch 24|Comb +|Comb -");
     page.typeList.combo.setSelectedItemIndex (3, juce::sendNotificationSync);
-    EXPECT_EQ (plain ("layer1.filter.type"), 5.0f);
+    EXPECT_EQ (plain (P::filter::type), 5.0f);
 
-    setPlain ("layer1.filter.cutoff", 1200.0f);
-    setPlain ("layer1.filter.type", 7.0f);   // Notch 24
+    setPlain (P::filter::cutoff, 1200.0f);
+    setPlain (P::filter::type, 7.0f);   // Notch 24
     ASSERT_TRUE (withinATick ([&] { return cutoff.label.getText() == "Frequency"; }));
     EXPECT_EQ (resonance.label.getText(), "Q");
     EXPECT_EQ (cutoff.slider.getTextFromValue (1200.0), "1.20 kHz");
@@ -376,7 +377,7 @@ TEST_F (ControlPages, FilterKnobsFollowTheTypeFamily)
     page.showMode (6);
     EXPECT_EQ (cutoff.label.getText(), "marker");
 
-    setPlain ("layer1.filter.type", 8.0f);   // Comb +
+    setPlain (P::filter::type, 8.0f);   // Comb +
     ASSERT_TRUE (withinATick ([&] { return cutoff.label.getText() == "Tune"; }));
     EXPECT_EQ (resonance.label.getText(), "Feedback");
     EXPECT_EQ (cutoff.slider.getTextFromValue (440.0), "440 Hz A4");
@@ -386,7 +387,7 @@ TEST_F (ControlPages, FilterKnobsFollowTheTypeFamily)
     EXPECT_NEAR (resonance.slider.getValueFromText ("50%"), 0.2 + 9.8 * 0.25 / 0.72, 1.0e-4);
 
     // Back to a plain type: the standard captions, texts and tooltips, the learn hint once.
-    setPlain ("layer1.filter.type", 0.0f);
+    setPlain (P::filter::type, 0.0f);
     ASSERT_TRUE (withinATick ([&] { return cutoff.label.getText() == "Cutoff"; }));
     EXPECT_EQ (resonance.label.getText(), "Resonance");
     EXPECT_EQ (cutoff.slider.getTextFromValue (1200.0), "1200.0");
@@ -446,7 +447,7 @@ TEST_F (ControlPages, ReverbLayoutAcrossItsThreshold)
              { 269, { 12, 12, 136, 52 }, { 152, 16, 182, 44 } }, { 270, { 18, 18, 156, 58 }, { 178, 22, 202, 50 } } })
     {
         SCOPED_TRACE (height);
-        setPlain ("layer1.reverb.engine", 0.0f);
+        setPlain (P::reverb::engine, 0.0f);
         page.updateVisibility();
         page.setBounds (0, 0, 1256, height);
         EXPECT_EQ (page.enabledSwitch.getBounds(), enabled);
@@ -456,7 +457,7 @@ TEST_F (ControlPages, ReverbLayoutAcrossItsThreshold)
     }
 
     // Convolution, normal: the switches, the status, then the impulse-response row.
-    setPlain ("layer1.reverb.engine", 1.0f);
+    setPlain (P::reverb::engine, 1.0f);
     page.updateVisibility();
     page.setBounds (0, 0, 1256, 300);
     EXPECT_EQ (page.trimSwitch.getBounds(), Bounds (386, 20, 118, 54));
@@ -502,7 +503,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     ASSERT_TRUE (writeAudioFile (installed, makeSine (2, 4800, 48000.0, 700.0, 0.5f), 48000.0, 16).wasOk());
 
     // A pick while the algorithmic engine runs: Convolution first, then the load.
-    ASSERT_EQ (plain ("layer1.reverb.engine"), 0.0f);
+    ASSERT_EQ (plain (P::reverb::engine), 0.0f);
     page.impulseList.setSelectedId (1000, juce::sendNotificationSync);
     ASSERT_EQ (enginesAtLoads, std::vector<float> { 1.0f });
     EXPECT_TRUE (page.levelKnob.isVisible()) << "the convolution layout at once";
@@ -512,7 +513,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     ASSERT_TRUE (runUntil ([&] { return processor.getLayerEngine().getCurrentImpulseResponseSize() > 4000
                                         && page.status.getText() == factory[0].title + active(); }))
         << page.status.getText();
-    setPlain ("layer1.reverb.cpuSaver", 1.0f);
+    setPlain (P::reverb::cpuSaver, 1.0f);
     ASSERT_TRUE (runUntil ([&] { return page.status.getText().endsWith ("  |  CPU saver: 8 s tail cap"); }));
     EXPECT_EQ (page.impulseList.getSelectedId(), 1000);
 
@@ -525,7 +526,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     ASSERT_TRUE (content.elsewhere.createDirectory().wasOk());
     const auto user = content.elsewhere.getChildFile ("Cellar.FLAC");
     ASSERT_TRUE (writeAudioFile (user, makeSine (1, 2400, 48000.0, 300.0, 0.5f), 48000.0, 16).wasOk());
-    setPlain ("layer1.reverb.engine", 0.0f);
+    setPlain (P::reverb::engine, 0.0f);
 
     struct Drop
     {
@@ -582,7 +583,7 @@ TEST_F (ControlPages, ReverbChooserLeftOpenWhenThePageGoesLoadsNothing)
 
     ScopedDesktopWindow window (*tabs, { 40, 40, 1256, 300 });
     tabs->setCurrentTabIndex (3);
-    setPlain ("layer1.reverb.engine", 1.0f);
+    setPlain (P::reverb::engine, 1.0f);
     tabs->reverbPage.updateVisibility();
     runMessageLoopFor (30);
 

@@ -15,6 +15,7 @@
 using namespace KelmoraTest;
 using Kelmora::ModUi::SourceKind;
 using Kelmora::ModUi::SourceRef;
+namespace Ids = Kelmora::ParamIDs;
 
 namespace
 {
@@ -79,7 +80,7 @@ protected:
 TEST_F (ModulationVocabulary, SetPlainWritesOnlyChangesOfAtLeastOneTenMillionth)
 {
     // A continuous 0..1 parameter, so plain and normalised values agree.
-    const char* id = "layer1.transwave.position";
+    const char* id = Ids::layer1::transwave::position;
     const int index = indexOf (id);
     ASSERT_EQ (processor.parameters.getParameter (id)->getValue(), 0.0f);
 
@@ -115,30 +116,30 @@ TEST_F (ModulationVocabulary, SetPlainWritesOnlyChangesOfAtLeastOneTenMillionth)
 
 TEST_F (ModulationVocabulary, RawReadsThePlainValueOrZero)
 {
-    setPlainValue ("layer1.filter.cutoff", 1000.0f);
-    EXPECT_NEAR (context->raw ("layer1.filter.cutoff"), 1000.0f, 0.01f);
-    EXPECT_EQ (context->raw ("mod.lfo4.shape"), 5.0f) << "choices read as their index";
+    setPlainValue (Ids::layer1::filter::cutoff, 1000.0f);
+    EXPECT_NEAR (context->raw (Ids::layer1::filter::cutoff), 1000.0f, 0.01f);
+    EXPECT_EQ (context->raw (Ids::lfoShape[3]), 5.0f) << "choices read as their index";
 
     Kelmora::ModUi::Context stateless;
     Kelmora::ModUi::fillIdentifiers (stateless);
 
     EXPECT_EQ (context->raw ("layer1.nothing"), 0.0f);
     EXPECT_EQ (context->raw (nullptr), 0.0f);
-    EXPECT_EQ (stateless.raw ("layer1.filter.cutoff"), 0.0f);
-    EXPECT_EQ (stateless.rawPointer ("layer1.filter.cutoff"), nullptr);
+    EXPECT_EQ (stateless.raw (Ids::layer1::filter::cutoff), 0.0f);
+    EXPECT_EQ (stateless.rawPointer (Ids::layer1::filter::cutoff), nullptr);
 }
 
 TEST_F (ModulationVocabulary, TheRecordNamesEverySourceAndSlot)
 {
     const auto& c = *context;
-    EXPECT_STREQ (c.lfos[0].shape, "mod.lfo1.shape");
-    EXPECT_STREQ (c.lfos[3].randomSmoothness, "mod.lfo4.randomSmoothness");
-    EXPECT_STREQ (c.lfos[2].playSync, "mod.lfo3.playSync");
-    EXPECT_STREQ (c.wanders[1].smoothness, "mod.ramble.smoothness");
-    EXPECT_STREQ (c.wanders[3].retrigger, "mod.deviate.retrigger");
-    EXPECT_STREQ (c.sequencers[1].steps[15], "mod.seq2.step16");
-    EXPECT_STREQ (c.sequencers[0].autoPattern, "mod.seq1.auto");
-    EXPECT_STREQ (c.slots[23].amount, "mod.slot24.amount");
+    EXPECT_STREQ (c.lfos[0].shape, Ids::lfoShape[0]);
+    EXPECT_STREQ (c.lfos[3].randomSmoothness, Ids::lfoRandomSmoothness[3]);
+    EXPECT_STREQ (c.lfos[2].playSync, Ids::lfoPlaySync[2]);
+    EXPECT_STREQ (c.wanders[1].smoothness, Ids::wanderSmoothnessAll[1]);
+    EXPECT_STREQ (c.wanders[3].retrigger, Ids::wanderRetriggerAll[3]);
+    EXPECT_STREQ (c.sequencers[1].steps[15], Ids::seqSteps[1][15]);
+    EXPECT_STREQ (c.sequencers[0].autoPattern, Ids::seqAuto[0]);
+    EXPECT_STREQ (c.slots[23].amount, Ids::modSlotAmount[23]);
 
     // Sources by kind and index, the index clamped into the kind's range.
     struct Case
@@ -172,9 +173,9 @@ TEST_F (ModulationVocabulary, TheRecordNamesEverySourceAndSlot)
     EXPECT_EQ (Kelmora::ModUi::nameFor ({ SourceKind::lfo, 4 }), "LFO 5") << "an LFO's index is not clamped for its name";
 
     const auto sequencer = Kelmora::ModUi::parameterIdsFor (c, { SourceKind::stepSequencer, 0 });
-    EXPECT_STREQ (sequencer[6], "mod.seq1.auto");
-    EXPECT_STREQ (sequencer[7], "mod.seq1.step01");
-    EXPECT_STREQ (Kelmora::ModUi::parameterIdsFor (c, { SourceKind::lfo, 9 })[0], "mod.lfo4.shape");
+    EXPECT_STREQ (sequencer[6], Ids::seqAuto[0]);
+    EXPECT_STREQ (sequencer[7], Ids::seqSteps[0][0]);
+    EXPECT_STREQ (Kelmora::ModUi::parameterIdsFor (c, { SourceKind::lfo, 9 })[0], Ids::lfoShape[3]);
 }
 
 TEST_F (ModulationVocabulary, ColoursFollowTheKindAndTheTheme)
@@ -252,9 +253,9 @@ TEST_F (ModulationVocabulary, DestinationListsFollowTheModes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        setPlainValue ("layer1.grain.spacingMode", c.spacing ? 1.0f : 0.0f);
-        setPlainValue ("layer1.delay.mode", c.synced ? 1.0f : 0.0f);
-        setPlainValue ("layer1.filter.type", (float) c.filterType);
+        setPlainValue (Ids::layer1::grain::spacingMode, c.spacing ? 1.0f : 0.0f);
+        setPlainValue (Ids::layer1::delay::mode, c.synced ? 1.0f : 0.0f);
+        setPlainValue (Ids::layer1::filter::type, (float) c.filterType);
 
         juce::ComboBox box;
         context->fillDestinationCombo (box, c.current);
@@ -273,9 +274,9 @@ TEST_F (ModulationVocabulary, DestinationListsFollowTheModes)
     }
 
     // The whole list in its order, at the defaults.
-    setPlainValue ("layer1.grain.spacingMode", 0.0f);
-    setPlainValue ("layer1.delay.mode", 0.0f);
-    setPlainValue ("layer1.filter.type", 0.0f);
+    setPlainValue (Ids::layer1::grain::spacingMode, 0.0f);
+    setPlainValue (Ids::layer1::delay::mode, 0.0f);
+    setPlainValue (Ids::layer1::filter::type, 0.0f);
     juce::ComboBox box;
     context->fillDestinationCombo (box, 0);
     EXPECT_EQ (describe (box).joinIntoString ("|"),

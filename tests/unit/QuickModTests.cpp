@@ -15,6 +15,7 @@ using namespace KelmoraTest;
 using Kelmora::ModulationDestination;
 using Kelmora::ModulationQuickButton;
 using Kelmora::QuickModEditor;
+namespace ParamIDs = Kelmora::ParamIDs;
 
 namespace
 {
@@ -31,11 +32,6 @@ struct Slot
 std::ostream& operator<< (std::ostream& os, const Slot& s)
 {
     return os << "{enabled " << s.enabled << ", source " << s.source << ", destination " << s.destination << ", amount " << s.amount << "}";
-}
-
-juce::String slotId (int slot, const char* field)
-{
-    return "mod.slot" + juce::String (slot + 1) + "." + field;
 }
 
 class QuickMod : public ::testing::Test
@@ -68,16 +64,16 @@ protected:
 
     void setSlot (int slot, Slot s)
     {
-        setPlain (slotId (slot, "enabled"), s.enabled);
-        setPlain (slotId (slot, "source"), s.source);
-        setPlain (slotId (slot, "destination"), s.destination);
-        setPlain (slotId (slot, "amount"), s.amount);
+        setPlain (ParamIDs::modSlotEnabled[(size_t) slot], s.enabled);
+        setPlain (ParamIDs::modSlotSource[(size_t) slot], s.source);
+        setPlain (ParamIDs::modSlotDestination[(size_t) slot], s.destination);
+        setPlain (ParamIDs::modSlotAmount[(size_t) slot], s.amount);
     }
 
     Slot slot (int index)
     {
-        return { plain (slotId (index, "enabled")), plain (slotId (index, "source")),
-                 plain (slotId (index, "destination")), plain (slotId (index, "amount")) };
+        return { plain (ParamIDs::modSlotEnabled[(size_t) index]), plain (ParamIDs::modSlotSource[(size_t) index]),
+                 plain (ParamIDs::modSlotDestination[(size_t) index]), plain (ParamIDs::modSlotAmount[(size_t) index]) };
     }
 
     std::array<Slot, 24> allSlots()
@@ -294,7 +290,7 @@ TEST_F (QuickMod, EachFirstChangeOfAFreshBoxWritesTheResetFirst)
 TEST_F (QuickMod, TheBoxsWritesAreOneUndoStepOfTheirOwn)
 {
     auto& undo = h.processor->undoManager;
-    const juce::String cutoffId ("layer1.filter.cutoff");
+    const juce::String cutoffId (Kelmora::ParamIDs::layer1::filter::cutoff);
 
     // A knob gesture before the box: its own step, not yet recorded by the state.
     undo.beginNewTransaction();
@@ -339,8 +335,8 @@ TEST_F (QuickMod, TheBoxsWritesAreOneUndoStepOfTheirOwn)
 
 TEST_F (QuickMod, TheUnipolarSwitchFollowsTheSource)
 {
-    setPlain ("mod.ramble.unipolar", 0.0f);
-    setPlain ("mod.lfo2.unipolar", 1.0f);
+    setPlain (ParamIDs::wanderUnipolarAll[1], 0.0f);
+    setPlain (ParamIDs::lfoUnipolar[1], 1.0f);
 
     struct Case
     {
@@ -355,9 +351,9 @@ TEST_F (QuickMod, TheUnipolarSwitchFollowsTheSource)
         { 7, false, true, nullptr },                 // Mod Wheel
         { 12, false, false, nullptr },               // Step Seq 1
         { 0, false, false, nullptr },                // Off
-        { 9, true, false, "mod.ramble.unipolar" },   // Ramble
-        { 2, true, true, "mod.lfo2.unipolar" },      // LFO 2
-        { 5, true, false, "mod.wander.unipolar" },   // Wander
+        { 9, true, false, ParamIDs::wanderUnipolarAll[1] },   // Ramble
+        { 2, true, true, ParamIDs::lfoUnipolar[1] },      // LFO 2
+        { 5, true, false, ParamIDs::wanderUnipolarAll[0] },   // Wander
     };
 
     auto& box = open (cutoff);
