@@ -504,6 +504,10 @@ struct alignas (64) SpectralStretchEngine::Impl
         }
 
         timeline.readIndex.store (position, std::memory_order_release);
+        // Read below the target: the renderer thread refills (a signal still
+        // pending costs nothing more).
+        if (bufferedAhead() < timeline.targetFill (orderInUse))
+            worker.wake();
         hasPreviousOutput = true;
         sounding = noteHeld || envelope > 0.001f;
     }

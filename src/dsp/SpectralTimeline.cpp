@@ -112,4 +112,9 @@ int64_t SpectralTimeline::targetFill (int frameOrder) const noexcept
     target = std::max<int64_t> (target, 2 * (int64_t) maximumChunk.load (std::memory_order_relaxed));
     return std::min<int64_t> (target, ringCapacity - SpectralSizes::largestHop);
 }
+
+int64_t SpectralTimeline::refillAmount() const noexcept
+{
+    return (int64_t) std::llround (0.03 * sampleRate.load (std::memory_order_relaxed));
+}
 }

@@ -110,6 +110,12 @@ public:
         largest chunks the audio thread asks for at once. */
     int64_t targetFill (int frameOrder) const noexcept;
 
+    /** How far past the target fill the renderer thread renders in one go
+        once the audio thread has woken it below the target: 30 ms. Hops
+        rendered together find the transforms and buffers still in the
+        cache, and the thread wakes a few times a second, not once a hop. */
+    int64_t refillAmount() const noexcept;
+
 private:
     static constexpr int numStates = 2 * statesPerSide;
     static constexpr uint64_t indexBits = 8;

@@ -39,7 +39,7 @@ void SpectralWorker::run()
         const auto outcome = pass();
         if (outcome == Outcome::rendered)
             continue;
-        wakeSignal.wait (outcome == Outcome::idle ? 10 : 1);
+        wakeSignal.wait (outcome == Outcome::idle ? 10 : (outcome == Outcome::full ? 50 : 1));
     }
 }
 
@@ -75,10 +75,14 @@ SpectralWorker::Outcome SpectralWorker::pass()
     const int hop = SpectralSizes::hopForOrder (from.order);
     const uint64_t read = timeline.readIndex.load (std::memory_order_acquire);
     const auto buffered = (int64_t) (from.writeAt - std::min (read, from.writeAt));
-    if (buffered >= timeline.targetFill (from.order) || buffered + hop > SpectralTimeline::ringCapacity)
+    // Below the target (the audio thread wakes this thread when it reads the
+    // fill below it), the hops up to the refill past it, then asleep until
+    // woken again; the 50 ms wait only stands in for a wake-up that is late.
+    const auto target = timeline.targetFill (from.order);
+    if (buffered >= target + timeline.refillAmount() || buffered + hop > SpectralTimeline::ringCapacity)
     {
         timeline.release (side);
-        return Outcome::waiting;
+        return Outcome::full;
     }
 
     auto& next = timeline.spare (side);

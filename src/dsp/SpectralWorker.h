@@ -12,9 +12,11 @@ namespace Kelmora
 {
 /** The Spectral engine's renderer thread. While the audio thread wants sound
     it renders hop after hop ahead of the audio thread's read index, until the
-    timeline's target fill is reached, then waits up to 1 ms per pass; while
-    no sound is wanted it waits up to 10 ms. Each hop it claims goes into the
-    ring. It runs with denormals flushed to zero, as the audio thread does. */
+    timeline's target fill and its refill amount are reached, then waits for
+    the audio thread to wake it when it reads the fill below the target (at
+    most 50 ms); while no sound is wanted it waits up to 10 ms. Each hop it
+    claims goes into the ring. It runs with denormals flushed to zero, as the
+    audio thread does. */
 class SpectralWorker final : public juce::Thread
 {
 public:
@@ -32,7 +34,8 @@ private:
     enum class Outcome
     {
         idle,     // no sound is wanted
-        waiting,  // the ring holds its target fill, or there is nothing to render
+        waiting,  // there is nothing to render yet
+        full,     // the ring holds its target fill and the refill past it
         rendered  // one hop was rendered; the next pass follows at once
     };
 

@@ -557,11 +557,14 @@ TEST (SpectralEngine, ScanRateStretchAndReverseSetTheReadSpeed)
         rig.snapshot.sampleStart = 0.3f;
         rig.snapshot.sampleEnd = 0.7f;
 
+        // The playhead is the newest hop's, which the renderer keeps ahead
+        // of the output by an amount that varies within some 50 ms: 5 s of
+        // output keep that within 1 % of the speed.
         rig.render (rig.samples (0.5), noteOn (60));
         const float first = rig.engine.getPlayheadPosition();
-        rig.render (rig.samples (1.0));
+        rig.render (rig.samples (5.0));
         const float second = rig.engine.getPlayheadPosition();
-        const double measured = (double) (second - first) * (seconds * rate - 1.0) / rig.samples (1.0);
+        const double measured = (double) (second - first) * (seconds * rate - 1.0) / rig.samples (5.0);
         EXPECT_NEAR (measured, c.speed, std::abs (c.speed) * 0.02);
     }
 }
