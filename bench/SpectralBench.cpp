@@ -296,16 +296,13 @@ static void BM_ProcessBlockSpectral (benchmark::State& state)
 }
 BENCHMARK (BM_ProcessBlockSpectral)->Arg (64)->Arg (512);
 
-// A steady render in real time: 96 kHz, the 8192-point window, heavy
-// settings, 512-sample callbacks paced by the clock as an audio device would
-// call them, for 60 seconds (2 with KELMORA_BENCH_QUICK set). Counts the
-// callbacks that found the ring short, and the renderer's share of one core.
-static void BM_SpectralSteadyRender96kWindow8192 (benchmark::State& state)
+// A steady render paced by the clock as an audio device would call it, in
+// 512-sample callbacks: counts the callbacks that found the ring short, and
+// gives the renderer's share of one core, its waits and wake-ups included.
+static void steadyRender (benchmark::State& state, double rate, int windowIndex, bool heavy, double seconds)
 {
-    constexpr double rate = 96000.0;
     constexpr int chunk = 512;
-    const double seconds = quickRun() ? 2.0 : 60.0;
-    const auto snapshot = spectralSnapshot (2, true);
+    const auto snapshot = spectralSnapshot (windowIndex, heavy);
 
     Kelmora::SpectralStretchEngine engine;
     engine.prepare (rate, chunk, 2);
@@ -338,5 +335,21 @@ static void BM_SpectralSteadyRender96kWindow8192 (benchmark::State& state)
     state.counters["underruns"] = underruns;
     state.counters["late_callbacks"] = late;
     state.counters["renderer_core_share_pct"] = 100.0 * rendererCpu / seconds;
+    state.counters["audio_thread_hops"] = (double) engine.getHopsRenderedOnAudioThread();
+}
+
+// 96 kHz, the 8192-point window, heavy settings, for 60 seconds (2 with
+// KELMORA_BENCH_QUICK set): whether the largest frames keep up.
+static void BM_SpectralSteadyRender96kWindow8192 (benchmark::State& state)
+{
+    steadyRender (state, 96000.0, 2, true, quickRun() ? 2.0 : 60.0);
 }
 BENCHMARK (BM_SpectralSteadyRender96kWindow8192)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+
+// The default sound at 48 kHz in real time for 10 seconds (2 with
+// KELMORA_BENCH_QUICK set) at each window size (range 0: window index).
+static void BM_SpectralRealTimeRendererShare (benchmark::State& state)
+{
+    steadyRender (state, 48000.0, (int) state.range (0), false, quickRun() ? 2.0 : 10.0);
+}
+BENCHMARK (BM_SpectralRealTimeRendererShare)->ArgName ("window")->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
