@@ -69,6 +69,16 @@ juce::MidiBuffer noteOn()
     return midi;
 }
 
+// Prepares the engine for calls of the buffer's length at `rate` with the
+// two-tone sample, and starts a note.
+void startTwoToneNote (Kelmora::SpectralStretchEngine& engine, juce::AudioBuffer<float>& buffer, double rate,
+                       const Kelmora::LayerParameterSnapshot& snapshot)
+{
+    engine.prepare (rate, buffer.getNumSamples(), 2);
+    engine.setSample (makeTwoToneSample (rate));
+    engine.process (buffer, noteOn(), snapshot);
+}
+
 bool quickRun()
 {
     return std::getenv ("KELMORA_BENCH_QUICK") != nullptr;
@@ -178,10 +188,8 @@ static void BM_SpectralAudioThreadChunk (benchmark::State& state)
     const auto snapshot = spectralSnapshot (1, false);
 
     Kelmora::SpectralStretchEngine engine;
-    engine.prepare (rate, chunk, 2);
-    engine.setSample (makeTwoToneSample (rate));
     juce::AudioBuffer<float> buffer (2, chunk);
-    engine.process (buffer, noteOn(), snapshot);
+    startTwoToneNote (engine, buffer, rate, snapshot);
     const juce::MidiBuffer none;
 
     BlockTimer timer (1 << 20);
@@ -213,10 +221,8 @@ static void BM_SpectralAudioThreadRendersHops (benchmark::State& state)
     const auto snapshot = spectralSnapshot ((int) state.range (0), false);
 
     Kelmora::SpectralStretchEngine engine;
-    engine.prepare (rate, chunk, 2);
-    engine.setSample (makeTwoToneSample (rate));
     juce::AudioBuffer<float> buffer (2, chunk);
-    engine.process (buffer, noteOn(), snapshot);
+    startTwoToneNote (engine, buffer, rate, snapshot);
     const juce::MidiBuffer none;
 
     std::vector<double> all, rendering;
