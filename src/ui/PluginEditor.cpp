@@ -3,6 +3,7 @@
 #include "core/EmbeddedFiles.h"
 #include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
+#include "ui/EasterEggOverlay.h"
 #include "ui/EditorLayout.h"
 
 #include <cmath>
@@ -254,6 +255,8 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
 
     clearButton.onRightClick = [this] { toggleDisco(); };
 
+    createEasterEggOverlay();
+
     resized();
     startTimerHz (20);
 }
@@ -261,6 +264,9 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
 KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
 {
     stopTimer();
+
+    // Gives bitten labels their colours back while they still exist.
+    eggOverlay.reset();
 
     processor.setLastEditorSize (getWidth(), getHeight());
     processor.saveLastEditorSizeToDisk();
@@ -381,6 +387,9 @@ void KelmoraAudioProcessorEditor::resized()
 
     if (overlays != nullptr)
         overlays->layout (scaling.logicalBounds);
+
+    if (eggOverlay != nullptr)
+        eggOverlay->setBounds (getLocalBounds());
 
     if (helpTooltips != nullptr)
         helpTooltips->setContentScale (scaling.scale);

@@ -21,6 +21,11 @@
 
 class KelmoraAudioProcessor;
 
+namespace Kelmora
+{
+class EasterEggOverlay;
+}
+
 /** Kelmora's window: from top to bottom the banner with the logo, a row of
     buttons with the sample name, the waveform, the nine layer knobs, the
     control tabs and the status line with the limiter readout.
@@ -88,6 +93,9 @@ public:
     /** The settings panel and the learn overlay; null only if they could not be made. */
     Kelmora::EditorOverlays* getOverlays() const noexcept { return overlays.get(); }
 
+    /** The moths and the loose thread over the window; null only if it could not be made. */
+    Kelmora::EasterEggOverlay* getEasterEggOverlay() const noexcept { return eggOverlay.get(); }
+
     /** The tooltip window, once help mode or a settings change made it. */
     Kelmora::HelpTooltipWindow* getHelpTooltipWindow() const noexcept { return helpTooltips.get(); }
 
@@ -117,6 +125,7 @@ private:
     void paintBanner (juce::Graphics&, int width, int bannerHeight) const;
     const juce::Image& softenedLogo (int pixelWidth, int pixelHeight) const;
     int currentScalingMode() const;
+    void createEasterEggOverlay();
 
     bool smallLogoApplied = false;
     KelmoraAudioProcessor& processor;
@@ -158,6 +167,7 @@ private:
     std::unique_ptr<juce::FileChooser> sampleChooser;
     std::unique_ptr<Kelmora::HelpTooltipWindow> helpTooltips;
     std::unique_ptr<Kelmora::EditorOverlays> overlays;
+    std::unique_ptr<Kelmora::EasterEggOverlay> eggOverlay;
     int undoFlashTicks = 0;
     bool bannerCollapsed = false;
     float bannerCollapse = 0.0f;
