@@ -1,0 +1,127 @@
+#include <benchmark/benchmark.h>
+
+#include "bench/BenchStats.h"
+#include "core/PluginProcessor.h"
+#include "tests/support/EasterEggProbe.h"
+#include "ui/EditorScaling.h"
+#include "ui/PluginEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The easter-egg overlay at its busiest, in the RELAXED window at 1280 x 940
+// on the screen: twelve dancing moths, 90 eggs, 24 grubs, every knob label
+// bitten and 20 holes in the waveform. Arg 0 times one 25 ms tick (moths,
+// eggs, grubs, the repaint areas); arg 1 one paint of the overlay over the
+// areas that tick marked dirty, as the window would redraw them. Each call is
+// timed on its own: mean and p99 in microseconds; "dirty_px" is the area the
+// tick asks to repaint, against "window_px" for the whole window.
+namespace
+{
+    void settle (double seconds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+}
+
+static void BM_EasterEggHeavyScene (benchmark::State& state)
+{
+    const bool paint = state.range (0) != 0;
+    KelmoraAudioProcessor processor;
+    processor.theme->setScalingMode (Kelmora::EditorScaling::relaxed);
+    processor.discoMode = true;
+
+    std::unique_ptr<KelmoraAudioProcessorEditor> editor (dynamic_cast<KelmoraAudioProcessorEditor*> (processor.createEditor()));
+    settle (0.05);
+    editor->setBounds (0, 0, 1280, 940);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    settle (0.1);
+
+    auto& overlay = *editor->getEasterEggOverlay();
+    double now = 1000.0;
+    overlay.setClock ([&] { return now; });
+    overlay.setRandomSeed (5);
+    overlay.setMousePosition ([] { return juce::Point<float> (5000.0f, 5000.0f); });   // away from the window
+    now += 0.025;
+    overlay.timerCallback();
+
+    Kelmora::EasterEggOverlayProbe probe { overlay };
+    juce::Component* landing = nullptr;
+    for (auto* child : editor->getChildren())
+        if (dynamic_cast<Kelmora::SampleWaveformPanel*> (child) != nullptr)
+            landing = child;
+
+    probe.buildHeavyScene (*landing);
+
+    juce::Image image (juce::Image::ARGB, 1280, 940, true);
+    BlockTimer timer (4096);
+    double dirty = 0.0;
+    int ticks = 0;
+
+    for (auto _ : state)
+    {
+        if (paint)
+        {
+            state.PauseTiming();
+            now += 0.025;
+            overlay.timerCallback();
+            juce::RectangleList<int> areas;
+            for (const auto& r : probe.dirtyAreas())
+                areas.add (r);
+            state.ResumeTiming();
+
+            timer.time ([&]
+            {
+                juce::Graphics g (image);
+                g.reduceClipRegion (areas);
+                overlay.paintEntireComponent (g, false);
+            });
+        }
+        else
+        {
+            now += 0.025;
+            timer.time ([&] { overlay.timerCallback(); });
+        }
+
+        // The window paints what the tick asked for (so its list of areas
+        // does not grow from tick to tick), and the scene keeps its size:
+        // moths that left, eggs that hatched come back.
+        state.PauseTiming();
+        if (auto* peer = editor->getPeer())
+            peer->performAnyPendingRepaintsNow();
+        benchmark::DoNotOptimize (editor->isShowing());   // a round trip: the display has drawn it
+
+        double area = 0.0;
+        juce::RectangleList<int> areas;
+        for (const auto& r : probe.dirtyAreas())
+            areas.add (r);
+        for (const auto& r : areas)
+            area += (double) r.getWidth() * r.getHeight();
+        dirty += area;
+        ++ticks;
+
+        if (probe.moths().size() < 12 || probe.grubs().size() < 24 || probe.eggs().size() < 90)
+        {
+            probe.moths().clear();
+            probe.eggs().clear();
+            probe.grubs().clear();
+            probe.buildHeavyScene (*landing);
+        }
+        state.ResumeTiming();
+    }
+
+    timer.report (state, 0.0);
+    state.counters["dirty_px"] = ticks > 0 ? dirty / ticks : 0.0;
+    state.counters["window_px"] = 1280.0 * 940.0;
+    state.counters["moths"] = (double) probe.moths().size();
+    state.counters["labels"] = (double) probe.labelDamage().size();
+    state.counters["holes"] = (double) probe.holes().size();
+
+    processor.discoMode = false;
+    editor->removeFromDesktop();
+    editor.reset();
+}
+// Arg 0: the tick; 1: the paint.
+BENCHMARK (BM_EasterEggHeavyScene)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
