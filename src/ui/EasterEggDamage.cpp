@@ -3,6 +3,7 @@
 
 #include "ui/EasterEggOverlay.h"
 
+#include "ui/EasterEggGeometry.h"
 #include "ui/KelmTheme.h"
 
 #include <cmath>
@@ -12,24 +13,7 @@ namespace Kelmora
 namespace
 {
 using Point = juce::Point<float>;
-constexpr float pi = juce::MathConstants<float>::pi;
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
-
-Point direction (float angle)
-{
-    return { std::sin (angle), -std::cos (angle) };
-}
-
-float wrap (float a)
-{
-    while (a > pi)
-        a -= twoPi;
-
-    while (a < -pi)
-        a += twoPi;
-
-    return a;
-}
+using namespace EasterEggGeometry;
 
 template <typename Item>
 void removeFaded (std::vector<Item>& items)
@@ -327,7 +311,7 @@ void EasterEggOverlay::updateEggsAndGrubs (double now, float dt)
                 continue;
             }
 
-            grub.heading += juce::jlimit (-2.5f * dt, 2.5f * dt, wrap (std::atan2 (d.x, -d.y) - grub.heading));
+            grub.heading += juce::jlimit (-2.5f * dt, 2.5f * dt, wrap (heading (d) - grub.heading));
             const float step = juce::jmin ((0.25f + 0.75f * juce::jmax (std::sin (grub.phase), 0.0f)) * crawlSpeed * dt, m);
             grub.position += direction (grub.heading) * step;
             continue;

@@ -3,6 +3,8 @@
 
 #include "ui/EasterEggOverlay.h"
 
+#include "ui/EasterEggGeometry.h"
+
 #include <cmath>
 
 namespace Kelmora
@@ -10,29 +12,7 @@ namespace Kelmora
 namespace
 {
 using Point = juce::Point<float>;
-constexpr float pi = juce::MathConstants<float>::pi;
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
-
-Point direction (float angle)
-{
-    return { std::sin (angle), -std::cos (angle) };
-}
-
-float heading (Point v)
-{
-    return std::atan2 (v.x, -v.y);
-}
-
-float wrap (float a)
-{
-    while (a > pi)
-        a -= twoPi;
-
-    while (a < -pi)
-        a += twoPi;
-
-    return a;
-}
+using namespace EasterEggGeometry;
 
 Point clampInto (Point p, juce::Rectangle<float> area)
 {

@@ -4,6 +4,7 @@
 
 #include "ui/EasterEggOverlay.h"
 
+#include "ui/EasterEggGeometry.h"
 #include "ui/KelmTheme.h"
 
 #include <cmath>
@@ -13,8 +14,8 @@ namespace Kelmora
 namespace
 {
 using Point = juce::Point<float>;
-constexpr float pi = juce::MathConstants<float>::pi;
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
+using EasterEggGeometry::pi;
+using EasterEggGeometry::twoPi;
 
 float smoothstep (float x)
 {
@@ -529,7 +530,7 @@ void EasterEggOverlay::paintEggsAndGrubs (juce::Graphics& g)
         g.reduceClipRegion (squareAround (grub.position, grub.size + 3.0f));
         const float length = grub.size, h = grub.heading;
         const float pulse = grub.crawling ? 0.85f + 0.15f * std::sin (grub.phase) : 1.0f;
-        const Point forward (std::sin (h), -std::cos (h));
+        const auto forward = EasterEggGeometry::direction (h);
         const Point side (std::cos (h), std::sin (h));
 
         for (int n = 5; n >= 0; --n)
@@ -704,7 +705,7 @@ void EasterEggOverlay::paintMoth (juce::Graphics& g, const Moth& m)
 
     if (m.kind == single && (m.goalKind == glyphGoal || m.goalKind == holeGoal) && ! m.walking)
     {
-        offset = Point (std::sin (m.angle), -std::cos (m.angle)) * (0.5f * std::sin (17.0f * t));
+        offset = EasterEggGeometry::direction (m.angle) * (0.5f * std::sin (17.0f * t));
     }
     else
     {
