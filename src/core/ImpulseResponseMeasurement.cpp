@@ -14,32 +14,42 @@ ImpulseResponseMeasurement measureImpulseResponse (const juce::File& file)
     ImpulseResponseMeasurement m;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto reader = createAudioFileReader (formats, file);
-    if (reader == nullptr)
+    const auto limits = AudioFileLimits::forImpulseResponses();
+    auto checked = openCheckedAudioFile (formats, file, limits);
+    if (! checked.ok())
+    {
+        m.problem = checked.describeProblem (limits);
         return m;
+    }
 
-    m.readable = reader->lengthInSamples > 0 && reader->sampleRate > 0.0 && reader->numChannels > 0;
-    m.stereo = reader->numChannels >= 2;
-    m.sampleRate = reader->sampleRate > 0.0 ? reader->sampleRate : 0.0;
-    m.seconds = reader->sampleRate > 0.0 ? (double) reader->lengthInSamples / reader->sampleRate : 0.0;
-    const int channels = m.stereo ? 2 : 1;
+    m.stereo = checked.channelsRead == 2;
+    m.sampleRate = checked.sampleRate;
+    m.seconds = checked.seconds();
+    const int channels = checked.channelsRead;
 
-    constexpr int blockSize = 32768;
+    // Only the frames the file holds, whatever its header claims.
+    const int blockSize = (int) std::min<juce::int64> (32768, checked.frames);
     juce::AudioBuffer<float> block (2, blockSize);
     double energy = 0.0;
-    for (juce::int64 start = 0; start < reader->lengthInSamples; start += blockSize)
+    for (juce::int64 start = 0; start < checked.frames; start += blockSize)
     {
-        const int n = (int) std::min<juce::int64> (blockSize, reader->lengthInSamples - start);
-        block.clear();
-        if (! reader->read (&block, 0, n, start, true, true))
-            break;
+        const int n = (int) std::min<juce::int64> (blockSize, checked.frames - start);
+        block.clear (0, n);
+        if (! checked.reader->read (&block, 0, n, start, true, true))
+        {
+            checked.problem = CheckedAudioFile::Problem::decodeFailed;
+            m.problem = checked.describeProblem (limits);
+            return m;
+        }
         for (int c = 0; c < channels; ++c)
         {
             const float* data = block.getReadPointer (c);
             for (int i = 0; i < n; ++i)
-                energy += (double) data[i] * (double) data[i];
+                if (std::isfinite (data[i])) // the convolution takes others as silence
+                    energy += (double) data[i] * (double) data[i];
         }
     }
+    m.readable = true;
 
     // Energy per channel, not per sample: a longer tail of the same energy
     // gets the same gain.

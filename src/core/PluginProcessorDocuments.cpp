@@ -432,11 +432,14 @@ bool KelmoraAudioProcessor::loadImpulseResponseFile (const juce::File& file, Kel
     }
 
     // A file no reader can open would load as a one-sample impulse (a copy of
-    // the dry sound): it is refused here, and the current response stays.
+    // the dry sound), and one that lies about its rate or length would cost
+    // the convolution what it claims: each is refused here, with the reason,
+    // and the current response stays. The measurement reads only the frames
+    // the file holds, and at most a minute of them.
     const auto measurement = Kelmora::measureImpulseResponse (file);
     if (! measurement.readable)
     {
-        setStatusMessage ("Impulse response could not be read: " + file.getFileName());
+        setStatusMessage ("Impulse response could not be read: " + file.getFileName() + " (" + measurement.problem + ")");
         return false;
     }
 

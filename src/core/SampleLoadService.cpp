@@ -218,111 +218,69 @@ namespace
         }
     }
 
+    /** The loader's message for a refused sample. */
+    juce::String sampleProblemText (const CheckedAudioFile& checked, const AudioFileLimits& limits)
+    {
+        using Problem = CheckedAudioFile::Problem;
+        switch (checked.problem)
+        {
+            case Problem::missing:      return missingFileText;
+            case Problem::sampleRate:   return "Unsupported " + checked.describeProblem (limits) + ".";
+            case Problem::channels:     return channelsText;
+            case Problem::empty:
+            case Problem::tooLarge:
+            case Problem::tooLong:      return lengthText;
+            case Problem::decodeFailed: return decodeFailedText;
+            case Problem::none:
+            case Problem::stopped:
+            case Problem::unsupported:  break;
+        }
+        return unsupportedText;
+    }
+
     /** Decodes the whole file. Returns false when superseded returned true
         on the way (nothing must be delivered then). */
     bool decodeSampleFile (juce::AudioFormatManager& formats, const juce::File& file,
                            const std::function<bool()>& superseded,
                            std::shared_ptr<const SampleData>& result, juce::String& error)
     {
-        if (! FileChecks::isRegularFile (file))
+        using Problem = CheckedAudioFile::Problem;
+        const auto limits = AudioFileLimits::forSamples();
+        auto checked = openCheckedAudioFile (formats, file, limits, superseded);
+
+        if (checked.problem == Problem::stopped || superseded())
+            return false;
+
+        if (! checked.ok())
         {
-            error = missingFileText;
-            return true;
-        }
-
-        const auto fileSize = file.getSize();
-        auto reader = createAudioFileReader (formats, file);
-
-        if (reader == nullptr)
-        {
-            error = unsupportedText;
-            return true;
-        }
-
-        // A header naming fewer than 8 or more than 64 bits per sample gives
-        // the framework's readers a frame size of zero (they divide by it).
-        if (reader->bitsPerSample < 8 || reader->bitsPerSample > 64)
-        {
-            error = unsupportedText;
-            return true;
-        }
-
-        auto length = reader->lengthInSamples;
-        const auto numChannels = (int) reader->numChannels;
-
-        if (length < 1 || length > SampleLoadService::maxLengthInSamples)
-        {
-            error = lengthText;
-            return true;
-        }
-
-        if (numChannels != 1 && numChannels != 2)
-        {
-            error = channelsText;
-            return true;
-        }
-
-        // The cap holds against the header's claim, whatever the file holds.
-        if (length > SampleLoadService::maxDecodedBytes / ((juce::int64) numChannels * (juce::int64) sizeof (float)))
-        {
-            error = lengthText;
+            error = sampleProblemText (checked, limits);
             return true;
         }
 
         // Only the frames the file really holds are allocated and read: a
         // file cut short keeps what it has, and a tiny file whose header
         // claims a long sound costs what its content costs.
-        auto present = length;
+        auto data = std::make_shared<SampleData>();
+        checked.problem = readCheckedFrames (checked, checked.channelsRead, checked.frames, data->buffer, superseded);
 
-        if (isPlainFrameFormat (*reader))
-            present = plainFramesPresent (*reader, file, fileSize);
-        else if (reader->getFormatName().startsWithIgnoreCase ("FLAC"))
-            present = flacFramesPresent (file, length, superseded);
-
-        if (superseded())
+        if (checked.problem == Problem::stopped || superseded())
             return false;
 
-        if (present < 1)
+        if (checked.problem != Problem::none)
         {
-            error = present < 0 ? decodeFailedText : lengthText;
+            error = sampleProblemText (checked, limits);
             return true;
         }
 
-        const auto claimed = length;
-        length = present;
-
-        auto data = std::make_shared<SampleData>();
-        data->buffer.setSize (numChannels, (int) length, false, true, false);
-
-        for (juce::int64 offset = 0; offset < length; offset += SampleLoadService::readBlockSize)
-        {
-            if (superseded())
-                return false;
-
-            const auto numThisTime = (int) juce::jmin ((juce::int64) SampleLoadService::readBlockSize, length - offset);
-
-            if (! reader->read (&data->buffer, (int) offset, numThisTime, offset, true, numChannels == 2))
-            {
-                error = decodeFailedText;
-                return true;
-            }
-
-            for (int channel = 0; channel < numChannels; ++channel)
-                replaceNonFiniteSamples (data->buffer.getWritePointer (channel, (int) offset), numThisTime);
-        }
-
-        if (superseded())
-            return false;
-
-        data->sampleRate = reader->sampleRate;
-        data->lengthInSamples = length;
-        data->headerLengthInSamples = claimed;
-        data->numChannels = numChannels;
-        data->bitsPerSample = (int) reader->bitsPerSample;
+        data->sampleRate = checked.sampleRate;
+        data->lengthInSamples = checked.frames;
+        data->headerLengthInSamples = checked.claimedFrames;
+        data->numChannels = checked.channelsRead;
+        data->bitsPerSample = (int) checked.reader->bitsPerSample;
         data->normalisationGain = SampleLoadService::computeNormalisationGain (data->buffer);
         data->name = file.getFileNameWithoutExtension();
         data->path = file.getFullPathName();
-        reader.reset();
+        checked.reader.reset();
 
         if (superseded())
             return false;
@@ -437,6 +395,132 @@ std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioForma
         return {};
 
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+//==============================================================================
+juce::String CheckedAudioFile::describeProblem (const AudioFileLimits& limits) const
+{
+    const auto kilohertz = [] (double hz)
+    {
+        const auto khz = hz / 1000.0;
+        return khz == std::floor (khz) ? juce::String ((int) khz) : juce::String (khz, 1);
+    };
+
+    switch (problem)
+    {
+        case Problem::none:         return {};
+        case Problem::missing:      return "the file does not exist";
+        case Problem::tooLarge:     return "a file larger than " + juce::String (limits.maxFileBytes >> 20) + " MB";
+        case Problem::unsupported:  return "not a WAV, AIFF or FLAC file that can be decoded";
+        case Problem::sampleRate:   return "sample rate of " + juce::String (sampleRate, sampleRate == std::floor (sampleRate) ? 0 : 3) + " Hz, outside "
+                                           + kilohertz (limits.minSampleRate) + " to " + kilohertz (limits.maxSampleRate) + " kHz";
+        case Problem::channels:     return juce::String (reader != nullptr ? (int) reader->numChannels : 0) + " channels, more than "
+                                           + juce::String (limits.maxChannels);
+        case Problem::empty:        return "no audio in it";
+        case Problem::tooLong:      return limits.maxSeconds > 0.0 && sampleRate > 0.0 && (double) claimedFrames / sampleRate > limits.maxSeconds
+                                           ? "longer than " + juce::String (limits.maxSeconds, 0) + " seconds"
+                                           : juce::String ("too long to hold in memory");
+        case Problem::decodeFailed: return "its audio could not be decoded";
+        case Problem::stopped:      return "reading was stopped";
+    }
+    return {};
+}
+
+CheckedAudioFile openCheckedAudioFile (juce::AudioFormatManager& formats, const juce::File& file,
+                                       const AudioFileLimits& limits, const std::function<bool()>& shouldStop)
+{
+    using Problem = CheckedAudioFile::Problem;
+    CheckedAudioFile checked;
+    const auto stop = shouldStop ? shouldStop : [] { return false; };
+    const auto refuse = [&checked] (Problem problem)
+    {
+        checked.problem = problem;
+        return std::move (checked);
+    };
+
+    if (! FileChecks::isRegularFile (file))
+        return refuse (Problem::missing);
+
+    const auto fileSize = file.getSize();
+    if (limits.maxFileBytes > 0 && fileSize > limits.maxFileBytes)
+        return refuse (Problem::tooLarge);
+
+    checked.reader = createAudioFileReader (formats, file);
+    auto* reader = checked.reader.get();
+
+    // A header naming fewer than 8 or more than 64 bits per sample gives the
+    // framework's readers a frame size of zero (they divide by it).
+    if (reader == nullptr || reader->bitsPerSample < 8 || reader->bitsPerSample > 64)
+        return refuse (Problem::unsupported);
+
+    // A rate far below any recording's makes a resampler size its output from
+    // it; far above, it turns lengths into nothing. NaN fails the test too.
+    checked.sampleRate = reader->sampleRate;
+    if (! (checked.sampleRate >= limits.minSampleRate && checked.sampleRate <= limits.maxSampleRate))
+        return refuse (Problem::sampleRate);
+
+    checked.claimedFrames = reader->lengthInSamples;
+    const auto numChannels = (int) reader->numChannels;
+
+    if (checked.claimedFrames < 1)
+        return refuse (Problem::empty);
+    if (checked.claimedFrames > limits.maxFrames)
+        return refuse (Problem::tooLong);
+    if (numChannels < 1 || numChannels > limits.maxChannels)
+        return refuse (Problem::channels);
+
+    checked.channelsRead = juce::jmin (numChannels, 2);
+
+    // The caps hold against the header's claim, whatever the file holds.
+    if (checked.claimedFrames > limits.maxDecodedBytes / ((juce::int64) checked.channelsRead * (juce::int64) sizeof (float))
+        || (limits.maxSeconds > 0.0 && (double) checked.claimedFrames / checked.sampleRate > limits.maxSeconds))
+        return refuse (Problem::tooLong);
+
+    auto present = checked.claimedFrames;
+
+    if (isPlainFrameFormat (*reader))
+        present = plainFramesPresent (*reader, file, fileSize);
+    else if (reader->getFormatName().startsWithIgnoreCase ("FLAC"))
+        present = flacFramesPresent (file, checked.claimedFrames, stop);
+
+    if (stop())
+        return refuse (Problem::stopped);
+
+    if (present < 1)
+        return refuse (present < 0 ? Problem::decodeFailed : Problem::empty);
+
+    checked.frames = present;
+    checked.problem = Problem::none;
+    return checked;
+}
+
+CheckedAudioFile::Problem readCheckedFrames (CheckedAudioFile& checked, int numChannels, juce::int64 numFrames,
+                                             juce::AudioBuffer<float>& buffer, const std::function<bool()>& shouldStop)
+{
+    using Problem = CheckedAudioFile::Problem;
+
+    if (! checked.ok())
+        return checked.problem;
+
+    const auto channels = juce::jlimit (1, checked.channelsRead, numChannels);
+    const auto length = juce::jlimit ((juce::int64) 0, checked.frames, numFrames);
+    buffer.setSize (channels, (int) length, false, true, false);
+
+    for (juce::int64 offset = 0; offset < length; offset += SampleLoadService::readBlockSize)
+    {
+        if (shouldStop && shouldStop())
+            return Problem::stopped;
+
+        const auto numThisTime = (int) juce::jmin ((juce::int64) SampleLoadService::readBlockSize, length - offset);
+
+        if (! checked.reader->read (&buffer, (int) offset, numThisTime, offset, true, channels == 2))
+            return Problem::decodeFailed;
+
+        for (int channel = 0; channel < channels; ++channel)
+            replaceNonFiniteSamples (buffer.getWritePointer (channel, (int) offset), numThisTime);
+    }
+
+    return Problem::none;
 }
 
 SampleLoadService::DecodeResult SampleLoadService::decodeFile (juce::AudioFormatManager& formats, const juce::File& file,

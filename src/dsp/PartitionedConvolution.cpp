@@ -32,15 +32,15 @@ public:
           N (blockSize > 128 ? 2 * blockSize : 4 * blockSize),
           L (N - B),
           M (N / 2 + 1),
-          S (std::max (1, (responseLength + L - 1) / L)),
+          S (std::max (1, (int) (((juce::int64) responseLength + L - 1) / L))),
           step (L / B),
           numInputSegments (S * step),
           zeroLatency (zeroLatencyIn),
           fft (juce::roundToInt (std::log2 ((double) N))),
           timeBuffer ((size_t) N),
           frequencyBuffer ((size_t) N),
-          responseSpectra ((size_t) (S * 4 * M)),
-          inputSpectra ((size_t) (numInputSegments * 4 * M)),
+          responseSpectra ((size_t) S * 4 * (size_t) M),
+          inputSpectra ((size_t) numInputSegments * 4 * (size_t) M),
           sum ((size_t) (4 * M)),
           spectrum ((size_t) (4 * M)),
           inputLeft ((size_t) N), inputRight ((size_t) N),
@@ -51,12 +51,12 @@ public:
         {
             for (int n = 0; n < N; ++n)
             {
-                const int index = j * L + n;
+                const auto index = (juce::int64) j * L + n;
                 const bool inside = n < L && index < responseLength;
                 timeBuffer[(size_t) n] = inside ? Complex (responseLeft[index], responseRight[index]) : Complex();
             }
             fft.perform (timeBuffer.data(), frequencyBuffer.data(), false);
-            separate (responseSpectra.data() + (size_t) (j * 4 * M));
+            separate (responseSpectra.data() + (size_t) j * 4 * (size_t) M);
         }
         reset();
     }
@@ -151,8 +151,8 @@ private:
         for (; segmentsSummed < upTo; ++segmentsSummed)
         {
             const int slot = (currentSegment + segmentsSummed * step) % numInputSegments;
-            multiplyAdd (inputSpectra.data() + (size_t) (slot * 4 * M),
-                         responseSpectra.data() + (size_t) (segmentsSummed * 4 * M), sum.data());
+            multiplyAdd (inputSpectra.data() + (size_t) slot * 4 * (size_t) M,
+                         responseSpectra.data() + (size_t) segmentsSummed * 4 * (size_t) M, sum.data());
         }
     }
 
@@ -161,14 +161,14 @@ private:
         for (int i = 0; i < N; ++i)
             timeBuffer[(size_t) i] = Complex (inputLeft[(size_t) i], inputRight[(size_t) i]);
         fft.perform (timeBuffer.data(), frequencyBuffer.data(), false);
-        separate (inputSpectra.data() + (size_t) (currentSegment * 4 * M));
+        separate (inputSpectra.data() + (size_t) currentSegment * 4 * (size_t) M);
     }
 
     // result = inverse transform of (sum + current block x first segment).
     void computeResult() noexcept
     {
         std::copy (sum.begin(), sum.end(), spectrum.begin());
-        multiplyAdd (inputSpectra.data() + (size_t) (currentSegment * 4 * M), responseSpectra.data(), spectrum.data());
+        multiplyAdd (inputSpectra.data() + (size_t) currentSegment * 4 * (size_t) M, responseSpectra.data(), spectrum.data());
 
         const float* leftRe = spectrum.data();
         const float* leftIm = leftRe + M;
@@ -345,17 +345,24 @@ namespace
     }
 
     // To the session's rate, keeping the level a response of that length
-    // would have there.
-    juce::AudioBuffer<float> resampled (const juce::AudioBuffer<float>& response, double from, double to)
+    // would have there. Empty when the result would be longer than
+    // maximumLength samples (both rates are checked and the response is
+    // bounded before it gets here: this only keeps the arithmetic honest).
+    juce::AudioBuffer<float> resampled (const juce::AudioBuffer<float>& response, double from, double to,
+                                        juce::int64 maximumLength)
     {
         if (from == to)
             return response;
 
         const double ratio = from / to;
+        const double wanted = std::max (1.0, response.getNumSamples() / ratio);
+        if (! (ratio > 0.0) || ! (wanted <= (double) maximumLength))
+            return {};
+
         juce::AudioBuffer<float> source (response);
         juce::MemoryAudioSource memory (source, false);
         juce::ResamplingAudioSource resampler (&memory, false, source.getNumChannels());
-        const int length = juce::roundToInt (std::max (1.0, source.getNumSamples() / ratio));
+        const int length = juce::roundToInt (wanted);
         resampler.setResamplingRatio (ratio);
         resampler.prepareToPlay (length, from);
 
@@ -426,6 +433,8 @@ void ConvolutionLoader::deleteRetired()
 
 void ConvolutionLoader::run()
 {
+    const std::function<bool()> shouldStop = [this] { return threadShouldExit(); };
+
     while (! threadShouldExit())
     {
         deleteRetired();
@@ -442,7 +451,7 @@ void ConvolutionLoader::run()
             commands[(size_t) scope.startIndex1].file = juce::File();
         }
         if (command.target != nullptr)
-            command.target->build (command);
+            command.target->build (command, shouldStop);
     }
 }
 
@@ -509,6 +518,17 @@ void PartitionedConvolution::loadImpulseResponse (const juce::File& file, bool s
     // Dropped only if the loader has stalled with its whole queue waiting;
     // the current response then stays.
     loader.post (*this, file, stereo, trim, maximumLength);
+}
+
+void PartitionedConvolution::loadImpulseResponseNow (const juce::File& file, bool stereo, bool trim, size_t maximumLength)
+{
+    ConvolutionLoader::Command command;
+    command.target = this;
+    command.file = file;
+    command.stereo = stereo;
+    command.trim = trim;
+    command.maximumLength = maximumLength;
+    build (command, [] { return false; });
 }
 
 void PartitionedConvolution::retireLater (Engine* engine) noexcept
@@ -592,29 +612,22 @@ void PartitionedConvolution::process (float* const* channels, int numChannels, i
 }
 
 //==============================================================================
-void PartitionedConvolution::build (const ConvolutionLoader::Command& command)
+void PartitionedConvolution::build (const ConvolutionLoader::Command& command, const std::function<bool()>& shouldStop)
 {
+    // The same checks as every audio file, with the impulse-response limits:
+    // every buffer below is sized from the frames the file really holds,
+    // never from what its header claims.
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const auto reader = createAudioFileReader (formats, command.file);
-    if (reader == nullptr || reader->lengthInSamples <= 0 || ! (reader->sampleRate > 0.0) || reader->numChannels == 0)
+    auto checked = openCheckedAudioFile (formats, command.file, AudioFileLimits::forImpulseResponses(), shouldStop);
+    if (! checked.ok())
         return;
 
-    const int channels = command.stereo ? juce::jlimit (1, 2, (int) reader->numChannels) : 1;
-    const auto fileLength = (size_t) reader->lengthInSamples;
-    const auto length = (int) std::min<size_t> (command.maximumLength == 0 ? fileLength : std::min (command.maximumLength, fileLength),
-                                                (size_t) std::numeric_limits<int>::max() / 2);
-    juce::AudioBuffer<float> response (channels, length);
-    response.clear();
-    if (! reader->read (&response, 0, length, 0, true, channels > 1))
+    const auto length = command.maximumLength == 0 ? checked.frames
+                                                   : std::min (checked.frames, (juce::int64) command.maximumLength);
+    juce::AudioBuffer<float> response;
+    if (readCheckedFrames (checked, command.stereo ? 2 : 1, length, response, shouldStop) != CheckedAudioFile::Problem::none)
         return;
-    for (int c = 0; c < channels; ++c)
-    {
-        float* x = response.getWritePointer (c);
-        for (int i = 0; i < length; ++i)
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
-    }
     if (command.trim)
         response = ConvolutionDetail::trimmed (response);
 
@@ -623,19 +636,24 @@ void PartitionedConvolution::build (const ConvolutionLoader::Command& command)
     {
         const std::lock_guard<std::mutex> lock (buildLock);
         cachedResponse = response;
-        cachedRate = reader->sampleRate;
+        cachedRate = checked.sampleRate;
         specNow = spec;
         epochNow = epoch.load();
     }
 
-    auto engine = makeEngine (response, reader->sampleRate, specNow, epochNow);
-    delete incoming.exchange (engine.release(), std::memory_order_acq_rel);
+    if (auto engine = makeEngine (response, checked.sampleRate, specNow, epochNow))
+        delete incoming.exchange (engine.release(), std::memory_order_acq_rel);
 }
 
 std::unique_ptr<ConvolutionDetail::Engine> PartitionedConvolution::makeEngine (const juce::AudioBuffer<float>& response, double responseRate,
                                                                                const Spec& specToUse, std::uint32_t engineEpoch) const
 {
-    const auto atSessionRate = ConvolutionDetail::resampled (response, responseRate, specToUse.sampleRate);
+    // A response of the longest accepted length at the file's rate, at the
+    // session's rate.
+    const auto maximumLength = (juce::int64) std::ceil (AudioFileLimits::forImpulseResponses().maxSeconds * specToUse.sampleRate) + 1;
+    const auto atSessionRate = ConvolutionDetail::resampled (response, responseRate, specToUse.sampleRate, maximumLength);
+    if (atSessionRate.getNumSamples() < 1 || atSessionRate.getNumChannels() < 1)
+        return {};
     return std::make_unique<Engine> (atSessionRate, specToUse.maximumBlockSize, headSize, engineEpoch);
 }
 } // namespace Kelmora

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -106,6 +107,11 @@ public:
         later call of process once built. */
     void loadImpulseResponse (const juce::File& file, bool stereo, bool trim, size_t maximumLength) noexcept;
 
+    /** Not on the audio thread: reads and builds the response on the calling
+        thread, as the loader does on its own; it comes into use at the next
+        call of process. */
+    void loadImpulseResponseNow (const juce::File& file, bool stereo, bool trim, size_t maximumLength);
+
     /** Audio thread: length of the response in use, in samples at the session
         rate; 0 before any response was loaded. */
     int getCurrentIRSize() const noexcept;
@@ -122,8 +128,8 @@ private:
         int maximumBlockSize = 512;
     };
 
-    // Loader thread.
-    void build (const ConvolutionLoader::Command& command);
+    // Loader thread; shouldStop is polled between the blocks it reads.
+    void build (const ConvolutionLoader::Command& command, const std::function<bool()>& shouldStop);
     std::unique_ptr<Engine> makeEngine (const juce::AudioBuffer<float>& response, double responseRate,
                                         const Spec& spec, std::uint32_t engineEpoch) const;
     void retireLater (Engine* engine) noexcept;

@@ -227,7 +227,10 @@ TEST (EffectsChain, UnreadableResponseIsRefusedAndTheCurrentOneStays)
     ASSERT_TRUE (rig.processor.loadImpulseResponseFile (good, {}));
     ASSERT_TRUE (rig.runUntilReady (4800));
 
-    for (const juce::String name : { "Broken.wav", "Broken.flac", "Empty.aiff" })
+    const std::pair<juce::String, juce::String> files[] { { "Broken.wav", "not a WAV, AIFF or FLAC file that can be decoded" },
+                                                          { "Broken.flac", "not a WAV, AIFF or FLAC file that can be decoded" },
+                                                          { "Empty.aiff", "no audio in it" } };
+    for (const auto& [name, why] : files)
     {
         SCOPED_TRACE (name);
         const auto bad = name.startsWith ("Empty") ? rig.folder.getChildFile (name) : writeUnreadable (rig.folder, name);
@@ -237,7 +240,7 @@ TEST (EffectsChain, UnreadableResponseIsRefusedAndTheCurrentOneStays)
         }
 
         EXPECT_FALSE (rig.processor.loadImpulseResponseFile (bad, {}));
-        EXPECT_EQ (rig.processor.getStatusText(), "Impulse response could not be read: " + name);
+        EXPECT_EQ (rig.processor.getStatusText(), "Impulse response could not be read: " + name + " (" + why + ")");
         EXPECT_EQ (rig.processor.getLoadedImpulseResponseFile(), good);
         EXPECT_EQ (rig.processor.getCurrentImpulseResponseName(), "Room");
         rig.run (20);
@@ -267,7 +270,8 @@ TEST (EffectsChain, RestoringAnUnreadableResponseClearsItAndKeepsTheReference)
 
     EXPECT_FALSE (rig.processor.getLayerEngine().hasImpulseResponse());
     EXPECT_EQ (rig.processor.getLoadedImpulseResponseFile(), juce::File());
-    EXPECT_EQ (rig.processor.getStatusText(), "Impulse response could not be read: Gone Bad.wav");
+    EXPECT_EQ (rig.processor.getStatusText(),
+               "Impulse response could not be read: Gone Bad.wav (not a WAV, AIFF or FLAC file that can be decoded)");
     juce::MemoryBlock state;
     rig.processor.getStateInformation (state);
     const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());

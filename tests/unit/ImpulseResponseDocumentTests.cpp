@@ -10,6 +10,8 @@
 #include "support/ProcessorDocuments.h"
 #include "support/TestAudioFiles.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -98,6 +100,16 @@ TEST (ImpulseResponseMeasurement, LengthInSecondsAndUnreadableFiles)
     TemporaryFolder folder;
     const auto halfSecond = writeResponse (folder, "half.wav", 2, 24000, [] (int, int) { return 0.1f; }, 48000);
     EXPECT_DOUBLE_EQ (measureImpulseResponse (halfSecond).seconds, 0.5);
+
+    // A file past the size an impulse response may have is not read at all
+    // (here a sparse one, a valid header and 600 MB of nothing).
+    const auto huge = folder.getChildFile ("huge.wav");
+    const auto header = KelmoraTest::makeWavHeader (1, 48000, 16, 0x7fffffffu);
+    ASSERT_TRUE (huge.replaceWithData (header.getData(), header.getSize()));
+    ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), (off_t) 600 << 20), 0);
+    const auto refused = measureImpulseResponse (huge);
+    EXPECT_FALSE (refused.readable);
+    EXPECT_EQ (refused.problem, "a file larger than 512 MB");
 
     // Not audio: stereo is assumed, no length, unity gain.
     const auto text = folder.getChildFile ("text.wav");

@@ -2,10 +2,11 @@
 
 #include "dsp/PartitionedConvolution.h"
 #include "support/AudioThreadTrap.h"
+#include "support/CraftedAudioFiles.h"
 #include "support/EngineTestSupport.h"
 #include "support/SignalMeasures.h"
+#include "support/SampleLoading.h"
 #include "support/TestAudioFiles.h"
-
 
 using namespace Kelmora;
 using namespace KelmoraTest;
@@ -213,4 +214,50 @@ TEST (PartitionedConvolution, ReloadsCrossfadeAndFailuresKeepTheResponse)
 
     rig.convolution.prepare (2.0 * rate, 64);
     EXPECT_EQ (rig.convolution.getCurrentIRSize(), 6);
+}
+
+// Files that lie about their rate or length, handed to the loader directly:
+// it checks them as every audio file is checked and builds from the frames
+// they really hold, so each costs what it holds, or is refused and leaves
+// the response in use.
+TEST (PartitionedConvolution, LyingFilesCostWhatTheyHold)
+{
+    TemporaryFolder folder;
+    const auto write = [&] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+    const auto one = writeResponse (folder, "one.wav", { { 1.0f, 0.0f } }, 48000.0);
+
+    const auto grownKb = peakResidentGrowthKb ([&]
+    {
+        Rig rig (256, 48000.0, 64);
+        rig.convolution.loadImpulseResponse (one, true, false, 0);
+        ASSERT_TRUE (rig.waitForSize (2));
+
+        const juce::File refused[] {
+            write ("one hertz.wav", Crafted::wavAtRate (1, 120000)),
+            write ("claims 4 GB.wav", Crafted::wavClaiming (0xffffffffu, 300)),
+            write ("claims 1 TB.wav", Crafted::rf64Claiming ((std::uint64_t) 1 << 40, 280)),
+            write ("claims a billion.flac", Crafted::flacClaiming (1000000000ull, 16000)),
+        };
+        for (const auto& file : refused)
+        {
+            rig.convolution.loadImpulseResponse (file, true, false, 0);
+            for (int i = 0; i < 30; ++i)
+            {
+                std::vector<float> left (64), right (64);
+                rig.run (left, right, { 64 });
+                juce::Thread::sleep (10);
+            }
+            EXPECT_EQ (rig.convolution.getCurrentIRSize(), 2) << file.getFileName();
+        }
+
+        // A claim of two seconds over 500 frames: the frames present.
+        rig.convolution.loadImpulseResponse (write ("cut short.wav", Crafted::wavClaiming (192000, 1044)), true, false, 0);
+        EXPECT_TRUE (rig.waitForSize (500));
+    });
+    EXPECT_LT (grownKb, 64 * 1024) << "peak resident growth in kB";
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/SampleLoadService.h"
+#include "support/CraftedAudioFiles.h"
 #include "support/SampleLoading.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
@@ -248,14 +249,8 @@ TEST (SampleLoadService, HeadersClaimingMoreThanTheFileHoldsAreRefusedWithoutAll
     ASSERT_TRUE (writeAudioFile (flac, makeSine (2, 4096, 44100.0, 440.0, 0.5f)).wasOk());
     juce::MemoryBlock flacBytes;
     ASSERT_TRUE (flac.loadFileAsData (flacBytes));
-    ASSERT_GT (flacBytes.getSize(), 26u);
-    auto* bytes = static_cast<juce::uint8*> (flacBytes.getData());
-    ASSERT_EQ (juce::String::fromUTF8 ((const char*) bytes, 4), "fLaC");
-    // total samples: the low 36 bits of the 8 bytes starting at offset 18
     const std::uint64_t claimed = 1000000000ull;
-    bytes[21] = (juce::uint8) ((bytes[21] & 0xf0) | ((claimed >> 32) & 0x0f));
-    for (int i = 0; i < 4; ++i)
-        bytes[22 + i] = (juce::uint8) ((claimed >> (8 * (3 - i))) & 0xff);
+    ASSERT_TRUE (Crafted::claimFlacLength (flacBytes, claimed));
     ASSERT_TRUE (flac.replaceWithData (flacBytes.getData(), flacBytes.getSize()));
     ASSERT_EQ (openReader (flac)->lengthInSamples, (juce::int64) claimed);
 

@@ -6,6 +6,7 @@
 
 #include "core/PluginProcessor.h"
 #include "core/SampleLoadService.h"
+#include "support/CraftedAudioFiles.h"
 #include "support/SampleLoading.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
@@ -24,16 +25,12 @@ void cutTo (const juce::File& file, juce::int64 size)
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), (size_t) size));
 }
 
-// Sets the total-sample count of a FLAC's stream info (36 bits at byte 21).
+// Sets the total-sample count of a FLAC's stream info.
 void claimFlacLength (const juce::File& file, std::uint64_t claimed)
 {
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
-    auto* b = static_cast<juce::uint8*> (bytes.getData());
-    ASSERT_EQ (juce::String::fromUTF8 ((const char*) b, 4), "fLaC");
-    b[21] = (juce::uint8) ((b[21] & 0xf0) | ((claimed >> 32) & 0x0f));
-    for (int i = 0; i < 4; ++i)
-        b[22 + i] = (juce::uint8) ((claimed >> (8 * (3 - i))) & 0xff);
+    ASSERT_TRUE (Crafted::claimFlacLength (bytes, claimed));
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 }
 } // namespace
