@@ -390,6 +390,7 @@ void ConvolutionLoader::shutdown()
     if (! stopped.exchange (true))
     {
         signalThreadShouldExit();
+        wake();
         waitForThreadToExit (-1);
     }
     deleteRetired();
@@ -400,24 +401,31 @@ void ConvolutionLoader::shutdown()
 bool ConvolutionLoader::post (PartitionedConvolution& target, const juce::File& file, bool stereo, bool trim,
                               size_t maximumLength) noexcept
 {
-    const auto scope = commandFifo.write (1);
-    if (scope.blockSize1 < 1)
-        return false;
-    auto& command = commands[(size_t) scope.startIndex1];
-    command.target = &target;
-    command.file = file; // into an emptied slot: only a reference count rises
-    command.stereo = stereo;
-    command.trim = trim;
-    command.maximumLength = maximumLength;
+    {
+        const auto scope = commandFifo.write (1);
+        if (scope.blockSize1 < 1)
+            return false;
+        auto& command = commands[(size_t) scope.startIndex1];
+        command.target = &target;
+        command.file = file; // into an emptied slot: only a reference count rises
+        command.stereo = stereo;
+        command.trim = trim;
+        command.maximumLength = maximumLength;
+    }
+    // Once the command is in the queue.
+    wake();
     return true;
 }
 
 bool ConvolutionLoader::retire (ConvolutionDetail::Engine* engine) noexcept
 {
-    const auto scope = retireFifo.write (1);
-    if (scope.blockSize1 < 1)
-        return false;
-    retired[(size_t) scope.startIndex1] = engine;
+    {
+        const auto scope = retireFifo.write (1);
+        if (scope.blockSize1 < 1)
+            return false;
+        retired[(size_t) scope.startIndex1] = engine;
+    }
+    wake();
     return true;
 }
 
@@ -440,7 +448,9 @@ void ConvolutionLoader::run()
         deleteRetired();
         if (commandFifo.getNumReady() == 0)
         {
-            wait (5);
+            // Until a command, a retired engine or the end arrives; a signal
+            // raised since the queues were last looked at ends it at once.
+            wakeSignal.wait();
             continue;
         }
 

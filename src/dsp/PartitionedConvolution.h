@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/WakeSignal.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -24,9 +26,10 @@ namespace ConvolutionDetail
     PartitionedConvolution instances. It also deletes the engines the audio
     thread has finished with, so the audio thread never frees one.
 
-    Commands and retired engines cross through fixed-size wait-free queues;
-    the thread polls them every few milliseconds (signalling it would take a
-    lock on the audio thread). */
+    Commands and retired engines cross through fixed-size wait-free queues.
+    The thread sleeps until there is work: whoever fills a queue (the audio
+    thread) raises a wake signal, a semaphore post that neither blocks nor
+    locks. */
 class ConvolutionLoader : private juce::Thread
 {
 public:
@@ -55,6 +58,7 @@ private:
 
     void run() override;
     void deleteRetired();
+    void wake() noexcept { wakeSignal.signal(); }
 
     static constexpr int commandCapacity = 32;
     static constexpr int retireCapacity = 64;
@@ -63,6 +67,7 @@ private:
     juce::AbstractFifo retireFifo { retireCapacity };
     std::array<ConvolutionDetail::Engine*, retireCapacity> retired {};
     std::atomic<bool> stopped { false };
+    WakeSignal wakeSignal;
 
     JUCE_DECLARE_NON_COPYABLE (ConvolutionLoader)
 };

@@ -40,4 +40,15 @@ bool WakeSignal::waitForSignal (int milliseconds) noexcept
     return semaphore.try_acquire_for (std::chrono::milliseconds (milliseconds));
    #endif
 }
+
+void WakeSignal::waitForSignal() noexcept
+{
+   #if JUCE_MAC || JUCE_IOS
+    dispatch_semaphore_wait (semaphore, DISPATCH_TIME_FOREVER);
+   #elif JUCE_LINUX || JUCE_BSD
+    while (sem_wait (&semaphore) != 0 && errno == EINTR) {}
+   #else
+    semaphore.acquire();
+   #endif
+}
 }

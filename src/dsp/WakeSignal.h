@@ -14,8 +14,9 @@
 
 namespace Kelmora
 {
-/*  Wakes a thread from its timed wait: the Spectral engine's renderer when the
-    audio thread wants material. Signalling never blocks and takes no lock, so
+/*  Wakes a thread from its wait: the Spectral engine's renderer when the
+    audio thread wants material, and the convolution's loader when a command
+    or a retired engine arrives. Signalling never blocks and takes no lock, so
     the audio thread may call it: a semaphore post, the system's own
     real-time-safe wake. A signal given while the waiter is awake ends its
     next wait at once. */
@@ -51,8 +52,16 @@ public:
             pending.exchange (false, std::memory_order_acq_rel);
     }
 
+    /** Waits until signalled, however long that takes. */
+    void wait() noexcept
+    {
+        waitForSignal();
+        pending.exchange (false, std::memory_order_acq_rel);
+    }
+
 private:
     bool waitForSignal (int milliseconds) noexcept;
+    void waitForSignal() noexcept;
 
     std::atomic<bool> pending { false };
    #if JUCE_MAC || JUCE_IOS
