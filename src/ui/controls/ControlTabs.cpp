@@ -33,6 +33,10 @@ ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, Host tabsHo
       reverbPage (state, host.pages, host.impulseResponses)
 {
     setTabBarDepth (34);
+    // Tabs added at no size are laid out at a depth of zero, where the
+    // framework's tab bar divides by zero: a provisional size that holds the
+    // headers until the editor gives the real one.
+    setSize (1000, 300);
 
     juce::Component* pages[] { &enginePage, &filterPage, &delayPage, &reverbPage, &modulationPage };
 
