@@ -440,7 +440,10 @@ TEST_F (HostileFiles, FilesThatAreNotFilesAreNeitherOpenedNorReadPastTheirCap)
         EXPECT_FALSE (read.ok());
         EXPECT_EQ (read.bytes.getSize(), 0u);
 
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+        // A pipe read to its end would block for good and the device would
+        // grow the process until it died: the bound only has to tell those
+        // apart from building an instance on a loaded machine.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
     }
 
     // An ordinary file is read whole, up to exactly its cap.
