@@ -17,6 +17,8 @@ ControlTabs::Host controlTabsHost (KelmoraAudioProcessor& processor)
     host.randomiseDelay = [p] { p->randomizeDelay(); };
     host.randomiseReverb = [p] { p->randomizeReverb(); };
     host.randomiseMatrix = [p] { p->randomizeModulationMatrix(); };
+    host.randomiseLfo = [p] (int lfo) { p->randomizeLfo (lfo); };
+    host.randomiseWander = [p] (int source) { p->randomizeWander (source); };
 
     host.pages.modulation = makeModulationContext (p->parameters, *p);
     host.pages.showModulation = [p] (LabeledSlider& knob, ModulationDestination destination)

@@ -30,7 +30,8 @@ ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, Host tabsHo
       enginePage (state, host.pages, host.toggleGrainSpacingMode),
       filterPage (state, host.pages),
       delayPage (state, host.pages),
-      reverbPage (state, host.pages, host.impulseResponses)
+      reverbPage (state, host.pages, host.impulseResponses),
+      modulationPage (state, host.pages, { host.randomiseLfo, host.randomiseWander, host.randomiseMatrix })
 {
     setTabBarDepth (34);
     // Tabs added at no size are laid out at a depth of zero, where the
@@ -90,9 +91,9 @@ void ControlTabs::randomiseSection (int tabIndex)
         (*actions[tabIndex])();
 }
 
-void ControlTabs::SectionPage::paint (juce::Graphics& g)
+int ControlTabs::currentModulationPage() const
 {
-    paintPanel (g, getLocalBounds());
+    return modulationPage.getWorkspace().getCurrentPage();
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "ui/controls/DelayTab.h"
 #include "ui/controls/EngineTab.h"
 #include "ui/controls/FilterTab.h"
+#include "ui/controls/ModulationTab.h"
 #include "ui/controls/ReverbTab.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,6 +28,8 @@ public:
     {
         /** The header right-clicks: one randomiser per section, each one named undo step. */
         std::function<void()> randomiseEngine, randomiseFilter, randomiseDelay, randomiseReverb, randomiseMatrix;
+        /** The MODULATION page's source tabs: one LFO (0-3) or wandering source (0-3). */
+        std::function<void (int)> randomiseLfo, randomiseWander;
         /** The MOD buttons' modulation record and the knobs' rings. */
         ControlPageHost pages;
         /** Swaps Reverse % and Grain spacing on the ENGINE page, one named undo step. */
@@ -41,6 +44,11 @@ public:
     /** Receives the mouse presses of the tab headers. */
     void mouseDown (const juce::MouseEvent&) override;
 
+    /** The page the modulation workspace shows (0-3 LFOs, 4-7 wandering
+        sources, 8-9 step sequencers, 10 the matrix), whether or not the
+        MODULATION tab is the one showing. */
+    int currentModulationPage() const;
+
 private:
     const Host host;
 
@@ -49,18 +57,10 @@ public:
     FilterTab filterPage;
     DelayTab delayPage;
     ReverbTab reverbPage;
+    ModulationTab modulationPage;
 
 private:
-    /** A page that holds no controls yet: the panel background alone. */
-    class SectionPage : public juce::Component
-    {
-    public:
-        void paint (juce::Graphics&) override;
-    };
-
     void randomiseSection (int tabIndex);
-
-    SectionPage modulationPage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlTabs)
 };
