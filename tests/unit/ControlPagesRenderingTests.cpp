@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "support/EditorTestSupport.h"
+#include "support/RepaintRecorder.h"
+#include "support/TextFit.h"
 #include "ui/controls/ControlTabs.h"
 
 using namespace KelmoraTest;
@@ -34,79 +36,6 @@ const Arrangement arrangements[] {
     { "reverb-convolution", 3, { { P::reverb::engine, 1.0f } } },
 };
 
-/** Whether a text, laid out as the look-and-feel draws it (fitted into an
-    area, wrapped onto lines and squeezed as far as the framework allows), is
-    shown whole, inside the area, in type of at least 9 px: no character lost
-    to an ellipsis or cut at an edge. */
-::testing::AssertionResult drawnWhole (const juce::String& what, const juce::Font& font, const juce::String& text,
-                                       juce::Rectangle<int> area, int maxLines, float minimumHorizontalScale = 0.0f)
-{
-    if (text.isEmpty())
-        return ::testing::AssertionSuccess();
-
-    juce::GlyphArrangement glyphs;
-    glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(), (float) area.getHeight(),
-                          juce::Justification::centredLeft, maxLines, minimumHorizontalScale);
-
-    int shown = 0;
-    float smallest = 1000.0f;
-
-    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-    {
-        const auto& g = glyphs.getGlyph (i);
-
-        if (g.isWhitespace())
-            continue;
-
-        ++shown;
-        smallest = juce::jmin (smallest, g.getBounds().getHeight());   // the line height of its type
-
-        if (! area.toFloat().expanded (0.5f).contains (g.getBounds()))
-            return ::testing::AssertionFailure() << what << " \"" << text << "\" leaves " << area.toString();
-    }
-
-    const int characters = text.removeCharacters (" \t\n").length();
-
-    if (shown != characters)
-        return ::testing::AssertionFailure() << what << " \"" << text << "\" shows " << shown << " of " << characters << " characters in " << area.toString();
-
-    if (smallest < 9.0f)
-        return ::testing::AssertionFailure() << what << " \"" << text << "\" shrinks to " << smallest << " px in " << area.toString();
-
-    return ::testing::AssertionSuccess();
-}
-
-/** Every text of a control and its children, as the look-and-feel lays it out. */
-void expectTextShownWhole (juce::Component& c)
-{
-    if (! c.isVisible() || c.getWidth() == 0)
-        return;
-
-    if (auto* label = dynamic_cast<juce::Label*> (&c))
-    {
-        const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
-        const auto font = label->getFont();
-        EXPECT_TRUE (drawnWhole ("label", font, label->getText(), area,
-                                 juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())), label->getMinimumHorizontalScale()));
-    }
-    else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&c))
-    {
-        const float fontSize = juce::jmin (15.0f, (float) toggle->getHeight() * 0.75f);
-        const auto area = toggle->getLocalBounds().withTrimmedLeft (juce::roundToInt (fontSize * 1.1f) + 10).withTrimmedRight (2);
-        EXPECT_TRUE (drawnWhole ("switch", juce::Font (fontSize), toggle->getButtonText(), area, 10));
-    }
-    else if (auto* button = dynamic_cast<juce::TextButton*> (&c))
-    {
-        const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
-        const int yIndent = juce::jmin (4, button->proportionOfHeight (0.3f));
-        const int indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + juce::jmin (button->getHeight(), button->getWidth()) / 4);
-        EXPECT_TRUE (drawnWhole ("button", font, button->getButtonText(),
-                                 { indent, yIndent, button->getWidth() - 2 * indent, button->getHeight() - 2 * yIndent }, 2));
-    }
-
-    for (auto* child : c.getChildren())
-        expectTextShownWhole (*child);
-}
 } // namespace
 
 TEST (ControlPagesRendering, EveryPageInEveryScalingMode)
@@ -200,27 +129,6 @@ TEST (ControlPagesRendering, EveryPageInEveryScalingMode)
 
 namespace
 {
-/** Records every area of a window that asks to be painted again. Set on the
-    window itself, which paints through its peer, so it only listens. */
-struct RepaintRecorder final : public juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { areas.push_back (everything); return true; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
-    void releaseResources() override {}
-
-    int countWithin (juce::Rectangle<int> region) const
-    {
-        int count = 0;
-        for (const auto& a : areas)
-            count += a.intersects (region) ? 1 : 0;
-        return count;
-    }
-
-    juce::Rectangle<int> everything { 0, 0, 1 << 20, 1 << 20 };
-    std::vector<juce::Rectangle<int>> areas;
-};
-
 /** Counts what other programs on the same display cause in a window: the
     pointer's comings, goings and moves, and the keyboard focus moving (a
     window that gets the focus back gives it to its first control). */

@@ -1,0 +1,31 @@
+#pragma once
+
+// Which areas of a window ask to be painted again.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace KelmoraTest
+{
+/** Records every area of a window that asks to be painted again. Set on the
+    window itself, which paints through its peer, so it only listens. */
+struct RepaintRecorder final : public juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.push_back (everything); return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return true; }
+    void releaseResources() override {}
+
+    int countWithin (juce::Rectangle<int> region) const
+    {
+        int count = 0;
+        for (const auto& a : areas)
+            count += a.intersects (region) ? 1 : 0;
+        return count;
+    }
+
+    juce::Rectangle<int> everything { 0, 0, 1 << 20, 1 << 20 };
+    std::vector<juce::Rectangle<int>> areas;
+};
+} // namespace KelmoraTest
