@@ -37,6 +37,8 @@ Options:
     --sample FILE     the sample to load (default: a generated 3 s stereo tone)
     --display :N      use this X display instead of starting Xvfb
     --repeat N        run each case N times and list every run (default 1)
+    --no-audio        process no audio at all (a stopped device): nothing the audio
+                      moves (modulation sources, meters) changes while measuring
 
 The figures depend on what else the machine runs: the load average is printed
 with them. Goals of an idle instance against the reference: without an editor at
@@ -142,6 +144,8 @@ def run_probe(probe, bundle, args, display, home, editor, size, clicks, sample):
             cmd += ["--click", f"{x},{y}" + (",right" if right else "")]
     if sample:
         cmd += ["--sample", sample]
+    if args.no_audio:
+        cmd += ["--no-audio"]
     env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
     env.update(DISPLAY=display.name, HOME=home)
     process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
@@ -213,6 +217,7 @@ def main():
     parser.add_argument("--sample")
     parser.add_argument("--display")
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--no-audio", action="store_true")
     parser.add_argument("--json")
     args = parser.parse_args()
 

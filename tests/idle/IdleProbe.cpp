@@ -16,6 +16,8 @@
 //   --settle S           seconds to wait before measuring (default 5)
 //   --seconds S          seconds measured (default 20)
 //   --rate HZ, --block N the audio pace (default 48000 Hz, 512 frames)
+//   --no-audio           prepare the plug-in but process nothing (a host whose transport
+//                        and device are stopped: nothing the audio moves changes)
 //
 // Lines on standard output: "measure-start" and "measure-end" around the
 // measured stretch (the script measures the display server in between), then
@@ -49,6 +51,7 @@ struct Options
     juce::String sample;
     double settle = 5.0, seconds = 20.0, rate = 48000.0;
     int block = 512;
+    bool audio = true;
 };
 
 bool parse (int argc, char** argv, Options& o)
@@ -60,6 +63,7 @@ bool parse (int argc, char** argv, Options& o)
 
         if (a == "--plugin")            o.plugin = next();
         else if (a == "--editor")       o.editor = true;
+        else if (a == "--no-audio")     o.audio = false;
         else if (a == "--sample")       o.sample = next();
         else if (a == "--settle")       o.settle = next().getDoubleValue();
         else if (a == "--seconds")      o.seconds = next().getDoubleValue();
@@ -253,7 +257,7 @@ int main (int argc, char** argv)
     if (! parse (argc, argv, options))
     {
         std::cerr << "usage: KelmoraIdleProbe --plugin BUNDLE [--editor] [--size WxH] [--design-width W]"
-                     " [--click X,Y[,right]]... [--sample FILE] [--settle S] [--seconds S] [--rate HZ] [--block N]\n";
+                     " [--click X,Y[,right]]... [--sample FILE] [--settle S] [--seconds S] [--rate HZ] [--block N] [--no-audio]\n";
         return 2;
     }
 
@@ -286,7 +290,9 @@ int main (int argc, char** argv)
 
     juce::Rectangle<int> editorSize;
     {
-        AudioPace pace (*plugin, options.rate, options.block);
+        std::unique_ptr<AudioPace> pace;
+        if (options.audio)
+            pace = std::make_unique<AudioPace> (*plugin, options.rate, options.block);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         std::unique_ptr<juce::DocumentWindow> window;
