@@ -28,6 +28,14 @@ bool hasUndo (const Context& c)
 StepGrid::StepGrid (std::shared_ptr<const Context> sharedContext, int index)
     : context (std::move (sharedContext)), sequencer (index > 0 ? 1 : 0)
 {
+    const auto& ids = context->sequencers[(size_t) sequencer];
+
+    for (size_t step = 0; step < stepValues.size(); ++step)
+        stepValues[step] = context->rawPointer (ids.steps[step]);
+
+    lengthValue = context->rawPointer (ids.length);
+    autoValue = context->rawPointer (ids.autoPattern);
+
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
     setTooltip ("A 16-step modulation pattern with eight levels per step. Drag across the grid to paint steps; "
                 "the vertical position chooses the level.");
@@ -41,7 +49,7 @@ StepGrid::~StepGrid()
 
 bool StepGrid::autoOn() const
 {
-    return context->raw (context->sequencers[(size_t) sequencer].autoPattern) >= 0.5f;
+    return autoValue != nullptr && autoValue->load (std::memory_order_relaxed) >= 0.5f;
 }
 
 int StepGrid::stepValue (int step) const
@@ -51,20 +59,18 @@ int StepGrid::stepValue (int step) const
 
     if (autoOn() && context->sequencerLevel != nullptr)
         level = context->sequencerLevel (sequencer, step);
-    else
-        level = juce::roundToInt (context->raw (context->sequencers[(size_t) sequencer].steps[(size_t) step]));
+    else if (const auto* value = stepValues[(size_t) step])
+        level = juce::roundToInt (value->load (std::memory_order_relaxed));
 
     return juce::jlimit (0, 7, level);
 }
 
 int StepGrid::patternLength() const
 {
-    const auto* id = context->sequencers[(size_t) sequencer].length;
-
-    if (context->rawPointer (id) == nullptr)
+    if (lengthValue == nullptr)
         return 2;
 
-    return juce::jlimit (2, 16, juce::roundToInt (context->raw (id)) + 2);
+    return juce::jlimit (2, 16, juce::roundToInt (lengthValue->load (std::memory_order_relaxed)) + 2);
 }
 
 int StepGrid::playingStep() const

@@ -11,6 +11,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 namespace Kelmora::ModUi
@@ -51,6 +53,10 @@ private:
 
     std::shared_ptr<const Context> context;
     int sequencer = 0;
+    // Where the state keeps the values the grid polls (null: unreadable).
+    std::array<const std::atomic<float>*, 16> stepValues {};
+    const std::atomic<float>* lengthValue = nullptr;
+    const std::atomic<float>* autoValue = nullptr;
     int lastDrawnStep = -1;
     int lastPaintedStep = -1;
     juce::String lastSignature;
