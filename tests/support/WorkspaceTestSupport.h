@@ -35,7 +35,15 @@ inline Kelmora::ModUi::Workspace& openExpandedWorkspace (EditorHarness& h)
 inline void playFor (KelmoraAudioProcessor& processor, int milliseconds)
 {
     constexpr int blockSize = 480;
-    processor.prepareToPlay (48000.0, blockSize);
+
+    // Prepared once: preparing again restarts the sources, a jump the
+    // displays would record.
+    if (processor.getSampleRate() != 48000.0 || processor.getBlockSize() != blockSize)
+    {
+        processor.setRateAndBufferSizeDetails (48000.0, blockSize);
+        processor.prepareToPlay (48000.0, blockSize);
+    }
+
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
