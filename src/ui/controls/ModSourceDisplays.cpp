@@ -70,6 +70,54 @@ float liveValue (const Context& c, SourceRef source)
 } // namespace
 
 //==============================================================================
+bool shownUncovered (const juce::Component& component)
+{
+    const juce::Component* top = &component;
+
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+    {
+        if (! c->isVisible())
+            return false;
+
+        top = c;
+    }
+
+    auto* peer = top->getPeer();
+
+    if (peer == nullptr || OverlayGate::isCovered (component))
+        return false;
+
+    // The last answers for a few windows (one per open editor), each kept for 250 ms.
+    struct Answer
+    {
+        const juce::ComponentPeer* peer = nullptr;
+        juce::uint32 askedAt = 0;
+        bool minimised = false;
+    };
+
+    static std::array<Answer, 4> answers;
+    static size_t nextAnswer = 0;
+    const auto now = juce::Time::getMillisecondCounter();
+    Answer* answer = nullptr;
+
+    for (auto& a : answers)
+        if (a.peer == peer)
+            answer = &a;
+
+    if (answer == nullptr)
+    {
+        answer = &answers[nextAnswer];
+        nextAnswer = (nextAnswer + 1) % answers.size();
+        answer->peer = nullptr;
+    }
+
+    if (answer->peer == nullptr || now - answer->askedAt >= 250)
+        *answer = { peer, now, peer->isMinimised() };
+
+    return ! answer->minimised;
+}
+
+//==============================================================================
 void Trace::push (double time, float value)
 {
     if (count > 0 && value == lastStoredValue && time - lastStoredTime < 0.05)
@@ -345,7 +393,7 @@ void ScopeDisplay::tick (double now)
             view = staticSetting ? shape : liveWaveform;
     }
 
-    if (! isShowing() || OverlayGate::isCovered (*this))
+    if (! shownUncovered (*this))
         return;
 
     // A picture that cannot have changed since it was painted is not painted again.
@@ -630,7 +678,7 @@ void MiniDisplay::tick (double now)
 {
     trace.push (now, liveValue (*context, source));
 
-    if (! isShowing() || OverlayGate::isCovered (*this))
+    if (! shownUncovered (*this))
         return;
 
     const auto picture = currentPicture (now);

@@ -66,6 +66,14 @@ private:
     the feel (1 dotted x1.5, 2 triplet x2/3). */
 double divisionBeats (int division, int feel);
 
+/** Whether a live display can be seen: it and its parents visible, in a
+    window that is not minimised, and not under an overlay. Its ticks ask this
+    many times a second: unlike the framework's isShowing(), which asks the
+    display server about the window on every call (a round trip each), the
+    window's minimised state is asked at most four times a second. Message
+    thread only. */
+bool shownUncovered (const juce::Component& component);
+
 /** Strokes a path with a colour that fades in over the first 14 % of the
     area's width and out over the last 10 %. */
 void strokeFaded (juce::Graphics& g, const juce::Path& path, juce::Rectangle<float> area,

@@ -37,26 +37,25 @@ CommonSettings readCommon (const Context& c, SourceRef source)
     CommonSettings s;
     const int index = juce::jlimit (0, source.kind == SourceKind::stepSequencer ? 1 : 3, source.index);
 
-    if (source.kind == SourceKind::lfo)
+    // What an LFO and a wandering source both have.
+    const auto readFreeOrSynced = [&] (const auto& ids)
     {
-        const auto& ids = c.lfos[(size_t) index];
         s.sync = choiceValue (c, ids.mode);
         s.rate = c.raw (ids.rate);
         s.beats = divisionBeats (juce::roundToInt (c.raw (ids.division)), 0);
         s.modifier = choiceValue (c, ids.modifier);
         s.unipolar = switchValue (c, ids.unipolar);
         s.retrigger = switchValue (c, ids.retrigger);
-        s.playSync = switchValue (c, ids.playSync);
+    };
+
+    if (source.kind == SourceKind::lfo)
+    {
+        readFreeOrSynced (c.lfos[(size_t) index]);
+        s.playSync = switchValue (c, c.lfos[(size_t) index].playSync);
     }
     else if (source.kind == SourceKind::wander)
     {
-        const auto& ids = c.wanders[(size_t) index];
-        s.sync = choiceValue (c, ids.mode);
-        s.rate = c.raw (ids.rate);
-        s.beats = divisionBeats (juce::roundToInt (c.raw (ids.division)), 0);
-        s.modifier = choiceValue (c, ids.modifier);
-        s.unipolar = switchValue (c, ids.unipolar);
-        s.retrigger = switchValue (c, ids.retrigger);
+        readFreeOrSynced (c.wanders[(size_t) index]);
     }
     else
     {

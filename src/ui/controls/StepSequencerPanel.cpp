@@ -2,7 +2,7 @@
 
 #include "core/EmbeddedFiles.h"
 #include "ui/KelmTheme.h"
-#include "ui/OverlayGate.h"
+#include "ui/controls/ModSourceDisplays.h"
 
 namespace Kelmora::ModUi
 {
@@ -100,7 +100,7 @@ void StepGrid::timerCallback()
 
 void StepGrid::tick()
 {
-    if (! isShowing() || OverlayGate::isCovered (*this))
+    if (! shownUncovered (*this))
         return;
 
     const auto newSignature = signature();
