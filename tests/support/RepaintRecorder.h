@@ -1,6 +1,7 @@
 #pragma once
 
-// Which areas of a window ask to be painted again.
+// Which areas of a window ask to be painted again, and what other programs
+// on the same display did to it meanwhile.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,5 +28,24 @@ struct RepaintRecorder final : public juce::CachedComponentImage
 
     juce::Rectangle<int> everything { 0, 0, 1 << 20, 1 << 20 };
     std::vector<juce::Rectangle<int>> areas;
+};
+
+/** Counts what other programs on the same display cause in a window: the
+    pointer's comings, goings and moves, and the keyboard focus moving (a
+    window that gets the focus back gives it to its first control). */
+struct OutsideActivity final : public juce::MouseListener,
+                               private juce::FocusChangeListener
+{
+    OutsideActivity() { juce::Desktop::getInstance().addFocusChangeListener (this); }
+    ~OutsideActivity() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+
+    void mouseEnter (const juce::MouseEvent&) override { ++events; }
+    void mouseExit (const juce::MouseEvent&) override { ++events; }
+    void mouseMove (const juce::MouseEvent&) override { ++events; }
+    void mouseDown (const juce::MouseEvent&) override { ++events; }
+    void mouseUp (const juce::MouseEvent&) override { ++events; }
+    void globalFocusChanged (juce::Component*) override { ++events; }
+
+    int events = 0;
 };
 } // namespace KelmoraTest

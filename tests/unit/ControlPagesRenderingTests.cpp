@@ -127,28 +127,6 @@ TEST (ControlPagesRendering, EveryPageInEveryScalingMode)
     }
 }
 
-namespace
-{
-/** Counts what other programs on the same display cause in a window: the
-    pointer's comings, goings and moves, and the keyboard focus moving (a
-    window that gets the focus back gives it to its first control). */
-struct OutsideActivity final : public juce::MouseListener,
-                               private juce::FocusChangeListener
-{
-    OutsideActivity() { juce::Desktop::getInstance().addFocusChangeListener (this); }
-    ~OutsideActivity() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
-
-    void mouseEnter (const juce::MouseEvent&) override { ++events; }
-    void mouseExit (const juce::MouseEvent&) override { ++events; }
-    void mouseMove (const juce::MouseEvent&) override { ++events; }
-    void mouseDown (const juce::MouseEvent&) override { ++events; }
-    void mouseUp (const juce::MouseEvent&) override { ++events; }
-    void globalFocusChanged (juce::Component*) override { ++events; }
-
-    int events = 0;
-};
-} // namespace
-
 TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
 {
     // Every page's timer and all its MOD buttons keep ticking while nothing
