@@ -174,8 +174,10 @@ public:
     Kelmora::ContentLocator contentLocator;
     Kelmora::PresetManager presetManager { contentLocator };
     // Controller map and MIDI learn; the audio thread reads only its atomics.
-    // Its edits are document operations too (they write into the undo history).
-    KelmoraMidi::Manager midiManager { *this, undoManager, "Kelmora", "Kelmora", &documentOperationLock };
+    // Its edits are document operations too (they write into the undo
+    // history), and record pending parameter changes around their steps.
+    KelmoraMidi::Manager midiManager { *this, undoManager, "Kelmora", "Kelmora", &documentOperationLock,
+                                       [this] { recordPendingParameterChanges(); } };
     // The update check keeps its own thread; it reaches the network only when asked or due.
     KelmUpdate::Service updateService { "Kelmora", "Kelmora", "Kelmora" };
     // The process-wide user-interface settings, created by the first instance.

@@ -4,6 +4,8 @@
 #include "core/ProcessLaunch.h"
 #include "midi/MidiMapFile.h"
 
+#include <optional>
+
 namespace KelmoraMidi
 {
 
@@ -14,16 +16,21 @@ const juce::Identifier scopeAtSaveProperty { "scopeAtSave" };
 } // namespace
 
 //==============================================================================
-// Holds the global map file back while several slots are written, and writes
-// it once at the end when any of them asked for it.
-class Manager::GlobalWriteBatch
+// Every edit of the tree runs inside one. The outermost, after the writes,
+// records the parameter changes still pending (into the step the writes
+// belong to) and writes the global map file once when any write asked for it.
+class Manager::EditScope
 {
 public:
-    explicit GlobalWriteBatch (Manager& m) : manager (m) { ++manager.deferGlobalWrites; }
+    explicit EditScope (Manager& m) : manager (m) { ++manager.editDepth; }
 
-    ~GlobalWriteBatch()
+    ~EditScope()
     {
-        if (--manager.deferGlobalWrites == 0 && manager.globalWritePending)
+        if (--manager.editDepth > 0)
+            return;
+
+        manager.recordParameterChanges();
+        if (manager.globalWritePending)
         {
             manager.globalWritePending = false;
             manager.saveGlobal();
@@ -33,15 +40,34 @@ public:
 private:
     Manager& manager;
 
-    JUCE_DECLARE_NON_COPYABLE (GlobalWriteBatch)
+    JUCE_DECLARE_NON_COPYABLE (EditScope)
+};
+
+// One named step of the map: parameter changes still pending are recorded
+// before it begins (they belong to the step before), then its edits run in
+// one scope.
+class Manager::Transaction
+{
+public:
+    Transaction (Manager& m, const juce::String& name)
+    {
+        m.beginTransaction (name);
+        edit.emplace (m);
+    }
+
+private:
+    std::optional<EditScope> edit;
+
+    JUCE_DECLARE_NON_COPYABLE (Transaction)
 };
 
 juce::Identifier Manager::mappingsType() { return MapFile::mappingsType; }
 juce::Identifier Manager::slotType() { return MapFile::slotType; }
 
 Manager::Manager (juce::AudioProcessor& p, juce::UndoManager& um, juce::String key, juce::String name,
-                  juce::CriticalSection* documentLock)
+                  juce::CriticalSection* documentLock, std::function<void()> recordPending)
     : undoManager (um),
+      recordPendingParameterChanges (std::move (recordPending)),
       targetList (p),
       store (std::move (key)),
       mapper (targetList.parameters()),
@@ -148,7 +174,7 @@ void Manager::globalMapChanged()
 {
     if (scope.load() != Scope::GLOBAL)
         return;
-    if (deferGlobalWrites > 0)
+    if (editDepth > 0)
         globalWritePending = true;
     else
         saveGlobal();
@@ -160,6 +186,7 @@ void Manager::setSlot (int slot, Slot s)
         return;
 
     const juce::ScopedLock sl (mapLock);
+    const EditScope edit (*this);
 
     s.cc = juce::jlimit (-1, 128, s.cc);
     s.channel = juce::jlimit (0, 16, s.channel);
@@ -204,7 +231,7 @@ void Manager::clearSlot (int slot)
     const juce::ScopedLock sl (mapLock);
     if (slot == learnSlot.load())
         cancelLearn();
-    undoManager.beginNewTransaction ("Delete MIDI assignment");
+    const Transaction step (*this, "Delete MIDI assignment");
     setSlot (slot, {});
 }
 
@@ -212,7 +239,7 @@ void Manager::clearAll()
 {
     const juce::ScopedLock sl (mapLock);
     cancelLearn();
-    undoManager.beginNewTransaction ("Clear MIDI assignments");
+    const Transaction step (*this, "Clear MIDI assignments");
     ++suppressListener;
     mappings.removeAllChildren (&undoManager);
     --suppressListener;
@@ -230,7 +257,7 @@ void Manager::setSlotEnabled (int slot, bool enabled)
     if (s.cc < 0 || s.target < 0 || s.enabled == enabled)
         return;
 
-    undoManager.beginNewTransaction (enabled ? "Enable MIDI assignment" : "Disable MIDI assignment");
+    const Transaction step (*this, enabled ? "Enable MIDI assignment" : "Disable MIDI assignment");
     s.enabled = enabled;
     setSlot (slot, s);
 }
@@ -249,8 +276,7 @@ bool Manager::assignTargetToSlot (int slot, const juce::String& id, bool armLear
         return false;
 
     const juce::ScopedLock sl (mapLock);
-    const GlobalWriteBatch batch (*this);
-    undoManager.beginNewTransaction ("Set MIDI target: " + id);
+    const Transaction step (*this, "Set MIDI target: " + id);
 
     const auto before = getSlot (slot);
     clearTargetElsewhere (target, slot);
@@ -262,6 +288,19 @@ bool Manager::assignTargetToSlot (int slot, const juce::String& id, bool armLear
     if (armLearnIfNoController && before.cc < 0)
         armLearn (slot, target);
     return true;
+}
+
+void Manager::beginTransaction (const juce::String& name)
+{
+    const juce::ScopedLock sl (mapLock);
+    recordParameterChanges();
+    undoManager.beginNewTransaction (name);
+}
+
+void Manager::recordParameterChanges()
+{
+    if (recordPendingParameterChanges)
+        recordPendingParameterChanges();
 }
 
 void Manager::mappingsEdited()
@@ -377,8 +416,7 @@ bool Manager::pollLearnResult (juce::String& parameterId, int& cc, int& channel)
     // learn stored, nothing may stay armed there to swallow a controller.
     mapper.disarm();
 
-    const GlobalWriteBatch batch (*this);
-    undoManager.beginNewTransaction ("MIDI Learn: " + parameterId);
+    const Transaction step (*this, "MIDI Learn: " + parameterId);
     const auto previous = getSlot (slot);
     clearTargetElsewhere (target, slot);
 
@@ -736,9 +774,8 @@ bool Manager::unlearnParameter (const juce::String& id)
 int Manager::autoAssign (const std::vector<AutoAssignment>& entries)
 {
     const juce::ScopedLock sl (mapLock);
-    const GlobalWriteBatch batch (*this);
     cancelLearn();
-    undoManager.beginNewTransaction ("Auto CC");
+    const Transaction step (*this, "Auto CC");
 
     int k = 0;
     for (const auto& entry : entries)

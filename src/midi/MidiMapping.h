@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace KelmoraMidi
@@ -41,13 +42,21 @@ public:
         operations (it must outlive the Manager): the map's edits then never
         interleave with them, above all with a host-state restore, which may
         run on the host's thread and empties the undo history these edits
-        write into. Without one the Manager serialises its operations alone. */
+        write into. Without one the Manager serialises its operations alone.
+
+        recordPendingParameterChanges, when given, makes the owner's parameter
+        state record the parameter changes it still holds back, into the undo
+        transaction that is open. Every named step of the map calls it before
+        the step begins (those changes belong to the step before) and after
+        its writes, so one undo reverts exactly one action. */
     Manager (juce::AudioProcessor& processor, juce::UndoManager& undoManager,
              juce::String productKey, juce::String productName,
-             juce::CriticalSection* documentLock = nullptr);
+             juce::CriticalSection* documentLock = nullptr,
+             std::function<void()> recordPendingParameterChanges = {});
     ~Manager() override;
 
-    /** The undo history the map's edits are recorded in (the owner's). */
+    /** The undo history the map's edits are recorded in (the owner's). A
+        named step of the map begins through beginTransaction, not here. */
     juce::UndoManager& getUndoManager() const noexcept { return undoManager; }
 
     static juce::Identifier mappingsType();
@@ -64,13 +73,22 @@ public:
     juce::String slotTargetName (int slot) const;
     int mappingCount() const;
 
-    // Edits. setSlot opens no undo transaction of its own: its callers do.
+    // Edits. setSlot opens no undo transaction of its own: its callers do,
+    // the page through beginTransaction.
     void setSlot (int slot, Slot s);
     void clearSlot (int slot);
     void clearAll();
     void setSlotEnabled (int slot, bool enabled);
     bool assignTargetToSlot (int slot, const juce::String& id, bool armLearnIfNoController);
     void mappingsEdited();
+
+    /** Begins a named undo step for the edits that follow, as the page does
+        before its own setSlot ("MIDI channel", "MIDI invert", "MIDI pickup"):
+        parameter changes still pending are recorded first, into the step
+        before. The Manager's own edits (clearSlot, clearAll, setSlotEnabled,
+        assignTargetToSlot, learn, unlearn, autoAssign) name their steps
+        themselves. */
+    void beginTransaction (const juce::String& name);
 
     /** The part of a target's range that a zoomed view shows. Narrower than
         the full range, a controller moves the parameter relatively, scaled to
@@ -150,6 +168,7 @@ public:
     //==============================================================================
 private:
     juce::UndoManager& undoManager;
+    const std::function<void()> recordPendingParameterChanges;
     const TargetList targetList;
     const MapStore store;
     ControllerMapper mapper;
@@ -184,11 +203,14 @@ private:
     // undo and redo change the live tree outside mapLock, the copy never changes.
     mutable juce::SpinLock publishedLock;
     juce::ValueTree published;
-    // Greater than 0 while a batch of slot writes defers the global file to its end.
-    class GlobalWriteBatch;
-    int deferGlobalWrites = 0;
+    // Greater than 0 while edits run: the global map file waits for the end
+    // of the outermost.
+    class EditScope;
+    class Transaction;
+    int editDepth = 0;
     bool globalWritePending = false;
 
+    void recordParameterChanges();
     void rebuildAtomics();
     void publish();
     void globalMapChanged();

@@ -171,7 +171,7 @@ void MidiSettingsPage::Row::push (const juce::String& transactionName)
     slot.pickup = pickupButton.getToggleState();
 
     page.endConfirm();
-    manager.getUndoManager().beginNewTransaction (transactionName);
+    manager.beginTransaction (transactionName);
     manager.setSlot (slotIndex, slot);
 }
 

@@ -1,0 +1,68 @@
+// The map's undo steps inside the processor's one history: each named step
+// is one action, apart from the parameter changes around it.
+
+#include "core/PluginProcessor.h"
+#include "support/MidiMapTestSupport.h"
+
+#include <functional>
+
+using namespace KelmoraTest;
+
+// A knob moved just before a map edit (its change still held back by the
+// parameter state) stays moved when that edit is undone, and the edit comes
+// back whole: every named step of the map, the page's own steps included.
+TEST (MidiMapUndo, UndoingAMapStepKeepsTheKnobMovedBeforeIt)
+{
+    ScopedFreshHome home;
+    KelmoraAudioProcessor processor;
+    auto& map = processor.midiManager;
+    auto& knob = *processor.parameters.getParameter ("layer1.filter.drive");
+    const int cutoff = map.targetIndexForId ("layer1.filter.cutoff");
+
+    struct Case
+    {
+        const char* step;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        { "Delete MIDI assignment", [&] { map.clearSlot (0); } },
+        { "Clear MIDI assignments", [&] { map.clearAll(); } },
+        { "Disable MIDI assignment", [&] { map.setSlotEnabled (0, false); } },
+        { "Set MIDI target: layer1.filter.resonance", [&] { map.assignTargetToSlot (1, "layer1.filter.resonance", false); } },
+        { "Auto CC", [&] { map.autoAssign ({ { "layer1.delay.mix", 60 } }); } },
+        { "Delete MIDI assignment", [&] { map.unlearnParameter ("layer1.filter.cutoff"); } },
+        { "MIDI Learn: layer1.delay.time", [&]
+          {
+              const int slot = map.armLearnForParameter ("layer1.delay.time");
+              map.publishLearnResult (map.takeArmedSlotForAudio(), 2, 33);
+              juce::String id;
+              int controller = 0, channel = 0;
+              ASSERT_TRUE (slot >= 0 && map.pollLearnResult (id, controller, channel));
+          } },
+        { "MIDI pickup", [&]
+          {
+              map.beginTransaction ("MIDI pickup");
+              map.setSlot (0, makeSlot (20, 0, cutoff, false, false));
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        map.clearAll();
+        map.setSlot (0, makeSlot (20, 0, cutoff));
+        map.setSlot (1, makeSlot (21, 3, map.targetIndexForId ("layer1.reverb.mix"), true));
+        processor.undoManager.clearUndoHistory();
+        const auto mapBefore = map.createStateTree (false);
+
+        const float moved = knob.getValue() < 0.5f ? 0.8f : 0.2f;
+        knob.setValueNotifyingHost (moved);
+        c.edit();
+        ASSERT_FALSE (map.createStateTree (false).isEquivalentTo (mapBefore)) << c.step;
+        EXPECT_EQ (processor.undoManager.getUndoDescriptions()[0], c.step);
+
+        processor.undo();
+        EXPECT_TRUE (map.createStateTree (false).isEquivalentTo (mapBefore)) << c.step;
+        EXPECT_EQ (map.getSlot (0).cc, 20) << c.step;
+        EXPECT_FLOAT_EQ (knob.getValue(), moved) << c.step;
+    }
+}
