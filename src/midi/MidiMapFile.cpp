@@ -2,8 +2,10 @@
 
 #include "core/BoundedXml.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace KelmoraMidi::MapFile
 {
@@ -50,6 +52,17 @@ bool readBool (const juce::var& value, bool fallback)
         return Kelmora::BoundedXml::intValue (text) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
     }
     return (bool) value;
+}
+
+// A slot's stored properties in the order a new child gets them.
+std::array<std::pair<const juce::Identifier*, juce::var>, 6> storedProperties (const Slot& slot, const juce::String& targetId)
+{
+    return { { { &ccProperty, slot.cc },
+               { &channelProperty, slot.channel },
+               { &invertProperty, slot.invert },
+               { &pickupProperty, slot.pickup },
+               { &enabledProperty, slot.enabled },
+               { &targetIdProperty, targetId } } };
 }
 
 juce::ValueTree fromElement (std::unique_ptr<juce::XmlElement> element, juce::String& error, bool anyRoot)
@@ -138,12 +151,17 @@ Slot readSlot (const juce::ValueTree& child, int target)
 
 void writeSlot (juce::ValueTree& child, const Slot& slot, const juce::String& targetId, juce::UndoManager* undo)
 {
-    child.setProperty (ccProperty, slot.cc, undo);
-    child.setProperty (channelProperty, slot.channel, undo);
-    child.setProperty (invertProperty, slot.invert, undo);
-    child.setProperty (pickupProperty, slot.pickup, undo);
-    child.setProperty (enabledProperty, slot.enabled, undo);
-    child.setProperty (targetIdProperty, targetId, undo);
+    for (const auto& [name, value] : storedProperties (slot, targetId))
+        child.setProperty (*name, value, undo);
+}
+
+bool writeChanges (const juce::ValueTree& child, const Slot& slot, const juce::String& targetId)
+{
+    // The test the tree itself makes before it records a change.
+    for (const auto& [name, value] : storedProperties (slot, targetId))
+        if (const auto* stored = child.getPropertyPointer (*name); stored == nullptr || *stored != value)
+            return true;
+    return false;
 }
 
 juce::String safeName (juce::String text)

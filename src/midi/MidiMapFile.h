@@ -62,6 +62,9 @@ Slot readSlot (const juce::ValueTree& child, int target);
     "MIDI_SLOT" child (its index is the caller's), through undo when given. */
 void writeSlot (juce::ValueTree& child, const Slot& slot, const juce::String& targetId, juce::UndoManager* undo);
 
+/** Whether writeSlot would change any property of the child. */
+bool writeChanges (const juce::ValueTree& child, const Slot& slot, const juce::String& targetId);
+
 /** A map name as a file name: trimmed, only a-z, A-Z, 0-9, space and "-_().",
     at most 80 characters, trimmed again. */
 juce::String safeName (juce::String text);

@@ -16,6 +16,33 @@ const juce::Identifier scopeAtSaveProperty { "scopeAtSave" };
 } // namespace
 
 //==============================================================================
+// Stands at both ends of a map step's changes in the undo history, so that
+// undoing or redoing the step writes the global map file once, after its last
+// change, instead of once for every property the tree listener sees change.
+// Undo runs a step's actions backwards and redo forwards: whichever edge
+// comes first opens the replay, the other closes it.
+class Manager::UndoEdge : public juce::UndoableAction
+{
+public:
+    UndoEdge (Manager& m, bool isOpening) : manager (&m), opening (isOpening) {}
+
+    bool perform() override { return replay (opening); }
+    bool undo() override { return replay (! opening); }
+    int getSizeInUnits() override { return 1; }
+
+private:
+    // The history may outlive the map that wrote it.
+    juce::WeakReference<Manager> manager;
+    const bool opening;
+
+    bool replay (bool entering)
+    {
+        if (auto* m = manager.get())
+            m->replayEdge (entering);
+        return true;
+    }
+};
+
 // Every edit of the tree runs inside one. The outermost, after the writes,
 // records the parameter changes still pending (into the step the writes
 // belong to) and writes the global map file once when any write asked for it.
@@ -29,6 +56,11 @@ public:
         if (--manager.editDepth > 0)
             return;
 
+        if (manager.edgeOpened)
+        {
+            manager.edgeOpened = false;
+            manager.undoManager.perform (new UndoEdge (manager, false));
+        }
         manager.recordParameterChanges();
         if (manager.globalWritePending)
         {
@@ -174,7 +206,7 @@ void Manager::globalMapChanged()
 {
     if (scope.load() != Scope::GLOBAL)
         return;
-    if (editDepth > 0)
+    if (editDepth > 0 || replaying)
         globalWritePending = true;
     else
         saveGlobal();
@@ -203,17 +235,24 @@ void Manager::setSlot (int slot, Slot s)
     if (s.target < 0)
     {
         if (child.isValid())
+        {
+            openUndoEdge();
             mappings.removeChild (child, &undoManager);
+        }
     }
     else
     {
+        const auto targetId = targetList.idOf (s.target);
+        if (! child.isValid() || MapFile::writeChanges (child, s, targetId))
+            openUndoEdge();
+
         if (! child.isValid())
         {
             child = juce::ValueTree (MapFile::slotType);
             child.setProperty (MapFile::indexProperty, slot, nullptr);
             mappings.appendChild (child, &undoManager);
         }
-        MapFile::writeSlot (child, s, targetList.idOf (s.target), &undoManager);
+        MapFile::writeSlot (child, s, targetId, &undoManager);
         word = pack (s);
     }
 
@@ -240,6 +279,8 @@ void Manager::clearAll()
     const juce::ScopedLock sl (mapLock);
     cancelLearn();
     const Transaction step (*this, "Clear MIDI assignments");
+    if (mappings.getNumChildren() > 0)
+        openUndoEdge();
     ++suppressListener;
     mappings.removeAllChildren (&undoManager);
     --suppressListener;
@@ -301,6 +342,28 @@ void Manager::recordParameterChanges()
 {
     if (recordPendingParameterChanges)
         recordPendingParameterChanges();
+}
+
+void Manager::openUndoEdge()
+{
+    // Only before a change the history records: a step that changes nothing
+    // leaves no step behind.
+    if (editDepth > 0 && ! edgeOpened)
+    {
+        edgeOpened = true;
+        undoManager.perform (new UndoEdge (*this, true));
+    }
+}
+
+void Manager::replayEdge (bool entering)
+{
+    const juce::ScopedLock sl (mapLock);
+    replaying = entering;
+    if (! entering && editDepth == 0 && globalWritePending)
+    {
+        globalWritePending = false;
+        saveGlobal();
+    }
 }
 
 void Manager::mappingsEdited()
@@ -537,7 +600,13 @@ juce::ValueTree Manager::serialisedMapTree() const
 
 bool Manager::saveGlobal() const
 {
+    ++globalWrites;
     return MapFile::write (serialisedMapTree(), globalMapFile());
+}
+
+int Manager::globalFileWrites() const noexcept
+{
+    return globalWrites.load();
 }
 
 bool Manager::copyCurrentToGlobal (juce::String& error) const

@@ -132,6 +132,8 @@ public:
     /** Writes the map to the global file; false when it could not be written. */
     bool saveGlobal() const;
     bool copyCurrentToGlobal (juce::String& error) const;
+    /** How many times this map has written the global map file. */
+    int globalFileWrites() const noexcept;
     juce::ValueTree serialisedMapTree() const;
 
     // Named maps.
@@ -207,10 +209,18 @@ private:
     // of the outermost.
     class EditScope;
     class Transaction;
+    class UndoEdge;
     int editDepth = 0;
+    // The outermost edit scope has put its opening edge into the undo history.
+    bool edgeOpened = false;
+    // Between the two edges of a map step while the undo manager undoes or redoes it.
+    bool replaying = false;
     bool globalWritePending = false;
+    mutable std::atomic<int> globalWrites { 0 };
 
     void recordParameterChanges();
+    void openUndoEdge();
+    void replayEdge (bool entering);
     void rebuildAtomics();
     void publish();
     void globalMapChanged();
@@ -227,6 +237,7 @@ private:
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
     void valueTreeParentChanged (juce::ValueTree&) override {}
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Manager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Manager)
 };
 

@@ -2,6 +2,8 @@
 // is one action, apart from the parameter changes around it.
 
 #include "core/PluginProcessor.h"
+#include "midi/AutoCcTemplate.h"
+#include "ui/EditorOverlays.h"
 #include "support/MidiMapTestSupport.h"
 
 #include <functional>
@@ -65,4 +67,54 @@ TEST (MidiMapUndo, UndoingAMapStepKeepsTheKnobMovedBeforeIt)
         EXPECT_EQ (map.getSlot (0).cc, 20) << c.step;
         EXPECT_FLOAT_EQ (knob.getValue(), moved) << c.step;
     }
+}
+
+//==============================================================================
+using MidiMapGlobalWrites = MidiMapFixture;
+
+// In GLOBAL scope the shared file is written once per step, once per undo and
+// once per redo, however many slots and properties the step touched, and an
+// undo brings the file back as it was.
+TEST_F (MidiMapGlobalWrites, OneWritePerStepUndoAndRedo)
+{
+    const auto writesOf = [this] (const std::function<void()>& action)
+    {
+        const int start = manager->globalFileWrites();
+        action();
+        return manager->globalFileWrites() - start;
+    };
+
+    // Auto CC on an empty map, and on a full one where it moves two of the
+    // template's parameters out of their slots.
+    for (const bool full : { false, true })
+    {
+        manager->setScope (KelmoraMidi::Scope::INSTANCE, false);
+        manager->clearAll();
+        if (full)
+        {
+            for (int i = 0; i < 32; ++i)
+                manager->setSlot (i, makeSlot (i, 0, target ("mod.lfo1.rate") + i));
+            manager->setSlot (20, makeSlot (74, 3, target ("layer1.filter.cutoff"), true));
+            manager->setSlot (25, makeSlot (75, 0, target ("layer1.delay.mix")));
+        }
+        manager->setScope (KelmoraMidi::Scope::GLOBAL, false);
+        undo.clearUndoHistory();
+
+        juce::MemoryBlock before, after;
+        ASSERT_TRUE (globalPath().loadFileAsData (before));
+        EXPECT_EQ (writesOf ([&] { manager->autoAssign (Kelmora::buildAutoCcTemplate (Kelmora::editorAutoCcIds())); }), 1);
+        EXPECT_EQ (writesOf ([&] { undo.undo(); }), 1) << "full " << full;
+        ASSERT_TRUE (globalPath().loadFileAsData (after));
+        EXPECT_EQ (after, before);
+        EXPECT_EQ (writesOf ([&] { undo.redo(); }), 1) << "full " << full;
+        EXPECT_EQ (manager->slotTargetId (0), "layer1.filter.cutoff");
+    }
+
+    EXPECT_EQ (writesOf ([&] { manager->beginTransaction ("MIDI pickup");
+                               manager->setSlot (0, makeSlot (20, 0, target ("layer1.filter.cutoff"), false, false)); }), 1);
+    EXPECT_EQ (writesOf ([&] { undo.undo(); }), 1);
+    EXPECT_EQ (writesOf ([&] { manager->clearAll(); }), 1);
+    EXPECT_EQ (writesOf ([&] { undo.undo(); }), 1);
+    EXPECT_EQ (writesOf ([&] { undo.redo(); }), 1);
+    EXPECT_EQ (manager->mappingCount(), 0);
 }
