@@ -101,32 +101,121 @@ bool write (const juce::ValueTree& tree, const juce::File& file)
     return xml != nullptr && xml->writeTo (file);
 }
 
+juce::ValueTree mappingsIn (const juce::ValueTree& tree)
+{
+    return tree.hasType (mappingsType) ? tree : tree.getChildWithName (mappingsType);
+}
+
+juce::ValueTree fileTree (const juce::ValueTree& mappings)
+{
+    juce::ValueTree root (fileType);
+    root.setProperty ("formatVersion", 1, nullptr);
+    root.setProperty ("slotCapacity", slotCapacity, nullptr);
+    root.appendChild (mappings, nullptr);
+    return root;
+}
+
 juce::ValueTree keptSlots (const juce::ValueTree& tree,
                            const std::function<bool (const juce::String&)>& isTarget,
-                           juce::String& error)
+                           juce::String& error,
+                           std::vector<int>* positions)
 {
-    const auto source = tree.hasType (mappingsType) ? tree : tree.getChildWithName (mappingsType);
+    const auto source = mappingsIn (tree);
     if (! source.isValid())
     {
         error = "This file contains no Kelmora MIDI map.";
         return {};
     }
 
+    if (positions != nullptr)
+        positions->clear();
+
     juce::ValueTree fresh (mappingsType);
     int kept = 0;
-    for (const auto& child : source)
+    for (int position = 0; position < source.getNumChildren() && kept < slotCapacity; ++position)
     {
-        if (kept >= slotCapacity)
-            break;
+        const auto child = source.getChild (position);
         if (! child.hasType (slotType) || ! isTarget (child.getProperty (targetIdProperty).toString()))
             continue;
 
         auto copy = child.createCopy();
         copy.setProperty (indexProperty, kept, nullptr);
         fresh.appendChild (copy, nullptr);
+        if (positions != nullptr)
+            positions->push_back (position);
         ++kept;
     }
     return fresh;
+}
+
+//==============================================================================
+void Origin::remember (const juce::ValueTree& from, const juce::ValueTree& loaded, const std::vector<int>& positions)
+{
+    forget();
+    if (! from.isValid() || (size_t) loaded.getNumChildren() != positions.size())
+        return;
+
+    source = from.createCopy();
+    for (int i = 0; i < loaded.getNumChildren(); ++i)
+        kept.push_back ({ loaded.getChild (i), loaded.getChild (i).createCopy(), positions[(size_t) i] });
+    end = kept.size() >= (size_t) slotCapacity ? kept.back().position + 1 : source.getNumChildren();
+}
+
+void Origin::forget()
+{
+    source = {};
+    kept.clear();
+    end = 0;
+    nameChanged = false;
+}
+
+juce::ValueTree Origin::merge (const juce::ValueTree& live) const
+{
+    if (! source.isValid())
+        return live.createCopy();
+
+    juce::ValueTree out (mappingsType);
+    out.copyPropertiesFrom (source, nullptr);
+    if (nameChanged)
+    {
+        if (live.hasProperty (mapNameProperty))
+            out.setProperty (mapNameProperty, live.getProperty (mapNameProperty), nullptr);
+        else
+            out.removeProperty (mapNameProperty, nullptr);
+    }
+
+    std::vector<bool> written ((size_t) live.getNumChildren(), false);
+    size_t next = 0;
+
+    for (int position = 0; position < end; ++position)
+    {
+        if (next < kept.size() && kept[next].position == position)
+        {
+            const auto& slot = kept[next++];
+            const int at = live.indexOf (slot.slot);
+            if (at < 0)
+                continue; // the map no longer holds it
+
+            written[(size_t) at] = true;
+            out.appendChild (slot.slot.isEquivalentTo (slot.asLoaded) ? source.getChild (position).createCopy()
+                                                                      : slot.slot.createCopy(),
+                             nullptr);
+        }
+        else
+        {
+            out.appendChild (source.getChild (position).createCopy(), nullptr);
+        }
+    }
+
+    // Slots the map gained since, before anything a load would not reach.
+    for (int i = 0; i < live.getNumChildren(); ++i)
+        if (! written[(size_t) i])
+            out.appendChild (live.getChild (i).createCopy(), nullptr);
+
+    for (int position = end; position < source.getNumChildren(); ++position)
+        out.appendChild (source.getChild (position).createCopy(), nullptr);
+
+    return out;
 }
 
 int slotIndexOf (const juce::ValueTree& child)

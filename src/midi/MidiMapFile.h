@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <vector>
 
 /** The map's stored forms: ".kmmidimap" files (and the global map, in the
     same form) and the "MIDI_SLOT" elements that files, host states and
@@ -19,6 +20,7 @@ inline constexpr int slotCapacity = 32;
     files, host states and presets hold, its slot children and their properties. */
 inline const juce::Identifier fileType { "KELMORA_MIDI_MAP" };
 inline const juce::Identifier mappingsType { "KELMORA_MIDI_MAPPINGS" };
+inline const juce::Identifier mapNameProperty { "mapName" };
 inline const juce::Identifier slotType { "MIDI_SLOT" };
 inline const juce::Identifier indexProperty { "index" };
 inline const juce::Identifier ccProperty { "cc" };
@@ -41,14 +43,59 @@ juce::ValueTree read (const juce::File& file, juce::String& error, bool anyRoot 
     byte-order mark, CR LF line ends, written through a temporary file. */
 bool write (const juce::ValueTree& tree, const juce::File& file);
 
-/** What a map load keeps of a tree: the tree itself when it is the mappings
-    tree, else its first mappings child; of it, up to 32 "MIDI_SLOT" children
-    whose "targetId" isTarget accepts, renumbered 0, 1, 2... in their order,
-    in a fresh tree without the source's own properties. Without a mappings
-    tree: an invalid tree and "This file contains no Kelmora MIDI map.". */
+/** The mappings tree a stored tree holds: the tree itself when it is one,
+    else its first mappings child, else an invalid tree. */
+juce::ValueTree mappingsIn (const juce::ValueTree& tree);
+
+/** A file's root ("KELMORA_MIDI_MAP", format version 1, 32 slots) around a
+    mappings tree. */
+juce::ValueTree fileTree (const juce::ValueTree& mappings);
+
+/** What a map load keeps of a tree's mappings tree (mappingsIn): up to 32
+    "MIDI_SLOT" children whose "targetId" isTarget accepts, renumbered 0, 1,
+    2... in their order, in a fresh tree without the source's own properties.
+    Without a mappings tree: an invalid tree and "This file contains no Kelmora
+    MIDI map.". positions, when given, receives where each kept child stood
+    among the source's children. */
 juce::ValueTree keptSlots (const juce::ValueTree& tree,
                            const std::function<bool (const juce::String&)>& isTarget,
-                           juce::String& error);
+                           juce::String& error,
+                           std::vector<int>* positions = nullptr);
+
+/** What a map load took from a stored mappings tree, so that writing the map
+    back over the same file changes only what the map changed since: the
+    stored tree's own properties (its name among them) stay unless the map was
+    renamed, the children the load skipped (other elements, unknown targets)
+    stay where they were, those past the 32 kept stay at the end, and a kept
+    slot the map still holds unchanged is written as it was read. */
+class Origin
+{
+public:
+    /** source: the stored mappings tree; kept: what keptSlots made of it, now
+        the live map (its children are the live map's slots); positions: as
+        keptSlots gave them. */
+    void remember (const juce::ValueTree& source, const juce::ValueTree& kept, const std::vector<int>& positions);
+    void forget();
+    /** The map was renamed after the load: its own name is written. */
+    void renamed() noexcept { nameChanged = true; }
+
+    /** The mappings tree to store for the live map: the live map's copy when
+        nothing is remembered. */
+    juce::ValueTree merge (const juce::ValueTree& live) const;
+
+private:
+    struct Kept
+    {
+        juce::ValueTree slot, asLoaded;
+        int position = 0;
+    };
+
+    juce::ValueTree source;
+    std::vector<Kept> kept;
+    // Children from here on lay past the 32 kept.
+    int end = 0;
+    bool nameChanged = false;
+};
 
 /** The slot index a "MIDI_SLOT" child names (-1 when missing; numbers far out
     of range come back clamped, never as a slot). -1 for any other child. */

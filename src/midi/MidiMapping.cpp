@@ -11,7 +11,7 @@ namespace KelmoraMidi
 
 namespace
 {
-const juce::Identifier mapNameProperty { "mapName" };
+using MapFile::mapNameProperty;
 const juce::Identifier scopeAtSaveProperty { "scopeAtSave" };
 } // namespace
 
@@ -530,6 +530,8 @@ void Manager::setScope (Scope newScope, bool loadExisting)
     cancelLearn();
     scope.store (newScope);
     savePreferences();
+    // Whatever the map was read from, a global map written from here on is this map.
+    globalOrigin.forget();
 
     if (newScope == Scope::GLOBAL)
     {
@@ -575,9 +577,15 @@ bool Manager::loadGlobalFile()
 {
     juce::String ignored;
     const auto tree = MapFile::read (globalMapFile(), ignored, true);
-    // Never written back: the file keeps its name, a newer build's targets
-    // and whatever lies beyond the 32 slots.
-    return tree.isValid() && applyMapTreeInternal (tree, ignored, false);
+    std::vector<int> positions;
+    if (! tree.isValid() || ! applyMapTreeInternal (tree, ignored, false, &positions))
+        return false;
+
+    // Not written back now; and an edit later rewrites only what it changed:
+    // the file keeps its name, a newer build's targets and whatever lies
+    // beyond the 32 slots.
+    globalOrigin.remember (MapFile::mappingsIn (tree), mappings, positions);
+    return true;
 }
 
 void Manager::loadGlobalIfAvailable()
@@ -588,20 +596,33 @@ void Manager::loadGlobalIfAvailable()
 
 juce::ValueTree Manager::serialisedMapTree() const
 {
-    juce::ValueTree root (MapFile::fileType);
-    root.setProperty ("formatVersion", 1, nullptr);
-    root.setProperty ("slotCapacity", MapFile::slotCapacity, nullptr);
-    {
-        const juce::ScopedLock sl (mapLock);
-        root.appendChild (mappings.createCopy(), nullptr);
-    }
-    return root;
+    const juce::ScopedLock sl (mapLock);
+    return MapFile::fileTree (mappings.createCopy());
 }
 
 bool Manager::saveGlobal() const
 {
+    return writeGlobal (true);
+}
+
+bool Manager::writeGlobal (bool keepWhatTheFileHeld) const
+{
     ++globalWrites;
-    return MapFile::write (serialisedMapTree(), globalMapFile());
+    juce::ValueTree stored;
+    {
+        const juce::ScopedLock sl (mapLock);
+        stored = keepWhatTheFileHeld ? globalOrigin.merge (mappings) : mappings.createCopy();
+    }
+
+    if (! MapFile::write (MapFile::fileTree (stored), globalMapFile()))
+        return false;
+
+    if (! keepWhatTheFileHeld)
+    {
+        const juce::ScopedLock sl (mapLock);
+        globalOrigin.forget();
+    }
+    return true;
 }
 
 int Manager::globalFileWrites() const noexcept
@@ -611,7 +632,8 @@ int Manager::globalFileWrites() const noexcept
 
 bool Manager::copyCurrentToGlobal (juce::String& error) const
 {
-    if (! saveGlobal())
+    // The current assignments replace the shared map whole.
+    if (! writeGlobal (false))
     {
         error = "Could not write the global MIDI map.";
         return false;
@@ -635,6 +657,7 @@ void Manager::setMapName (const juce::String& name)
         mappings.removeProperty (mapNameProperty, nullptr);
     else
         mappings.setProperty (mapNameProperty, safe, nullptr);
+    globalOrigin.renamed();
     publish();
 }
 
@@ -722,10 +745,12 @@ bool Manager::applyMapTree (const juce::ValueTree& tree, juce::String& error)
     return applyMapTreeInternal (tree, error, true);
 }
 
-bool Manager::applyMapTreeInternal (const juce::ValueTree& tree, juce::String& error, bool writeGlobal)
+bool Manager::applyMapTreeInternal (const juce::ValueTree& tree, juce::String& error, bool writeGlobal,
+                                    std::vector<int>* positions)
 {
     // The file's own indices and properties go; repeated targets stay.
-    const auto fresh = MapFile::keptSlots (tree, [this] (const juce::String& id) { return targetIndexForId (id) >= 0; }, error);
+    const auto fresh = MapFile::keptSlots (tree, [this] (const juce::String& id) { return targetIndexForId (id) >= 0; },
+                                           error, positions);
     if (! fresh.isValid())
         return false;
 
@@ -744,6 +769,7 @@ void Manager::replaceMappings (juce::ValueTree fresh)
     mappings.removeListener (this);
     mappings = std::move (fresh);
     mappings.addListener (this);
+    globalOrigin.forget();
     rebuildAtomics();
 }
 
@@ -768,7 +794,7 @@ juce::ValueTree Manager::createStateTree (bool) const
 
 void Manager::restoreStateTree (const juce::ValueTree& state, bool fromPreset)
 {
-    const auto source = state.hasType (MapFile::mappingsType) ? state : state.getChildWithName (MapFile::mappingsType);
+    const auto source = MapFile::mappingsIn (state);
 
     const juce::ScopedLock sl (mapLock);
     cancelLearn();

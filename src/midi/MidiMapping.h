@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/ControllerMapper.h"
+#include "midi/MidiMapFile.h"
 #include "midi/MidiMapStore.h"
 #include "midi/MidiSlot.h"
 #include "midi/MidiTargets.h"
@@ -217,6 +218,8 @@ private:
     bool replaying = false;
     bool globalWritePending = false;
     mutable std::atomic<int> globalWrites { 0 };
+    // What the map took from the global file it was last read from (mapLock).
+    mutable MapFile::Origin globalOrigin;
 
     void recordParameterChanges();
     void openUndoEdge();
@@ -226,7 +229,11 @@ private:
     void globalMapChanged();
     juce::ValueTree firstChildForSlot (int slot) const;
     void replaceMappings (juce::ValueTree fresh);
-    bool applyMapTreeInternal (const juce::ValueTree& tree, juce::String& error, bool writeGlobal);
+    bool applyMapTreeInternal (const juce::ValueTree& tree, juce::String& error, bool writeGlobal,
+                               std::vector<int>* positions = nullptr);
+    /** Writes the map to the global file: over what the file held when it
+        was read, or (keepWhatTheFileHeld false) as the whole global map. */
+    bool writeGlobal (bool keepWhatTheFileHeld) const;
     bool loadGlobalFile();
     void armLearn (int slot, int target);
     void clearTargetElsewhere (int target, int keepSlot);

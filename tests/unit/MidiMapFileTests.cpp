@@ -369,10 +369,53 @@ TEST_F (MidiScopes, GlobalConstructionReadsTheGlobalFileWithoutRewritingIt)
     EXPECT_EQ (manager->mappingCount(), 32);
     EXPECT_EQ (fileBytes (file), before);
 
-    // An edit is a change of the global map: that writes it.
-    manager->clearSlot (0);
-    EXPECT_NE (fileBytes (file), before);
-    EXPECT_FALSE (fileText (file).contains ("index=\"0\" cc=\"0\""));
+    // An edit is a change of the global map: that writes it, and only what
+    // it changed. The name, the other build's target and the entries past 32
+    // stay; the slots the edit left alone are written as they were read.
+    manager->clearSlot (0); // the file's entry with index 3 and controller 0
+    auto text = fileText (file);
+    EXPECT_FALSE (text.contains ("cc=\"0\""));
+    EXPECT_TRUE (text.contains ("<KELMORA_MIDI_MAPPINGS mapName=\"Studio\">")) << text;
+    EXPECT_TRUE (text.contains ("targetId=\"layer2.filter.cutoff\""));
+    EXPECT_TRUE (text.contains ("<MIDI_SLOT index=\"4\" cc=\"1\""));
+    for (int i = 32; i < 40; ++i)
+        EXPECT_TRUE (text.contains ("<MIDI_SLOT index=\"" + juce::String (i + 3) + "\" cc=\"" + juce::String (i) + "\"")) << i;
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (fileBytes (file), before);
+
+    // A changed slot is written as the map holds it, in its place.
+    manager->setSlot (1, makeSlot (101, 0, first + 1));
+    text = fileText (file);
+    EXPECT_TRUE (text.contains ("<MIDI_SLOT index=\"1\" cc=\"101\""));
+    EXPECT_LT (text.indexOf ("cc=\"0\""), text.indexOf ("cc=\"101\""));
+    EXPECT_LT (text.indexOf ("cc=\"101\""), text.indexOf ("cc=\"2\""));
+
+    // A new name replaces the file's at the next edit, an emptied one removes it.
+    manager->setMapName ("Live");
+    manager->mappingsEdited();
+    EXPECT_TRUE (fileText (file).contains ("<KELMORA_MIDI_MAPPINGS mapName=\"Live\">"));
+    manager->setMapName ("");
+    manager->mappingsEdited();
+    EXPECT_FALSE (fileText (file).contains ("mapName"));
+    EXPECT_TRUE (fileText (file).contains ("layer2.filter.cutoff"));
+
+    // Replacing the global map replaces the file whole: copying the current
+    // assignments to it, or loading a named map in GLOBAL scope.
+    juce::String error;
+    ASSERT_TRUE (manager->copyCurrentToGlobal (error)) << error;
+    EXPECT_FALSE (fileText (file).contains ("layer2.filter.cutoff"));
+    EXPECT_EQ (juce::parseXML (file)->getChildByName ("KELMORA_MIDI_MAPPINGS")->getNumChildElements(), 32);
+
+    writeMapFile (globalPath(), { slotElement (0, 50, "layer2.filter.cutoff"), slotElement (1, 51, "layer1.reverb.mix") });
+    manager->restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true);
+    EXPECT_EQ (manager->getSlot (0).cc, 51);
+    writeMapFile (mapsFolder().getChildFile ("Named.kmmidimap"), { slotElement (0, 60, "layer1.delay.mix") });
+    ASSERT_TRUE (manager->loadMap ("Named", error)) << error;
+    text = fileText (file);
+    EXPECT_TRUE (text.contains ("cc=\"60\""));
+    EXPECT_FALSE (text.contains ("layer2.filter.cutoff"));
+    EXPECT_FALSE (text.contains ("cc=\"51\""));
 }
 
 TEST_F (MidiScopes, EveryEditInGlobalScopeRewritesTheGlobalFile)
