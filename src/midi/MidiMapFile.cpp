@@ -148,6 +148,19 @@ juce::ValueTree keptSlots (const juce::ValueTree& tree,
     return fresh;
 }
 
+void dropRepeatedSlots (juce::ValueTree& mappings)
+{
+    std::array<bool, (size_t) slotCapacity> seen {};
+    for (int i = 0; i < mappings.getNumChildren();)
+    {
+        const int index = slotIndexOf (mappings.getChild (i));
+        if (index >= 0 && index < slotCapacity && std::exchange (seen[(size_t) index], true))
+            mappings.removeChild (i, nullptr);
+        else
+            ++i;
+    }
+}
+
 //==============================================================================
 void Origin::remember (const juce::ValueTree& from, const juce::ValueTree& loaded, const std::vector<int>& positions)
 {

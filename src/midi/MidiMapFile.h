@@ -62,6 +62,11 @@ juce::ValueTree keptSlots (const juce::ValueTree& tree,
                            juce::String& error,
                            std::vector<int>* positions = nullptr);
 
+/** Removes, without undo, every "MIDI_SLOT" child whose slot index (0..31)
+    an earlier child already names: a stored map holds each slot once, the
+    first of them as the slot words read it. */
+void dropRepeatedSlots (juce::ValueTree& mappings);
+
 /** What a map load took from a stored mappings tree, so that writing the map
     back over the same file changes only what the map changed since: the
     stored tree's own properties (its name among them) stay unless the map was

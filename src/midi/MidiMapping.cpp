@@ -803,6 +803,9 @@ void Manager::restoreStateTree (const juce::ValueTree& state, bool fromPreset)
     {
         auto copy = from.isValid() ? from.createCopy() : juce::ValueTree (MapFile::mappingsType);
         copy.removeProperty (scopeAtSaveProperty, nullptr);
+        // Read once: a slot stored twice is the first of them, as the slot
+        // words read it, so clearing it cannot bring the second back.
+        MapFile::dropRepeatedSlots (copy);
         replaceMappings (copy);
     };
 

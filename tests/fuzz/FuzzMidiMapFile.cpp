@@ -1,12 +1,14 @@
 // ".kmmidimap" files (named maps and the global map): the bounded reader and
 // the root check, what a load keeps of the slots, and the clamps every slot
 // goes through before it becomes a slot word; the same reads for the
-// unfiltered children a stored state hands over; then the kept map written
-// as text and read again.
+// unfiltered children a stored state hands over, and that state read once
+// (each slot at most once); then the kept map written as text and read again.
 #include "midi/MidiMapFile.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace
 {
@@ -50,6 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             const int index = MapFile::slotIndexOf (child);
             const auto slot = MapFile::readSlot (child, index);
             if (index < -1 || index > MapFile::slotCapacity || ! inRange (slot))
+                __builtin_trap();
+        }
+
+        // Read once, a stored map names each slot at most once.
+        auto once = stored.createCopy();
+        MapFile::dropRepeatedSlots (once);
+        std::array<bool, MapFile::slotCapacity> seen {};
+        for (const auto& child : once)
+        {
+            const int index = MapFile::slotIndexOf (child);
+            if (index >= 0 && index < MapFile::slotCapacity && std::exchange (seen[(size_t) index], true))
                 __builtin_trap();
         }
 

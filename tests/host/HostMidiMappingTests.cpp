@@ -154,10 +154,12 @@ TEST (HostMidiMapping, MapRulesHoldForAMapFromTheState)
     EXPECT_NEAR (after["layer1.delay.feedback"], 0.95, 1.0e-6);
     EXPECT_NEAR (after["layer1.reverb.size"], 1.0, 1.0e-6);
 
-    // The state keeps the map as it came, unknown target included.
+    // The state keeps the map as it was read, unknown target included; the
+    // shadowed second child of index 3 is read no more.
     const auto map = stateTree (*plugin).getChildWithName ("KELMORA_MIDI_MAPPINGS");
-    ASSERT_EQ (map.getNumChildren(), 6);
-    EXPECT_EQ (map.getChild (2)["targetId"].toString(), "layer7.from.a.newer.build");
+    ASSERT_EQ (map.getNumChildren(), 5);
+    EXPECT_EQ (map.getChild (0)["targetId"].toString(), "layer1.filter.resonance");
+    EXPECT_EQ (map.getChild (1)["targetId"].toString(), "layer7.from.a.newer.build");
     EXPECT_EQ (map["scopeAtSave"].toString(), "INSTANCE");
     plugin->releaseResources();
 }

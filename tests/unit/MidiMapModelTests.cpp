@@ -284,12 +284,20 @@ TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
     EXPECT_TRUE (s9.invert);
     EXPECT_TRUE (s9.pickup);
     EXPECT_EQ (manager->mappingCount(), 5);
-    EXPECT_EQ (manager->createStateTree (false).getNumChildren(), 9);
+    // The second child of index 3 is read no more; the rest stay, the slot
+    // with an unknown target and those that name no slot among them.
+    const auto stored = manager->createStateTree (false);
+    EXPECT_EQ (stored.getNumChildren(), 8);
+    EXPECT_EQ ((int) stored.getChild (1)["index"], 4);
 
     manager->setSlot (3, makeSlot (30, 2, target (ParamIDs::layer1::filter::cutoff)));
-    const auto state = manager->createStateTree (false);
-    EXPECT_EQ ((int) state.getChild (0)["cc"], 30);
-    EXPECT_EQ ((int) state.getChild (1)["cc"], 21);
+    EXPECT_EQ ((int) manager->createStateTree (false).getChild (0)["cc"], 30);
+
+    // Cleared, the slot stays empty through a save and a restore.
+    manager->clearSlot (3);
+    manager->restoreStateTree (manager->createStateTree (false), false);
+    EXPECT_EQ (manager->getSlot (3).target, -1);
+    EXPECT_EQ (manager->slotTargetId (4), ParamIDs::layer1::delay::mix);
 }
 
 TEST_F (MidiMapModel, AssigningATargetMovesItAndMayArmLearn)
