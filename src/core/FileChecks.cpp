@@ -240,6 +240,12 @@ void forEachRegularFile (const juce::File& folder,
     TreeWalk (pattern, recursive, visit).walk (folder);
 }
 
+namespace
+{
+// ".<target's name>.saving", then ".saving2", ".saving3"... beside it.
+const juce::String scratchSuffix { ".saving" };
+} // namespace
+
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes)
 {
     if (target.getFullPathName().isEmpty() || target.isDirectory() || (data == nullptr && numBytes > 0))
@@ -251,7 +257,7 @@ bool replaceFileAtomically (const juce::File& target, const void* data, size_t n
         return false;
 
     // Hidden, and named so that no folder scan takes it for the real file.
-    const auto scratchFile = folder.getNonexistentChildFile ("." + target.getFileName() + ".saving", {}, false);
+    const auto scratchFile = folder.getNonexistentChildFile ("." + target.getFileName() + scratchSuffix, {}, false);
     // Deletes the scratch file on every way out unless it was renamed.
     const juce::TemporaryFile scratch (target, scratchFile);
 
@@ -274,6 +280,19 @@ bool replaceFileAtomically (const juce::File& target, const void* data, size_t n
         return false;
 
     return scratch.overwriteTargetFileWithTemporary();
+}
+
+void removeInterruptedReplacements (const juce::File& folder, const juce::String& targetPattern, juce::Time olderThan)
+{
+    if (! folder.isDirectory())
+        return;
+
+    forEachRegularFile (folder, "." + targetPattern + scratchSuffix + "*", false, [olderThan] (const juce::File& file)
+    {
+        if (file.getLastModificationTime() < olderThan)
+            file.deleteFile();
+        return true;
+    });
 }
 
 bool createFolder (const juce::File& folder)

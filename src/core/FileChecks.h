@@ -53,6 +53,12 @@ bool createFolder (const juce::File& folder);
     is missing or not writable, the disk is full, the target is a folder). */
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes);
 
+/** Removes the scratch files that replaceFileAtomically leaves in folder when
+    a write is cut short (a crash, a killed host), for the targets whose names
+    match targetPattern; only those last written before olderThan, so a write
+    under way in another instance keeps its own. */
+void removeInterruptedReplacements (const juce::File& folder, const juce::String& targetPattern, juce::Time olderThan);
+
 /** Calls visit for every regular file in folder whose name matches the
     wildcard pattern (alternatives separated by ";"), and, when recursive, in
     every folder below it, until visit returns false.

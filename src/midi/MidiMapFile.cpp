@@ -1,6 +1,7 @@
 #include "midi/MidiMapFile.h"
 
 #include "core/BoundedXml.h"
+#include "core/FileChecks.h"
 
 #include <array>
 #include <cmath>
@@ -96,9 +97,16 @@ juce::ValueTree read (const juce::File& file, juce::String& error, bool anyRoot)
 bool write (const juce::ValueTree& tree, const juce::File& file)
 {
     const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return false;
+
     // The framework's default text format: declaration, UTF-8 without a
-    // byte-order mark, CR LF line ends; written through a temporary file.
-    return xml != nullptr && xml->writeTo (file);
+    // byte-order mark, CR LF line ends.
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+    // Replaced in one step through a hidden scratch file that no map list
+    // shows; one a cut-short write leaves behind goes at the next start.
+    return Kelmora::FileChecks::replaceFileAtomically (file, text.getData(), text.getDataSize());
 }
 
 juce::ValueTree mappingsIn (const juce::ValueTree& tree)

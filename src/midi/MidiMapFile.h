@@ -40,7 +40,7 @@ juce::ValueTree parse (const void* data, size_t numBytes, juce::String& error, b
 juce::ValueTree read (const juce::File& file, juce::String& error, bool anyRoot = false);
 
 /** A file's tree of any root: the default XML declaration, UTF-8 without a
-    byte-order mark, CR LF line ends, written through a temporary file. */
+    byte-order mark, CR LF line ends, replacing the file in one step. */
 bool write (const juce::ValueTree& tree, const juce::File& file);
 
 /** The mappings tree a stored tree holds: the tree itself when it is one,

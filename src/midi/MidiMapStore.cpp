@@ -104,4 +104,10 @@ juce::StringArray MapStore::names() const
     return list;
 }
 
+void MapStore::removeInterruptedWrites() const
+{
+    Kelmora::FileChecks::removeInterruptedReplacements (Kelmora::ContentPaths::midiMaps(), "*" + mapExtension,
+                                                        juce::Time::getCurrentTime() - juce::RelativeTime::seconds (10.0));
+}
+
 } // namespace KelmoraMidi

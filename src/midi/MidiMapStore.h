@@ -53,6 +53,11 @@ public:
         extension and without global maps, in natural order. */
     juce::StringArray names() const;
 
+    /** Removes what map writes cut short left in the maps folder (never
+        listed); a write younger than a few seconds may still be under way in
+        another instance and is left alone. Never creates the folder. */
+    void removeInterruptedWrites() const;
+
 private:
     juce::String productKey;
 };

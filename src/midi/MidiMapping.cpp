@@ -107,6 +107,7 @@ Manager::Manager (juce::AudioProcessor& p, juce::UndoManager& um, juce::String k
       productName (std::move (name)),
       mapLock (documentLock != nullptr ? *documentLock : ownLock)
 {
+    store.removeInterruptedWrites();
     loadPreferences();
     if (scope.load() == Scope::GLOBAL)
         loadGlobalFile();

@@ -283,6 +283,36 @@ TEST_F (MidiMapFiles, CopyToGlobalReportsAFailedWrite)
     EXPECT_EQ (error, "Could not write the global MIDI map.");
 }
 
+// A map write goes through a hidden scratch file beside the map. One that a
+// write cut short leaves behind is never listed, and the next start removes
+// it, unless it is young enough to be another instance's write under way.
+TEST_F (MidiMapFiles, WhatACutShortWriteLeavesIsNeverListedAndGoesAtTheNextStart)
+{
+    juce::String error;
+    ASSERT_TRUE (manager->saveMap ("Live Set", false, error)) << error;
+    EXPECT_EQ (mapsFolder().findChildFiles (juce::File::findFiles, false, "*kmmidimap*").size(), 1) << "a whole write leaves only the map";
+
+    const auto folder = mapsFolder();
+    const auto leftOver = folder.getChildFile (".Live Set.kmmidimap.saving");
+    const auto leftOverGlobal = folder.getChildFile (".Global-Kelmora.kmmidimap.saving2");
+    const auto underWay = folder.getChildFile (".Other.kmmidimap.saving");
+    const auto notAMap = folder.getChildFile (".notes.txt.saving");
+    for (const auto& file : { leftOver, leftOverGlobal, underWay, notAMap })
+        ASSERT_TRUE (file.replaceWithText ("<KELMORA_MIDI_MAP><KELMORA_MIDI_MAPPINGS>"));
+    const auto anHourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1.0);
+    for (const auto& file : { leftOver, leftOverGlobal, notAMap })
+        ASSERT_TRUE (file.setLastModificationTime (anHourAgo));
+
+    EXPECT_EQ (manager->savedMapNames(), juce::StringArray ("Live Set"));
+    build();
+    EXPECT_FALSE (leftOver.exists());
+    EXPECT_FALSE (leftOverGlobal.exists());
+    EXPECT_TRUE (underWay.exists());
+    EXPECT_TRUE (notAMap.exists());
+    EXPECT_TRUE (folder.getChildFile ("Live Set.kmmidimap").existsAsFile());
+    EXPECT_EQ (manager->savedMapNames(), juce::StringArray ("Live Set"));
+}
+
 //==============================================================================
 using MidiScopes = MidiMapFixture;
 
@@ -407,10 +437,10 @@ TEST_F (MidiScopes, GlobalConstructionReadsTheGlobalFileWithoutRewritingIt)
     EXPECT_FALSE (fileText (file).contains ("layer2.filter.cutoff"));
     EXPECT_EQ (juce::parseXML (file)->getChildByName ("KELMORA_MIDI_MAPPINGS")->getNumChildElements(), 32);
 
-    writeMapFile (globalPath(), { slotElement (0, 50, "layer2.filter.cutoff"), slotElement (1, 51, "layer1.reverb.mix") });
+    writeMapFile (globalPath(), { slotElement (0, 50, "layer2.filter.cutoff"), slotElement (1, 51, ParamIDs::layer1::reverb::mix) });
     manager->restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true);
     EXPECT_EQ (manager->getSlot (0).cc, 51);
-    writeMapFile (mapsFolder().getChildFile ("Named.kmmidimap"), { slotElement (0, 60, "layer1.delay.mix") });
+    writeMapFile (mapsFolder().getChildFile ("Named.kmmidimap"), { slotElement (0, 60, ParamIDs::layer1::delay::mix) });
     ASSERT_TRUE (manager->loadMap ("Named", error)) << error;
     text = fileText (file);
     EXPECT_TRUE (text.contains ("cc=\"60\""));

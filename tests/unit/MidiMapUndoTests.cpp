@@ -1,12 +1,15 @@
 // The map's undo steps inside the processor's one history: each named step
 // is one action, apart from the parameter changes around it.
 
+#include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "midi/AutoCcTemplate.h"
 #include "ui/EditorOverlays.h"
 #include "support/MidiMapTestSupport.h"
 
 #include <functional>
+
+namespace ParamIDs = Kelmora::ParamIDs;
 
 using namespace KelmoraTest;
 
@@ -18,24 +21,24 @@ TEST (MidiMapUndo, UndoingAMapStepKeepsTheKnobMovedBeforeIt)
     ScopedFreshHome home;
     KelmoraAudioProcessor processor;
     auto& map = processor.midiManager;
-    auto& knob = *processor.parameters.getParameter ("layer1.filter.drive");
-    const int cutoff = map.targetIndexForId ("layer1.filter.cutoff");
+    auto& knob = *processor.parameters.getParameter (ParamIDs::layer1::filter::drive);
+    const int cutoff = map.targetIndexForId (ParamIDs::layer1::filter::cutoff);
 
     struct Case
     {
-        const char* step;
+        juce::String step;
         std::function<void()> edit;
     };
     const Case cases[] = {
         { "Delete MIDI assignment", [&] { map.clearSlot (0); } },
         { "Clear MIDI assignments", [&] { map.clearAll(); } },
         { "Disable MIDI assignment", [&] { map.setSlotEnabled (0, false); } },
-        { "Set MIDI target: layer1.filter.resonance", [&] { map.assignTargetToSlot (1, "layer1.filter.resonance", false); } },
-        { "Auto CC", [&] { map.autoAssign ({ { "layer1.delay.mix", 60 } }); } },
-        { "Delete MIDI assignment", [&] { map.unlearnParameter ("layer1.filter.cutoff"); } },
-        { "MIDI Learn: layer1.delay.time", [&]
+        { juce::String ("Set MIDI target: ") + ParamIDs::layer1::filter::resonance, [&] { map.assignTargetToSlot (1, ParamIDs::layer1::filter::resonance, false); } },
+        { "Auto CC", [&] { map.autoAssign ({ { ParamIDs::layer1::delay::mix, 60 } }); } },
+        { "Delete MIDI assignment", [&] { map.unlearnParameter (ParamIDs::layer1::filter::cutoff); } },
+        { juce::String ("MIDI Learn: ") + ParamIDs::layer1::delay::time, [&]
           {
-              const int slot = map.armLearnForParameter ("layer1.delay.time");
+              const int slot = map.armLearnForParameter (ParamIDs::layer1::delay::time);
               map.publishLearnResult (map.takeArmedSlotForAudio(), 2, 33);
               juce::String id;
               int controller = 0, channel = 0;
@@ -52,7 +55,7 @@ TEST (MidiMapUndo, UndoingAMapStepKeepsTheKnobMovedBeforeIt)
     {
         map.clearAll();
         map.setSlot (0, makeSlot (20, 0, cutoff));
-        map.setSlot (1, makeSlot (21, 3, map.targetIndexForId ("layer1.reverb.mix"), true));
+        map.setSlot (1, makeSlot (21, 3, map.targetIndexForId (ParamIDs::layer1::reverb::mix), true));
         processor.undoManager.clearUndoHistory();
         const auto mapBefore = map.createStateTree (false);
 
@@ -93,9 +96,9 @@ TEST_F (MidiMapGlobalWrites, OneWritePerStepUndoAndRedo)
         if (full)
         {
             for (int i = 0; i < 32; ++i)
-                manager->setSlot (i, makeSlot (i, 0, target ("mod.lfo1.rate") + i));
-            manager->setSlot (20, makeSlot (74, 3, target ("layer1.filter.cutoff"), true));
-            manager->setSlot (25, makeSlot (75, 0, target ("layer1.delay.mix")));
+                manager->setSlot (i, makeSlot (i, 0, target (ParamIDs::lfoRate[0]) + i));
+            manager->setSlot (20, makeSlot (74, 3, target (ParamIDs::layer1::filter::cutoff), true));
+            manager->setSlot (25, makeSlot (75, 0, target (ParamIDs::layer1::delay::mix)));
         }
         manager->setScope (KelmoraMidi::Scope::GLOBAL, false);
         undo.clearUndoHistory();
@@ -107,11 +110,11 @@ TEST_F (MidiMapGlobalWrites, OneWritePerStepUndoAndRedo)
         ASSERT_TRUE (globalPath().loadFileAsData (after));
         EXPECT_EQ (after, before);
         EXPECT_EQ (writesOf ([&] { undo.redo(); }), 1) << "full " << full;
-        EXPECT_EQ (manager->slotTargetId (0), "layer1.filter.cutoff");
+        EXPECT_EQ (manager->slotTargetId (0), ParamIDs::layer1::filter::cutoff);
     }
 
     EXPECT_EQ (writesOf ([&] { manager->beginTransaction ("MIDI pickup");
-                               manager->setSlot (0, makeSlot (20, 0, target ("layer1.filter.cutoff"), false, false)); }), 1);
+                               manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff), false, false)); }), 1);
     EXPECT_EQ (writesOf ([&] { undo.undo(); }), 1);
     EXPECT_EQ (writesOf ([&] { manager->clearAll(); }), 1);
     EXPECT_EQ (writesOf ([&] { undo.undo(); }), 1);
