@@ -3,6 +3,7 @@
 #include "dsp/LayerEffectsChain.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/ModulationEngine.h"
+#include "dsp/ModulationReadBack.h"
 #include "dsp/PlaybackEngineRouter.h"
 #include "dsp/SampleSlot.h"
 
@@ -18,11 +19,11 @@ namespace Kelmora
 
     The modulation engine runs once per chunk before anything else reads the
     parameters; every later step reads its modulated copy of the snapshot. */
-class KelmLayerEngine
+class KelmLayerEngine : public ModulationReadBack
 {
 public:
     KelmLayerEngine();
-    ~KelmLayerEngine();
+    ~KelmLayerEngine() override;
 
     //==============================================================================
     // Audio thread (prepare and reset from the host's prepare and release calls).
@@ -70,6 +71,10 @@ public:
     float getModulationSourceValue (int source) const;
     float getModulationDestinationValue (int destination) const;
     bool isModulationDestinationActive (int destination) const;
+
+    /** The same two read-backs as the editor's knobs see them. */
+    bool active (ModulationDestination destination) const override { return isModulationDestinationActive ((int) destination); }
+    float value (ModulationDestination destination) const override { return getModulationDestinationValue ((int) destination); }
 
     /** How far modulation moved the region start and end in the last chunk
         (0..1 units); the waveform panel adds them to its markers. */

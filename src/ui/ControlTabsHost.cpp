@@ -23,7 +23,7 @@ ControlTabs::Host controlTabsHost (KelmoraAudioProcessor& processor)
     host.pages.modulation = makeModulationContext (p->parameters, *p);
     host.pages.showModulation = [p] (LabeledSlider& knob, ModulationDestination destination)
     {
-        knob.setModulationDisplay (*p, destination);
+        knob.setModulationDisplay (p->getLayerEngine(), destination);
     };
 
     host.toggleGrainSpacingMode = [p] { p->toggleGrainSpacingMode(); };

@@ -4,6 +4,7 @@
 #include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "ui/EasterEggOverlay.h"
+#include "ui/EditorHosts.h"
 #include "ui/EditorLayout.h"
 
 #include <cmath>
@@ -117,7 +118,7 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
       processor (p),
       bannerImage (loadBannerImage()),
       helpButton ("Help", icon ("help_question_active.svg").data, icon ("help_question_active.svg").size),
-      waveformPanel (p.parameters, p),
+      waveformPanel (p.parameters, Kelmora::sampleWaveformPanelHost (p)),
       controlTabs (p.parameters, Kelmora::controlTabsHost (p))
 {
     for (size_t i = 0; i < knobs.size(); ++i)
@@ -233,13 +234,12 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
 
     for (size_t i = 0; i < knobs.size(); ++i)
         if (knobSpecs[i].destination != Kelmora::ModulationDestination::none)
-            knobs[i]->setModulationDisplay (processor, knobSpecs[i].destination);
+            knobs[i]->setModulationDisplay (Kelmora::modulationReadBack (processor), knobSpecs[i].destination);
 
     bannerToggle.onClick = [this] { setBannerCollapsed (! bannerCollapsed); };
     workspaceToggle.onClick = [this] { toggleWorkspace(); };
     loadSampleButton.onClick = [this] { openSampleChooser(); };
     clearButton.onClick = [this] { clearSampleClicked(); };
-    waveformPanel.onFileDropped = [this] (const juce::File& file) { processor.loadSampleAsync (file, {}); };
     loadButton.onClick = [this] { openPresetBrowser (false); };
     saveButton.onClick = [this] { openPresetBrowser (true); };
     loadButton.setTooltip (loadTooltip);

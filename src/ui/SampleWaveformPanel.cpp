@@ -2,7 +2,6 @@
 
 #include "core/FileChecks.h"
 #include "core/ParamIDs.h"
-#include "core/PluginProcessor.h"
 #include "ui/KelmTheme.h"
 #include "ui/OverlayGate.h"
 
@@ -56,19 +55,16 @@ namespace
 } // namespace
 
 //==============================================================================
-SampleWaveformPanel::SampleWaveformPanel (juce::AudioProcessorValueTreeState& parameterState,
-                                          KelmoraAudioProcessor& owner)
-    : state (parameterState), processor (owner)
+SampleWaveformPanel::SampleWaveformPanel (juce::AudioProcessorValueTreeState& parameterState, Host hostToUse)
+    : onFileDropped (hostToUse.loadSample),
+      publishTargetWindow (hostToUse.publishTargetWindow),
+      state (parameterState),
+      host (std::move (hostToUse))
 {
     formatManager.registerBasicFormats();
     thumbnail.addChangeListener (this);
     setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
     setTooltip (tooltipText);
-
-    publishTargetWindow = [&manager = owner.midiManager] (const juce::String& id, float lo, float hi)
-    {
-        manager.setTargetWindow (id, lo, hi);
-    };
 
     setRefreshRate (30);
 }
@@ -168,7 +164,7 @@ SampleWaveformPanel::Region SampleWaveformPanel::loopPoints() const
 
     const float shift = juce::jlimit (-r.start, juce::jmax (1.0f - r.end, 0.0f), getParameterValue (loopShiftId));
 
-    const auto offsets = processor.getLayerEngine().getRegionModulationOffsets();
+    const auto offsets = host.regionOffsets ? host.regionOffsets() : RegionOffsets {};
     const float startOffset = finiteOr (offsets.start, 0.0f);
     const float endOffset = finiteOr (offsets.end, 0.0f);
 
@@ -200,7 +196,7 @@ float SampleWaveformPanel::transwaveHandlePosition (const Region& r) const
 
 float SampleWaveformPanel::readPlayhead() const
 {
-    return finiteOr (processor.getLayerEngine().getSamplePlayheadPosition(), -1.0f);
+    return host.playhead ? finiteOr (host.playhead(), -1.0f) : -1.0f;
 }
 
 float SampleWaveformPanel::getParameterValue (const juce::String& id) const

@@ -5,8 +5,6 @@
 
 #include <functional>
 
-class KelmoraAudioProcessor;
-
 namespace Kelmora
 {
 
@@ -34,7 +32,34 @@ class SampleWaveformPanel : public juce::Component,
                             private juce::Timer
 {
 public:
-    SampleWaveformPanel (juce::AudioProcessorValueTreeState& state, KelmoraAudioProcessor& processor);
+    /** Receives the window (normalised lo..hi) within which a mapped
+        controller moves a region parameter. */
+    using TargetWindowPublisher = std::function<void (const juce::String& parameterId, float lo, float hi)>;
+
+    /** How far modulation moved the region start and end in the last chunk,
+        in shares of the sample. */
+    struct RegionOffsets
+    {
+        float start = 0.0f;
+        float end = 0.0f;
+    };
+
+    /** What the panel asks of the instrument (bound to the processor in
+        ui/EditorHosts.cpp). A missing function reads as silence, no offset,
+        or does nothing. */
+    struct Host
+    {
+        /** The sample: loads a dropped file (the initial onFileDropped). */
+        std::function<void (const juce::File&)> loadSample;
+        /** The engine's playhead, 0..1 of the sample, below 0 while nothing sounds. */
+        std::function<float()> playhead;
+        /** The engine's region modulation offsets of the last chunk. */
+        std::function<RegionOffsets()> regionOffsets;
+        /** MIDI learn: the view handed to the controller map (the initial publishTargetWindow). */
+        TargetWindowPublisher publishTargetWindow;
+    };
+
+    SampleWaveformPanel (juce::AudioProcessorValueTreeState& state, Host host);
     ~SampleWaveformPanel() override;
 
     //==============================================================================
@@ -45,17 +70,16 @@ public:
     void clearFile();
     juce::File getFile() const { return shownFile; }
 
-    /** Called with the first file of an accepted drop. The panel itself loads
-        nothing: the loaded file comes back later through setFile. */
+    /** Called with the first file of an accepted drop; the host's loadSample
+        at first. The panel itself loads nothing: the loaded file comes back
+        later through setFile. */
     std::function<void (const juce::File&)> onFileDropped;
 
-    /** Receives the window (normalised lo..hi) within which a mapped
-        controller moves a region parameter: the sample start, the sample end
-        and the loop shift (ParamIDs::layer1::sample). Called whenever the
-        view changes, and with the full range (0..1) for all three when the
-        panel is destroyed. Set to the processor's MIDI manager at
-        construction. */
-    using TargetWindowPublisher = std::function<void (const juce::String& parameterId, float lo, float hi)>;
+    /** Receives the window within which a mapped controller moves the sample
+        start, the sample end and the loop shift (ParamIDs::layer1::sample);
+        the host's publishTargetWindow at first. Called whenever the view
+        changes, and with the full range (0..1) for all three when the panel
+        is destroyed. */
     TargetWindowPublisher publishTargetWindow;
 
     //==============================================================================
@@ -127,7 +151,7 @@ private:
     void repaintStripAt (float position, float halfWidth);
 
     juce::AudioProcessorValueTreeState& state;
-    KelmoraAudioProcessor& processor;
+    Host host;
 
     juce::AudioFormatManager formatManager;
     juce::AudioThumbnailCache thumbnailCache { 8 };

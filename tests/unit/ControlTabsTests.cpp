@@ -9,6 +9,8 @@
 #include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
+#include "support/ParameterTestProcessor.h"
+#include "ui/EditorHosts.h"
 #include "ui/KelmLookAndFeel.h"
 #include "ui/controls/ControlTabs.h"
 
@@ -286,6 +288,53 @@ TEST_F (ControlTabsTest, ARightClickOnAHeaderRandomisesItsSectionAsOneStep)
     mouse.clickCentre (header (2));
     EXPECT_EQ (processor.randomiseCounter, counter);
     EXPECT_EQ (tabs->getCurrentTabIndex(), 2);
+}
+
+TEST (ControlTabs, BuiltWithoutAProcessor)
+{
+    // A parameter state and a Host of plain functions are all the container needs.
+    ParameterTestProcessor parameters;
+    std::vector<int> called;
+
+    Kelmora::ControlTabs::Host host;
+    host.randomiseEngine = [&] { called.push_back (0); };
+    host.randomiseFilter = [&] { called.push_back (1); };
+    host.randomiseDelay = [&] { called.push_back (2); };
+    host.randomiseReverb = [&] { called.push_back (3); };
+    host.randomiseMatrix = [&] { called.push_back (4); };
+
+    // The pages' modulation record on the same bare state, without live sources.
+    auto modulation = std::make_shared<Kelmora::ModUi::Context>();
+    modulation->parameters = &parameters.parameters;
+    host.pages.modulation = modulation;
+
+    Kelmora::KelmLookAndFeel lookAndFeel;
+    Kelmora::ControlTabs tabs (parameters.parameters, host);
+    tabs.setLookAndFeel (&lookAndFeel);
+
+    {
+        ScopedDesktopWindow shown (tabs, { 60, 60, 956, 360 });
+        runMessageLoopFor (20);
+        SyntheticMouse mouse;
+
+        for (const int i : { 3, 0, 4, 1, 2 })
+            mouse.clickCentre (*tabs.getTabbedButtonBar().getTabButton (i), SyntheticMouse::right);
+
+        EXPECT_EQ (called, (std::vector<int> { 3, 0, 4, 1, 2 })) << "each header calls its own section's randomiser";
+
+        // A host without randomisers: the right-click does nothing.
+        Kelmora::ControlTabs::Host withoutRandomisers;
+        withoutRandomisers.pages = host.pages;
+        Kelmora::ControlTabs bare (parameters.parameters, withoutRandomisers);
+        bare.setLookAndFeel (&lookAndFeel);
+        ScopedDesktopWindow shownBare (bare, { 60, 460, 956, 360 });
+        runMessageLoopFor (20);
+        mouse.clickCentre (*bare.getTabbedButtonBar().getTabButton (1), SyntheticMouse::right);
+        EXPECT_EQ (bare.getCurrentTabIndex(), 0);
+        bare.setLookAndFeel (nullptr);
+    }
+
+    tabs.setLookAndFeel (nullptr);
 }
 
 TEST_F (ControlTabsTest, DrawnAsTheWindowShowsIt)

@@ -7,12 +7,14 @@
 #include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "support/LookAndFeelWindow.h"
+#include "support/ParameterTestProcessor.h"
 #include "support/ProcessorSound.h"
 #include "support/RenderProbe.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
 #include "ui/KelmLookAndFeel.h"
+#include "ui/EditorHosts.h"
 #include "ui/controls/ParameterControls.h"
 
 #include <array>
@@ -80,16 +82,15 @@ protected:
     SyntheticMouse mouse;
 };
 
-/** A knob whose engine read-backs the test sets by hand. */
-struct RingTestSlider final : public LabeledSlider
+/** An engine's modulation read-back that the test sets by hand, for one destination. */
+struct FakeReadBack final : public Kelmora::ModulationReadBack
 {
-    using LabeledSlider::LabeledSlider;
+    bool active (ModulationDestination d) const override { return d == destination && isActive; }
+    float value (ModulationDestination d) const override { return d == destination ? shown : 0.0f; }
 
-    bool isDestinationActive() const override { return active; }
-    float destinationValue() const override { return value; }
-
-    bool active = false;
-    float value = 0.0f;
+    ModulationDestination destination = ModulationDestination::layerGain;
+    bool isActive = false;
+    float shown = 0.0f;
 };
 
 bool shownActive (const LabeledSlider& s) { return (bool) s.slider.getProperties()["kelmModActive"]; }
@@ -532,30 +533,31 @@ TEST_F (ParameterControlsTest, ControlsBuiltBeforeReachingTheWindowTakeItsColour
 
 TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
 {
-    RingTestSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
+    FakeReadBack engine;
+    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
     window.addAndMakeVisible (knob);
     knob.setBounds (0, 0, 100, 116);
 
     EXPECT_FALSE (shownActive (knob));
     EXPECT_EQ (shownValue (knob), 0.0f);
 
-    knob.setModulationDisplay (processor, ModulationDestination::layerGain);
-    knob.active = true;
-    knob.value = 0.7f;
+    knob.setModulationDisplay (engine, ModulationDestination::layerGain);
+    engine.isActive = true;
+    engine.shown = 0.7f;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 2000));
     EXPECT_FLOAT_EQ (shownValue (knob), 0.7f);
 
     // Moves of 0.001 or less are not written.
-    knob.value = 0.7009f;
+    engine.shown = 0.7009f;
     runMessageLoopFor (120);
     EXPECT_FLOAT_EQ (shownValue (knob), 0.7f);
-    knob.value = 0.71f;
+    engine.shown = 0.71f;
     EXPECT_TRUE (runMessageLoopUntil ([&] { return shownValue (knob) > 0.705f; }, 2000));
 
     // While an overlay covers the window, the ring holds still.
     window.getProperties().set ("kelmOverlayOpen", true);
-    knob.value = 0.2f;
-    knob.active = false;
+    engine.shown = 0.2f;
+    engine.isActive = false;
     runMessageLoopFor (150);
     EXPECT_TRUE (shownActive (knob));
     EXPECT_FLOAT_EQ (shownValue (knob), 0.71f);
@@ -569,13 +571,45 @@ TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
     EXPECT_FLOAT_EQ (shownValue (knob), 0.2f);
 
     page.getProperties().remove ("kelmOverlayOpen");
-    knob.active = true;
+    engine.isActive = true;
     runMessageLoopFor (150);
     EXPECT_FALSE (shownActive (knob)) << "covered again through the window";
 
     window.getProperties().set ("kelmOverlayOpen", false);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 2000)) << "catches up once the overlay closes";
     window.removeChildComponent (&page);
+}
+
+TEST (ParameterControls, BuiltWithoutAProcessor)
+{
+    // A parameter state and, for the ring, a modulation read-back are all the
+    // labelled controls need.
+    ParameterTestProcessor parameters;
+    auto& state = parameters.parameters;
+    FakeReadBack engine;
+    engine.destination = ModulationDestination::filterCutoff;
+
+    juce::Component window;
+    window.setSize (400, 200);
+    LabeledSlider cutoff (state, ParamIDs::layer1::filter::cutoff, "CUTOFF");
+    LabeledCombo type (state, ParamIDs::layer1::filter::type, "TYPE", { "LP 12", "LP 24", "BP 12" }, { 2, 0, 1 });
+    ParameterToggle enabled (state, ParamIDs::layer1::filter::enabled, "Enabled");
+
+    for (juce::Component* c : { (juce::Component*) &cutoff, (juce::Component*) &type, (juce::Component*) &enabled })
+        window.addAndMakeVisible (c);
+
+    cutoff.slider.setValue (1000.0, juce::sendNotificationSync);
+    EXPECT_NEAR (state.getRawParameterValue (ParamIDs::layer1::filter::cutoff)->load(), 1000.0f, 0.01f);
+    type.combo.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (state.getRawParameterValue (ParamIDs::layer1::filter::type)->load(), 2.0f);
+    enabled.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (state.getRawParameterValue (ParamIDs::layer1::filter::enabled)->load(), 0.0f);
+
+    cutoff.setModulationDisplay (engine, ModulationDestination::filterCutoff);
+    engine.isActive = true;
+    engine.shown = 0.4f;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (cutoff); }, 2000));
+    EXPECT_FLOAT_EQ (shownValue (cutoff), 0.4f);
 }
 
 TEST_F (ParameterControlsTest, RingShowsARouteThroughTheProcessor)
@@ -596,8 +630,8 @@ TEST_F (ParameterControlsTest, RingShowsARouteThroughTheProcessor)
     window.addAndMakeVisible (width);
     pan.setBounds (0, 0, 100, 116);
     width.setBounds (106, 0, 100, 116);
-    pan.setModulationDisplay (processor, ModulationDestination::layerPan);
-    width.setModulationDisplay (processor, ModulationDestination::layerWidth);
+    pan.setModulationDisplay (Kelmora::modulationReadBack (processor), ModulationDestination::layerPan);
+    width.setModulationDisplay (Kelmora::modulationReadBack (processor), ModulationDestination::layerWidth);
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;

@@ -9,11 +9,13 @@
 #include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
 #include "midi/MidiMapping.h"
+#include "support/ParameterTestProcessor.h"
 #include "support/ProcessorSound.h"
 #include "support/RenderProbe.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
+#include "ui/EditorHosts.h"
 #include "ui/SampleWaveformPanel.h"
 
 #include <algorithm>
@@ -98,7 +100,7 @@ struct PanelRig
     PanelRig()
     {
         window.setSize (panelWidth + 40, panelHeight + 40);
-        panel = std::make_unique<Kelmora::SampleWaveformPanel> (processor.parameters, processor);
+        panel = std::make_unique<Kelmora::SampleWaveformPanel> (processor.parameters, Kelmora::sampleWaveformPanelHost (processor));
         window.addAndMakeVisible (*panel);
         panel->setBounds (20, 20, panelWidth, panelHeight);
         panel->publishTargetWindow = [this, toManager = panel->publishTargetWindow] (const juce::String& id, float lo, float hi)
@@ -717,12 +719,12 @@ TEST (SampleWaveformPanel, DroppedWavLoadsThroughTheProcessorFirstFileOnly)
     ASSERT_TRUE (writeAudioFile (first, burstSample (22050, 44100.0), 44100.0, 16).wasOk());
     ASSERT_TRUE (writeAudioFile (second, makeSine (1, 44100, 44100.0, 440.0, 0.5f), 44100.0, 16).wasOk());
 
-    // The editor's hook: load asynchronously with an empty asset reference.
+    // The host's hook: load asynchronously with an empty asset reference.
     std::vector<juce::File> handed;
-    panel.onFileDropped = [&] (const juce::File& f)
+    panel.onFileDropped = [&, load = panel.onFileDropped] (const juce::File& f)
     {
         handed.push_back (f);
-        rig.processor.loadSampleAsync (f, {});
+        load (f);
     };
 
     const juce::StringArray files { first.getFullPathName(), second.getFullPathName() };
@@ -1119,6 +1121,48 @@ TEST (SampleWaveformPanel, RegionFollowsTheEngineModulation)
     EXPECT_NEAR (rig.get (ParamIDs::layer1::sample::start), 0.5f - offset, 1e-5f);
 
     processor.releaseResources();
+}
+
+TEST (SampleWaveformPanel, BuiltWithoutAProcessor)
+{
+    // A parameter state and a Host of plain functions are all the panel needs.
+    ParameterTestProcessor parameters;
+    Kelmora::SampleWaveformPanel::RegionOffsets offsets;
+    std::vector<juce::File> loaded;
+    std::map<juce::String, Window> windows;
+
+    Kelmora::SampleWaveformPanel::Host host;
+    host.loadSample = [&] (const juce::File& file) { loaded.push_back (file); };
+    host.playhead = [] { return -1.0f; };
+    host.regionOffsets = [&] { return offsets; };
+    host.publishTargetWindow = [&] (const juce::String& id, float lo, float hi) { windows[id] = { lo, hi }; };
+
+    juce::Component window;
+    window.setSize (panelWidth + 40, panelHeight + 40);
+    auto panel = std::make_unique<Kelmora::SampleWaveformPanel> (parameters.parameters, host);
+    window.addAndMakeVisible (*panel);
+    panel->setBounds (20, 20, panelWidth, panelHeight);
+
+    auto* start = parameters.parameters.getParameter (ParamIDs::layer1::sample::start);
+    start->setValueNotifyingHost (start->convertTo0to1 (0.2f));
+    offsets.start = 0.1f;
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return windows.size() == 3; }, 2000)) << "the view reaches the host";
+    EXPECT_EQ (windows[ParamIDs::layer1::sample::loopShift].lo, 0.0f);
+    EXPECT_EQ (windows[ParamIDs::layer1::sample::loopShift].hi, 1.0f);
+
+    const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    const auto ins = columnsOf (image, lineRow, loopInColour);
+    ASSERT_EQ (ins.size(), 1u);
+    EXPECT_NEAR (ins[0], panel->normalisedPositionToX (0.3f), 1.5f) << "Loop In drawn where the host's engine moved it";
+
+    panel->filesDropped ({ "/samples/take.wav", "/samples/other.wav" }, 10, 10);
+    ASSERT_EQ (loaded.size(), 1u);
+    EXPECT_EQ (loaded[0], juce::File ("/samples/take.wav"));
+
+    windows.clear();
+    panel.reset();
+    EXPECT_EQ (windows.size(), 3u) << "the full ranges go back to the host when the panel goes";
 }
 
 TEST (SampleWaveformPanel, AnswersTheMouseThroughAWindow)

@@ -1,7 +1,6 @@
 #include "ui/controls/ParameterControls.h"
 
 #include "core/ParamIDs.h"
-#include "core/PluginProcessor.h"
 #include "ui/KelmTheme.h"
 #include "ui/OverlayGate.h"
 
@@ -333,9 +332,9 @@ LabeledSlider::~LabeledSlider()
     stopTimer();
 }
 
-void LabeledSlider::setModulationDisplay (KelmoraAudioProcessor& owner, ModulationDestination newDestination)
+void LabeledSlider::setModulationDisplay (const ModulationReadBack& source, ModulationDestination newDestination)
 {
-    processor = &owner;
+    readBack = &source;
     destination = newDestination;
     startTimerHz (30);
 }
@@ -358,23 +357,13 @@ void LabeledSlider::parentHierarchyChanged()
     followLookAndFeel (*this, lookAndFeelInUse);
 }
 
-bool LabeledSlider::isDestinationActive() const
-{
-    return processor != nullptr && processor->getLayerEngine().isModulationDestinationActive ((int) destination);
-}
-
-float LabeledSlider::destinationValue() const
-{
-    return processor != nullptr ? processor->getLayerEngine().getModulationDestinationValue ((int) destination) : 0.0f;
-}
-
 void LabeledSlider::timerCallback()
 {
-    if (OverlayGate::isCovered (*this))
+    if (readBack == nullptr || OverlayGate::isCovered (*this))
         return;
 
-    const bool active = isDestinationActive();
-    const float value = destinationValue();
+    const bool active = readBack->active (destination);
+    const float value = readBack->value (destination);
 
     auto& knobProperties = slider.getProperties();
     const bool shownActive = (bool) knobProperties.getWithDefault (modActiveProperty(), false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ModulationIds.h"
+#include "dsp/ModulationReadBack.h"
 #include "midi/MidiLearnSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,8 +9,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-class KelmoraAudioProcessor;
 
 namespace Kelmora
 {
@@ -34,8 +33,9 @@ public:
     juce::Label label;
 
     /** Shows the live modulation of a destination on the knob from now on,
-        read from the processor's engine 30 times a second. */
-    void setModulationDisplay (KelmoraAudioProcessor& processor, ModulationDestination destination);
+        read 30 times a second from the read-back (the layer engine's), which
+        must outlive the knob. */
+    void setModulationDisplay (const ModulationReadBack& readBack, ModulationDestination destination);
 
     static const juce::Identifier& modActiveProperty();
     static const juce::Identifier& modValueProperty();
@@ -44,17 +44,11 @@ public:
     void resized() override;
     void parentHierarchyChanged() override;
 
-protected:
-    /** The engine's read-backs for the ring's destination: whether an enabled
-        route drives it and where modulation puts it (0..1). */
-    virtual bool isDestinationActive() const;
-    virtual float destinationValue() const;
-
 private:
     void timerCallback() override;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
-    KelmoraAudioProcessor* processor = nullptr;
+    const ModulationReadBack* readBack = nullptr;
     ModulationDestination destination = ModulationDestination::none;
     const juce::LookAndFeel* lookAndFeelInUse = nullptr;
 
