@@ -68,10 +68,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Row& row, std::
     }
 
     juce::NormalisableRange<float> range (row.start, row.end, row.step);
-
-    // The skew that puts the centre at mid-travel, in single precision.
-    if (! std::isnan (row.skewCentre))
-        range.skew = std::log (0.5f) / std::log ((row.skewCentre - row.start) / (row.end - row.start));
+    range.skew = row.skew();   // the skew that puts the row's centre at mid-travel
 
     return floatParam (identifier, name, range, defaultValue, row.unit);
 }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <limits>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
 //==============================================================================
@@ -90,12 +91,17 @@ struct Field;
 
 using Assign = void (*) (ParameterSnapshot&, std::size_t member, float value, const Field&) noexcept;
 
+// A float field of the layer's record or of its filter, delay or reverb: where
+// the modulation engine moves the value.
+using LayerFloat = float& (*) (LayerParameterSnapshot&) noexcept;
+
 struct Field
 {
     Assign assign = nullptr;
     float low = -std::numeric_limits<float>::infinity();
     float high = std::numeric_limits<float>::infinity();
     int offset = 0;
+    LayerFloat layerFloat = nullptr;   // set for float fields of the layer's records
 
     // The converted value is limited to low..high.
     constexpr Field within (float lowest, float highest) const noexcept
@@ -174,12 +180,15 @@ constexpr void assignStep (ParameterSnapshot& s, std::size_t sequencer, float va
     recordOf<StepSequencerParameters> (s, sequencer).steps[step] = field.template convert<int> (value);
 }
 
+// The shortest loop region, in shares of the sample.
+inline constexpr float minimumRegionLength = 0.000001f;
+
 // The region: the end kept above the start, then both moved by the loop shift,
 // limited so that the region stays inside 0..1. Start and end are filled
 // before the shift in the table's order.
 constexpr void assignLoopShift (ParameterSnapshot& s, std::size_t, float shift, const Field&) noexcept
 {
-    constexpr float minimumLength = 0.000001f;
+    constexpr float minimumLength = minimumRegionLength;
     auto& layer = s.layer;
     const auto start = layer.sampleStart;
     auto end = layer.sampleEnd;
@@ -196,8 +205,32 @@ constexpr void assignLoopShift (ParameterSnapshot& s, std::size_t, float shift, 
     layer.sampleEnd = end + shift;
 }
 
+template <typename Record>
+inline constexpr bool isLayerRecord = std::is_same_v<Record, LayerParameterSnapshot> || std::is_same_v<Record, FilterParameters>
+                                      || std::is_same_v<Record, DelayParameters> || std::is_same_v<Record, ReverbParameters>;
+
 template <auto member>
-constexpr Field to() noexcept { return { &assignField<member> }; }
+constexpr float& layerFloatField (LayerParameterSnapshot& s) noexcept
+{
+    using Record = typename MemberOf<decltype (member)>::Record;
+
+    if constexpr (std::is_same_v<Record, LayerParameterSnapshot>)   return s.*member;
+    else if constexpr (std::is_same_v<Record, FilterParameters>)    return s.filter.*member;
+    else if constexpr (std::is_same_v<Record, DelayParameters>)     return s.delay.*member;
+    else                                                            return s.reverb.*member;
+}
+
+template <auto member>
+constexpr Field to() noexcept
+{
+    using Traits = MemberOf<decltype (member)>;
+    Field field { &assignField<member> };
+
+    if constexpr (std::is_same_v<typename Traits::Type, float> && isLayerRecord<typename Traits::Record>)
+        field.layerFloat = &layerFloatField<member>;
+
+    return field;
+}
 
 template <std::size_t step>
 constexpr Field toStep() noexcept { return Field { &assignStep<step> }.within (0.0f, 7.0f); }
@@ -247,6 +280,49 @@ constexpr Defaults all (float value) noexcept { return { value, value, value, va
 
 inline constexpr float linear = std::numeric_limits<float>::quiet_NaN();
 
+// The natural logarithm, for the skews below: x = m 2^k with m near 1, then
+// ln x = k ln 2 + 2 atanh ((m - 1) / (m + 1)) by its series. Accurate to a few
+// units in the last place of a double, so rounded to float it is the float
+// logarithm. Only for x > 0.
+constexpr double naturalLog (double x) noexcept
+{
+    int k = 0;
+
+    while (x > 1.4142135623730951) { x *= 0.5; ++k; }
+    while (x < 0.7071067811865476) { x *= 2.0; --k; }
+
+    const double z = (x - 1.0) / (x + 1.0);
+    const double z2 = z * z;
+    double power = z, sum = 0.0;
+
+    for (int n = 1; n < 64; n += 2)
+    {
+        sum += power / n;
+        power *= z2;
+    }
+
+    return 2.0 * sum + k * 0.69314718055994530942;
+}
+
+// The skew factor that puts the centre at mid-travel of start..end, in single
+// precision: ln 0.5 / ln ((centre - start) / (end - start)); 1 without a centre.
+constexpr float skewFactor (float start, float end, float centre) noexcept
+{
+    if (centre != centre)
+        return 1.0f;
+
+    const float ratio = (centre - start) / (end - start);
+    return (float) naturalLog (0.5) / (float) naturalLog ((double) ratio);
+}
+
+// How the modulation matrix moves a row's parameter.
+enum class Modulation
+{
+    none,
+    inRange,   // in the normalised space of its range, or of its own modulation range
+    region     // in shares of the sample, without a range conversion: the loop region
+};
+
 struct Row
 {
     Kind kind = Kind::floating;
@@ -258,7 +334,51 @@ struct Row
     const char* unit = "";
     Names choices {};
 
+    // The matrix destination that moves the parameter (a family's first
+    // member; member m is moved by destination + m), and how.
+    Modulation modulation = Modulation::none;
+    ModulationDestination destination = ModulationDestination::none;
+    // The range the destination moves in, where it is not the parameter's own.
+    float modulationStart = linear, modulationEnd = linear, modulationSkewCentre = linear;
+
     constexpr float defaultValue (std::size_t member) const noexcept { return defaults[member % defaults.size()]; }
+
+    // The skew factor of the parameter's range (1 when linear).
+    constexpr float skew() const noexcept { return skewFactor (start, end, skewCentre); }
+
+    constexpr ModulationDestination destinationOf (std::size_t member) const noexcept
+    {
+        return modulation == Modulation::none ? ModulationDestination::none
+                                              : (ModulationDestination) ((int) destination + (int) member);
+    }
+
+    // The range in which the destination moves the value.
+    constexpr bool hasOwnModulationRange() const noexcept { return modulationStart == modulationStart; }
+    constexpr float modulatedStart() const noexcept { return hasOwnModulationRange() ? modulationStart : start; }
+    constexpr float modulatedEnd() const noexcept { return hasOwnModulationRange() ? modulationEnd : end; }
+    constexpr float modulatedSkew() const noexcept
+    {
+        return hasOwnModulationRange() ? skewFactor (modulationStart, modulationEnd, modulationSkewCentre) : skew();
+    }
+
+    // The row moved by a matrix destination, in its range or as the region.
+    constexpr Row modulatedBy (ModulationDestination d, Modulation how = Modulation::inRange) const noexcept
+    {
+        auto row = *this;
+        row.modulation = how;
+        row.destination = d;
+        return row;
+    }
+
+    // ... in a range of its own (lowest..highest, skewed to put centre at mid-travel).
+    constexpr Row modulatedWithin (float lowest, float highest, float centre) const noexcept
+    {
+        auto row = *this;
+        row.modulationStart = lowest;
+        row.modulationEnd = highest;
+        row.modulationSkewCentre = centre;
+        return row;
+    }
 };
 
 constexpr Row fl (Ids identifiers, Field field, const char* caption, float start, float end, float step, float skewCentre,
@@ -280,64 +400,66 @@ constexpr Row tg (Ids identifiers, Field field, const char* caption, Defaults de
 inline constexpr float off = 0.0f, on = 1.0f;
 
 using Layer = LayerParameterSnapshot;
+using Destination = ModulationDestination;
 using namespace Kelmora::ParameterLayout;
 
 inline constexpr Row layerRows[] {
     fl (ids ("global.outputGain"), to<&ParameterSnapshot::masterOutputGain>(), "Master Output", -60.0f, 6.0f, 0.01f, linear, all (-3.0f), " dB"),
     ch (ids ("layer1.engine.mode"), to<&Layer::engineMode>().within (0, 2), "Playback Mode", playbackModeNames, all (0)),
-    fl (ids ("layer1.sample.start"), to<&Layer::sampleStart>(), "Sample Start", 0.0f, 0.99f, 0.0f, linear, all (0.0f)),
-    fl (ids ("layer1.sample.end"), to<&Layer::sampleEnd>(), "Sample End", 0.01f, 1.0f, 0.0f, linear, all (1.0f)),
+    fl (ids ("layer1.sample.start"), to<&Layer::sampleStart>(), "Sample Start", 0.0f, 0.99f, 0.0f, linear, all (0.0f)).modulatedBy (Destination::loopStart, Modulation::region),
+    fl (ids ("layer1.sample.end"), to<&Layer::sampleEnd>(), "Sample End", 0.01f, 1.0f, 0.0f, linear, all (1.0f)).modulatedBy (Destination::loopEnd, Modulation::region),
     tg (ids ("layer1.sample.loop"), to<&Layer::loop>(), "Loop", all (on)),
     tg (ids ("layer1.sample.reverse"), to<&Layer::reverse>(), "Reverse", all (off)),
     tg (ids ("layer1.sample.normalise"), to<&Layer::normalise>(), "Normalise Sample", all (off)),
     tg (ids ("layer1.sample.bypassEngine"), to<&Layer::bypassEngine>(), "Bypass Playback Engine", all (off)),
-    fl (ids ("layer1.pitch.coarse"), to<&Layer::coarseTune>(), "Coarse Tune", -36.0f, 36.0f, 1.0f, linear, all (0.0f), " st"),
-    fl (ids ("layer1.pitch.fine"), to<&Layer::fineTune>(), "Fine Tune", -100.0f, 100.0f, 0.1f, linear, all (0.0f), " ct"),
+    fl (ids ("layer1.pitch.coarse"), to<&Layer::coarseTune>(), "Coarse Tune", -36.0f, 36.0f, 1.0f, linear, all (0.0f), " st").modulatedBy (Destination::coarseTune),
+    fl (ids ("layer1.pitch.fine"), to<&Layer::fineTune>(), "Fine Tune", -100.0f, 100.0f, 0.1f, linear, all (0.0f), " ct").modulatedBy (Destination::fineTune),
     fl (ids ("layer1.amp.attack"), to<&Layer::attack>(), "Attack", 0.001f, 20.0f, 0.0f, 0.2f, all (0.08f), " s"),
     fl (ids ("layer1.amp.release"), to<&Layer::release>(), "Release", 0.01f, 30.0f, 0.0f, 1.0f, all (1.2f), " s"),
-    fl (ids ("layer1.grain.position"), to<&Layer::grainPosition>(), "Position", 0.0f, 1.0f, 0.0001f, linear, all (0.0f)),
-    fl (ids ("layer1.grain.size"), to<&Layer::grainSize>(), "Grain Size", 8.0f, 2000.0f, 0.0f, 120.0f, all (180.0f), " ms"),
-    fl (ids ("layer1.grain.density"), to<&Layer::grainDensity>(), "Density", 0.5f, 100.0f, 0.0f, 12.0f, all (14.0f), " grains/s"),
-    fl (ids ("layer1.grain.scanRate"), to<&Layer::grainScanRate>(), "Scan Rate", -4.0f, 4.0f, 0.001f, linear, all (1.0f), " x"),
-    fl (ids ("layer1.grain.positionJitter"), to<&Layer::grainPositionJitter>(), "Position Jitter", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
-    fl (ids ("layer1.grain.pitchJitter"), to<&Layer::grainPitchJitter>(), "Pitch Jitter", 0.0f, 24.0f, 0.01f, linear, all (0.0f), " st"),
-    fl (ids ("layer1.grain.reverseProbability"), to<&Layer::grainReverseProbability>(), "Reverse Chance", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
-    fl (ids ("layer1.grain.stereoSpread"), to<&Layer::grainStereoSpread>(), "Stereo Spread", 0.0f, 1.0f, 0.001f, linear, all (0.65f)),
-    fl (ids ("layer1.spectral.stretch"), to<&Layer::spectralStretch>(), "Stretch", 1.0f, 200.0f, 0.0f, 12.0f, all (1.0f), " x"),
+    fl (ids ("layer1.grain.position"), to<&Layer::grainPosition>(), "Position", 0.0f, 1.0f, 0.0001f, linear, all (0.0f)).modulatedBy (Destination::position),
+    fl (ids ("layer1.grain.size"), to<&Layer::grainSize>(), "Grain Size", 8.0f, 2000.0f, 0.0f, 120.0f, all (180.0f), " ms").modulatedBy (Destination::grainSize),
+    fl (ids ("layer1.grain.density"), to<&Layer::grainDensity>(), "Density", 0.5f, 100.0f, 0.0f, 12.0f, all (14.0f), " grains/s").modulatedBy (Destination::density),
+    fl (ids ("layer1.grain.scanRate"), to<&Layer::grainScanRate>(), "Scan Rate", -4.0f, 4.0f, 0.001f, linear, all (1.0f), " x").modulatedBy (Destination::scan),
+    fl (ids ("layer1.grain.positionJitter"), to<&Layer::grainPositionJitter>(), "Position Jitter", 0.0f, 1.0f, 0.001f, linear, all (0.0f)).modulatedBy (Destination::positionJitter),
+    fl (ids ("layer1.grain.pitchJitter"), to<&Layer::grainPitchJitter>(), "Pitch Jitter", 0.0f, 24.0f, 0.01f, linear, all (0.0f), " st").modulatedBy (Destination::pitchJitter),
+    fl (ids ("layer1.grain.reverseProbability"), to<&Layer::grainReverseProbability>(), "Reverse Chance", 0.0f, 1.0f, 0.001f, linear, all (0.0f)).modulatedBy (Destination::reversePercent),
+    fl (ids ("layer1.grain.stereoSpread"), to<&Layer::grainStereoSpread>(), "Stereo Spread", 0.0f, 1.0f, 0.001f, linear, all (0.65f)).modulatedBy (Destination::spread),
+    fl (ids ("layer1.spectral.stretch"), to<&Layer::spectralStretch>(), "Stretch", 1.0f, 200.0f, 0.0f, 12.0f, all (1.0f), " x").modulatedBy (Destination::spectralStretch),
     ch (ids ("layer1.spectral.windowSize"), to<&Layer::spectralWindowSize>(), "FFT Window", fftWindowNames, all (1)),
-    fl (ids ("layer1.spectral.smear"), to<&Layer::spectralSmear>(), "Spectral Smear", 0.0f, 1.0f, 0.001f, linear, all (0.25f)),
-    fl (ids ("layer1.spectral.phaseRandomness"), to<&Layer::spectralPhaseRandomness>(), "Phase Randomness", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
-    fl (ids ("layer1.spectral.scanRate"), to<&Layer::spectralScanRate>(), "Spectral Scan", -4.0f, 4.0f, 0.001f, linear, all (1.0f), " x"),
+    fl (ids ("layer1.spectral.smear"), to<&Layer::spectralSmear>(), "Spectral Smear", 0.0f, 1.0f, 0.001f, linear, all (0.25f)).modulatedBy (Destination::spectralSmear),
+    fl (ids ("layer1.spectral.phaseRandomness"), to<&Layer::spectralPhaseRandomness>(), "Phase Randomness", 0.0f, 1.0f, 0.001f, linear, all (0.0f)).modulatedBy (Destination::spectralPhaseChaos),
+    fl (ids ("layer1.spectral.scanRate"), to<&Layer::spectralScanRate>(), "Spectral Scan", -4.0f, 4.0f, 0.001f, linear, all (1.0f), " x").modulatedBy (Destination::spectralScan),
     tg (ids ("layer1.spectral.freeze"), to<&Layer::spectralFreeze>(), "Freeze", all (off)),
     tg (ids ("layer1.filter.enabled"), to<&FilterParameters::enabled>(), "Filter Enabled", all (on)),
     ch (ids ("layer1.filter.type"), to<&FilterParameters::type>(), "Filter Type", filterTypeNames, all (0)),
-    fl (ids ("layer1.filter.cutoff"), to<&FilterParameters::cutoff>(), "Cutoff", 20.0f, 20000.0f, 0.0f, 1200.0f, all (20000.0f), " Hz"),
-    fl (ids ("layer1.filter.resonance"), to<&FilterParameters::resonance>(), "Resonance", 0.2f, 10.0f, 0.001f, linear, all (0.7f)),
-    fl (ids ("layer1.filter.drive"), to<&FilterParameters::drive>(), "Drive", 0.0f, 24.0f, 0.01f, linear, all (0.0f), " dB"),
+    fl (ids ("layer1.filter.cutoff"), to<&FilterParameters::cutoff>(), "Cutoff", 20.0f, 20000.0f, 0.0f, 1200.0f, all (20000.0f), " Hz").modulatedBy (Destination::filterCutoff),
+    fl (ids ("layer1.filter.resonance"), to<&FilterParameters::resonance>(), "Resonance", 0.2f, 10.0f, 0.001f, linear, all (0.7f)).modulatedBy (Destination::filterResonance),
+    fl (ids ("layer1.filter.drive"), to<&FilterParameters::drive>(), "Drive", 0.0f, 24.0f, 0.01f, linear, all (0.0f), " dB").modulatedBy (Destination::filterDrive),
     tg (ids ("layer1.delay.enabled"), to<&DelayParameters::enabled>(), "Delay Enabled", all (on)),
     ch (ids ("layer1.delay.mode"), to<&DelayParameters::sync>(), "Delay Mode", timingModeNames, all (0)),
-    fl (ids ("layer1.delay.time"), to<&DelayParameters::time>(), "Delay Time", 5.0f, 3000.0f, 0.0f, 380.0f, all (420.0f), " ms"),
-    ch (ids ("layer1.delay.division"), to<&DelayParameters::division>(), "Delay Division", delayDivisionNames, all (3)),
+    fl (ids ("layer1.delay.time"), to<&DelayParameters::time>(), "Delay Time", 5.0f, 3000.0f, 0.0f, 380.0f, all (420.0f), " ms").modulatedBy (Destination::delayFreeTime),
+    ch (ids ("layer1.delay.division"), to<&DelayParameters::division>(), "Delay Division", delayDivisionNames, all (3)).modulatedBy (Destination::delaySyncedDivisions),
     ch (ids ("layer1.delay.modifier"), to<&DelayParameters::modifier>(), "Delay Modifier", feelNames, all (0)),
-    fl (ids ("layer1.delay.feedback"), to<&DelayParameters::feedback>(), "Delay Feedback", 0.0f, 0.95f, 0.001f, linear, all (0.35f)),
+    fl (ids ("layer1.delay.feedback"), to<&DelayParameters::feedback>(), "Delay Feedback", 0.0f, 0.95f, 0.001f, linear, all (0.35f)).modulatedBy (Destination::delayFeedback),
     tg (ids ("layer1.delay.pingPong"), to<&DelayParameters::pingPong>(), "Ping Pong", all (on)),
-    fl (ids ("layer1.delay.mix"), to<&DelayParameters::mix>(), "Delay Mix", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
+    fl (ids ("layer1.delay.mix"), to<&DelayParameters::mix>(), "Delay Mix", 0.0f, 1.0f, 0.001f, linear, all (0.0f)).modulatedBy (Destination::delayMix),
     tg (ids ("layer1.reverb.enabled"), to<&ReverbParameters::enabled>(), "Reverb Enabled", all (on)),
     ch (ids ("layer1.reverb.engine"), to<&ReverbParameters::engine>(), "Reverb Engine", reverbEngineNames, all (0)),
     ch (ids ("layer1.reverb.model"), to<&ReverbParameters::model>(), "Reverb Model", reverbModelNames, all (1)),
-    fl (ids ("layer1.reverb.size"), to<&ReverbParameters::size>(), "Reverb Size", 0.0f, 1.0f, 0.001f, linear, all (0.72f)),
-    fl (ids ("layer1.reverb.damping"), to<&ReverbParameters::damping>(), "Reverb Damping", 0.0f, 1.0f, 0.001f, linear, all (0.45f)),
-    fl (ids ("layer1.reverb.width"), to<&ReverbParameters::width>(), "Reverb Width", 0.0f, 1.0f, 0.001f, linear, all (1.0f)),
-    fl (ids ("layer1.reverb.mix"), to<&ReverbParameters::mix>(), "Reverb Mix", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
+    fl (ids ("layer1.reverb.size"), to<&ReverbParameters::size>(), "Reverb Size", 0.0f, 1.0f, 0.001f, linear, all (0.72f)).modulatedBy (Destination::reverbSize),
+    fl (ids ("layer1.reverb.damping"), to<&ReverbParameters::damping>(), "Reverb Damping", 0.0f, 1.0f, 0.001f, linear, all (0.45f)).modulatedBy (Destination::reverbDamping),
+    fl (ids ("layer1.reverb.width"), to<&ReverbParameters::width>(), "Reverb Width", 0.0f, 1.0f, 0.001f, linear, all (1.0f)).modulatedBy (Destination::reverbWidth),
+    fl (ids ("layer1.reverb.mix"), to<&ReverbParameters::mix>(), "Reverb Mix", 0.0f, 1.0f, 0.001f, linear, all (0.0f)).modulatedBy (Destination::reverbMix),
     tg (ids ("layer1.reverb.trim"), to<&ReverbParameters::trim>(), "Trim Impulse Response", all (on)),
     tg (ids ("layer1.reverb.normalise"), to<&ReverbParameters::normalise>(), "Match Impulse Response Level", all (on)),
-    fl (ids ("layer1.reverb.level"), to<&ReverbParameters::level>(), "Impulse Response Level", -24.0f, 12.0f, 0.01f, linear, all (0.0f), " dB"),
+    fl (ids ("layer1.reverb.level"), to<&ReverbParameters::level>(), "Impulse Response Level", -24.0f, 12.0f, 0.01f, linear, all (0.0f), " dB").modulatedBy (Destination::irLevel),
 };
 
 inline constexpr Row lfoRows[] {
     ch (ids ("mod.lfo1.shape", "mod.lfo2.shape", "mod.lfo3.shape", "mod.lfo4.shape"), to<&LfoParameters::shape>(), "Shape", lfoShapeNames, { 0, 0, 0, 5 }),
     ch (ids ("mod.lfo1.mode", "mod.lfo2.mode", "mod.lfo3.mode", "mod.lfo4.mode"), to<&LfoParameters::sync>(), "Timing", timingModeNames, { 0, 0, 1, 1 }),
-    fl (ids ("mod.lfo1.rate", "mod.lfo2.rate", "mod.lfo3.rate", "mod.lfo4.rate"), to<&LfoParameters::rate>(), "Rate", 0.01f, 20.0f, 0.0f, 1.0f, all (0.2f), " Hz"),
+    fl (ids ("mod.lfo1.rate", "mod.lfo2.rate", "mod.lfo3.rate", "mod.lfo4.rate"), to<&LfoParameters::rate>(), "Rate", 0.01f, 20.0f, 0.0f, 1.0f, all (0.2f), " Hz")
+        .modulatedBy (Destination::lfo1Rate).modulatedWithin (0.001f, 40.0f, 1.0f),
     ch (ids ("mod.lfo1.division", "mod.lfo2.division", "mod.lfo3.division", "mod.lfo4.division"), to<&LfoParameters::division>(), "Division", longDivisionNames, { 3, 3, 2, 3 }),
     ch (ids ("mod.lfo1.modifier", "mod.lfo2.modifier", "mod.lfo3.modifier", "mod.lfo4.modifier"), to<&LfoParameters::modifier>(), "Feel", feelNames, all (0)),
     fl (ids ("mod.lfo1.phase", "mod.lfo2.phase", "mod.lfo3.phase", "mod.lfo4.phase"), to<&LfoParameters::phase>(), "Phase", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
@@ -403,14 +525,14 @@ inline constexpr Row slotRows[] {
 };
 
 inline constexpr Row layerOutputRows[] {
-    fl (ids ("layer1.output.gain"), to<&Layer::outputGain>(), "Layer Gain", -60.0f, 12.0f, 0.01f, linear, all (0.0f), " dB"),
-    fl (ids ("layer1.output.pan"), to<&Layer::outputPan>(), "Layer Pan", -1.0f, 1.0f, 0.001f, linear, all (0.0f)),
-    fl (ids ("layer1.output.width"), to<&Layer::outputWidth>(), "Layer Width", 0.0f, 2.0f, 0.001f, linear, all (1.0f)),
+    fl (ids ("layer1.output.gain"), to<&Layer::outputGain>(), "Layer Gain", -60.0f, 12.0f, 0.01f, linear, all (0.0f), " dB").modulatedBy (Destination::layerGain),
+    fl (ids ("layer1.output.pan"), to<&Layer::outputPan>(), "Layer Pan", -1.0f, 1.0f, 0.001f, linear, all (0.0f)).modulatedBy (Destination::layerPan),
+    fl (ids ("layer1.output.width"), to<&Layer::outputWidth>(), "Layer Width", 0.0f, 2.0f, 0.001f, linear, all (1.0f)).modulatedBy (Destination::layerWidth),
 };
 
 inline constexpr Row layerLateRows[] {
     tg (ids ("layer1.sample.playbackLoop"), to<&Layer::playbackLoop>(), "Loop Playback", all (on)),
-    fl (ids ("layer1.grain.spacing"), to<&Layer::grainSpacing>(), "Grain Spacing", 0.0f, 1000.0f, 0.1f, linear, all (0.0f), " ms"),
+    fl (ids ("layer1.grain.spacing"), to<&Layer::grainSpacing>(), "Grain Spacing", 0.0f, 1000.0f, 0.1f, linear, all (0.0f), " ms").modulatedBy (Destination::grainSpacing),
     tg (ids ("layer1.grain.spacingMode"), to<&Layer::grainSpacingMode>(), "Show Grain Spacing", all (off)),
     tg (ids ("layer1.reverb.cpuSaver"), to<&ReverbParameters::cpuSaver>(), "Convolution CPU Saver", all (off)),
 };
@@ -418,13 +540,13 @@ inline constexpr Row layerLateRows[] {
 // The loop shift has no field of its own: it moves the region.
 inline constexpr Row loopRows[] {
     fl (ids ("layer1.sample.reloop"), to<&Layer::reloop>().within (0.0f, 1.0f), "Reloop", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
-    fl (ids ("layer1.sample.loopShift"), toLoopShift, "Loop Shift", -1.0f, 1.0f, 0.0f, linear, all (0.0f)),
+    fl (ids ("layer1.sample.loopShift"), toLoopShift, "Loop Shift", -1.0f, 1.0f, 0.0f, linear, all (0.0f)).modulatedBy (Destination::loopShift, Modulation::region),
 };
 
 inline constexpr Row transwaveRows[] {
-    fl (ids ("layer1.transwave.position"), to<&Layer::transwavePosition>(), "Transwave Position", 0.0f, 1.0f, 0.0f, linear, all (0.0f)),
-    fl (ids ("layer1.transwave.cycle"), to<&Layer::transwaveCycle>(), "Transwave Cycle", 16.0f, 8192.0f, 1.0f, 512.0f, all (512.0f), " smp"),
-    fl (ids ("layer1.transwave.scan"), to<&Layer::transwaveScan>(), "Transwave Scan", -4.0f, 4.0f, 0.001f, linear, all (0.0f), " x"),
+    fl (ids ("layer1.transwave.position"), to<&Layer::transwavePosition>(), "Transwave Position", 0.0f, 1.0f, 0.0f, linear, all (0.0f)).modulatedBy (Destination::transwavePosition),
+    fl (ids ("layer1.transwave.cycle"), to<&Layer::transwaveCycle>(), "Transwave Cycle", 16.0f, 8192.0f, 1.0f, 512.0f, all (512.0f), " smp").modulatedBy (Destination::transwaveCycle),
+    fl (ids ("layer1.transwave.scan"), to<&Layer::transwaveScan>(), "Transwave Scan", -4.0f, 4.0f, 0.001f, linear, all (0.0f), " x").modulatedBy (Destination::transwaveScan),
     fl (ids ("layer1.transwave.seam"), to<&Layer::transwaveSeam>(), "Transwave Seam", 0.0f, 0.5f, 0.001f, linear, all (0.15f)),
 };
 
@@ -686,6 +808,98 @@ constexpr std::array<const char*, ParamIDs::parameterCount> walkOrderIds() noexc
 
     return identifiers;
 }
+
+//==============================================================================
+// The modulation destinations, derived from the rows.
+
+// The row whose parameter a destination moves (for a family, the row of all
+// its members), or nullptr.
+constexpr const Row* rowModulatedBy (ModulationDestination destination) noexcept
+{
+    const Row* found = nullptr;
+
+    forEachParameter ([&] (const Row& row, std::size_t member, const Group&)
+    {
+        if (destination != ModulationDestination::none && row.destinationOf (member) == destination)
+            found = &row;
+    });
+
+    return found;
+}
+
+// The destination that moves a parameter; none when no destination does.
+constexpr ModulationDestination modulationDestinationOf (std::string_view identifier) noexcept
+{
+    auto destination = ModulationDestination::none;
+
+    forEachParameter ([&] (const Row& row, std::size_t member, const Group&)
+    {
+        if (identifier == row.ids[member])
+            destination = row.destinationOf (member);
+    });
+
+    return destination;
+}
+
+// Every destination but none moves exactly one parameter.
+constexpr bool everyDestinationMovesOneParameter() noexcept
+{
+    for (std::size_t d = 1; d < modulationDestinationCount; ++d)
+    {
+        int moved = 0;
+
+        forEachParameter ([&] (const Row& row, std::size_t member, const Group&)
+        {
+            if (row.destinationOf (member) == (ModulationDestination) d)
+                ++moved;
+        });
+
+        if (moved != 1)
+            return false;
+    }
+
+    return true;
+}
+
+static_assert (everyDestinationMovesOneParameter());
+
+// A float parameter that its destination moves in the normalised space of
+// the parameter's range: the destination, the range and its skew, and the
+// field of the layer's snapshot that holds the value.
+struct ModulatedFloat
+{
+    ModulationDestination destination = ModulationDestination::none;
+    float start = 0.0f, end = 1.0f, skew = 1.0f;
+    LayerFloat field = nullptr;
+};
+
+constexpr bool movesFloatInItsRange (const Row& row) noexcept
+{
+    return row.modulation == Modulation::inRange && row.kind == Kind::floating && row.ids.count == 1
+           && row.field.layerFloat != nullptr;
+}
+
+constexpr std::size_t countModulatedFloats() noexcept
+{
+    std::size_t count = 0;
+    forEachParameter ([&count] (const Row& row, std::size_t, const Group&) { if (movesFloatInItsRange (row)) ++count; });
+    return count;
+}
+
+// In creation order.
+inline constexpr auto modulatedFloats = []
+{
+    std::array<ModulatedFloat, countModulatedFloats()> floats {};
+    std::size_t next = 0;
+
+    forEachParameter ([&] (const Row& row, std::size_t, const Group&)
+    {
+        if (movesFloatInItsRange (row))
+            floats[next++] = { row.destination, row.modulatedStart(), row.modulatedEnd(), row.modulatedSkew(), row.field.layerFloat };
+    });
+
+    return floats;
+}();
 
 // The transwave identifiers, then for sequencer 1 and then 2 its fields, steps
 // and auto-random switch.

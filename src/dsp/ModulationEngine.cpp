@@ -1,5 +1,6 @@
 #include "dsp/ModulationEngine.h"
 
+#include "core/ParameterTable.h"
 #include "dsp/VoiceRules.h"
 
 #include <algorithm>
@@ -17,10 +18,25 @@ namespace
     // Beats of the sequencer step rates, shortest first: 1/64 .. 1/2.
     constexpr std::array<double, 6> stepBeats { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0 };
 
+    // Every range and skew below is the parameter table's: the rows say which
+    // destination moves which parameter, in which range.
+    using ParameterTable::modulatedFloats;
+
     // The range an LFO rate is modulated in, and the rate parameter's own range
     // (in which the rate destinations are shown).
-    constexpr float lfoRateLow = 0.001f, lfoRateHigh = 40.0f, lfoRateSkew = 0.18785216f;
-    constexpr float lfoRateParameterLow = 0.01f, lfoRateParameterHigh = 20.0f, lfoRateParameterSkew = 0.23064294f;
+    constexpr auto& lfoRateRow = *ParameterTable::rowModulatedBy (ModulationDestination::lfo1Rate);
+    constexpr float lfoRateLow = lfoRateRow.modulatedStart(), lfoRateHigh = lfoRateRow.modulatedEnd();
+    constexpr float lfoRateSkew = lfoRateRow.modulatedSkew();
+    constexpr float lfoRateParameterLow = lfoRateRow.start, lfoRateParameterHigh = lfoRateRow.end;
+    constexpr float lfoRateParameterSkew = lfoRateRow.skew();
+
+    // The synced delay division moves over the note values of its list, in whole steps.
+    constexpr auto& syncedDivisionRow = *ParameterTable::rowModulatedBy (ModulationDestination::delaySyncedDivisions);
+    constexpr int lastSyncedDivision = (int) syncedDivisionRow.choices.size() - 1;
+
+    // The loop region's latest start.
+    constexpr float regionLength = ParameterTable::minimumRegionLength;
+    constexpr float latestRegionStart = 1.0f - regionLength;
 
     constexpr int firstLfoRate = (int) ModulationDestination::lfo1Rate;
     constexpr int lastLfoRate = (int) ModulationDestination::lfo4Rate;
@@ -89,49 +105,6 @@ namespace
     {
         return moveFrom (value, toNormalised (value, start, end, skew), start, end, skew, offset);
     }
-
-    // A float destination: its number, range, skew and field.
-    struct FloatDestination
-    {
-        ModulationDestination destination;
-        float start, end, skew;
-        float& (*field) (LayerParameterSnapshot&);
-    };
-
-    constexpr FloatDestination floatDestinations[] {
-        { ModulationDestination::grainSize, 8.0f, 2000.0f, 0.24081026f, [] (LayerParameterSnapshot& s) -> float& { return s.grainSize; } },
-        { ModulationDestination::density, 0.5f, 100.0f, 0.32122707f, [] (LayerParameterSnapshot& s) -> float& { return s.grainDensity; } },
-        { ModulationDestination::scan, -4.0f, 4.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.grainScanRate; } },
-        { ModulationDestination::position, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.grainPosition; } },
-        { ModulationDestination::positionJitter, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.grainPositionJitter; } },
-        { ModulationDestination::pitchJitter, 0.0f, 24.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.grainPitchJitter; } },
-        { ModulationDestination::reversePercent, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.grainReverseProbability; } },
-        { ModulationDestination::spread, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.grainStereoSpread; } },
-        { ModulationDestination::grainSpacing, 0.0f, 1000.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.grainSpacing; } },
-        { ModulationDestination::spectralStretch, 1.0f, 200.0f, 0.23939522f, [] (LayerParameterSnapshot& s) -> float& { return s.spectralStretch; } },
-        { ModulationDestination::spectralSmear, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.spectralSmear; } },
-        { ModulationDestination::spectralPhaseChaos, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.spectralPhaseRandomness; } },
-        { ModulationDestination::spectralScan, -4.0f, 4.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.spectralScanRate; } },
-        { ModulationDestination::filterCutoff, 20.0f, 20000.0f, 0.24499609f, [] (LayerParameterSnapshot& s) -> float& { return s.filter.cutoff; } },
-        { ModulationDestination::filterResonance, 0.2f, 10.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.filter.resonance; } },
-        { ModulationDestination::filterDrive, 0.0f, 24.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.filter.drive; } },
-        { ModulationDestination::delayFeedback, 0.0f, 0.95f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.delay.feedback; } },
-        { ModulationDestination::delayFreeTime, 5.0f, 3000.0f, 0.33360094f, [] (LayerParameterSnapshot& s) -> float& { return s.delay.time; } },
-        { ModulationDestination::delayMix, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.delay.mix; } },
-        { ModulationDestination::reverbSize, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.reverb.size; } },
-        { ModulationDestination::reverbDamping, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.reverb.damping; } },
-        { ModulationDestination::reverbWidth, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.reverb.width; } },
-        { ModulationDestination::reverbMix, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.reverb.mix; } },
-        { ModulationDestination::irLevel, -24.0f, 12.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.reverb.level; } },
-        { ModulationDestination::coarseTune, -36.0f, 36.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.coarseTune; } },
-        { ModulationDestination::fineTune, -100.0f, 100.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.fineTune; } },
-        { ModulationDestination::layerGain, -60.0f, 12.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.outputGain; } },
-        { ModulationDestination::layerPan, -1.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.outputPan; } },
-        { ModulationDestination::layerWidth, 0.0f, 2.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.outputWidth; } },
-        { ModulationDestination::transwavePosition, 0.0f, 1.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.transwavePosition; } },
-        { ModulationDestination::transwaveCycle, 16.0f, 8192.0f, 0.24734211f, [] (LayerParameterSnapshot& s) -> float& { return s.transwaveCycle; } },
-        { ModulationDestination::transwaveScan, -4.0f, 4.0f, 1.0f, [] (LayerParameterSnapshot& s) -> float& { return s.transwaveScan; } },
-    };
 
     constexpr int wanderIndexOfSource (int source) noexcept
     {
@@ -600,7 +573,7 @@ LayerParameterSnapshot ModulationEngine::applyMatrixAtRates (const LayerParamete
     std::array<float, modulationDestinationCount> positions {};
 
     LayerParameterSnapshot result = snapshot;
-    for (const auto& destination : floatDestinations)
+    for (const auto& destination : modulatedFloats)
     {
         const auto d = destination.destination;
         float& field = destination.field (result);
@@ -623,20 +596,21 @@ LayerParameterSnapshot ModulationEngine::applyMatrixAtRates (const LayerParamete
     // The synced delay division: whole note values only.
     if (delaySynced)
     {
-        const auto moved = moveInRange ((float) snapshot.delay.division, 0.0f, 6.0f, 1.0f,
+        const auto moved = moveInRange ((float) snapshot.delay.division, 0.0f, (float) lastSyncedDivision, 1.0f,
                                         offsetOf (ModulationDestination::delaySyncedDivisions));
-        result.delay.division = std::clamp ((int) std::nearbyint (moved.value), 0, 6);
+        result.delay.division = std::clamp ((int) std::nearbyint (moved.value), 0, lastSyncedDivision);
     }
-    positions[(size_t) ModulationDestination::delaySyncedDivisions] = std::clamp ((float) result.delay.division / 6.0f, 0.0f, 1.0f);
+    positions[(size_t) ModulationDestination::delaySyncedDivisions]
+        = std::clamp ((float) result.delay.division / (float) lastSyncedDivision, 0.0f, 1.0f);
 
     // The loop region, in shares of the sample: start and end move on their
     // own, the shift moves both and stops at the sample's ends.
     {
         const float shiftSum = offsetOf (ModulationDestination::loopShift);
-        const float start = std::clamp (snapshot.sampleStart + offsetOf (ModulationDestination::loopStart), 0.0f, 0.999999f);
+        const float start = std::clamp (snapshot.sampleStart + offsetOf (ModulationDestination::loopStart), 0.0f, latestRegionStart);
         float end = std::min (snapshot.sampleEnd + offsetOf (ModulationDestination::loopEnd), 1.0f);
-        if (end < start + 0.000001f)
-            end = start + 0.000001f;
+        if (end < start + regionLength)
+            end = start + regionLength;
         const float shift = std::clamp (shiftSum, -start, std::max (0.0f, 1.0f - end));
         result.sampleStart = start + shift;
         result.sampleEnd = end + shift;

@@ -19,21 +19,21 @@ struct KnobSpec
 {
     const char* caption;
     const char* parameterId;
-    Kelmora::ModulationDestination destination;
 };
 
 // The knob row, left to right. The same parameters, in this order, are the
-// ones a jostle moves.
+// ones a jostle moves. A knob whose parameter a matrix destination moves
+// shows that destination's modulation ring.
 constexpr KnobSpec knobSpecs[] {
-    { "COARSE", ParamIDs::layer1::pitch::coarse, Kelmora::ModulationDestination::coarseTune },
-    { "FINE", ParamIDs::layer1::pitch::fine, Kelmora::ModulationDestination::fineTune },
-    { "ATTACK", ParamIDs::layer1::amp::attack, Kelmora::ModulationDestination::none },
-    { "RELEASE", ParamIDs::layer1::amp::release, Kelmora::ModulationDestination::none },
-    { "LAYER", ParamIDs::layer1::output::gain, Kelmora::ModulationDestination::layerGain },
-    { "PAN", ParamIDs::layer1::output::pan, Kelmora::ModulationDestination::layerPan },
-    { "WIDTH", ParamIDs::layer1::output::width, Kelmora::ModulationDestination::layerWidth },
-    { "RELOOP", ParamIDs::layer1::sample::reloop, Kelmora::ModulationDestination::none },
-    { "MASTER", ParamIDs::global::outputGain, Kelmora::ModulationDestination::none },
+    { "COARSE", ParamIDs::layer1::pitch::coarse },
+    { "FINE", ParamIDs::layer1::pitch::fine },
+    { "ATTACK", ParamIDs::layer1::amp::attack },
+    { "RELEASE", ParamIDs::layer1::amp::release },
+    { "LAYER", ParamIDs::layer1::output::gain },
+    { "PAN", ParamIDs::layer1::output::pan },
+    { "WIDTH", ParamIDs::layer1::output::width },
+    { "RELOOP", ParamIDs::layer1::sample::reloop },
+    { "MASTER", ParamIDs::global::outputGain },
 };
 static_assert (std::size (knobSpecs) == EditorLayout::numKnobs);
 
@@ -233,8 +233,9 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     styleLabel (limiterLabel, "Limiter", statusColour, 13.0f, juce::Justification::centredRight);
 
     for (size_t i = 0; i < knobs.size(); ++i)
-        if (knobSpecs[i].destination != Kelmora::ModulationDestination::none)
-            knobs[i]->setModulationDisplay (Kelmora::modulationReadBack (processor), knobSpecs[i].destination);
+        if (const auto destination = Kelmora::ParameterTable::modulationDestinationOf (knobSpecs[i].parameterId);
+            destination != Kelmora::ModulationDestination::none)
+            knobs[i]->setModulationDisplay (Kelmora::modulationReadBack (processor), destination);
 
     bannerToggle.onClick = [this] { setBannerCollapsed (! bannerCollapsed); };
     workspaceToggle.onClick = [this] { toggleWorkspace(); };

@@ -6,11 +6,13 @@
 #include "support/ParameterTestProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <vector>
 
 namespace ParamIDs = Kelmora::ParamIDs;
+using Kelmora::ModulationDestination;
 
 namespace
 {
@@ -308,6 +310,75 @@ TEST_F (ParameterLayoutTest, NamedConstantsSpellTheirIdentifiers)
 
     const std::multiset<juce::String> every (ParamIDs::allParameterIDs.begin(), ParamIDs::allParameterIDs.end());
     EXPECT_EQ (named, every);
+}
+
+// The table works out each skew at compile time; it is the single-precision
+// factor the framework's own logarithm gives.
+TEST (ParameterTable, SkewsAreTheSinglePrecisionFactors)
+{
+    int skewed = 0;
+
+    Kelmora::ParameterTable::forEachParameter ([&] (const auto& row, std::size_t member, const auto&)
+    {
+        if (std::isnan (row.skewCentre) || member != 0)
+            return;
+
+        const float expected = std::log (0.5f) / std::log ((row.skewCentre - row.start) / (row.end - row.start));
+        EXPECT_EQ (row.skew(), expected) << row.ids[0];
+        ++skewed;
+    });
+
+    EXPECT_EQ (skewed, 11);
+
+    // The LFO rates are modulated in a range of their own, centred on 1 Hz.
+    const auto& lfoRate = *Kelmora::ParameterTable::rowModulatedBy (ModulationDestination::lfo1Rate);
+    EXPECT_EQ (lfoRate.modulatedSkew(), std::log (0.5f) / std::log ((1.0f - 0.001f) / (40.0f - 0.001f)));
+    EXPECT_EQ (lfoRate.modulatedStart(), 0.001f);
+    EXPECT_EQ (lfoRate.modulatedEnd(), 40.0f);
+}
+
+// Which parameter each matrix destination moves, as the table's column says.
+TEST (ParameterTable, EveryDestinationMovesItsParameter)
+{
+    using D = ModulationDestination;
+    namespace Sample = ParamIDs::layer1::sample;
+    namespace Grain = ParamIDs::layer1::grain;
+    namespace Spectral = ParamIDs::layer1::spectral;
+    namespace Filter = ParamIDs::layer1::filter;
+    namespace Delay = ParamIDs::layer1::delay;
+    namespace Reverb = ParamIDs::layer1::reverb;
+    namespace Output = ParamIDs::layer1::output;
+    namespace Transwave = ParamIDs::layer1::transwave;
+
+    const std::pair<D, const char*> moved[] {
+        { D::grainSize, Grain::size }, { D::density, Grain::density }, { D::scan, Grain::scanRate },
+        { D::position, Grain::position }, { D::positionJitter, Grain::positionJitter },
+        { D::pitchJitter, Grain::pitchJitter }, { D::reversePercent, Grain::reverseProbability },
+        { D::spread, Grain::stereoSpread }, { D::spectralStretch, Spectral::stretch }, { D::spectralSmear, Spectral::smear },
+        { D::spectralPhaseChaos, Spectral::phaseRandomness }, { D::spectralScan, Spectral::scanRate },
+        { D::filterCutoff, Filter::cutoff }, { D::filterResonance, Filter::resonance }, { D::filterDrive, Filter::drive },
+        { D::delayFeedback, Delay::feedback }, { D::delayMix, Delay::mix }, { D::reverbSize, Reverb::size },
+        { D::reverbDamping, Reverb::damping }, { D::reverbWidth, Reverb::width }, { D::reverbMix, Reverb::mix },
+        { D::irLevel, Reverb::level }, { D::coarseTune, ParamIDs::layer1::pitch::coarse },
+        { D::fineTune, ParamIDs::layer1::pitch::fine }, { D::layerGain, Output::gain }, { D::layerPan, Output::pan },
+        { D::layerWidth, Output::width }, { D::lfo1Rate, ParamIDs::lfoRate[0] }, { D::lfo2Rate, ParamIDs::lfoRate[1] },
+        { D::lfo3Rate, ParamIDs::lfoRate[2] }, { D::lfo4Rate, ParamIDs::lfoRate[3] }, { D::delayFreeTime, Delay::time },
+        { D::grainSpacing, Grain::spacing }, { D::delaySyncedDivisions, Delay::division }, { D::loopShift, Sample::loopShift },
+        { D::loopStart, Sample::start }, { D::loopEnd, Sample::end }, { D::transwavePosition, Transwave::position },
+        { D::transwaveCycle, Transwave::cycle }, { D::transwaveScan, Transwave::scan },
+    };
+
+    ASSERT_EQ (std::size (moved), Kelmora::modulationDestinationCount - 1);
+
+    for (const auto& [destination, id] : moved)
+        EXPECT_EQ (Kelmora::ParameterTable::modulationDestinationOf (id), destination) << id;
+
+    EXPECT_EQ (Kelmora::ParameterTable::modulationDestinationOf (ParamIDs::layer1::amp::attack), D::none);
+    EXPECT_EQ (Kelmora::ParameterTable::modulationDestinationOf (ParamIDs::modSlotAmount[3]), D::none);
+
+    // The floats moved in their own range: all but the loop region, the delay
+    // division (whole note values) and the LFO rates (a range of their own).
+    EXPECT_EQ (Kelmora::ParameterTable::modulatedFloats.size(), 32u);
 }
 
 TEST_F (ParameterLayoutTest, ModulationNumberingMatchesTheSlotChoiceLists)
