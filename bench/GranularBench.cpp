@@ -3,7 +3,7 @@
 #include "bench/BenchSupport.h"
 #include "core/ParamIDs.h"
 #include "dsp/GranularEngine.h"
-#include "tests/support/GranularReference.h"
+#include "support/GranularReference.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "core/ContentLocator.h"
 #include "core/ContentPaths.h"
 #include "core/PresetManager.h"
-#include "tests/support/ParameterTestProcessor.h"
+#include "support/ParameterTestProcessor.h"
 
 namespace
 {
