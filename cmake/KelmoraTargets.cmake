@@ -41,6 +41,18 @@ target_compile_definitions(Kelmora PUBLIC ${KELMORA_JUCE_DEFINITIONS})
 
 # Factory content and its tools; defines the factory preset archive and the
 # user manual, both made at build time.
+# A target through which programs use a library that compiles framework
+# modules: it links the library and passes on its headers and settings (the
+# modules' too, worked out through the library's links), but not the modules'
+# sources, so they are compiled once, in the library.
+function(kelmora_add_usage_target name library)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${library})
+    target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${library},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+endfunction()
+
+include("${PROJECT_SOURCE_DIR}/cmake/KelmoraJuceTools.cmake")
 include("${PROJECT_SOURCE_DIR}/tools/content/FactoryContent.cmake")
 
 # Embedded resources (images, icons, manual, factory preset archive). The
@@ -97,12 +109,7 @@ target_link_libraries(Kelmora
 
 # Consumers (tests, benchmarks) see the same headers and configuration as the
 # library itself, without compiling the JUCE modules a second time.
-add_library(KelmoraEngine INTERFACE)
-target_link_libraries(KelmoraEngine INTERFACE Kelmora)
-target_include_directories(KelmoraEngine INTERFACE
-    $<TARGET_PROPERTY:Kelmora,INCLUDE_DIRECTORIES>)
-target_compile_definitions(KelmoraEngine INTERFACE
-    $<TARGET_PROPERTY:Kelmora,COMPILE_DEFINITIONS>)
+kelmora_add_usage_target(KelmoraEngine Kelmora)
 
 # The update check's manifest address. In builds made for tests
 # (KELMORA_UPDATE_TEST_OVERRIDES) the environment variable

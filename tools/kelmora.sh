@@ -12,6 +12,14 @@ build="${KELMORA_BUILD_DIR:-$root/build}"
 fuzz_build="${KELMORA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${KELMORA_JOBS:-$(nproc)}"
 
+# The compiler cache (ccache, which CMake puts in front of the compilers): its
+# entries are keyed on paths relative to the checkout, so a clone in another
+# folder reuses them, and the framework's compile-date macros do not keep it
+# from caching. Settings already in the environment win.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
     juce-modules-source libfftw3-dev
@@ -99,6 +107,12 @@ configure_and_build() {
     cmake --build "$build" -j "$jobs"
 }
 
+cache_statistics() {
+    if command -v ccache > /dev/null; then
+        ccache --show-stats 2> /dev/null | sed -n '1,8p' || true
+    fi
+}
+
 case "${1:-}" in
     run)
         install_packages
@@ -132,6 +146,7 @@ case "${1:-}" in
             -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKELMORA_BUILD_FUZZERS=ON \
             -DKELMORA_BUILD_TESTS=OFF -DKELMORA_BUILD_HOST_TESTS=OFF -DKELMORA_BUILD_BENCH=OFF
         cmake --build "$fuzz_build" -j "$jobs" --target KelmoraFuzzers
+        cache_statistics
         (cd "$fuzz_build" && ctest --output-on-failure -j "$jobs")
         cd "$build"
         # Editor tests draw into real windows: give them a display of their own.

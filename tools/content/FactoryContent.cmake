@@ -73,21 +73,13 @@ add_custom_command(
 # from it at build time: the figures drawn with the framework's software
 # renderer and inlined as PNG data. One source of truth, no built copy in the
 # tree. The builder needs only the framework's graphics, not the instrument
-# (whose library embeds what it builds).
-juce_add_console_app(KelmoraManual PRODUCT_NAME "KelmoraManual")
-target_sources(KelmoraManual PRIVATE
+# (whose library embeds what it builds): the tools' framework library
+# (cmake/KelmoraJuceTools.cmake).
+add_executable(KelmoraManual
     "${CMAKE_CURRENT_LIST_DIR}/manual/BuildManual.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/tools/Artwork.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/tools/Artwork.h")
-target_compile_definitions(KelmoraManual PRIVATE
-    JUCE_USE_CURL=0
-    JUCE_WEB_BROWSER=0
-    JUCE_DISPLAY_SPLASH_SCREEN=0
-    JUCE_REPORT_APP_USAGE=0)
-target_link_libraries(KelmoraManual PRIVATE
-    juce::juce_graphics
-    juce::juce_recommended_config_flags
-    PkgConfig::KELMORA_SYSTEM_CODECS)
+target_link_libraries(KelmoraManual PRIVATE KelmoraJuceTools)
 
 set(KELMORA_USER_MANUAL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/manual/Manual.html")
 set(KELMORA_USER_MANUAL "${CMAKE_BINARY_DIR}/resources/Kelmora-Frenn-User-Manual.html")
