@@ -80,10 +80,27 @@ bool openFolderInFileManager (const juce::File& folder)
     if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
         return false;
 
+    return openWithDefaultApplication (folder);
+}
+
+bool openWithDefaultApplication (const juce::File& file)
+{
    #if JUCE_LINUX || JUCE_BSD
-    return launchWithoutShell ({ "xdg-open", folder.getFullPathName() });
+    return launchWithoutShell ({ "xdg-open", file.getFullPathName() });
    #else
-    return folder.startAsProcess();
+    return file.startAsProcess();
+   #endif
+}
+
+bool openInDefaultBrowser (const juce::String& address)
+{
+    if (address.isEmpty())
+        return false;
+
+   #if JUCE_LINUX || JUCE_BSD
+    return launchWithoutShell ({ "xdg-open", address });
+   #else
+    return juce::URL (address).launchInDefaultBrowser();
    #endif
 }
 } // namespace Kelmora

@@ -16,4 +16,15 @@ bool launchWithoutShell (const juce::StringArray& arguments);
     (xdg-open on Linux, without a shell). Returns false when the folder
     could not be made or the opener could not be started. */
 bool openFolderInFileManager (const juce::File& folder);
+
+/** Opens a file with the desktop's default application for it: on Linux
+    xdg-open with the path as a plain argument (no shell). Returns false when
+    the opener could not be started; it cannot tell whether the opener then
+    found an application. */
+bool openWithDefaultApplication (const juce::File& file);
+
+/** Opens an address in the default web browser: on Linux xdg-open with the
+    address as a plain argument (no shell), elsewhere the framework's launch.
+    Returns false when nothing could be started. */
+bool openInDefaultBrowser (const juce::String& address);
 } // namespace Kelmora

@@ -1,7 +1,8 @@
 #pragma once
 
 // A stand-in for the desktop's opener ("xdg-open"), first on the PATH for its
-// lifetime: it records the argument it was given instead of opening anything.
+// lifetime: it records the argument it was given instead of opening anything
+// (the last one, and every one in order).
 
 #include "support/TestAudioFiles.h"
 
@@ -18,7 +19,8 @@ public:
     FakeOpener()
     {
         const auto script = bin.getFolder().getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n", false, false, "\n");
+        script.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n"
+                                "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/calls.txt\"\n", false, false, "\n");
         script.setExecutePermission (true);
 
         previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
@@ -38,6 +40,24 @@ public:
 
         juce::Thread::sleep (20);
         return record.loadFileAsString();
+    }
+
+    /** Every argument the opener was given so far, in order (without waiting). */
+    juce::StringArray calls() const
+    {
+        juce::StringArray lines;
+        lines.addLines (bin.getFolder().getChildFile ("calls.txt").loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    /** Waits (a few seconds at most) until the opener has run count times. */
+    juce::StringArray waitForCalls (int count) const
+    {
+        for (int i = 0; i < 300 && calls().size() < count; ++i)
+            juce::Thread::sleep (10);
+
+        return calls();
     }
 
 private:

@@ -658,11 +658,7 @@ bool Service::openDownloadPage() const
     if (! isHttps (address))
         return false;
 
-   #if JUCE_LINUX || JUCE_BSD
-    return Kelmora::launchWithoutShell ({ "xdg-open", address });
-   #else
-    return juce::URL (address).launchInDefaultBrowser();
-   #endif
+    return Kelmora::openInDefaultBrowser (address);
 }
 
 bool Service::newerInSameMajor (const juce::String& candidate, const juce::String& reference)
