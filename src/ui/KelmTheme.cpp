@@ -910,7 +910,26 @@ bool Manager::saveColourProfile (const juce::String& name) const
 
 bool Manager::loadColourProfile (const juce::String& name)
 {
-    const auto file = colourProfileFolder().getChildFile (safeName (name) + "." + profileExtension);
+    return applyColourProfile (colourProfileFolder().getChildFile (safeName (name) + "." + profileExtension));
+}
+
+bool Manager::loadListedColourProfile (const juce::String& listedName)
+{
+    // The name as colourProfileNames listed it, taken as it is; nothing that
+    // could name a file outside the folder.
+    const auto folder = colourProfileFolder();
+    const auto file = folder.getChildFile (listedName + "." + profileExtension);
+    const bool plainName = listedName.isNotEmpty() && ! listedName.containsAnyOf ("/\\")
+                           && listedName != "." && listedName != "..";
+
+    if (! plainName || file.getParentDirectory() != folder)
+        return false;
+
+    return applyColourProfile (file);
+}
+
+bool Manager::applyColourProfile (const juce::File& file)
+{
     const auto xml = Kelmora::BoundedXml::readFile (file).element;
 
     if (xml == nullptr || ! xml->hasTagName (profileRootName))

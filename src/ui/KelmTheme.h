@@ -218,10 +218,15 @@ public:
     static juce::String safeName (const juce::String& name);
 
     bool saveColourProfile (const juce::String& name) const;
+    /** Reads the profile saved under a typed name (cleaned as safeName does). */
     bool loadColourProfile (const juce::String& name);
+    /** Reads the profile of a name exactly as colourProfileNames() listed it,
+        from that folder only (a name that could lead out of it is refused). */
+    bool loadListedColourProfile (const juce::String& listedName);
 
 private:
     void timerCallback() override;
+    bool applyColourProfile (const juce::File& file);
     void changed (bool colourChange);
     void publish() const;
 
