@@ -15,21 +15,17 @@ using Kelmora::SettingsPanel;
 
 namespace
 {
-/** A panel on its own, with the MIDI page and three stand-in pages. */
-struct FourPagePanel
+/** A panel on its own with all its pages: MIDI, UI, UPDATES and ABOUT. */
+struct FullPanel
 {
-    FourPagePanel()
+    FullPanel()
     {
         SettingsPanel::Context context;
         context.productName = "Kelmora";
         context.midiManager = &processor.midiManager;
+        context.updateService = &processor.updateService;
         context.onHelp = [this] { ++helpPresses; };
         panel = std::make_unique<SettingsPanel> (std::move (context));
-
-        // Added in another order than they show: ABOUT first, the others before it.
-        panel->addPage ("ABOUT", std::make_unique<juce::Component>(), {});
-        panel->addPage ("UI", std::make_unique<juce::Component>(), "ABOUT");
-        panel->addPage ("UPDATES", std::make_unique<juce::Component>(), "ABOUT");
     }
 
     ScopedFreshHome home;
@@ -69,7 +65,7 @@ TEST (SettingsPanel, TabsShareTheInnerWidthWithHelpBeforeAbout)
     for (const auto c : { Case { 1000, 150 }, Case { 600, 120 }, Case { 402, 80 } })
     {
         SCOPED_TRACE (c.innerWidth);
-        FourPagePanel p;
+        FullPanel p;
         auto& panel = *p.panel;
         panel.setBounds (0, 0, c.innerWidth + 24 + 44, 700);
 
@@ -89,21 +85,18 @@ TEST (SettingsPanel, TabsShareTheInnerWidthWithHelpBeforeAbout)
         EXPECT_EQ (panel.getPage ("UI")->getBounds(), juce::Rectangle<int> (left, 110, c.innerWidth, 700 - 18 - 8 - 110));
     }
 
-    // The MIDI page alone: HELP follows its tab.
-    ScopedFreshHome home;
-    KelmoraAudioProcessor processor;
+    // Without a MIDI map or an update service: UI, HELP and ABOUT.
     SettingsPanel::Context context;
     context.productName = "Kelmora";
-    context.midiManager = &processor.midiManager;
-    SettingsPanel alone (std::move (context));
-    alone.setBounds (0, 0, 1280, 940);
-    EXPECT_EQ (tabRowOrder (alone), juce::StringArray ({ "MIDI", "HELP" }));
-    EXPECT_EQ (alone.getHelpButton().getX(), alone.getTab ("MIDI")->getRight() + 6);
+    SettingsPanel bare (std::move (context));
+    bare.setBounds (0, 0, 1280, 940);
+    EXPECT_EQ (tabRowOrder (bare), juce::StringArray ({ "UI", "HELP", "ABOUT" }));
+    EXPECT_EQ (bare.getHelpButton().getX(), bare.getTab ("UI")->getRight() + 6);
 }
 
 TEST (SettingsPanel, PagesTitleHelpAndNotices)
 {
-    FourPagePanel p;
+    FullPanel p;
     auto& panel = *p.panel;
     panel.setBounds (0, 0, 1280, 940);
 
@@ -148,10 +141,10 @@ TEST (SettingsPanel, PagesTitleHelpAndNotices)
     bare.productName = "Kelmora";
     SettingsPanel withoutMidi (std::move (bare));
     EXPECT_EQ (withoutMidi.getMidiPage(), nullptr);
-    EXPECT_TRUE (withoutMidi.getPageNames().isEmpty());
+    EXPECT_EQ (withoutMidi.getPageNames(), juce::StringArray ({ "UI", "ABOUT" }));
     withoutMidi.midiNotice ("dropped");
     withoutMidi.open ({});
-    EXPECT_EQ (withoutMidi.getCurrentPageName(), juce::String());
+    EXPECT_EQ (withoutMidi.getCurrentPageName(), "UI");
 }
 
 //==============================================================================
@@ -196,15 +189,17 @@ TEST (SettingsPanelInEditor, AttachingTwiceAddsTheLayersOnce)
     rig.overlays().attach();
     EXPECT_EQ (rig.editor().getNumChildComponents(), children);
 
-    int panels = 0, controllers = 0;
+    int panels = 0, viewers = 0, controllers = 0;
 
     for (auto* child : rig.editor().getChildren())
     {
         panels += dynamic_cast<SettingsPanel*> (child) != nullptr ? 1 : 0;
+        viewers += dynamic_cast<Kelmora::ManualViewer*> (child) != nullptr ? 1 : 0;
         controllers += dynamic_cast<KelmoraMidi::LearnController*> (child) != nullptr ? 1 : 0;
     }
 
     EXPECT_EQ (panels, 1);
+    EXPECT_EQ (viewers, 1);
     EXPECT_EQ (controllers, 1);
 
     // Before attach the host only remembers the area, which attach then uses.
@@ -217,7 +212,7 @@ TEST (SettingsPanelInEditor, AttachingTwiceAddsTheLayersOnce)
     unattached.layout ({ 0, 0, 300, 200 });
     EXPECT_EQ (host.getNumChildComponents(), 0);
     unattached.attach();
-    EXPECT_EQ (host.getNumChildComponents(), 2);
+    EXPECT_EQ (host.getNumChildComponents(), 3);
     EXPECT_EQ (unattached.getSettingsPanel().getBounds(), juce::Rectangle<int> (0, 0, 300, 200));
     EXPECT_FALSE (unattached.getSettingsPanel().isVisible());
     EXPECT_TRUE (unattached.getLearnController()->isVisible());

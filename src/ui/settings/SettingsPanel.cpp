@@ -2,7 +2,9 @@
 
 #include "midi/MidiSettingsPage.h"
 #include "ui/KelmTheme.h"
+#include "ui/settings/InfoPages.h"
 #include "ui/settings/SettingsColours.h"
+#include "ui/settings/UiSettingsPage.h"
 
 namespace Kelmora
 {
@@ -55,6 +57,13 @@ SettingsPanel::SettingsPanel (Context c)
         midiPage = page.get();
         addPage ("MIDI", std::move (page), {});
     }
+
+    addPage ("UI", std::make_unique<UiSettingsPage>(), {});
+
+    if (context.updateService != nullptr)
+        addPage ("UPDATES", std::make_unique<UpdatesPage> (*context.updateService, context.productName), {});
+
+    addPage (helpNeighbour, std::make_unique<AboutPage> (context.productName, context.aboutText), {});
 
     if (! pages.empty())
         showPage (pages.front().name);
