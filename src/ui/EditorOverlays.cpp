@@ -1,5 +1,7 @@
 #include "ui/EditorOverlays.h"
 
+#include "core/EmbeddedFiles.h"
+#include "ui/EditorScaling.h"
 #include "ui/settings/KelmUpdate.h"
 
 namespace Kelmora
@@ -7,6 +9,20 @@ namespace Kelmora
 EditorOverlays::EditorOverlays (juce::Component& hostComponent, Setup setup)
     : host (hostComponent)
 {
+    Manual::Source manual;
+    manual.htmlFileName = setup.manualFileName;
+
+    if (const auto embedded = findEmbeddedFile (setup.manualFileName.toRawUTF8()); embedded.data != nullptr)
+    {
+        manual.htmlData = embedded.data;
+        manual.htmlSize = (juce::uint64) juce::jmax (0, embedded.size);
+    }
+
+    // The viewer is laid out in the window's real pixels, never scaled.
+    manualViewer = std::make_unique<ManualViewer> (setup.productName, std::move (manual));
+    manualViewer->getProperties().set (EditorScaling::unscaledProperty(), true);
+    manualViewer->setTransform ({});
+
     if (setup.midiManager != nullptr)
         learnController = std::make_unique<KelmoraMidi::LearnController> (*setup.midiManager);
 
@@ -35,6 +51,7 @@ EditorOverlays::~EditorOverlays()
 {
     // The learn overlay goes first: it cancels a learn still armed.
     learnController.reset();
+    manualViewer.reset();
     settingsPanel.reset();
 }
 
@@ -45,6 +62,7 @@ void EditorOverlays::attach()
 
     attached = true;
     host.addChildComponent (*settingsPanel);
+    host.addChildComponent (*manualViewer);
 
     if (learnController != nullptr)
         host.addAndMakeVisible (*learnController);
@@ -60,13 +78,18 @@ void EditorOverlays::layout (juce::Rectangle<int> bounds)
         return;
 
     settingsPanel->setBounds (bounds);
+    manualViewer->setBounds (host.getLocalBounds());
 
     if (learnController != nullptr)
         learnController->setBounds (bounds);
 
-    // Above the preset browser, the learn overlay above the panel.
+    // Above the preset browser: the panel, the viewer over it, the learn
+    // overlay over both.
     if (settingsPanel->isVisible())
         settingsPanel->toFront (false);
+
+    if (manualViewer->isVisible())
+        manualViewer->toFront (false);
 
     if (learnController != nullptr)
         learnController->toFront (false);
@@ -80,8 +103,8 @@ void EditorOverlays::showSettings (const juce::String& tabName)
 
 void EditorOverlays::openManual()
 {
-    // The window has no manual viewer yet: HELP and the Help button's
-    // right-click do nothing until it has one.
+    manualViewer->open();
+    layout (contentBounds);
 }
 
 void EditorOverlays::midiLearnRequested (const juce::String& parameterId, juce::Component& knob)
@@ -92,6 +115,6 @@ void EditorOverlays::midiLearnRequested (const juce::String& parameterId, juce::
 
 bool EditorOverlays::anyLayerOpen() const
 {
-    return settingsPanel->isVisible();
+    return settingsPanel->isVisible() || manualViewer->isVisible();
 }
 } // namespace Kelmora

@@ -2,6 +2,7 @@
 
 #include "midi/AutoCcTemplate.h"
 #include "midi/MidiLearnSupport.h"
+#include "ui/settings/ManualViewer.h"
 #include "ui/settings/SettingsPanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,15 +19,17 @@ class Service;
 
 namespace Kelmora
 {
-/** The layers over the editor's content: the settings panel (hidden until
-    opened) and, always in front and never taking the mouse, the MIDI-learn
-    overlay with its notices.
+/** The layers over the editor's content: the settings panel and the manual
+    viewer (each hidden until opened) and, always in front and never taking
+    the mouse, the MIDI-learn overlay with its notices.
 
     The editor builds one from a Setup while it is constructed, attaches it
-    once, and lays it out on every resize; the layers then cover the logical
-    content area and are scaled with it. Every layout brings the open panel
-    and the learn overlay above everything else, the preset browser included.
-    The editor destroys it first when it closes. Message thread only. */
+    once, and lays it out on every resize: the settings panel and the learn
+    overlay cover the logical content area and are scaled with it, the manual
+    viewer covers the whole window in real pixels. Every layout brings the
+    open panel, then the open viewer, then the learn overlay above everything
+    else, the preset browser included. The editor destroys it first when it
+    closes. Message thread only. */
 class EditorOverlays
 {
 public:
@@ -57,22 +60,26 @@ public:
     /** Opens the settings panel on the named page (empty: the page shown last). */
     void showSettings (const juce::String& tabName);
 
-    /** Opens the user manual. Nothing happens while the window has no viewer for it. */
+    /** Opens the user manual: in the window, or in the default browser where
+        no web view can be shown. */
     void openManual();
 
     /** A learnable knob's right-click. */
     void midiLearnRequested (const juce::String& parameterId, juce::Component& knob);
 
-    /** True while the settings panel is open; the learn overlay does not count. */
+    /** True while the settings panel or the manual viewer is open; the learn
+        overlay does not count. */
     bool anyLayerOpen() const;
 
     SettingsPanel& getSettingsPanel() const noexcept { return *settingsPanel; }
+    ManualViewer& getManualViewer() const noexcept { return *manualViewer; }
     /** Null when the window was given no MIDI map. */
     KelmoraMidi::LearnController* getLearnController() const noexcept { return learnController.get(); }
 
 private:
     juce::Component& host;
     std::unique_ptr<SettingsPanel> settingsPanel;
+    std::unique_ptr<ManualViewer> manualViewer;
     std::unique_ptr<KelmoraMidi::LearnController> learnController;
     juce::Rectangle<int> contentBounds;
     bool attached = false;
