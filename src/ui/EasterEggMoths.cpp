@@ -4,6 +4,7 @@
 #include "ui/EasterEggOverlay.h"
 
 #include "ui/EasterEggGeometry.h"
+#include "ui/settings/LogoGrid.h"
 
 #include <cmath>
 
@@ -25,8 +26,7 @@ Point clampInto (Point p, juce::Rectangle<float> area)
 // The bright cells of the banner logo's grid (132 x 38, row-major).
 const std::vector<int>& brightLogoCells()
 {
-    static const std::vector<int> none;
-    return none;
+    return logoGrid().brightCells;
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "core/EmbeddedFiles.h"
 #include "ui/KelmTheme.h"
 #include "ui/OverlayGate.h"
+#include "ui/controls/ModWorkspace.h"
 
 #include <cmath>
 
@@ -169,8 +170,37 @@ EasterEggOverlay::Scene EasterEggOverlay::sceneForTab (const juce::String& tabNa
     return Scene::otherTab;
 }
 
-EasterEggOverlay::Scene EasterEggOverlay::modulationScene (juce::Component&)
+namespace
 {
+// The modulation workspace shown under the control tabs: the tabs themselves
+// when they are one, else the first visible one found depth first.
+const ModUi::Workspace* findWorkspace (const juce::Component& c)
+{
+    if (auto* w = dynamic_cast<const ModUi::Workspace*> (&c))
+        return w;
+
+    for (auto* child : c.getChildren())
+        if (child->isVisible())
+            if (auto* w = findWorkspace (*child))
+                return w;
+
+    return nullptr;
+}
+} // namespace
+
+EasterEggOverlay::Scene EasterEggOverlay::modulationScene (juce::Component& tabs)
+{
+    const auto* workspace = findWorkspace (tabs);
+
+    if (workspace == nullptr)
+        return Scene::otherTab;
+
+    const auto page = workspace->getCurrentPage();
+
+    if (page >= 0 && page <= 3)  return Scene::lfoPages;
+    if (page >= 4 && page <= 7)  return Scene::wanderPages;
+    if (page == 8 || page == 9)  return Scene::sequencerPages;
+    if (page == 10)              return Scene::matrixPage;
     return Scene::otherTab;
 }
 

@@ -4,10 +4,12 @@
 
 #include "support/EasterEggProbe.h"
 #include "support/EditorTestSupport.h"
+#include "ui/controls/ModWorkspace.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace
 {
@@ -346,6 +348,15 @@ TEST (EasterEggTables, LogoLettersAndBrightSpots)
 
     EXPECT_GE (near, 190);
 
+    // The spots are the logo grid's bright cells, spread over the letters.
+    std::set<std::pair<int, int>> distinct;
+    for (int i = 0; i < 50; ++i)
+    {
+        const auto spot = probe.brightLogoSpot ({}, 0.0f);
+        distinct.insert ({ juce::roundToInt (spot.x), juce::roundToInt (spot.y) });
+    }
+    EXPECT_GT (distinct.size(), 10u);
+
     rig.logo = {};
     EXPECT_EQ (probe.oCentre (1), juce::Point<float>());
     EXPECT_EQ (probe.brightLogoSpot ({ 50.0f, 50.0f }, 10.0f), juce::Point<float>());
@@ -627,6 +638,30 @@ TEST (EasterEggScenes, HowManyMothsComeAndHow)
             EXPECT_TRUE (allLeavingOrDiving (probe));
         }
     }
+}
+
+TEST (EasterEggScenes, TheModulationWorkspacesPageSetsTheScene)
+{
+    EditorRig rig;
+    auto& tabs = rig.tabs();
+    tabs.setCurrentTabIndex (4);
+    auto* workspace = findComponent<Kelmora::ModUi::Workspace> (*rig.editor, [] (auto&) { return true; });
+    ASSERT_NE (workspace, nullptr);
+
+    const std::pair<int, Scene> pages[] {
+        { 0, Scene::lfoPages },       { 3, Scene::lfoPages },       { 4, Scene::wanderPages }, { 7, Scene::wanderPages },
+        { 8, Scene::sequencerPages }, { 9, Scene::sequencerPages }, { 10, Scene::matrixPage },
+    };
+
+    for (const auto& [page, scene] : pages)
+    {
+        workspace->showTab (page);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return workspace->getCurrentPage() == page; }, 2000)) << page;
+        EXPECT_EQ (EasterEggOverlay::sceneForTab ("MODULATION", &tabs), scene) << page;
+    }
+
+    tabs.setCurrentTabIndex (0);
+    EXPECT_EQ (EasterEggOverlay::sceneForTab ("ENGINE", &tabs), Scene::engineTab);
 }
 
 TEST (EasterEggScenes, DelayOffBringsNoMothsButTheThreadStillComes)
