@@ -1,6 +1,7 @@
 // ".kmpreset" files: the bounded XML reader, the preset reader, then what the
 // processor reads of a loaded preset (the parameter nodes' values as numbers,
 // the colours, both asset references).
+#include "core/BoundedXml.h"
 #include "core/PresetFile.h"
 
 #include <cstddef>
@@ -18,8 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             if (! child.hasType ("PARAM"))
                 continue;
             (void) child.getProperty ("id").toString().length();
+            // Read as the processor reads it: text through the bounded
+            // reader's finite parser, never the framework's conversion.
             if (child.hasProperty ("value"))
-                (void) (float) child.getProperty ("value");
+            {
+                const auto& value = child.getProperty ("value");
+                (void) (value.isString() ? Kelmora::BoundedXml::doubleValue (value.toString()) : (double) value);
+            }
         }
         for (const auto* reference : { &loaded.sample, &loaded.impulseResponse })
         {
