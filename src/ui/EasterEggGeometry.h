@@ -3,6 +3,7 @@
 // Directions of the easter-egg overlay's moths and grubs: an angle of 0
 // points up and angles grow clockwise, so the direction of angle a is
 // (sin a, -cos a) and the heading of a vector (x, y) is atan2 (x, -y).
+// Also the clamp of a point into an area that the moths' goals share.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -33,5 +34,15 @@ inline float wrap (float a)
         a += twoPi;
 
     return a;
+}
+
+/** The nearest point of an area; an empty area (a line or a point) still
+    clamps each coordinate into its span. */
+inline juce::Point<float> clampInto (juce::Point<float> p, juce::Rectangle<float> area)
+{
+    if (area.isEmpty())
+        return { juce::jlimit (area.getX(), area.getRight(), p.x), juce::jlimit (area.getY(), area.getBottom(), p.y) };
+
+    return area.getConstrainedPoint (p);
 }
 } // namespace Kelmora::EasterEggGeometry
