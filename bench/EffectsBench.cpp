@@ -69,7 +69,7 @@ static void BM_ConvolutionReverbFiveSecondStereo (benchmark::State& state)
     juce::ScopedNoDenormals noDenormals;
     const int blockSize = (int) state.range (0);
     Kelmora::ReverbProcessor reverb;
-    reverb.prepare (benchRate, blockSize, 2);
+    reverb.prepare ({ benchRate, (juce::uint32) blockSize, 2 });
     Kelmora::ReverbParameters parameters;
     parameters.engine = 1;
     parameters.mix = 0.5f;
@@ -109,7 +109,7 @@ static void BM_ConvolutionHeadSize (benchmark::State& state)
     const int head = (int) state.range (1);
     Kelmora::ConvolutionLoader loader;
     Kelmora::PartitionedConvolution convolution (head, loader);
-    convolution.prepare (benchRate, blockSize);
+    convolution.prepare ({ benchRate, (juce::uint32) blockSize, 2 });
     convolution.loadImpulseResponse (fiveSecondResponse(), true, false, 0);
 
     juce::AudioBuffer<float> buffer (2, blockSize);

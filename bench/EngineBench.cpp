@@ -21,7 +21,7 @@ static void BM_DirectEngineEightVoices (benchmark::State& state)
     juce::ScopedNoDenormals noDenormals;
     const int blockSize = (int) state.range (0);
     Kelmora::DirectSampleEngine engine;
-    engine.prepare (benchRate, blockSize, 2);
+    engine.prepare ({ benchRate, (juce::uint32) blockSize, 2 });
     engine.setSample (makeTwoToneSample());
 
     Kelmora::LayerParameterSnapshot snapshot;

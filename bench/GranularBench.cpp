@@ -83,7 +83,7 @@ void runEngineBench (benchmark::State& state, Engine& engine, bool sizeUnderLfo 
 static void BM_GranularEngineEightVoicesFullGrains (benchmark::State& state)
 {
     Kelmora::GranularEngine engine;
-    engine.prepare (benchRate, (int) state.range (0), 2);
+    engine.prepare ({ benchRate, (juce::uint32) state.range (0), 2 });
     engine.setSample (makeTwoToneSample());
     engine.seedRandomness (7);
     runEngineBench (state, engine);
@@ -94,7 +94,7 @@ BENCHMARK (BM_GranularEngineEightVoicesFullGrains)->Arg (64)->Arg (512);
 static void BM_GranularEngineEightVoicesFullGrainsSizeUnderLfo (benchmark::State& state)
 {
     Kelmora::GranularEngine engine;
-    engine.prepare (benchRate, (int) state.range (0), 2);
+    engine.prepare ({ benchRate, (juce::uint32) state.range (0), 2 });
     engine.setSample (makeTwoToneSample());
     engine.seedRandomness (7);
     runEngineBench (state, engine, true);

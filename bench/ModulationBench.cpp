@@ -64,7 +64,7 @@ static void BM_ModulationEngineFullMatrix (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     Kelmora::ModulationEngine engine;
-    engine.prepare (benchRate);
+    engine.prepare ({ benchRate, 512, 2 });
     const auto snapshot = busySnapshot();
 
     juce::MidiBuffer held;

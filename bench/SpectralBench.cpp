@@ -74,7 +74,7 @@ juce::MidiBuffer noteOn()
 void startTwoToneNote (Kelmora::SpectralStretchEngine& engine, juce::AudioBuffer<float>& buffer, double rate,
                        const Kelmora::LayerParameterSnapshot& snapshot)
 {
-    engine.prepare (rate, buffer.getNumSamples(), 2);
+    engine.prepare ({ rate, (juce::uint32) buffer.getNumSamples(), 2 });
     engine.setSample (makeTwoToneSample (rate));
     engine.process (buffer, noteOn(), snapshot);
 }
@@ -107,7 +107,7 @@ static void BM_SpectralRendererCpuPerSecondOfOutput (benchmark::State& state)
     const auto snapshot = spectralSnapshot ((int) state.range (0), state.range (1) != 0);
 
     Kelmora::SpectralStretchEngine engine;
-    engine.prepare (rate, chunk, 2);
+    engine.prepare ({ rate, (juce::uint32) chunk, 2 });
     engine.setSample (state.range (2) != 0 ? makeQuietTwoToneSample (rate) : makeTwoToneSample (rate));
     juce::AudioBuffer<float> buffer (2, chunk);
     engine.process (buffer, noteOn(), snapshot);
@@ -311,7 +311,7 @@ static void steadyRender (benchmark::State& state, double rate, int windowIndex,
     const auto snapshot = spectralSnapshot (windowIndex, heavy);
 
     Kelmora::SpectralStretchEngine engine;
-    engine.prepare (rate, chunk, 2);
+    engine.prepare ({ rate, (juce::uint32) chunk, 2 });
     engine.setSample (makeTwoToneSample (48000.0));
     juce::AudioBuffer<float> buffer (2, chunk);
     const juce::MidiBuffer none;

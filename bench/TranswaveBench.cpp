@@ -60,7 +60,7 @@ void runTranswave (benchmark::State& state, const Setup& setup)
 {
     juce::ScopedNoDenormals noDenormals;
     Kelmora::TranswaveEngine engine;
-    engine.prepare (benchRate, benchBlock, 2);
+    engine.prepare ({ benchRate, (juce::uint32) benchBlock, 2 });
     engine.setSample (benchSample());
 
     Kelmora::LayerParameterSnapshot snapshot;
@@ -117,7 +117,7 @@ void runColdTranswave (benchmark::State& state, BeforeBlock&& beforeBlock)
 {
     juce::ScopedNoDenormals noDenormals;
     Kelmora::TranswaveEngine engine;
-    engine.prepare (benchRate, benchBlock, 2);
+    engine.prepare ({ benchRate, (juce::uint32) benchBlock, 2 });
     engine.setSample (benchSample());
     juce::AudioBuffer<float> buffer (2, benchBlock);
     timeEngineBlocks (state, engine, buffer, spectralSnapshot(), beforeBlock);

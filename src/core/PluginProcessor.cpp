@@ -38,11 +38,13 @@ KelmoraAudioProcessor::~KelmoraAudioProcessor() = default;
 //==============================================================================
 void KelmoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    layerEngine.prepare (sampleRate, samplesPerBlock, 2);
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock, 2 };
+    layerEngine.prepare (spec);
 
     // Without the parameter the bus runs at unity gain.
     const auto* outputGainDb = parameters.getRawParameterValue (Kelmora::ParamIDs::global::outputGain);
-    masterBus.prepare (sampleRate, outputGainDb != nullptr ? outputGainDb->load() : 0.0f);
+    masterBus.prepare (spec);
+    masterBus.setOutputGainNow (outputGainDb != nullptr ? outputGainDb->load() : 0.0f);
     setLatencySamples (masterBus.getLatencySamples());
 
     hostTransport.reset (samplesPerBlock);

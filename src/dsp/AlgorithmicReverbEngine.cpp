@@ -29,16 +29,16 @@ juce::dsp::Reverb::Parameters AlgorithmicReverbEngine::settingsFor (const Reverb
     return settings;
 }
 
-void AlgorithmicReverbEngine::prepare (double sampleRate, int maximumBlockSize, int numChannels)
+void AlgorithmicReverbEngine::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    const double rate = std::max (sampleRate, 1.0);
+    const double rate = std::max (spec.sampleRate, 1.0);
     smoothedMix.reset ((int) std::floor (0.05 * rate));
     smoothedMix.setCurrentAndTargetValue (0.0f);
 
     // Settings for mix 0 first: preparing snaps the reverb's own gain
     // smoothers to them, so the first audible chunk starts at unity dry.
     reverb.setParameters (settingsFor (ReverbParameters {}, 0.0f));
-    reverb.prepare ({ rate, (juce::uint32) std::max (maximumBlockSize, 1), (juce::uint32) std::max (numChannels, 1) });
+    reverb.prepare ({ rate, std::max (spec.maximumBlockSize, (juce::uint32) 1), std::max (spec.numChannels, (juce::uint32) 1) });
     reverb.reset();
     silenced = true;
 }

@@ -33,7 +33,7 @@ public:
 
     AlgorithmicReverbEngine();
 
-    void prepare (double sampleRate, int maximumBlockSize, int numChannels);
+    void prepare (const juce::dsp::ProcessSpec& spec);
     void reset();
 
     /** One chunk, in place. */

@@ -17,14 +17,14 @@ namespace
     bool usesSecondFilter (int type) noexcept { return type == 1 || type == 4 || type == 5; }
 }
 
-void FilterProcessor::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
+void FilterProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = std::max (newSampleRate, 1.0);
+    sampleRate = std::max (spec.sampleRate, 1.0);
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) std::max (maximumBlockSize, 1),
-                                        (juce::uint32) std::max (numChannels, 1) };
-    filterA.prepare (spec);
-    filterB.prepare (spec);
+    const juce::dsp::ProcessSpec filterSpec { sampleRate, std::max (spec.maximumBlockSize, (juce::uint32) 1),
+                                              std::max (spec.numChannels, (juce::uint32) 1) };
+    filterA.prepare (filterSpec);
+    filterB.prepare (filterSpec);
 
     const auto combLength = (size_t) (sampleRate / 20.0) + 8;
     combLeft.assign (combLength, 0.0f);

@@ -29,7 +29,7 @@ class FilterProcessor
 public:
     FilterProcessor() = default;
 
-    void prepare (double sampleRate, int maximumBlockSize, int numChannels);
+    void prepare (const juce::dsp::ProcessSpec& spec);
     /** Clears the audio state; the smoothers and the comb's write position stay. */
     void reset();
 

@@ -21,17 +21,21 @@ namespace
 KelmLayerEngine::KelmLayerEngine() = default;
 KelmLayerEngine::~KelmLayerEngine() = default;
 
-void KelmLayerEngine::prepare (double newSampleRate, int blockSize, int numChannels)
+void KelmLayerEngine::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    router.prepare (newSampleRate, blockSize, numChannels);
+    router.prepare (spec);
 
+    const double newSampleRate = spec.sampleRate;
+    const int blockSize = (int) spec.maximumBlockSize;
+    const int numChannels = (int) spec.numChannels;
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     silenceLimit = std::max ((int) std::nearbyint (sampleRate * 10.0), 1);
     silentSamples = 0;
     regionPrimed = false;
 
-    chain.prepare (sampleRate, blockSize, numChannels);
-    modulation.prepare (sampleRate);
+    const juce::dsp::ProcessSpec stageSpec { sampleRate, spec.maximumBlockSize, spec.numChannels };
+    chain.prepare (stageSpec);
+    modulation.prepare (stageSpec);
 
     layerBuffer.setSize (std::max (numChannels, 1), std::max (blockSize, 1), false, true, false);
     layerBuffer.clear();

@@ -27,7 +27,7 @@ public:
 
     //==============================================================================
     // Audio thread (prepare and reset from the host's prepare and release calls).
-    void prepare (double sampleRate, int blockSize, int numChannels);
+    void prepare (const juce::dsp::ProcessSpec& spec);
     void reset();
 
     /** Renders one chunk and adds it to `output`. */

@@ -4,11 +4,11 @@
 
 namespace Kelmora
 {
-void LayerEffectsChain::prepare (double sampleRate, int maximumBlockSize, int numChannels)
+void LayerEffectsChain::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    filter.prepare (sampleRate, maximumBlockSize, numChannels);
-    delay.prepare (sampleRate, maximumBlockSize);
-    reverb.prepare (sampleRate, maximumBlockSize, numChannels);
+    filter.prepare (spec);
+    delay.prepare (spec);
+    reverb.prepare (spec);
 }
 
 void LayerEffectsChain::reset()

@@ -21,7 +21,7 @@ public:
 
     //==============================================================================
     // Audio thread (prepare and reset from the host's prepare and release calls).
-    void prepare (double sampleRate, int maximumBlockSize, int numChannels);
+    void prepare (const juce::dsp::ProcessSpec& spec);
     void reset();
     void process (juce::AudioBuffer<float>& buffer, const LayerParameterSnapshot& snapshot, double bpm) noexcept;
 

@@ -7,12 +7,12 @@
 
 namespace Kelmora
 {
-void MasterBus::prepare (double sampleRate, float outputGainDb)
+void MasterBus::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    const double sampleRate = spec.sampleRate;
     outputGain.reset (sampleRate, 0.025);
-    outputGain.setCurrentAndTargetValue (gainFromDecibels (outputGainDb));
 
-    limiter.prepare (sampleRate);
+    limiter.prepare (spec);
 
     declickLength = std::max (16, (int) std::nearbyint (0.002 * sampleRate)); // rounds half to even
     declickRemaining = 0;
@@ -24,6 +24,11 @@ void MasterBus::prepare (double sampleRate, float outputGainDb)
     meterLowpassCoefficient = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 160.0 / r));
     meterDecay = (float) std::exp (-1.0 / (0.18 * r));
     meterLowpassState = bassPeak = treblePeak = 0.0f;
+}
+
+void MasterBus::setOutputGainNow (float outputGainDb)
+{
+    outputGain.setCurrentAndTargetValue (gainFromDecibels (outputGainDb));
 }
 
 void MasterBus::reset()

@@ -13,9 +13,12 @@ namespace Kelmora
 class MasterBus
 {
 public:
-    // The gain is set to the given level at once; the declick and the level
-    // follower start from rest.
-    void prepare (double sampleRate, float outputGainDb);
+    // The declick and the level follower start from rest; the gain ramp takes
+    // the new rate and jumps to the level it was heading for.
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    // Sets the output gain to this level at once, without a ramp.
+    void setOutputGainNow (float outputGainDb);
 
     // Forgets the declick memory and clears the limiter (processing stopped).
     void reset();

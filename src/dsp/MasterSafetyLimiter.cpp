@@ -5,9 +5,9 @@
 
 namespace Kelmora
 {
-void MasterSafetyLimiter::prepare (double newSampleRate)
+void MasterSafetyLimiter::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = std::max (newSampleRate, 1.0);
+    sampleRate = std::max (spec.sampleRate, 1.0);
     lookahead = std::max (1, (int) std::lround (sampleRate * 0.0015));
     bufferLength = lookahead + 1;
     lookaheadLeft.assign ((size_t) bufferLength, 0.0f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 #include <atomic>
 #include <vector>
 
@@ -16,7 +17,7 @@ public:
     static constexpr float ceiling = 0.94406086f;
     static constexpr float kneeWidth = 0.047203064f;
 
-    void prepare (double sampleRate);
+    void prepare (const juce::dsp::ProcessSpec& spec);
     void reset();
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 

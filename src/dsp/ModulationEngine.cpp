@@ -144,9 +144,9 @@ void ModulationEngine::clearReadBacks() noexcept
 }
 
 //==============================================================================
-void ModulationEngine::prepare (double newSampleRate)
+void ModulationEngine::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = std::max (newSampleRate, 1.0);
+    sampleRate = std::max (spec.sampleRate, 1.0);
     reset();
 }
 

@@ -4,6 +4,7 @@
 #include "core/ParameterSnapshot.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -54,7 +55,7 @@ public:
 
     //==============================================================================
     // Audio thread (prepare and reset while no chunk is processed).
-    void prepare (double newSampleRate);
+    void prepare (const juce::dsp::ProcessSpec& spec);
     void reset();
 
     /** Evaluates every source for a chunk of `numSamples` and returns the

@@ -480,11 +480,11 @@ PartitionedConvolution::~PartitionedConvolution()
         delete retireBacklog[(size_t) i];
 }
 
-void PartitionedConvolution::prepare (double sampleRate, int maximumBlockSize)
+void PartitionedConvolution::prepare (const juce::dsp::ProcessSpec& processSpec)
 {
     const std::lock_guard<std::mutex> lock (buildLock);
-    spec.sampleRate = std::max (sampleRate, 1.0);
-    spec.maximumBlockSize = std::max (maximumBlockSize, 1);
+    spec.sampleRate = std::max (processSpec.sampleRate, 1.0);
+    spec.maximumBlockSize = std::max ((int) processSpec.maximumBlockSize, 1);
     const auto newEpoch = epoch.load() + 1;
     epoch.store (newEpoch);
 

@@ -99,7 +99,7 @@ public:
 
     /** Not on the audio thread while it runs: sets the rate and block size and
         rebuilds the engine of the response loaded last, synchronously. */
-    void prepare (double sampleRate, int maximumBlockSize);
+    void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Audio thread: clears the convolution's history. */
     void reset() noexcept;

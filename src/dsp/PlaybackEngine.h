@@ -4,6 +4,7 @@
 #include "core/SampleData.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,9 +29,10 @@ class PlaybackEngine
 public:
     virtual ~PlaybackEngine() = default;
 
-    /** Called before any processing and again when the format changes. Frees
-        every voice. */
-    virtual void prepare (double sampleRate, int maximumBlockSize, int numChannels) = 0;
+    /** Called before any processing and again when the format changes, with
+        the rate, the largest chunk and the channel count (an engine uses what
+        it needs of them). Frees every voice. */
+    virtual void prepare (const juce::dsp::ProcessSpec& spec) = 0;
 
     /** Frees every voice. */
     virtual void reset() = 0;

@@ -42,22 +42,22 @@ namespace
     }
 }
 
-void PlaybackEngineRouter::prepare (double sampleRate, int blockSize, int numChannels)
+void PlaybackEngineRouter::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    granular.prepare (sampleRate, blockSize, numChannels);
-    spectral.prepare (sampleRate, blockSize, numChannels);
-    transwave.prepare (sampleRate, blockSize, numChannels);
-    direct.prepare (sampleRate, blockSize, numChannels);
+    granular.prepare (spec);
+    spectral.prepare (spec);
+    transwave.prepare (spec);
+    direct.prepare (spec);
 
-    const int channels = std::max (numChannels, 1);
-    const int samples = std::max (blockSize, 1);
+    const int channels = std::max ((int) spec.numChannels, 1);
+    const int samples = std::max ((int) spec.maximumBlockSize, 1);
     for (auto* buffer : { &granularBuffer, &spectralBuffer, &transwaveBuffer, &directBuffer })
     {
         buffer->setSize (channels, samples, false, true, false);
         buffer->clear();
     }
 
-    const int rampLength = (int) std::floor (0.025 * sampleRate);
+    const int rampLength = (int) std::floor (0.025 * spec.sampleRate);
     for (auto* ramp : { &granularWeight, &spectralWeight, &transwaveWeight, &directWeight })
         ramp->reset (rampLength);
 

@@ -19,7 +19,7 @@ class PlaybackEngineRouter
 public:
     PlaybackEngineRouter() = default;
 
-    void prepare (double sampleRate, int blockSize, int numChannels);
+    void prepare (const juce::dsp::ProcessSpec& spec);
     void reset();
     void setSample (std::shared_ptr<const SampleData> sample);
     void transportStopped();

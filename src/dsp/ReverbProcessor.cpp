@@ -31,16 +31,16 @@ ReverbProcessor::~ReverbProcessor()
 }
 
 //==============================================================================
-void ReverbProcessor::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
+void ReverbProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = std::max (newSampleRate, 1.0);
-    maximumBlock = std::max (maximumBlockSize, 1);
-    const int channels = std::max (numChannels, 1);
+    sampleRate = std::max (spec.sampleRate, 1.0);
+    maximumBlock = std::max ((int) spec.maximumBlockSize, 1);
+    const int channels = std::max ((int) spec.numChannels, 1);
 
-    algorithmic.prepare (sampleRate, maximumBlock, channels);
-
-    convolutionShort.prepare (sampleRate, maximumBlock);
-    convolutionLong.prepare (sampleRate, maximumBlock);
+    const juce::dsp::ProcessSpec bounded { sampleRate, (juce::uint32) maximumBlock, (juce::uint32) channels };
+    algorithmic.prepare (bounded);
+    convolutionShort.prepare (bounded);
+    convolutionLong.prepare (bounded);
 
     if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != maximumBlock)
         dryBuffer.setSize (channels, maximumBlock);

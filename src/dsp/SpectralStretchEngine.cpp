@@ -528,14 +528,14 @@ SpectralStretchEngine::SpectralStretchEngine() : impl (std::make_unique<Impl>())
 
 SpectralStretchEngine::~SpectralStretchEngine() = default;
 
-void SpectralStretchEngine::prepare (double sampleRate, int maximumBlockSize, int)
+void SpectralStretchEngine::prepare (const juce::dsp::ProcessSpec& spec)
 {
     auto& i = *impl;
-    i.sampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    i.sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 44100.0;
     i.declickLength = std::max (32, (int) std::lround (0.008 * i.sampleRate));
 
     i.timeline.sampleRate.store (i.sampleRate, std::memory_order_relaxed);
-    i.timeline.maximumChunk.store (std::max (maximumBlockSize, 0), std::memory_order_relaxed);
+    i.timeline.maximumChunk.store (std::max ((int) spec.maximumBlockSize, 0), std::memory_order_relaxed);
 
     if (! i.worker.isThreadRunning())
         i.worker.startThread (juce::Thread::Priority::high);

@@ -36,7 +36,7 @@ public:
     ~SpectralStretchEngine() override;
 
     /** Also starts the renderer thread the first time. */
-    void prepare (double sampleRate, int maximumBlockSize, int numChannels) override;
+    void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     void setSample (std::shared_ptr<const SampleData> sample) override;
     void process (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi,

@@ -17,10 +17,9 @@ namespace
     }
 }
 
-void StereoDelayProcessor::prepare (double newSampleRate, int maximumBlockSize)
+void StereoDelayProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    juce::ignoreUnused (maximumBlockSize);
-    sampleRate = std::max (newSampleRate, 1.0);
+    sampleRate = std::max (spec.sampleRate, 1.0);
 
     const auto length = (size_t) std::llround (8.0 * sampleRate) + 4;
     delayLeft.assign (length, 0.0f);

@@ -3,6 +3,8 @@
 #include "core/ParameterSnapshot.h"
 #include "dsp/LinearRamp.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <array>
 #include <vector>
 
@@ -32,7 +34,7 @@ public:
 
     StereoDelayProcessor() = default;
 
-    void prepare (double sampleRate, int maximumBlockSize);
+    void prepare (const juce::dsp::ProcessSpec& spec);
     /** Forgets the lines and returns to the start; the smoothers keep their values. */
     void reset();
 

@@ -29,7 +29,7 @@ public:
 
     /** Stores the rate, clears the residual and frees every voice. The block
         size and channel count are not used. */
-    void prepare (double sampleRate, int maximumBlockSize, int numChannels) override;
+    void prepare (const juce::dsp::ProcessSpec& spec) override;
 
     /** Frees every voice. */
     void reset() override;
@@ -65,10 +65,11 @@ template <typename Impl>
 VoiceEngine<Impl>::~VoiceEngine() = default;
 
 template <typename Impl>
-void VoiceEngine<Impl>::prepare (double sampleRate, int, int)
+void VoiceEngine<Impl>::prepare (const juce::dsp::ProcessSpec& spec)
 {
+    const double sampleRate = spec.sampleRate;
     impl->sampleRate = sampleRate;
-    impl->bank.prepare (sampleRate);
+    impl->bank.prepare (spec);
     if constexpr (requires (Impl& i) { i.prepareForRate (sampleRate); })
         impl->prepareForRate (sampleRate);
     impl->stopAll();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -180,9 +182,9 @@ namespace Kelmora::VoiceRules
         float sumRight[stretchLength] {};
 
         /** Sets the residual's decay for the output rate and clears it. */
-        void prepare (double outputRate) noexcept
+        void prepare (const juce::dsp::ProcessSpec& spec) noexcept
         {
-            residualDecay = (float) std::exp (-1.0 / (std::max (outputRate, 1.0) * 0.004));
+            residualDecay = (float) std::exp (-1.0 / (std::max (spec.sampleRate, 1.0) * 0.004));
             residual[0] = residual[1] = 0.0f;
         }
 

@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         Convolutions()
         {
             for (auto* c : { &shortAtLow, &longAtLow })
-                c->prepare (16000.0, 128);
+                c->prepare ({ 16000.0, 128, 2 });
             for (auto* c : { &shortAtHigh, &longAtHigh })
-                c->prepare (32000.0, 128);
+                c->prepare ({ 32000.0, 128, 2 });
         }
     };
     static auto* convolutions = new Convolutions(); // reachable for the process's life: never reported as a leak

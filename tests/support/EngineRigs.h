@@ -39,7 +39,7 @@ struct LayerEngineRig
                     const Kelmora::LayerParameterSnapshot& start, int chunkSize, int settleSamples)
         : rate (outputRate), chunk (chunkSize), snapshot (start)
     {
-        layer.prepare (rate, chunk, 2);
+        layer.prepare ({ rate, (juce::uint32) chunk, 2 });
         if (sample != nullptr)
             layer.submitSample (std::move (sample));
         render (settleSamples);
@@ -83,7 +83,7 @@ struct PlaybackEngineRig
                        const Kelmora::LayerParameterSnapshot& start, int chunkSize)
         : rate (outputRate), chunk (chunkSize), snapshot (start)
     {
-        engine.prepare (rate, chunk, 2);
+        engine.prepare ({ rate, (juce::uint32) chunk, 2 });
         if (sample != nullptr)
             engine.setSample (std::move (sample));
     }

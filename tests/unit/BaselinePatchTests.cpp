@@ -12,7 +12,7 @@ TEST (BaselinePatch, HeldNoteSettlesAtTheReferenceLevel)
 {
     const double rate = 44100.0;
     KelmLayerEngine layer;
-    layer.prepare (rate, 64, 2);
+    layer.prepare ({ rate, 64, 2 });
     layer.submitSample (makeSampleData (makeBaselineDcAudio(), rate));
     auto snapshot = baselineSnapshot();
 

@@ -101,8 +101,8 @@ TEST (EffectsChain, NonFiniteInputIsReplacedBeforeTheEffects)
 {
     const double rate = 48000.0;
     LayerEffectsChain poisoned, clean;
-    poisoned.prepare (rate, 64, 2);
-    clean.prepare (rate, 64, 2);
+    poisoned.prepare ({ rate, 64, 2 });
+    clean.prepare ({ rate, 64, 2 });
     const auto patch = everyEffectOn();
 
     juce::AudioBuffer<float> a (2, 64), b (2, 64);
@@ -294,7 +294,7 @@ TEST (EffectsChain, ReadinessNeverRunsAheadOfTheResponseUnderConcurrency)
     const int sizes[] = { 1000, 2000, 3000 };
 
     ReverbProcessor reverb;
-    reverb.prepare (rate, 64, 2);
+    reverb.prepare ({ rate, 64, 2 });
     ReverbParameters parameters;
     parameters.engine = 1;
     parameters.mix = 0.5f;

@@ -19,7 +19,7 @@ struct RouterRig
 {
     explicit RouterRig (double outputRate) : rate (outputRate)
     {
-        router.prepare (rate, chunk, 2);
+        router.prepare ({ rate, (juce::uint32) chunk, 2 });
         router.setSample (makeSampleData (makeConstantAudio (480000, { 0.1f }), 48000.0));
         snapshot.bypassEngine = false;
         snapshot.playbackLoop = false;
@@ -177,7 +177,7 @@ TEST (EngineRouter, ModesOutOfRangeActAsTheNearestMode)
         for (int which = 0; which < 2; ++which)
         {
             PlaybackEngineRouter router;
-            router.prepare (rate, 64, 2);
+            router.prepare ({ rate, 64, 2 });
             router.setSample (sample);
             // One 100 ms grain in the middle of the sample at the note's start,
             // the next one two seconds later: no randomness within the run.

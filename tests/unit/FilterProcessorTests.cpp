@@ -145,7 +145,7 @@ TEST (Filter, CombPeaksAndDirectCurrentGains)
     {
         SCOPED_TRACE (testing::Message() << "type " << c.type << ", resonance " << c.resonance);
         FilterProcessor filter;
-        filter.prepare (rate, 64, 2);
+        filter.prepare ({ rate, 64, 2 });
         const auto parameters = filterOf (c.type, tune, c.resonance);
         runFilter (filter, parameters, std::vector<float> (4800, 0.0f)); // the delay's glide happens in silence
 
@@ -188,7 +188,7 @@ TEST (Filter, CombTuningLimits)
         auto measure = [&] (float tune)
         {
             FilterProcessor filter;
-            filter.prepare (rate, 64, 2);
+            filter.prepare ({ rate, 64, 2 });
             runFilter (filter, filterOf (combPlus, tune, 5.0f), std::vector<float> (4800, 0.0f));
             return runFilter (filter, filterOf (combPlus, tune, 5.0f), impulse);
         };
@@ -208,8 +208,8 @@ TEST (Filter, CornerFrequenciesStayBetween10HzAnd049OfTheRate)
         for (auto [requested, limit] : { std::pair { 20000.0f, 0.49f * 32000.0f }, std::pair { 2.0f, 10.0f } })
         {
             FilterProcessor a, b;
-            a.prepare (rate, 64, 2);
-            b.prepare (rate, 64, 2);
+            a.prepare ({ rate, 64, 2 });
+            b.prepare ({ rate, 64, 2 });
             runFilter (a, filterOf (type, requested), std::vector<float> (1600, 0.0f));
             runFilter (b, filterOf (type, limit), std::vector<float> (1600, 0.0f));
             EXPECT_EQ (runFilter (a, filterOf (type, requested), input), runFilter (b, filterOf (type, limit), input)) << requested;
@@ -255,7 +255,7 @@ TEST (Filter, CutoffGlidesOver25Milliseconds)
 {
     const double rate = 48000.0;
     FilterProcessor filter;
-    filter.prepare (rate, 64, 2);
+    filter.prepare ({ rate, 64, 2 });
     const auto input = sine (48000, rate, 3000.0, 0.5f);
     const std::vector<float> closedPart (input.begin(), input.begin() + 24000);
     const std::vector<float> openPart (input.begin() + 24000, input.end());
@@ -289,12 +289,12 @@ TEST (Filter, SilenceStereoAndNonFiniteInputForEveryType)
         const auto parameters = filterOf (type, 1200.0f, 2.0f, 6.0f);
         {
             FilterProcessor filter;
-            filter.prepare (rate, 64, 2);
+            filter.prepare ({ rate, 64, 2 });
             EXPECT_TRUE (allZero (runFilter (filter, parameters, silence), 0, silence.size())) << "silence";
         }
         {
             FilterProcessor filter;
-            filter.prepare (rate, 64, 2);
+            filter.prepare ({ rate, 64, 2 });
             std::vector<float> right;
             const auto left = runFilter (filter, parameters, tone, &right, &silence);
             EXPECT_GT (peak (left, 4800, 9600), 0.01f);
@@ -302,8 +302,8 @@ TEST (Filter, SilenceStereoAndNonFiniteInputForEveryType)
         }
         {
             FilterProcessor filter, fresh;
-            filter.prepare (rate, 64, 2);
-            fresh.prepare (rate, 64, 2);
+            filter.prepare ({ rate, 64, 2 });
+            fresh.prepare ({ rate, 64, 2 });
             auto poisoned = tone;
             poisoned[100] = std::numeric_limits<float>::quiet_NaN();
             poisoned[101] = std::numeric_limits<float>::infinity();

@@ -26,7 +26,7 @@ struct GranularRig
     explicit GranularRig (double outputRate, std::shared_ptr<const SampleData> sample, int chunkSize = 64)
         : rate (outputRate), chunk (chunkSize)
     {
-        engine.prepare (rate, chunk, 2);
+        engine.prepare ({ rate, (juce::uint32) chunk, 2 });
         engine.setSample (std::move (sample));
         engine.seedRandomness (1234);
     }
@@ -600,7 +600,7 @@ void renderBothForms (const EquivalenceScenario& sc,
     const auto sample = makeSampleData (richAudio (sc.channels, (int) (2.0 * sc.fileRate), sc.fileRate), sc.fileRate);
     GranularEngine engine;
     GranularReference reference;
-    engine.prepare (sc.outputRate, 513, 2);
+    engine.prepare ({ sc.outputRate, 513, 2 });
     reference.prepare (sc.outputRate);
     engine.setSample (sample);
     reference.setSample (sample);

@@ -24,7 +24,8 @@ juce::AudioBuffer<float> constantBuffer (int numSamples, float left, float right
 TEST (MasterBus, SilenceInGivesSilenceOut)
 {
     MasterBus bus;
-    bus.prepare (48000.0, 6.0f);
+    bus.prepare ({ 48000.0, 512, 2 });
+    bus.setOutputGainNow (6.0f);
     for (int chunk = 0; chunk < 20; ++chunk)
     {
         auto buffer = constantBuffer (64, 0.0f, 0.0f);
@@ -40,7 +41,8 @@ TEST (MasterBus, OutputGainRampsInAStraightLineOver25ms)
     constexpr double rate = 48000.0;
     constexpr int rampSamples = 1200;
     MasterBus bus;
-    bus.prepare (rate, 0.0f);
+    bus.prepare ({ rate, 512, 2 });
+    bus.setOutputGainNow (0.0f);
 
     // Left and right carry different levels: each keeps its own.
     std::vector<float> left, right;
@@ -68,7 +70,8 @@ TEST (MasterBus, GainAtOrBelowMinus100dBIsSilence)
     for (const float dB : { -100.0f, -150.0f, -std::numeric_limits<float>::infinity() })
     {
         MasterBus bus;
-        bus.prepare (44100.0, dB);
+        bus.prepare ({ 44100.0, 512, 2 });
+        bus.setOutputGainNow (dB);
         auto buffer = constantBuffer (64, 0.8f, -0.8f);
         bus.applyOutputGain (buffer, dB);
         EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f) << dB;
@@ -78,7 +81,8 @@ TEST (MasterBus, GainAtOrBelowMinus100dBIsSilence)
 TEST (MasterBus, DiscoLevelsSplitAt160HzAndStartAgainAfterNonFiniteInput)
 {
     MasterBus bus;
-    bus.prepare (48000.0, 0.0f);
+    bus.prepare ({ 48000.0, 512, 2 });
+    bus.setOutputGainNow (0.0f);
     MasterBus::Levels levels;
 
     // The split is one pole at 160 Hz: a tone at f shows 1 / sqrt (1 + (f/160)^2)
@@ -101,7 +105,8 @@ TEST (MasterBus, DiscoLevelsSplitAt160HzAndStartAgainAfterNonFiniteInput)
     EXPECT_NEAR (levels.bass, 0.5f * bassShare (50.0), 0.02f);
     EXPECT_NEAR (levels.treble, 0.5f * trebleShare (50.0), 0.02f);
 
-    bus.prepare (48000.0, 0.0f);
+    bus.prepare ({ 48000.0, 512, 2 });
+    bus.setOutputGainNow (0.0f);
     ASSERT_TRUE (bus.followLevels (tone (5000.0), levels));
     EXPECT_NEAR (levels.bass, 0.5f * bassShare (5000.0), 0.02f);
     EXPECT_NEAR (levels.treble, 0.5f * trebleShare (5000.0), 0.02f);

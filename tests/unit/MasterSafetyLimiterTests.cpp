@@ -30,7 +30,7 @@ TEST (MasterSafetyLimiter, LookaheadIsTheLatency)
     for (auto [rate, expected] : cases)
     {
         MasterSafetyLimiter limiter;
-        limiter.prepare (rate);
+        limiter.prepare ({ rate, 512, 2 });
         EXPECT_EQ (limiter.getLookaheadSamples(), expected) << rate;
     }
 }
@@ -38,7 +38,7 @@ TEST (MasterSafetyLimiter, LookaheadIsTheLatency)
 TEST (MasterSafetyLimiter, QuietSignalPassesDelayedAtUnitGain)
 {
     MasterSafetyLimiter limiter;
-    limiter.prepare (48000.0);
+    limiter.prepare ({ 48000.0, 512, 2 });
     std::vector<float> input (2000);
     for (size_t i = 0; i < input.size(); ++i)
         input[i] = 0.89f * std::sin ((float) i * 0.05f);
@@ -53,7 +53,7 @@ TEST (MasterSafetyLimiter, QuietSignalPassesDelayedAtUnitGain)
 TEST (MasterSafetyLimiter, SinglePeakIsBroughtToThresholdThenRecovers)
 {
     MasterSafetyLimiter limiter;
-    limiter.prepare (48000.0);
+    limiter.prepare ({ 48000.0, 512, 2 });
     std::vector<float> input (48000, 0.0f);
     input[1000] = 1.0f;
     // A constant probe after the peak shows the gain recovering.
@@ -75,7 +75,7 @@ TEST (MasterSafetyLimiter, SinglePeakIsBroughtToThresholdThenRecovers)
 TEST (MasterSafetyLimiter, NothingLeavesAboveTheCeiling)
 {
     MasterSafetyLimiter limiter;
-    limiter.prepare (44100.0);
+    limiter.prepare ({ 44100.0, 512, 2 });
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> level (-4.0f, 4.0f);
     std::vector<float> input (44100);
@@ -92,7 +92,7 @@ TEST (MasterSafetyLimiter, NothingLeavesAboveTheCeiling)
 TEST (MasterSafetyLimiter, NonFiniteInputComesOutAsSilenceAndLeavesTheGainAlone)
 {
     MasterSafetyLimiter limiter;
-    limiter.prepare (48000.0);
+    limiter.prepare ({ 48000.0, 512, 2 });
     std::vector<float> input (400, 0.25f);
     input[10] = std::numeric_limits<float>::infinity();
     input[11] = -std::numeric_limits<float>::infinity();
@@ -125,7 +125,7 @@ TEST (MasterSafetyLimiter, SoftCeilingIsContinuousAndMonotonic)
 TEST (MasterSafetyLimiter, ResetForgetsTheDelayLine)
 {
     MasterSafetyLimiter limiter;
-    limiter.prepare (48000.0);
+    limiter.prepare ({ 48000.0, 512, 2 });
     runMono (limiter, std::vector<float> (50, 2.0f));
     limiter.reset();
     EXPECT_EQ (limiter.getGainReductionDb(), 0.0f);
@@ -153,7 +153,7 @@ TEST (MasterSafetyLimiter, AttackLowersTheGainInAStraightLineOverTheLookahead)
     input[peakAt] = peak;
 
     MasterSafetyLimiter limiter;
-    limiter.prepare (rate);
+    limiter.prepare ({ rate, 512, 2 });
     ASSERT_EQ (limiter.getLookaheadSamples(), lookahead);
 
     // Chunks that end half-way through the fall and where the gain reaches

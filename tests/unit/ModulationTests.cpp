@@ -67,7 +67,7 @@ struct ModulationRig
     explicit ModulationRig (LayerParameterSnapshot start = baselineSnapshot(), int chunkSize = 441, double outputRate = rate44)
         : rate (outputRate), chunk (chunkSize), snapshot (start)
     {
-        layer.prepare (rate, chunk, 2);
+        layer.prepare ({ rate, (juce::uint32) chunk, 2 });
         layer.submitSample (makeSampleData (makeBaselineDcAudio(), rate));
     }
 
@@ -471,7 +471,7 @@ TEST (Modulation, RoutesThatDoNotApplyStayInactive)
         route (s, 0, Source::modWheel, c.destination, 0.5f);
         s.modulation.slots[0].enabled = c.enabled;
         ModulationEngine engine;
-        engine.prepare (rate44);
+        engine.prepare ({ rate44, 512, 2 });
         auto moved = engine.process (s, noteWithModWheel (127), 120.0, 64, false);
         moved.modulation.lfos = s.modulation.lfos; // these carry the rates the LFOs ran at
 
@@ -487,7 +487,7 @@ TEST (Modulation, UnroutedParametersPassUnchanged)
 {
     auto s = defaultParameterSnapshot();
     ModulationEngine engine;
-    engine.prepare (48000.0);
+    engine.prepare ({ 48000.0, 512, 2 });
     for (int i = 0; i < 10; ++i)
     {
         auto moved = engine.process (s, noteWithModWheel (90), 120.0, 256, i == 0);
@@ -519,7 +519,7 @@ TEST (ModulationSources, SampleAndHoldChangesOncePerCycleAtTheWrap)
         s.modulation.lfos[0].rate = 1.0f;
         s.modulation.lfos[0].phase = phase;
         ModulationEngine engine;
-        engine.prepare (48000.0);
+        engine.prepare ({ 48000.0, 512, 2 });
         const auto values = runSource (engine, s, Source::lfo1, 600, 375); // 1/128 s chunks: 128 per cycle
 
         for (size_t i = 1; i < values.size(); ++i)
@@ -549,7 +549,7 @@ TEST (ModulationSources, FadeInAndTempoFallback)
         lfo.retrigger = true;
         lfo.fade = c.fade;
         ModulationEngine engine;
-        engine.prepare (48000.0);
+        engine.prepare ({ 48000.0, 512, 2 });
         // Chunks of 1/128 s; the note in chunk 10 restarts the LFO.
         const auto values = runSource (engine, s, Source::lfo1, 300, 375, [] (int i) { return i == 10 ? noteOn (60) : juce::MidiBuffer(); }, c.bpm);
 
@@ -580,7 +580,7 @@ TEST (ModulationSources, WanderDrawsATargetEveryPeriodAndSettlesQuickly)
     wander.smoothness = 0.0f;
     wander.range = 1.0f;
     ModulationEngine engine;
-    engine.prepare (rate44);
+    engine.prepare ({ rate44, 512, 2 });
     const auto values = runSource (engine, s, Source::wander, 1000, 441); // 200 chunks per period
 
     // Targets arrive with the chunks that reach 0 s, 2 s, 4 s, ... (chunk 200k - 1).
@@ -612,7 +612,7 @@ TEST (ModulationSources, WanderThatFellBehindTakesASlowRateAtOnce)
     wander.smoothness = 0.0f;
     wander.range = 1.0f;
     ModulationEngine engine;
-    engine.prepare (48000.0);
+    engine.prepare ({ 48000.0, 512, 2 });
     runSource (engine, s, Source::wander, 3000, 1024, {}, 300.0); // about a minute
 
     wander.sync = false;
@@ -639,7 +639,7 @@ TEST (ModulationSources, SequencerLengthWrapsAndFolds)
     seq.length = 5;
     seq.division = 2;
     ModulationEngine engine;
-    engine.prepare (48000.0);
+    engine.prepare ({ 48000.0, 512, 2 });
 
     std::vector<int> steps;
     for (int i = 0; i < 60; ++i) // 6000 samples per step: 0.125 s at 48 kHz
@@ -671,7 +671,7 @@ TEST (ModulationSources, ReleaseAndShortNotes)
     s.modulation.lfos[0].rate = 1.0f;
     s.modulation.lfos[0].retrigger = true;
     ModulationEngine engine;
-    engine.prepare (rate44);
+    engine.prepare ({ rate44, 512, 2 });
 
     auto run = [&] (const juce::MidiBuffer& midi, int chunks)
     {

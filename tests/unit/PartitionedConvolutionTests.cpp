@@ -31,7 +31,7 @@ struct Rig
 {
     Rig (int headSize, double rate, int block) : convolution (headSize, loader), blockSize (block)
     {
-        convolution.prepare (rate, block);
+        convolution.prepare ({ rate, (juce::uint32) block, 2 });
     }
 
     ~Rig() { loader.shutdown(); }
@@ -212,7 +212,7 @@ TEST (PartitionedConvolution, ReloadsCrossfadeAndFailuresKeepTheResponse)
         EXPECT_NEAR (l.back(), 0.5f, 1e-6f);
     }
 
-    rig.convolution.prepare (2.0 * rate, 64);
+    rig.convolution.prepare ({ 2.0 * rate, 64, 2 });
     EXPECT_EQ (rig.convolution.getCurrentIRSize(), 6);
 }
 

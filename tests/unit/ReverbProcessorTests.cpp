@@ -39,7 +39,7 @@ struct ReverbRig
 {
     explicit ReverbRig (double outputRate, int chunkSize = 256) : rate (outputRate), chunk (chunkSize)
     {
-        reverb.prepare (rate, chunk, 2);
+        reverb.prepare ({ rate, (juce::uint32) chunk, 2 });
     }
 
     // Runs `input` (both channels) through the reverb; returns the left channel

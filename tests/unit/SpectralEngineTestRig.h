@@ -166,7 +166,7 @@ struct SpectralLayerRig
     SpectralLayerRig (double outputRate, std::shared_ptr<const SampleData> sample, int chunkSize = 256)
         : rate (outputRate), chunk (chunkSize)
     {
-        layer.prepare (rate, chunk, 2);
+        layer.prepare ({ rate, (juce::uint32) chunk, 2 });
         layer.submitSample (std::move (sample));
     }
 
@@ -205,7 +205,7 @@ struct SpectralEngineRig
     SpectralEngineRig (double outputRate, std::shared_ptr<const SampleData> sample, int chunkSize = 256)
         : rate (outputRate), chunk (chunkSize)
     {
-        engine.prepare (rate, chunk, 2);
+        engine.prepare ({ rate, (juce::uint32) chunk, 2 });
         engine.setSample (std::move (sample));
     }
 

@@ -302,7 +302,7 @@ TEST (AudioThreadSafety, SpectralHopsRenderedOnTheAudioThreadNeitherAllocateNorL
     constexpr double rate = 48000.0;
     constexpr int chunk = 64;
     SpectralStretchEngine engine;
-    engine.prepare (rate, chunk, 2);
+    engine.prepare ({ rate, (juce::uint32) chunk, 2 });
     engine.setSample (makeSampleData (makeSine (2, (int) (4 * rate), rate, 330.0, 0.4f), rate));
     const auto mono = sineSample (rate, 4.0, 220.0);
     auto snapshot = spectralSnapshot();
@@ -377,7 +377,7 @@ TEST (SpectralEngine, BufferFillReadsFullWhileTheRendererIsNotRunning)
 
     SpectralStretchEngine engine;
     EXPECT_EQ (engine.getBufferFill(), 1.0f) << "before prepare";
-    engine.prepare (48000.0, 256, 2);
+    engine.prepare ({ 48000.0, 256, 2 });
     EXPECT_EQ (engine.getBufferFill(), 1.0f) << "prepared, no note";
 
     // A held note with nothing to render: the ring stays empty.
@@ -439,7 +439,7 @@ TEST (SpectralEngine, DestroyingAnEngineWhileItRendersReturnsPromptly)
     for (int i = 0; i < 20; ++i)
     {
         auto engine = std::make_unique<SpectralStretchEngine>();
-        engine->prepare (96000.0, 1024, 2);
+        engine->prepare ({ 96000.0, 1024, 2 });
         engine->setSample (sineSample (48000.0, 4.0));
         auto snapshot = spectralSnapshot();
         snapshot.spectralWindowSize = 2;

@@ -255,7 +255,7 @@ TEST (StereoDelay, TimeChangesGlideSmoothlyDeepInTheLine)
 {
     const double rate = 192000.0;
     StereoDelayProcessor delay;
-    delay.prepare (rate, 64);
+    delay.prepare ({ rate, 64, 2 });
 
     auto parameters = delayOf (1.0f, 0.0f);
     parameters.time = 3000.0f;
@@ -292,14 +292,14 @@ TEST (StereoDelay, SilenceStereoAndMixRamp)
     const double rate = 48000.0;
     {
         StereoDelayProcessor delay;
-        delay.prepare (rate, 64);
+        delay.prepare ({ rate, 64, 2 });
         std::vector<float> left (48000, 0.0f), right (48000, 0.0f);
         runDelay (delay, delayOf (0.7f, 0.9f, true), left, right);
         EXPECT_TRUE (allZero (left, 0, left.size()) && allZero (right, 0, right.size()));
     }
     {
         StereoDelayProcessor delay;
-        delay.prepare (rate, 64);
+        delay.prepare ({ rate, 64, 2 });
         std::vector<float> left (48000, 0.0f), right (48000, 0.0f);
         for (size_t i = 0; i < left.size(); i += 1000)
             left[i] = 0.5f;
@@ -313,7 +313,7 @@ TEST (StereoDelay, SilenceStereoAndMixRamp)
         // DC into empty lines with a 1 s delay: the output is (1 - mix) x DC
         // and falls from 1 to 0 over 25 ms when the mix jumps to 1.
         StereoDelayProcessor delay;
-        delay.prepare (rate, 64);
+        delay.prepare ({ rate, 64, 2 });
         std::vector<float> left (9600, 0.25f), right (9600, 0.25f);
         auto parameters = delayOf (0.0f, 0.0f);
         parameters.time = 1000.0f;
