@@ -233,9 +233,8 @@ void SampleWaveformPanel::paint (juce::Graphics& g)
     const float mid = area.getCentreY();
 
     // Background.
-    g.setGradientFill (juce::ColourGradient (themed (0xff090d20), area.getTopLeft(),
-                                             themed (0xff121b38), area.getBottomRight(), false));
-    g.fillRoundedRectangle (area, 9.0f);
+    background.draw (g, { area.getSmallestIntegerContainer(), area, 9.0f, area.getTopLeft(), area.getBottomRight() },
+                     { themed (0xff090d20), themed (0xff121b38), juce::Colours::transparentBlack });
     g.setColour (themed (0xff3b6095).withMultipliedAlpha (0.7f));
     g.drawRoundedRectangle (area, 9.0f, 1.2f);
 

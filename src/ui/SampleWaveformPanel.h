@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include "ui/GradientPanel.h"
+
 #include <functional>
 
 namespace Kelmora
@@ -156,6 +158,7 @@ private:
     juce::AudioFormatManager formatManager;
     juce::AudioThumbnailCache thumbnailCache { 8 };
     juce::AudioThumbnail thumbnail { 256, formatManager, thumbnailCache };
+    GradientPanel background;
     juce::File shownFile;
 
     DragTarget dragTarget = DragTarget::none;

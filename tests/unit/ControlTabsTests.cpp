@@ -161,7 +161,9 @@ TEST (PageLayout, PanelBackgroundAtEveryScale)
     for (const float scale : { 1.0f, 2.0f })
     {
         SCOPED_TRACE (scale);
-        const auto image = renderWith (300, 200, scale, [] (juce::Graphics& g) { Kelmora::paintPanel (g, { 0, 0, 300, 200 }); });
+        juce::Component page;
+        page.setBounds (0, 0, 300, 200);
+        const auto image = renderWith (300, 200, scale, [&] (juce::Graphics& g) { Kelmora::paintPanel (g, page); });
         keepForInspection (image, "panel-x" + juce::String (scale));
 
         EXPECT_EQ (image.at (2.0f, 100.0f).getAlpha(), 0) << "4 px margin";

@@ -44,6 +44,9 @@ ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, Host tabsHo
     for (size_t i = 0; i < std::size (tabHeaders); ++i)
         addTab (tabHeaders[i].name, themed (0xff0a0d1b), pages[i], false);
 
+    updatePageOpacity();
+    addComponentListener (this);
+
     for (int i = 0; i < getNumTabs(); ++i)
     {
         if (auto* header = getTabbedButtonBar().getTabButton (i))
@@ -56,6 +59,8 @@ ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, Host tabsHo
 
 ControlTabs::~ControlTabs()
 {
+    removeComponentListener (this);
+
     for (int i = 0; i < getNumTabs(); ++i)
         if (auto* header = getTabbedButtonBar().getTabButton (i))
             header->removeMouseListener (this);
@@ -91,23 +96,53 @@ void ControlTabs::randomiseSection (int tabIndex)
         (*actions[tabIndex])();
 }
 
+void ControlTabs::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    // A new transform (the window's scale) arrives here too.
+    updatePageOpacity();
+}
+
+void ControlTabs::updatePageOpacity()
+{
+    // Unscaled, a page's edges fall on whole pixels and its background covers
+    // every one of them, so nothing below it needs drawing. Scaled, its edges
+    // blend with what lies below, which is then drawn as usual.
+    const bool opaque = ! isTransformed();
+
+    for (auto* page : std::initializer_list<juce::Component*> { &enginePage, &filterPage, &delayPage, &reverbPage, &modulationPage })
+        page->setOpaque (opaque);
+}
+
 int ControlTabs::currentModulationPage() const
 {
     return modulationPage.getWorkspace().getCurrentPage();
 }
 
 //==============================================================================
-void paintPanel (juce::Graphics& g, juce::Rectangle<int> bounds)
+void paintPanel (juce::Graphics& g, juce::Component& page)
 {
+    const auto bounds = page.getLocalBounds();
     const auto x = (float) bounds.getX(), y = (float) bounds.getY();
     const auto panel = juce::Rectangle<float> (x + 4.0f, y + 4.0f,
                                                (float) juce::jmax (bounds.getWidth() - 8, 0),
                                                (float) juce::jmax (bounds.getHeight() - 8, 0));
 
-    g.setGradientFill (juce::ColourGradient (themed (0xff0c1226), x, y,
-                                             themed (0xff060812), (float) bounds.getRight(), (float) bounds.getBottom(),
-                                             false));
-    g.fillRoundedRectangle (panel, 10.0f);
+    const GradientPanel::Shape shape { bounds, panel, 10.0f, { x, y }, { (float) bounds.getRight(), (float) bounds.getBottom() } };
+    GradientPanel::Look look { themed (0xff0c1226), themed (0xff060812), juce::Colours::transparentBlack };
+
+    if (auto* tabs = page.findParentComponentOfClass<ControlTabs>())
+    {
+        // An opaque page paints the tab's background itself (see updatePageOpacity).
+        if (page.isOpaque())
+            look.under = tabs->getTabBackgroundColour (juce::jmax (0, tabs->getCurrentTabIndex()));
+
+        tabs->pageBackground.draw (g, shape, look);
+    }
+    else
+    {
+        GradientPanel::drawDirectly (g, shape, look);
+    }
+
     g.setColour (themed (0xff365d8f).withAlpha (0.5f));
     g.drawRoundedRectangle (panel, 10.0f, 1.0f);
 }

@@ -6,6 +6,7 @@
 #include "ui/controls/FilterTab.h"
 #include "ui/controls/ModulationTab.h"
 #include "ui/controls/ReverbTab.h"
+#include "ui/GradientPanel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,7 +21,8 @@ namespace Kelmora
     REVERB and MODULATION. A right-click on a tab header randomises that
     section; it does not switch the page. The pages are members, so the tabs
     never delete them. */
-class ControlTabs : public juce::TabbedComponent
+class ControlTabs : public juce::TabbedComponent,
+                    private juce::ComponentListener
 {
 public:
     /** What the tabs and their pages need of the instrument. */
@@ -49,6 +51,9 @@ public:
         MODULATION tab is the one showing. */
     int currentModulationPage() const;
 
+    /** The pages' background picture, shared: one page shows at a time. */
+    GradientPanel pageBackground;
+
 private:
     const Host host;
 
@@ -61,6 +66,8 @@ public:
 
 private:
     void randomiseSection (int tabIndex);
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+    void updatePageOpacity();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlTabs)
 };
@@ -68,9 +75,11 @@ private:
 //==============================================================================
 // Helpers shared by the control pages.
 
-/** The page background: a dark diagonal gradient in a rounded panel, 4 px in
-    from the bounds, with a faint outline. */
-void paintPanel (juce::Graphics& g, juce::Rectangle<int> bounds);
+/** The page background: the tab's background colour, then a dark diagonal
+    gradient in a rounded panel, 4 px in from the page's bounds, with a faint
+    outline. It paints every pixel of the page (the tabs mark their pages
+    opaque), from the tabs' shared picture. */
+void paintPanel (juce::Graphics& g, juce::Component& page);
 
 /** Lays the visible controls out as a row of equal cells (at most
     maxCellWidth x maxCellHeight) centred in the area, each control inset by

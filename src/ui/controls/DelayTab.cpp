@@ -80,7 +80,7 @@ void DelayTab::updateVisibility()
 
 void DelayTab::paint (juce::Graphics& g)
 {
-    paintPanel (g, getLocalBounds());
+    paintPanel (g, *this);
 }
 
 void DelayTab::resized()

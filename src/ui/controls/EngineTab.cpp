@@ -222,7 +222,7 @@ void EngineTab::updateVisibility()
 
 void EngineTab::paint (juce::Graphics& g)
 {
-    paintPanel (g, getLocalBounds());
+    paintPanel (g, *this);
 }
 
 void EngineTab::resized()

@@ -302,7 +302,7 @@ void FilterTab::showMode (int filterType)
 
 void FilterTab::paint (juce::Graphics& g)
 {
-    paintPanel (g, getLocalBounds());
+    paintPanel (g, *this);
 }
 
 void FilterTab::resized()

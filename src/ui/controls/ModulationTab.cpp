@@ -336,7 +336,7 @@ void ModulationTab::pageRightClicked (int page)
 
 void ModulationTab::paint (juce::Graphics& g)
 {
-    paintPanel (g, getLocalBounds());
+    paintPanel (g, *this);
 }
 
 void ModulationTab::resized()

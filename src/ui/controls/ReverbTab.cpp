@@ -275,7 +275,7 @@ void ReverbTab::filesDropped (const juce::StringArray& files, int, int)
 //==============================================================================
 void ReverbTab::paint (juce::Graphics& g)
 {
-    paintPanel (g, getLocalBounds());
+    paintPanel (g, *this);
 }
 
 void ReverbTab::resized()
