@@ -90,9 +90,12 @@ void CogButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlight
 
 //==============================================================================
 SvgIconButton::SvgIconButton (const juce::String& name, const void* data, int size)
-    : juce::Button (name), svgData (data), svgSize (size)
+    : juce::Button (name)
 {
-    icon = makeDrawable (svgData, svgSize);
+    if (data != nullptr && size > 0)
+        iconAsRead = juce::Drawable::createFromImageData (data, (size_t) size);
+
+    tintIcons();
 }
 
 SvgIconButton::~SvgIconButton() = default;
@@ -119,9 +122,8 @@ void SvgIconButton::tintDrawable (juce::Drawable& drawable)
 
 void SvgIconButton::setAlternateSvg (const void* data, int size)
 {
-    alternateSvgData = data;
-    alternateSvgSize = size;
-    alternateIcon = makeDrawable (alternateSvgData, alternateSvgSize);
+    alternateAsRead = data != nullptr && size > 0 ? juce::Drawable::createFromImageData (data, (size_t) size) : nullptr;
+    tintIcons();
     repaint();
 }
 
@@ -137,12 +139,28 @@ void SvgIconButton::setIconScale (float shareOfInnerSide)
     repaint();
 }
 
+void SvgIconButton::tintIcons()
+{
+    iconTint = themed (0xff55e5ff);
+
+    const auto tinted = [] (const std::unique_ptr<juce::Drawable>& asRead) -> std::unique_ptr<juce::Drawable>
+    {
+        if (asRead == nullptr)
+            return {};
+
+        auto copy = asRead->createCopy();
+        tintDrawable (*copy);
+        return copy;
+    };
+
+    icon = tinted (iconAsRead);
+    alternateIcon = tinted (alternateAsRead);
+}
+
 void SvgIconButton::themeChanged()
 {
-    icon = makeDrawable (svgData, svgSize);
-
-    if (alternateSvgData != nullptr)
-        alternateIcon = makeDrawable (alternateSvgData, alternateSvgSize);
+    if (themed (0xff55e5ff) != iconTint)
+        tintIcons();
 
     repaint();
 }

@@ -73,11 +73,13 @@ public:
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:
+    void tintIcons();
+
+    // The icons as read, kept so that a new tint copies them instead of
+    // reading the bytes again, and as shown, in the tint they were given.
+    std::unique_ptr<juce::Drawable> iconAsRead, alternateAsRead;
     std::unique_ptr<juce::Drawable> icon, alternateIcon;
-    const void* svgData = nullptr;
-    int svgSize = 0;
-    const void* alternateSvgData = nullptr;
-    int alternateSvgSize = 0;
+    juce::Colour iconTint;
     bool rightPressTaken = false;
     float iconScale = 0.82f;
     bool framed = false;
