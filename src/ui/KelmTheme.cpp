@@ -346,18 +346,32 @@ void retint (juce::Component& component)
 
     std::vector<Remembered> remembered;
 
+    // Read straight from the names' characters: this runs for every component
+    // of the window at each step of the disco colours.
+    const auto colourIdAfter = [] (const juce::Identifier& name, const juce::String& prefix, int& colourId)
+    {
+        auto text = name.getCharPointer();
+
+        for (auto p = prefix.getCharPointer(); ! p.isEmpty(); ++p, ++text)
+            if (*text != *p)
+                return false;
+
+        colourId = (int) juce::CharacterFunctions::HexParser<juce::uint32>::parse (text);
+        return true;
+    };
+
     for (const auto& property : component.getProperties())
     {
-        const auto name = property.name.toString();
+        int colourId = 0;
 
-        if (name.startsWith (sourcePrefix))
+        if (colourIdAfter (property.name, sourcePrefix, colourId))
         {
             if (dynamic_cast<ColourSource*> (property.value.getObject()) != nullptr)
-                remembered.push_back ({ name.substring (sourcePrefix.length()).getHexValue32(), property.value, true });
+                remembered.push_back ({ colourId, property.value, true });
         }
-        else if (name.startsWith (rawPrefix))
+        else if (colourIdAfter (property.name, rawPrefix, colourId))
         {
-            remembered.push_back ({ name.substring (rawPrefix.length()).getHexValue32(), property.value, false });
+            remembered.push_back ({ colourId, property.value, false });
         }
     }
 
