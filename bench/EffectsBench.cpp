@@ -110,7 +110,7 @@ static void BM_ConvolutionHeadSize (benchmark::State& state)
     Kelmora::ConvolutionLoader loader;
     Kelmora::PartitionedConvolution convolution (head, loader);
     convolution.prepare ({ benchRate, (juce::uint32) blockSize, 2 });
-    convolution.loadImpulseResponse (fiveSecondResponse(), true, false, 0);
+    loader.post (convolution, fiveSecondResponse(), true, false, 0);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     std::mt19937 generator (3);

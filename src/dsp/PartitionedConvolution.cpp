@@ -2,8 +2,6 @@
 
 #include "core/SampleLoadService.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -372,98 +370,12 @@ namespace
         return result;
     }
 }
+
+void deleteEngine (Engine* engine) noexcept
+{
+    delete engine;
+}
 } // namespace ConvolutionDetail
-
-//==============================================================================
-ConvolutionLoader::ConvolutionLoader() : juce::Thread ("Kelmora convolution loader")
-{
-    startThread();
-}
-
-ConvolutionLoader::~ConvolutionLoader()
-{
-    shutdown();
-}
-
-void ConvolutionLoader::shutdown()
-{
-    if (! stopped.exchange (true))
-    {
-        signalThreadShouldExit();
-        wake();
-        waitForThreadToExit (-1);
-    }
-    deleteRetired();
-    for (auto& command : commands)
-        command = {};
-}
-
-bool ConvolutionLoader::post (PartitionedConvolution& target, const juce::File& file, bool stereo, bool trim,
-                              size_t maximumLength) noexcept
-{
-    {
-        const auto scope = commandFifo.write (1);
-        if (scope.blockSize1 < 1)
-            return false;
-        auto& command = commands[(size_t) scope.startIndex1];
-        command.target = &target;
-        command.file = file; // into an emptied slot: only a reference count rises
-        command.stereo = stereo;
-        command.trim = trim;
-        command.maximumLength = maximumLength;
-    }
-    // Once the command is in the queue.
-    wake();
-    return true;
-}
-
-bool ConvolutionLoader::retire (ConvolutionDetail::Engine* engine) noexcept
-{
-    {
-        const auto scope = retireFifo.write (1);
-        if (scope.blockSize1 < 1)
-            return false;
-        retired[(size_t) scope.startIndex1] = engine;
-    }
-    wake();
-    return true;
-}
-
-void ConvolutionLoader::deleteRetired()
-{
-    while (retireFifo.getNumReady() > 0)
-    {
-        const auto scope = retireFifo.read (1);
-        delete retired[(size_t) scope.startIndex1];
-        retired[(size_t) scope.startIndex1] = nullptr;
-    }
-}
-
-void ConvolutionLoader::run()
-{
-    const std::function<bool()> shouldStop = [this] { return threadShouldExit(); };
-
-    while (! threadShouldExit())
-    {
-        deleteRetired();
-        if (commandFifo.getNumReady() == 0)
-        {
-            // Until a command, a retired engine or the end arrives; a signal
-            // raised since the queues were last looked at ends it at once.
-            wakeSignal.wait();
-            continue;
-        }
-
-        Command command;
-        {
-            const auto scope = commandFifo.read (1);
-            command = std::move (commands[(size_t) scope.startIndex1]);
-            commands[(size_t) scope.startIndex1].file = juce::File();
-        }
-        if (command.target != nullptr)
-            command.target->build (command, shouldStop);
-    }
-}
 
 //==============================================================================
 PartitionedConvolution::PartitionedConvolution (int headSizeIn, ConvolutionLoader& loaderIn)
@@ -521,24 +433,6 @@ void PartitionedConvolution::reset() noexcept
 int PartitionedConvolution::getCurrentIRSize() const noexcept
 {
     return current != nullptr ? current->size : 0;
-}
-
-void PartitionedConvolution::loadImpulseResponse (const juce::File& file, bool stereo, bool trim, size_t maximumLength) noexcept
-{
-    // Dropped only if the loader has stalled with its whole queue waiting;
-    // the current response then stays.
-    loader.post (*this, file, stereo, trim, maximumLength);
-}
-
-void PartitionedConvolution::loadImpulseResponseNow (const juce::File& file, bool stereo, bool trim, size_t maximumLength)
-{
-    ConvolutionLoader::Command command;
-    command.target = this;
-    command.file = file;
-    command.stereo = stereo;
-    command.trim = trim;
-    command.maximumLength = maximumLength;
-    build (command, [] { return false; });
 }
 
 void PartitionedConvolution::retireLater (Engine* engine) noexcept
@@ -622,23 +516,11 @@ void PartitionedConvolution::process (float* const* channels, int numChannels, i
 }
 
 //==============================================================================
-void PartitionedConvolution::build (const ConvolutionLoader::Command& command, const std::function<bool()>& shouldStop)
+void PartitionedConvolution::setImpulseResponse (juce::AudioBuffer<float> response, double responseRate, bool trim)
 {
-    // The same checks as every audio file, with the impulse-response limits:
-    // every buffer below is sized from the frames the file really holds,
-    // never from what its header claims.
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto checked = openCheckedAudioFile (formats, command.file, AudioFileLimits::forImpulseResponses(), shouldStop);
-    if (! checked.ok())
+    if (response.getNumChannels() < 1 || response.getNumSamples() < 1 || ! (responseRate > 0.0))
         return;
-
-    const auto length = command.maximumLength == 0 ? checked.frames
-                                                   : std::min (checked.frames, (juce::int64) command.maximumLength);
-    juce::AudioBuffer<float> response;
-    if (readCheckedFrames (checked, command.stereo ? 2 : 1, length, response, shouldStop) != CheckedAudioFile::Problem::none)
-        return;
-    if (command.trim)
+    if (trim)
         response = ConvolutionDetail::trimmed (response);
 
     Spec specNow;
@@ -646,12 +528,12 @@ void PartitionedConvolution::build (const ConvolutionLoader::Command& command, c
     {
         const std::lock_guard<std::mutex> lock (buildLock);
         cachedResponse = response;
-        cachedRate = checked.sampleRate;
+        cachedRate = responseRate;
         specNow = spec;
         epochNow = epoch.load();
     }
 
-    if (auto engine = makeEngine (response, checked.sampleRate, specNow, epochNow))
+    if (auto engine = makeEngine (response, responseRate, specNow, epochNow))
         delete incoming.exchange (engine.release(), std::memory_order_acq_rel);
 }
 

@@ -264,7 +264,7 @@ void ReverbProcessor::loadActiveImpulse (const ReverbParameters& parameters) noe
         maximumLength = (size_t) std::llround (cpuSaverSeconds * fileRate);
     }
 
-    getActiveConvolution().loadImpulseResponse (active->file, active->stereo, parameters.trim, maximumLength);
+    convolutionLoader.post (getActiveConvolution(), active->file, active->stereo, parameters.trim, maximumLength);
 }
 
 void ReverbProcessor::advanceImpulseSwitch (int numSamples, const ReverbParameters& parameters) noexcept

@@ -5,6 +5,7 @@
 // by the CPU saver as the first byte also says; then a chunk is convolved.
 // The measurement must come out finite.
 #include "core/ImpulseResponseMeasurement.h"
+#include "core/ImpulseResponseReader.h"
 #include "dsp/PartitionedConvolution.h"
 
 #include <cmath>
@@ -55,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
         auto& convolution = data[0] & 4 ? (data[0] & 8 ? convolutions->longAtHigh : convolutions->shortAtHigh)
                                         : (data[0] & 8 ? convolutions->longAtLow : convolutions->shortAtLow);
-        convolution.loadImpulseResponseNow (file, measured.stereo, (data[0] & 16) != 0,
-                                            data[0] & 32 ? (size_t) std::llround (8.0 * measured.sampleRate) : 0);
+        Kelmora::DecodedImpulseResponse decoded;
+        const auto maximumLength = data[0] & 32 ? std::llround (8.0 * measured.sampleRate) : 0;
+        if (Kelmora::ImpulseResponseReader::read (file, measured.stereo ? 2 : 1, maximumLength, decoded).wasOk())
+            convolution.setImpulseResponse (std::move (decoded.samples), decoded.sampleRate, (data[0] & 16) != 0);
 
         float left[128] {}, right[128] {};
         left[0] = right[0] = 1.0f;

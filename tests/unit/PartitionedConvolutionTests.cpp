@@ -36,6 +36,13 @@ struct Rig
 
     ~Rig() { loader.shutdown(); }
 
+    // As the reverb loads a response: the loader reads the file and hands
+    // the decoded buffer to the convolution.
+    void load (const juce::File& file, bool stereo, bool trim, size_t maximumLength)
+    {
+        ASSERT_TRUE (loader.post (convolution, file, stereo, trim, maximumLength));
+    }
+
     // Runs silence until a response of `size` samples is in use (or 5 s pass).
     bool waitForSize (int size)
     {
@@ -100,7 +107,6 @@ std::vector<double> directConvolution (const std::vector<float>& x, const std::v
 TEST (PartitionedConvolution, EqualsTheConvolutionSumAtZeroLatency)
 {
     const double rate = 48000.0;
-    TemporaryFolder folder;
     struct Case { int length; bool stereo; int block; std::vector<int> chunks; };
     const Case cases[] = {
         { 1, false, 64, { 64 } },
@@ -115,11 +121,14 @@ TEST (PartitionedConvolution, EqualsTheConvolutionSumAtZeroLatency)
         SCOPED_TRACE (testing::Message() << c.length << " samples, " << (c.stereo ? "stereo" : "mono") << ", block " << c.block);
         const auto hLeft = uniformNoise (c.length, 0.5f, 1);
         const auto hRight = c.stereo ? uniformNoise (c.length, 0.5f, 2) : hLeft;
-        const auto file = c.stereo ? writeResponse (folder, "s" + juce::String (c.length) + ".wav", { hLeft, hRight }, rate)
-                                   : writeResponse (folder, "m" + juce::String (c.length) + ".wav", { hLeft }, rate);
+        juce::AudioBuffer<float> response (c.stereo ? 2 : 1, c.length);
+        std::copy (hLeft.begin(), hLeft.end(), response.getWritePointer (0));
+        if (c.stereo)
+            std::copy (hRight.begin(), hRight.end(), response.getWritePointer (1));
 
+        // Handed over decoded, as the loader hands over what it read.
         Rig rig (256, rate, c.block);
-        rig.convolution.loadImpulseResponse (file, c.stereo, false, 0);
+        rig.convolution.setImpulseResponse (std::move (response), rate, false);
         ASSERT_TRUE (rig.waitForSize (c.length));
 
         auto left = uniformNoise (6000, 0.5f, 3), right = uniformNoise (6000, 0.5f, 4);
@@ -163,7 +172,7 @@ TEST (PartitionedConvolution, CutTrimAndResampleOnLoading)
     {
         SCOPED_TRACE (c.name);
         Rig rig (256, c.sessionRate, 64);
-        rig.convolution.loadImpulseResponse (file, false, c.trim, c.maximumLength);
+        rig.load (file, false, c.trim, c.maximumLength);
         ASSERT_TRUE (rig.waitForSize (c.size));
         std::vector<float> left (6000, 1.0f), right (6000, 1.0f);
         rig.run (left, right, { 64 });
@@ -185,14 +194,14 @@ TEST (PartitionedConvolution, ReloadsCrossfadeAndFailuresKeepTheResponse)
     ASSERT_TRUE (text.replaceWithText ("no audio here"));
 
     Rig rig (256, rate, 64);
-    rig.convolution.loadImpulseResponse (one, false, false, 0);
+    rig.load (one, false, false, 0);
     ASSERT_TRUE (rig.waitForSize (2));
 
     std::vector<float> left (4800, 1.0f), right (4800, 1.0f);
     rig.run (left, right, { 64 });
     EXPECT_FLOAT_EQ (left.back(), 1.0f);
 
-    rig.convolution.loadImpulseResponse (half, false, false, 0);
+    rig.load (half, false, false, 0);
     juce::Thread::sleep (100); // built meanwhile; taken at the next call
     std::vector<float> fadeLeft (4800, 1.0f), fadeRight (4800, 1.0f);
     rig.run (fadeLeft, fadeRight, { 64 });
@@ -204,7 +213,7 @@ TEST (PartitionedConvolution, ReloadsCrossfadeAndFailuresKeepTheResponse)
 
     for (const auto& bad : { text, folder.getChildFile ("gone.wav") })
     {
-        rig.convolution.loadImpulseResponse (bad, false, false, 0);
+        rig.load (bad, false, false, 0);
         juce::Thread::sleep (50);
         std::vector<float> l (640, 1.0f), r (640, 1.0f);
         rig.run (l, r, { 64 });
@@ -217,8 +226,8 @@ TEST (PartitionedConvolution, ReloadsCrossfadeAndFailuresKeepTheResponse)
 }
 
 // Files that lie about their rate or length, handed to the loader directly:
-// it checks them as every audio file is checked and builds from the frames
-// they really hold, so each costs what it holds, or is refused and leaves
+// its reader checks them as every audio file is checked and the convolution
+// builds from the frames they really hold, so each costs what it holds, or is refused and leaves
 // the response in use.
 TEST (PartitionedConvolution, LyingFilesCostWhatTheyHold)
 {
@@ -234,7 +243,7 @@ TEST (PartitionedConvolution, LyingFilesCostWhatTheyHold)
     const auto grownKb = peakResidentGrowthKb ([&]
     {
         Rig rig (256, 48000.0, 64);
-        rig.convolution.loadImpulseResponse (one, true, false, 0);
+        rig.load (one, true, false, 0);
         ASSERT_TRUE (rig.waitForSize (2));
 
         const juce::File refused[] {
@@ -245,7 +254,7 @@ TEST (PartitionedConvolution, LyingFilesCostWhatTheyHold)
         };
         for (const auto& file : refused)
         {
-            rig.convolution.loadImpulseResponse (file, true, false, 0);
+            rig.load (file, true, false, 0);
             for (int i = 0; i < 30; ++i)
             {
                 std::vector<float> left (64), right (64);
@@ -256,7 +265,7 @@ TEST (PartitionedConvolution, LyingFilesCostWhatTheyHold)
         }
 
         // A claim of two seconds over 500 frames: the frames present.
-        rig.convolution.loadImpulseResponse (write ("cut short.wav", Crafted::wavClaiming (192000, 1044)), true, false, 0);
+        rig.load (write ("cut short.wav", Crafted::wavClaiming (192000, 1044)), true, false, 0);
         EXPECT_TRUE (rig.waitForSize (500));
     });
     EXPECT_LT (grownKb, 64 * 1024) << "peak resident growth in kB";

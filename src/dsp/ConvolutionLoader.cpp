@@ -1,0 +1,105 @@
+#include "dsp/ConvolutionLoader.h"
+
+#include "core/ImpulseResponseReader.h"
+#include "dsp/PartitionedConvolution.h"
+
+namespace Kelmora
+{
+ConvolutionLoader::ConvolutionLoader() : juce::Thread ("Kelmora convolution loader")
+{
+    startThread();
+}
+
+ConvolutionLoader::~ConvolutionLoader()
+{
+    shutdown();
+}
+
+void ConvolutionLoader::shutdown()
+{
+    if (! stopped.exchange (true))
+    {
+        signalThreadShouldExit();
+        wake();
+        waitForThreadToExit (-1);
+    }
+    deleteRetired();
+    for (auto& command : commands)
+        command = {};
+}
+
+bool ConvolutionLoader::post (PartitionedConvolution& target, const juce::File& file, bool stereo, bool trim,
+                              size_t maximumLength) noexcept
+{
+    {
+        const auto scope = commandFifo.write (1);
+        if (scope.blockSize1 < 1)
+            return false;
+        auto& command = commands[(size_t) scope.startIndex1];
+        command.target = &target;
+        command.file = file; // into an emptied slot: only a reference count rises
+        command.stereo = stereo;
+        command.trim = trim;
+        command.maximumLength = maximumLength;
+    }
+    // Once the command is in the queue.
+    wake();
+    return true;
+}
+
+bool ConvolutionLoader::retire (ConvolutionDetail::Engine* engine) noexcept
+{
+    {
+        const auto scope = retireFifo.write (1);
+        if (scope.blockSize1 < 1)
+            return false;
+        retired[(size_t) scope.startIndex1] = engine;
+    }
+    wake();
+    return true;
+}
+
+void ConvolutionLoader::deleteRetired()
+{
+    while (retireFifo.getNumReady() > 0)
+    {
+        const auto scope = retireFifo.read (1);
+        ConvolutionDetail::deleteEngine (retired[(size_t) scope.startIndex1]);
+        retired[(size_t) scope.startIndex1] = nullptr;
+    }
+}
+
+void ConvolutionLoader::run()
+{
+    while (! threadShouldExit())
+    {
+        deleteRetired();
+        if (commandFifo.getNumReady() == 0)
+        {
+            // Until a command, a retired engine or the end arrives; a signal
+            // raised since the queues were last looked at ends it at once.
+            wakeSignal.wait();
+            continue;
+        }
+
+        Command command;
+        {
+            const auto scope = commandFifo.read (1);
+            command = std::move (commands[(size_t) scope.startIndex1]);
+            commands[(size_t) scope.startIndex1].file = juce::File();
+        }
+        if (command.target != nullptr)
+            load (command);
+    }
+}
+
+void ConvolutionLoader::load (const Command& command)
+{
+    // The reading stops between blocks when the loader is told to end.
+    DecodedImpulseResponse decoded;
+    const auto read = ImpulseResponseReader::read (command.file, command.stereo ? 2 : 1, (juce::int64) command.maximumLength,
+                                                   decoded, [this] { return threadShouldExit(); });
+    if (read.wasOk())
+        command.target->setImpulseResponse (std::move (decoded.samples), decoded.sampleRate, command.trim);
+}
+} // namespace Kelmora

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "dsp/WakeSignal.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+namespace Kelmora
+{
+class PartitionedConvolution;
+
+namespace ConvolutionDetail
+{
+    class Engine;
+}
+
+/** The background thread that loads impulse responses for several
+    PartitionedConvolution instances: it reads and decodes each file through
+    ImpulseResponseReader and hands the decoded buffer to its convolution,
+    which trims, resamples and partitions it there. It also deletes the
+    engines the audio thread has finished with, so the audio thread never
+    frees one.
+
+    Commands and retired engines cross through fixed-size wait-free queues.
+    The thread sleeps until there is work: whoever fills a queue (the audio
+    thread) raises a wake signal, a semaphore post that neither blocks nor
+    locks. A file that cannot be read is dropped there: the convolution keeps
+    the response it has. */
+class ConvolutionLoader : private juce::Thread
+{
+public:
+    ConvolutionLoader();
+    ~ConvolutionLoader() override;
+
+    /** Stops the thread and deletes what it was handed. Called before the
+        instances that use it go away; idempotent. */
+    void shutdown();
+
+    /** Audio thread: asks for the file's first channel (or first two, when
+        stereo) to be read, cut to maximumLength of the file's own samples
+        (0: all) and handed to target, trimmed of silence when trim is set.
+        False when the queue is full (the loader has stalled); the response
+        in use then stays. */
+    bool post (PartitionedConvolution& target, const juce::File& file, bool stereo, bool trim, size_t maximumLength) noexcept;
+
+private:
+    friend class PartitionedConvolution;
+
+    struct Command
+    {
+        PartitionedConvolution* target = nullptr;
+        juce::File file;
+        bool stereo = true;
+        bool trim = true;
+        size_t maximumLength = 0; // in the file's own samples; 0 = all
+    };
+
+    // Audio thread: false when the queue is full.
+    bool retire (ConvolutionDetail::Engine* engine) noexcept;
+
+    void run() override;
+    void load (const Command& command);
+    void deleteRetired();
+    void wake() noexcept { wakeSignal.signal(); }
+
+    static constexpr int commandCapacity = 32;
+    static constexpr int retireCapacity = 64;
+    juce::AbstractFifo commandFifo { commandCapacity };
+    std::array<Command, commandCapacity> commands;
+    juce::AbstractFifo retireFifo { retireCapacity };
+    std::array<ConvolutionDetail::Engine*, retireCapacity> retired {};
+    std::atomic<bool> stopped { false };
+    WakeSignal wakeSignal;
+
+    JUCE_DECLARE_NON_COPYABLE (ConvolutionLoader)
+};
+} // namespace Kelmora
