@@ -31,6 +31,9 @@ inline constexpr bool environmentOverridesHonoured = KELMORA_UPDATE_TEST_OVERRID
 /** The longest manifest the service reads, in bytes. */
 inline constexpr int maxManifestBytes = 524288;
 
+/** The status a manifest longer than maxManifestBytes gives. */
+inline constexpr const char* manifestTooLargeText = "Update manifest is too large.";
+
 /** The deepest nesting of arrays and objects a manifest or preferences file
     may have; anything deeper is refused before it reaches the JSON parser. */
 inline constexpr int maxJsonNesting = 32;
