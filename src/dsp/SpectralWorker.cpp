@@ -39,7 +39,12 @@ void SpectralWorker::run()
         const auto outcome = pass();
         if (outcome == Outcome::rendered)
             continue;
-        wakeSignal.wait (outcome == Outcome::idle ? 10 : (outcome == Outcome::full ? 50 : 1));
+        // Without sound to make the thread sleeps until the audio thread
+        // wants some (it wakes this thread as it starts) or the engine goes.
+        if (outcome == Outcome::idle)
+            wakeSignal.wait();
+        else
+            wakeSignal.wait (outcome == Outcome::full ? 50 : 1);
     }
 }
 
