@@ -230,12 +230,12 @@ LearnController::LearnController (Manager& m)
     addChildComponent (noticeLabel);
 
     lastGeneration = manager.generation.load();
-    startTimerHz (timerHz);
+    ticker.start (timerHz, [this] { timerCallback(); });
 }
 
 LearnController::~LearnController()
 {
-    stopTimer();
+    ticker.stop();
     manager.cancelLearn();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/EditorTick.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -87,8 +89,7 @@ private:
     the armed slot, the armed parameter or the map changes (their badges), and
     the notice where it was and where it goes. Closing it cancels a learn
     still armed. Message thread only. */
-class LearnController : public juce::Component,
-                        private juce::Timer
+class LearnController : public juce::Component
 {
 public:
     explicit LearnController (Manager& manager);
@@ -108,7 +109,7 @@ public:
     juce::String nameFor (const juce::String& id) const;
 
     /** One tick of the 15 Hz timer. */
-    void timerCallback() override;
+    void timerCallback();
 
     const juce::Label& getNoticeLabel() const noexcept { return noticeLabel; }
 
@@ -131,6 +132,8 @@ private:
 
     juce::String lastArmedParameter;
     std::vector<juce::Component::SafePointer<LearnSlider>> pulsingKnobs;
+
+    Kelmora::EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LearnController)
 };

@@ -340,12 +340,12 @@ MidiSettingsPage::MidiSettingsPage (KelmoraMidi::Manager& m, Options o)
     cancelButton.onClick = [this] { endConfirm(); };
 
     refresh();
-    startTimerHz (10);
+    ticker.start (10, [this] { timerCallback(); }, this);
 }
 
 MidiSettingsPage::~MidiSettingsPage()
 {
-    stopTimer();
+    ticker.stop();
     rowsViewport.setViewedComponent (nullptr, false);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/MidiMapping.h"
+#include "ui/EditorTick.h"
 #include "ui/KelmTheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,8 +27,7 @@ namespace Kelmora
     open asynchronously and do nothing once the page is gone. Message thread
     only. */
 class MidiSettingsPage : public juce::Component,
-                         public KelmTheme::Themeable,
-                         private juce::Timer
+                         public KelmTheme::Themeable
 {
 public:
     /** What the page is given besides the map. */
@@ -146,7 +146,7 @@ public:
     static constexpr int minimumRowWidth = 700;
 
 private:
-    void timerCallback() override;
+    void timerCallback();
     void confirmClicked();
     void askAutoCc();
     void askClearAll();
@@ -178,6 +178,8 @@ private:
     juce::String shownMapName;
     int seenGeneration = -1;
     int seenArmedSlot = -2;
+
+    Kelmora::EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiSettingsPage)
 };

@@ -259,12 +259,12 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     createEasterEggOverlay();
 
     resized();
-    startTimerHz (20);
+    ticker.start (20, [this] { timerCallback(); });
 }
 
 KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
 {
-    stopTimer();
+    ticker.stop();
 
     // Gives bitten labels their colours back while they still exist.
     eggOverlay.reset();

@@ -4,6 +4,7 @@
 
 #include "ui/EditorOverlays.h"
 #include "ui/EditorScaling.h"
+#include "ui/EditorTick.h"
 #include "ui/IconButtons.h"
 #include "ui/KelmLookAndFeel.h"
 #include "ui/KelmMenuLookAndFeel.h"
@@ -38,8 +39,7 @@ class EasterEggOverlay;
 class KelmoraAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public KelmoraMidi::LearnHost,
                                     private KelmTheme::Manager::Listener,
-                                    private juce::ChangeListener,
-                                    private juce::Timer
+                                    private juce::ChangeListener
 {
 public:
     explicit KelmoraAudioProcessorEditor (KelmoraAudioProcessor&);
@@ -88,7 +88,7 @@ public:
     void startLogoShake();
 
     /** One tick of the 20 Hz timer: animations, status line, hints, limiter readout. */
-    void timerCallback() override;
+    void timerCallback();
 
     /** The settings panel and the learn overlay; null only if they could not be made. */
     Kelmora::EditorOverlays* getOverlays() const noexcept { return overlays.get(); }
@@ -173,6 +173,7 @@ private:
     float bannerCollapse = 0.0f;
     bool workspaceExpanded = false;
     float workspaceExpansion = 0.0f;
+    Kelmora::EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessorEditor)
 };

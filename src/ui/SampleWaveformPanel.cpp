@@ -71,7 +71,7 @@ SampleWaveformPanel::SampleWaveformPanel (juce::AudioProcessorValueTreeState& pa
 
 SampleWaveformPanel::~SampleWaveformPanel()
 {
-    stopTimer();
+    ticker.stop();
     thumbnail.removeChangeListener (this);
 
     // With no view showing, a mapped controller moves the region parameters
@@ -553,10 +553,10 @@ void SampleWaveformPanel::resetZoom()
 
 void SampleWaveformPanel::setRefreshRate (int hz)
 {
-    if (hz != refreshRateHz || ! isTimerRunning())
+    if (hz != refreshRateHz || ! ticker.isRunning())
     {
         refreshRateHz = hz;
-        startTimerHz (hz);
+        ticker.start (hz, [this] { poll(); });
     }
 }
 
@@ -567,7 +567,7 @@ void SampleWaveformPanel::updateTimerRateForZoom()
 }
 
 //==============================================================================
-void SampleWaveformPanel::timerCallback()
+void SampleWaveformPanel::poll()
 {
     // Under an open overlay nothing is drawn, but mapped controllers keep
     // following the view.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/EditorTick.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -30,8 +32,7 @@ namespace Kelmora
 class SampleWaveformPanel : public juce::Component,
                             public juce::FileDragAndDropTarget,
                             public juce::SettableTooltipClient,
-                            private juce::ChangeListener,
-                            private juce::Timer
+                            private juce::ChangeListener
 {
 public:
     /** Receives the window (normalised lo..hi) within which a mapped
@@ -133,7 +134,7 @@ private:
     };
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
+    void poll();
 
     bool positionIsVisible (float position) const noexcept;
     Region loopPoints() const;
@@ -172,6 +173,7 @@ private:
     float lastPublishedStart = -1.0f, lastPublishedEnd = -1.0f;
     bool publishedOnce = false;
     int refreshRateHz = 0;
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleWaveformPanel)
 };

@@ -23,6 +23,9 @@ namespace P = Kelmora::ParamIDs::layer1;
 
 namespace
 {
+// The tabs' order: only the page on show follows its parameters.
+constexpr int filterTab = 1, delayTab = 2, reverbTab = 3;
+
 const juce::String learnHint (" Right-click: MIDI Learn (right-click again to cancel; right-click a mapped control to unlearn).");
 
 class ControlPages : public ::testing::Test
@@ -33,6 +36,7 @@ protected:
         tabs = std::make_unique<Kelmora::ControlTabs> (processor.parameters, hostFor (processor));
         tabs->setLookAndFeel (&lookAndFeel);
         tabs->setBounds (0, 0, 1256, 300);
+        tabs->setVisible (true);   // as in a window on show: the page on show follows its parameters
     }
 
     ~ControlPages() override
@@ -277,6 +281,7 @@ TEST_F (ControlPages, DelayLayoutAndTiming)
 
 TEST_F (ControlPages, DelaySyncRetargetsTheTimeButtonWithinATick)
 {
+    tabs->setCurrentTabIndex (delayTab);
     auto& page = tabs->delayPage;
     page.setBounds (0, 0, 900, 300);
     EXPECT_EQ (page.timeMod.getDestination(), ModulationDestination::delayFreeTime);
@@ -292,6 +297,21 @@ TEST_F (ControlPages, DelaySyncRetargetsTheTimeButtonWithinATick)
     setPlain (P::delay::mode, 0.0f);
     ASSERT_TRUE (withinATick ([&] { return page.timeMod.getDestination() == ModulationDestination::delayFreeTime; }));
     EXPECT_TRUE (page.timeKnob.isVisible());
+}
+
+TEST_F (ControlPages, AHiddenPageFollowsNothingUntilItShowsThenCatchesUpAtOnce)
+{
+    auto& page = tabs->delayPage;
+    ASSERT_NE (tabs->getCurrentContentComponent(), &page);
+
+    setPlain (P::delay::mode, 1.0f);
+    runMessageLoopFor (300);   // several ticks of a page on show
+    EXPECT_EQ (page.timeMod.getDestination(), ModulationDestination::delayFreeTime);
+
+    tabs->setCurrentTabIndex (delayTab);
+    EXPECT_EQ (page.timeMod.getDestination(), ModulationDestination::delaySyncedDivisions);
+    EXPECT_TRUE (page.divisionList.isVisible());
+    EXPECT_FALSE (page.timeKnob.isVisible());
 }
 
 //==============================================================================
@@ -349,6 +369,7 @@ TEST (FilterModeLabels, TextsAndParsers)
 
 TEST_F (ControlPages, FilterKnobsFollowTheTypeFamily)
 {
+    tabs->setCurrentTabIndex (filterTab);
     auto& page = tabs->filterPage;
     page.setBounds (0, 0, 956, 300);
     auto& cutoff = page.cutoffKnob;
@@ -475,6 +496,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
 {
     processor.setPlayConfigDetails (0, 2, 48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
+    tabs->setCurrentTabIndex (reverbTab);
     auto& page = tabs->reverbPage;
     page.setBounds (0, 0, 1256, 300);
 

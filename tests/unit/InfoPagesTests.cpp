@@ -198,7 +198,7 @@ TEST_F (UpdatesPageTest, CheckGreysWhileACheckRuns)
     // A manifest that stalls half-way keeps the check running.
     build ("/slow");
     showPage();
-    EXPECT_EQ (page->getTimerInterval(), 500);
+    EXPECT_EQ (page->getPollRate(), 2);
 
     click (page->getCheckButton());
     EXPECT_FALSE (page->getCheckButton().isEnabled());

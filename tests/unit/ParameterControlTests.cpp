@@ -10,6 +10,7 @@
 #include "support/ParameterTestProcessor.h"
 #include "support/ProcessorSound.h"
 #include "support/RenderProbe.h"
+#include "support/RepaintRecorder.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
@@ -58,6 +59,7 @@ protected:
     ParameterControlsTest()
     {
         processor.addListener (&host);
+        window.setVisible (true);   // as on screen: the rings read only while shown
     }
 
     ~ParameterControlsTest() override
@@ -580,6 +582,44 @@ TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
     window.removeChildComponent (&page);
 }
 
+TEST_F (ParameterControlsTest, RingPaintsOnlyChangesAndReadsNothingWhileItsPageIsHidden)
+{
+    FakeReadBack engine;
+    juce::Component page;
+    window.setBounds (0, 0, 300, 200);
+    window.addAndMakeVisible (page);
+    page.setBounds (0, 0, 300, 200);
+    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
+    page.addAndMakeVisible (knob);
+    knob.setBounds (0, 0, 100, 116);
+    auto* recorder = new RepaintRecorder();
+    window.setCachedComponentImage (recorder);   // the window owns it
+
+    knob.setModulationDisplay (engine, ModulationDestination::layerGain);
+    engine.isActive = true;
+    engine.shown = 0.5f;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 2000));
+    EXPECT_GT (recorder->countWithin (knob.getBounds()), 0) << "a change paints";
+
+    // Many ticks of an unchanged read-back paint nothing.
+    recorder->areas.clear();
+    runMessageLoopFor (400);
+    EXPECT_EQ (recorder->areas.size(), 0u);
+
+    // A page that is not on show: its ring reads nothing and paints nothing,
+    // and catches up once the page shows again.
+    page.setVisible (false);
+    recorder->areas.clear();
+    engine.shown = 0.8f;
+    runMessageLoopFor (200);
+    EXPECT_FLOAT_EQ (shownValue (knob), 0.5f);
+    EXPECT_EQ (recorder->areas.size(), 0u);
+
+    page.setVisible (true);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return shownValue (knob) > 0.75f; }, 2000));
+    window.removeChildComponent (&page);
+}
+
 TEST (ParameterControls, BuiltWithoutAProcessor)
 {
     // A parameter state and, for the ring, a modulation read-back are all the
@@ -591,6 +631,7 @@ TEST (ParameterControls, BuiltWithoutAProcessor)
 
     juce::Component window;
     window.setSize (400, 200);
+    window.setVisible (true);
     LabeledSlider cutoff (state, ParamIDs::layer1::filter::cutoff, "CUTOFF");
     LabeledCombo type (state, ParamIDs::layer1::filter::type, "TYPE", { "LP 12", "LP 24", "BP 12" }, { 2, 0, 1 });
     ParameterToggle enabled (state, ParamIDs::layer1::filter::enabled, "Enabled");

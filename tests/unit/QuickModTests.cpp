@@ -380,6 +380,7 @@ TEST_F (QuickMod, TheUnipolarSwitchFollowsTheSource)
 
 TEST_F (QuickMod, ClearRouteEmptiesTheSlotAndCloses)
 {
+    tabs->setCurrentTabIndex (1);   // only a page on show lights its buttons
     setSlot (3, { 1, 4, cutoffNumber, 0.7f });
     auto& mod = button (cutoff);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return mod.getToggleState(); }, 1000));

@@ -48,15 +48,27 @@ DelayTab::DelayTab (juce::AudioProcessorValueTreeState& state, const ControlPage
 
     modeValue = state.getRawParameterValue (ParamIDs::layer1::delay::mode);
     updateVisibility();
-    startTimerHz (12);
+    ticker.start (12, [this] { poll(); }, this);
 }
 
 DelayTab::~DelayTab()
 {
-    stopTimer();
+    ticker.stop();
 }
 
-void DelayTab::timerCallback()
+// Only the page on show follows its parameters and lights its MOD buttons;
+// a page catches up as it is shown.
+void DelayTab::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+
+    poll();
+    for (auto* b : { &timeMod, &feedbackMod, &mixMod })
+        b->refreshLit();
+}
+
+void DelayTab::poll()
 {
     updateVisibility();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/EditorTick.h"
 #include "ui/controls/ControlPageHost.h"
 #include "ui/controls/ParameterControls.h"
 #include "ui/controls/QuickMod.h"
@@ -9,12 +10,11 @@
 namespace Kelmora
 {
 /** The DELAY page: the delay's eight parameters, with MOD buttons for its
-    time, feedback and wet/dry. A 12 Hz timer follows the timing mode: Free
-    shows the time knob, Sync the division and feel lists stacked in its
-    place, and the time MOD button routes to the free time or the synced
-    divisions to match. */
-class DelayTab : public juce::Component,
-                 private juce::Timer
+    time, feedback and wet/dry. While the page shows, a 12 Hz tick follows the
+    timing mode: Free shows the time knob, Sync the division and feel lists
+    stacked in its place, and the time MOD button routes to the free time or
+    the synced divisions to match. */
+class DelayTab : public juce::Component
 {
 public:
     DelayTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host);
@@ -40,10 +40,13 @@ public:
     juce::Label tempoNote;
 
 private:
-    void timerCallback() override;
+    void visibilityChanged() override;
+    void poll();
 
     const std::atomic<float>* modeValue = nullptr;
     int shownSynced = -1;
+
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayTab)
 };

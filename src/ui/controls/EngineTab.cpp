@@ -156,15 +156,31 @@ EngineTab::EngineTab (juce::AudioProcessorValueTreeState& state, const ControlPa
     spacingValue = state.getRawParameterValue (ParamIDs::layer1::grain::spacingMode);
 
     updateVisibility();
-    startTimerHz (12);
+    ticker.start (12, [this] { poll(); }, this);
 }
 
 EngineTab::~EngineTab()
 {
-    stopTimer();
+    ticker.stop();
 }
 
-void EngineTab::timerCallback()
+// Only the page on show follows its parameters and lights its MOD buttons;
+// a page catches up as it is shown.
+void EngineTab::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+
+    poll();
+    for (auto& b : granularMods)
+        b->refreshLit();
+    for (auto& b : spectralMods)
+        b->refreshLit();
+    for (auto& b : transwaveMods)
+        b->refreshLit();
+}
+
+void EngineTab::poll()
 {
     updateVisibility();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/EditorTick.h"
 #include "ui/controls/ControlPageHost.h"
 #include "ui/controls/ParameterControls.h"
 #include "ui/controls/QuickMod.h"
@@ -13,11 +14,11 @@ namespace Kelmora
 {
 /** The ENGINE page: the playback engine, the sample switches and the knobs of
     the engine in use (Granular, Spectral or Transwave), or, while the engine
-    is bypassed, a banner saying the sample plays directly. A 12 Hz timer
+    is bypassed, a banner saying the sample plays directly. A 12 Hz tick
     follows the engine, the bypass and the grain-spacing switch, whoever
-    changes them. Right-clicking Reverse % or Grain spacing swaps the two. */
-class EngineTab : public juce::Component,
-                  private juce::Timer
+    changes them, while the page shows (and at once when it is shown).
+    Right-clicking Reverse % or Grain spacing swaps the two. */
+class EngineTab : public juce::Component
 {
 public:
     EngineTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host,
@@ -69,12 +70,15 @@ public:
     std::array<std::unique_ptr<ModulationQuickButton>, 3> transwaveMods;
 
 private:
-    void timerCallback() override;
+    void visibilityChanged() override;
+    void poll();
 
     const std::atomic<float>* bypassValue = nullptr;
     const std::atomic<float>* modeValue = nullptr;
     const std::atomic<float>* spacingValue = nullptr;
     int shownArrangement = -1;
+
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineTab)
 };

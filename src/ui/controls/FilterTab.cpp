@@ -239,15 +239,27 @@ FilterTab::FilterTab (juce::AudioProcessorValueTreeState& state, const ControlPa
     standardResonanceTooltip = resonanceKnob.slider.juce::SettableTooltipClient::getTooltip();
 
     showMode (typeValue != nullptr ? juce::roundToInt (typeValue->load()) : 0);
-    startTimerHz (8);
+    ticker.start (8, [this] { poll(); }, this);
 }
 
 FilterTab::~FilterTab()
 {
-    stopTimer();
+    ticker.stop();
 }
 
-void FilterTab::timerCallback()
+// Only the page on show follows its parameters and lights its MOD buttons;
+// a page catches up as it is shown.
+void FilterTab::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+
+    poll();
+    for (auto* b : { &cutoffMod, &resonanceMod, &driveMod })
+        b->refreshLit();
+}
+
+void FilterTab::poll()
 {
     if (typeValue != nullptr)
         showMode (juce::roundToInt (typeValue->load (std::memory_order_relaxed)));

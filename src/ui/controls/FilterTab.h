@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/EditorTick.h"
 #include "ui/controls/ControlPageHost.h"
 #include "ui/controls/ParameterControls.h"
 #include "ui/controls/QuickMod.h"
@@ -57,9 +58,8 @@ namespace FilterModeLabels
     of types together) and the cutoff, resonance and drive knobs, each with a
     MOD button and a live ring. The knobs are renamed, and their value texts,
     parsers and tooltips swapped, whenever the type moves to another family;
-    an 8 Hz timer follows the type whoever changes it. */
-class FilterTab : public juce::Component,
-                  private juce::Timer
+    while the page shows, an 8 Hz tick follows the type whoever changes it. */
+class FilterTab : public juce::Component
 {
 public:
     FilterTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host);
@@ -82,13 +82,16 @@ public:
     ModulationQuickButton driveMod;
 
 private:
-    void timerCallback() override;
+    void visibilityChanged() override;
+    void poll();
 
     const std::atomic<float>* typeValue = nullptr;
     int shownKind = -1;
     std::function<juce::String (double)> standardCutoffText, standardResonanceText;
     std::function<double (const juce::String&)> standardCutoffParser, standardResonanceParser;
     juce::String standardCutoffTooltip, standardResonanceTooltip;
+
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterTab)
 };

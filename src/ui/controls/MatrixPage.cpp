@@ -290,7 +290,7 @@ MatrixRow::MatrixRow (std::shared_ptr<const Context> sharedContext, int index)
             destinationList.onChange = [this] { destinationPicked(); };
         }
 
-        startTimerHz (8);
+        ticker.start (8, [this] { tick(); });
     }
 
     // Double-click (or alt-click) returns the depth to 0.
@@ -299,7 +299,7 @@ MatrixRow::MatrixRow (std::shared_ptr<const Context> sharedContext, int index)
 
 MatrixRow::~MatrixRow()
 {
-    stopTimer();
+    ticker.stop();
     sourceList.onChange = nullptr;
     destinationList.onChange = nullptr;
 }
@@ -445,11 +445,6 @@ void MatrixRow::destinationPicked()
         enableRoute();
 
     context->recordPending();
-}
-
-void MatrixRow::timerCallback()
-{
-    tick();
 }
 
 void MatrixRow::tick()

@@ -6,6 +6,7 @@
 // source dragged from a source display. Message thread only.
 
 #include "midi/MidiLearnSupport.h"
+#include "ui/EditorTick.h"
 #include "ui/controls/ModUi.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -71,8 +72,7 @@ private:
     synced delay time outside the undo history, and refills the destination
     list when the modes that shape it change. */
 class MatrixRow : public juce::Component,
-                  public juce::DragAndDropTarget,
-                  private juce::Timer
+                  public juce::DragAndDropTarget
 {
 public:
     MatrixRow (std::shared_ptr<const Context> context, int slot);
@@ -85,7 +85,7 @@ public:
     /** Writes 0 to enabled, source and destination as one undo step "Clear Mod Slot N"; the depth stays. */
     void clearRoute();
 
-    /** One poll (what the timer runs). */
+    /** One poll (what the tick runs). */
     void tick();
 
     int getSlot() const noexcept { return slot; }
@@ -104,7 +104,6 @@ public:
     KelmoraMidi::LearnSlider depthSlider;
 
 private:
-    void timerCallback() override;
     void sourceUpdated (float value);
     void sourcePicked();
     void destinationUpdated (float value);
@@ -123,6 +122,8 @@ private:
     bool updatingSource = false;
     bool updatingDestination = false;
     juce::String layoutKey;
+
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MatrixRow)
 };

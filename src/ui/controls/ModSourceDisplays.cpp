@@ -318,12 +318,12 @@ ScopeDisplay::ScopeDisplay (std::shared_ptr<const Context> sharedContext, Source
 
     lastStaticSetting = theme->settings.staticLfoDisplays;
     view = (lastStaticSetting && source.kind != SourceKind::wander) ? shape : liveWaveform;
-    startTimerHz (60);
+    ticker.start (60, [this] { tick (nowSeconds()); });
 }
 
 ScopeDisplay::~ScopeDisplay()
 {
-    stopTimer();
+    ticker.stop();
 }
 
 bool ScopeDisplay::hiddenBySettings() const
@@ -372,11 +372,6 @@ ScopeDisplay::Span ScopeDisplay::shapeSpan (bool synced, float rate, int divisio
         span = { 32.0, "32 cycles" };
 
     return span;
-}
-
-void ScopeDisplay::timerCallback()
-{
-    tick (nowSeconds());
 }
 
 void ScopeDisplay::tick (double now)
@@ -626,12 +621,12 @@ MiniDisplay::MiniDisplay (std::shared_ptr<const Context> sharedContext, SourceRe
                 + ". Click to open its page. Drag onto another source's display or tab to copy these settings there; "
                   "right-drag onto one of the same kind to swap the two. Between different kinds only the settings they "
                   "share (timing, polarity, retrigger) are copied. Drag onto a Matrix row to use it as that row's source.");
-    startTimerHz (30);
+    ticker.start (30, [this] { tick (nowSeconds()); });
 }
 
 MiniDisplay::~MiniDisplay()
 {
-    stopTimer();
+    ticker.stop();
 }
 
 void MiniDisplay::setSelected (bool shouldBeSelected)
@@ -667,11 +662,6 @@ bool MiniDisplay::parse (const juce::var& payload, SourceRef& source, bool& swap
     source = { (SourceKind) kind, index };
     swap = parts[3] == "swap";
     return true;
-}
-
-void MiniDisplay::timerCallback()
-{
-    tick (nowSeconds());
 }
 
 void MiniDisplay::tick (double now)

@@ -6,6 +6,7 @@
 // header (MiniDisplay), which also carries the drag payload with which sources
 // are copied, swapped and assigned. Message thread only.
 
+#include "ui/EditorTick.h"
 #include "ui/controls/ModUi.h"
 #include "ui/KelmTheme.h"
 
@@ -95,8 +96,7 @@ float shapeHash (int cycle);
     live output as a level bar. It records at 60 Hz, also while hidden or
     covered, and repaints only when its picture can have changed. */
 class ScopeDisplay : public juce::Component,
-                     public juce::SettableTooltipClient,
-                     private juce::Timer
+                     public juce::SettableTooltipClient
 {
 public:
     enum View
@@ -134,7 +134,6 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    void timerCallback() override;
 
     /** What the picture shows, when it can be told without drawing; nothing
         for a picture that moves (a live curve that is not flat). */
@@ -165,6 +164,8 @@ private:
     Trace trace;
     std::optional<Picture> painted;
 
+    EditorTick ticker;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeDisplay)
 };
 
@@ -175,8 +176,7 @@ private:
     a matrix row; it is a drop target for such drags itself. */
 class MiniDisplay : public juce::Component,
                     public juce::SettableTooltipClient,
-                    public juce::DragAndDropTarget,
-                    private juce::Timer
+                    public juce::DragAndDropTarget
 {
 public:
     MiniDisplay (std::shared_ptr<const Context> context, SourceRef source);
@@ -213,7 +213,6 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    void timerCallback() override;
 
     /** The picture's state when it can be told without drawing; nothing while
         a live curve moves. */
@@ -227,6 +226,8 @@ private:
     bool rightButtonPress = false;
     bool dragStarted = false;
     std::optional<juce::String> painted;
+
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MiniDisplay)
 };

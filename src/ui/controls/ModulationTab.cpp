@@ -160,17 +160,19 @@ LfoSourcePanel::LfoSourcePanel (juce::AudioProcessorValueTreeState& state, const
     playSync = state.getRawParameterValue (ParamIDs::lfoPlaySync[(size_t) index]);
 
     updateVisibility();
-    startTimerHz (20);
+    ticker.start (20, [this] { updateVisibility(); }, this);
 }
 
-LfoSourcePanel::~LfoSourcePanel()
-{
-    stopTimer();
-}
+LfoSourcePanel::~LfoSourcePanel() = default;
 
-void LfoSourcePanel::timerCallback()
+// Shown again: catches up at once rather than at the next tick.
+void LfoSourcePanel::visibilityChanged()
 {
+    if (! isVisible())
+        return;
+
     updateVisibility();
+    rateMod.refreshLit();
 }
 
 void LfoSourcePanel::updateVisibility()
@@ -242,17 +244,15 @@ WanderSourcePanel::WanderSourcePanel (juce::AudioProcessorValueTreeState& state,
     mode = state.getRawParameterValue (ParamIDs::wanderMode[(size_t) index]);
 
     updateVisibility();
-    startTimerHz (20);
+    ticker.start (20, [this] { updateVisibility(); }, this);
 }
 
-WanderSourcePanel::~WanderSourcePanel()
-{
-    stopTimer();
-}
+WanderSourcePanel::~WanderSourcePanel() = default;
 
-void WanderSourcePanel::timerCallback()
+void WanderSourcePanel::visibilityChanged()
 {
-    updateVisibility();
+    if (isVisible())
+        updateVisibility();
 }
 
 void WanderSourcePanel::updateVisibility()

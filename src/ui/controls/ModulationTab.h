@@ -4,6 +4,7 @@
 // settings panel per LFO and per wandering source beside its own sequencer
 // and matrix pages.
 
+#include "ui/EditorTick.h"
 #include "ui/controls/ControlPageHost.h"
 #include "ui/controls/ModWorkspace.h"
 #include "ui/controls/ParameterControls.h"
@@ -19,12 +20,12 @@ namespace Kelmora
 {
 /** One LFO's settings: shape, timing (rate, or division and feel), phase,
     fade in, random smoothing, unipolar, note retrigger, play sync, the MOD
-    button of its rate, and its scope. A 20 Hz timer follows the parameters
+    button of its rate, and its scope. While the panel is shown in its tree
+    (and at once when it is shown), a 20 Hz tick follows the parameters
     (timing, shape, play sync) and the scope setting; it lays the panel out
     again only when what shows changed, and paints nothing (the panel is
     transparent). */
-class LfoSourcePanel : public juce::Component,
-                       private juce::Timer
+class LfoSourcePanel : public juce::Component
 {
 public:
     LfoSourcePanel (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host, int index);
@@ -50,12 +51,14 @@ public:
     ModulationQuickButton rateMod;
 
 private:
-    void timerCallback() override;
+    void visibilityChanged() override;
 
     const std::atomic<float>* mode = nullptr;
     const std::atomic<float>* shape = nullptr;
     const std::atomic<float>* playSync = nullptr;
     juce::String shownArrangement;
+
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LfoSourcePanel)
 };
@@ -63,8 +66,7 @@ private:
 /** One wandering source's settings: timing (rate, or division and feel),
     smoothness, range, unipolar, note retrigger and its scope; polled and
     laid out like the LFO panel. */
-class WanderSourcePanel : public juce::Component,
-                          private juce::Timer
+class WanderSourcePanel : public juce::Component
 {
 public:
     WanderSourcePanel (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host, int index);
@@ -85,10 +87,12 @@ public:
     ParameterToggle retriggerSwitch;
 
 private:
-    void timerCallback() override;
+    void visibilityChanged() override;
 
     const std::atomic<float>* mode = nullptr;
     juce::String shownArrangement;
+
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WanderSourcePanel)
 };

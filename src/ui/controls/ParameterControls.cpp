@@ -327,16 +327,13 @@ LabeledSlider::LabeledSlider (juce::AudioProcessorValueTreeState& state, const j
     lookAndFeelInUse = &getLookAndFeel();
 }
 
-LabeledSlider::~LabeledSlider()
-{
-    stopTimer();
-}
+LabeledSlider::~LabeledSlider() = default;
 
 void LabeledSlider::setModulationDisplay (const ModulationReadBack& source, ModulationDestination newDestination)
 {
     readBack = &source;
     destination = newDestination;
-    startTimerHz (30);
+    ringTick.start (30, [this] { showModulation(); }, this);
 }
 
 void LabeledSlider::mouseDown (const juce::MouseEvent& e)
@@ -357,7 +354,7 @@ void LabeledSlider::parentHierarchyChanged()
     followLookAndFeel (*this, lookAndFeelInUse);
 }
 
-void LabeledSlider::timerCallback()
+void LabeledSlider::showModulation()
 {
     if (readBack == nullptr || OverlayGate::isCovered (*this))
         return;

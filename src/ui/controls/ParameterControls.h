@@ -3,6 +3,7 @@
 #include "core/ModulationIds.h"
 #include "dsp/ModulationReadBack.h"
 #include "midi/MidiLearnSupport.h"
+#include "ui/EditorTick.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,8 +18,7 @@ namespace Kelmora
     as a ring (drawn by the look-and-feel from the knob's "kelmModActive" and
     "kelmModValue" properties), and its right-click can be given another job
     than MIDI learn. */
-class LabeledSlider : public juce::Component,
-                      private juce::Timer
+class LabeledSlider : public juce::Component
 {
 public:
     /** parameterId must name a parameter of the state. */
@@ -34,7 +34,7 @@ public:
 
     /** Shows the live modulation of a destination on the knob from now on,
         read 30 times a second from the read-back (the layer engine's), which
-        must outlive the knob. */
+        must outlive the knob, while the knob is shown in its tree. */
     void setModulationDisplay (const ModulationReadBack& readBack, ModulationDestination destination);
 
     static const juce::Identifier& modActiveProperty();
@@ -45,12 +45,13 @@ public:
     void parentHierarchyChanged() override;
 
 private:
-    void timerCallback() override;
+    void showModulation();
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     const ModulationReadBack* readBack = nullptr;
     ModulationDestination destination = ModulationDestination::none;
     const juce::LookAndFeel* lookAndFeelInUse = nullptr;
+    EditorTick ringTick;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabeledSlider)
 };

@@ -62,12 +62,12 @@ ModulationQuickButton::ModulationQuickButton (std::shared_ptr<const ModUi::Conte
     updateTooltip();
     onClick = [this] { openEditor(); };
     refreshLit();
-    startTimerHz (8);
+    ticker.start (8, [this] { refreshLit(); }, this);
 }
 
 ModulationQuickButton::~ModulationQuickButton()
 {
-    stopTimer();
+    ticker.stop();
 
     // The call-out deletes its content only later, perhaps after the editor
     // and the processor are gone: the box lets go of the parameters now.
@@ -98,11 +98,6 @@ void ModulationQuickButton::refreshLit()
 {
     // Only a change repaints (the button compares before it redraws).
     setToggleState (slots.anyRouteTo ((int) destination), juce::dontSendNotification);
-}
-
-void ModulationQuickButton::timerCallback()
-{
-    refreshLit();
 }
 
 void ModulationQuickButton::openEditor()

@@ -5,6 +5,7 @@
 // destination through a matrix slot. The route lives only in the slot's four
 // parameters, so the matrix and Quick MOD always show the same routes.
 
+#include "ui/EditorTick.h"
 #include "ui/controls/ModUi.h"
 #include "ui/controls/ParameterControls.h"
 
@@ -17,10 +18,10 @@ namespace Kelmora
 class QuickModEditor;
 
 /** "MOD": lit while an enabled route with a source drives its destination
-    (polled 8 times a second from the slots' values, looked up once); a click
-    opens the Quick MOD box in a call-out pointing at the button. */
-class ModulationQuickButton : public juce::TextButton,
-                              private juce::Timer
+    (polled 8 times a second from the slots' values, looked up once, while
+    the button is shown in its tree); a click opens the Quick MOD box in a
+    call-out pointing at the button. */
+class ModulationQuickButton : public juce::TextButton
 {
 public:
     ModulationQuickButton (std::shared_ptr<const ModUi::Context> context, ModulationDestination destination);
@@ -42,7 +43,6 @@ public:
     void refreshLit();
 
 private:
-    void timerCallback() override;
     void updateTooltip();
 
     std::shared_ptr<const ModUi::Context> context;
@@ -50,6 +50,8 @@ private:
     ModulationDestination destination;
     juce::Component::SafePointer<juce::CallOutBox> callOut;
     juce::Component::SafePointer<QuickModEditor> editor;
+
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulationQuickButton)
 };

@@ -94,12 +94,12 @@ ReverbTab::ReverbTab (juce::AudioProcessorValueTreeState& state, const ControlPa
     updateVisibility();
     selectCurrentImpulseResponse();
     status.setText (statusText(), juce::dontSendNotification);
-    startTimerHz (10);
+    ticker.start (10, [this] { poll(); }, this);
 }
 
 ReverbTab::~ReverbTab()
 {
-    stopTimer();
+    ticker.stop();
     impulseList.onChange = nullptr;
 }
 
@@ -156,7 +156,19 @@ void ReverbTab::loadUserFile (const juce::File& file)
 }
 
 //==============================================================================
-void ReverbTab::timerCallback()
+// Only the page on show follows its parameters and lights its MOD buttons;
+// a page catches up as it is shown.
+void ReverbTab::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+
+    poll();
+    for (auto* b : { &sizeMod, &dampingMod, &widthMod, &mixMod, &levelMod })
+        b->refreshLit();
+}
+
+void ReverbTab::poll()
 {
     updateVisibility();
     selectCurrentImpulseResponse();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/EditorTick.h"
 #include "ui/controls/ControlPageHost.h"
 #include "ui/controls/ParameterControls.h"
 #include "ui/controls/QuickMod.h"
@@ -16,10 +17,9 @@ namespace Kelmora
     response: from the factory list, from a file chooser ("LOAD USER IR"),
     or by dropping one audio file on the page. Loading, measuring and
     clearing are the instrument's; the page calls them, shows what is loaded
-    and follows the engine choice on a 10 Hz timer. */
+    and, while it shows, follows the engine choice on a 10 Hz tick. */
 class ReverbTab : public juce::Component,
-                  public juce::FileDragAndDropTarget,
-                  private juce::Timer
+                  public juce::FileDragAndDropTarget
 {
 public:
     /** One factory impulse response as the list shows it. */
@@ -92,7 +92,8 @@ public:
     juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
 
 private:
-    void timerCallback() override;
+    void visibilityChanged() override;
+    void poll();
     void populateImpulseResponses();
     void impulseResponsePicked();
     void selectConvolution();
@@ -104,6 +105,8 @@ private:
     const std::atomic<float>* cpuSaverValue = nullptr;
     int shownConvolution = -1;
     std::unique_ptr<juce::FileChooser> chooser;
+
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbTab)
 };

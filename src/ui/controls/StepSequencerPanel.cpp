@@ -39,12 +39,12 @@ StepGrid::StepGrid (std::shared_ptr<const Context> sharedContext, int index)
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
     setTooltip ("A 16-step modulation pattern with eight levels per step. Drag across the grid to paint steps; "
                 "the vertical position chooses the level.");
-    startTimerHz (20);
+    ticker.start (20, [this] { tick(); }, this);
 }
 
 StepGrid::~StepGrid()
 {
-    stopTimer();
+    ticker.stop();
 }
 
 bool StepGrid::autoOn() const
@@ -91,11 +91,6 @@ juce::String StepGrid::signature() const
         s << "a";
 
     return s;
-}
-
-void StepGrid::timerCallback()
-{
-    tick();
 }
 
 void StepGrid::tick()

@@ -6,6 +6,7 @@
 // reads and writes them through the modulation record. Message thread only.
 
 #include "midi/MidiLearnSupport.h"
+#include "ui/EditorTick.h"
 #include "ui/IconButtons.h"
 #include "ui/controls/ModUi.h"
 
@@ -20,11 +21,11 @@ namespace Kelmora::ModUi
 /** The 16 x 8 grid of a sequencer's levels, showing the playing step. A
     press-drag-release paints the levels under the pointer (the top row is 7)
     as one undo step "Edit Step Seq N"; nothing is painted while AUTO plays
-    its own patterns, which the grid then shows. Polls at 20 Hz and repaints
-    only when the pattern, the loop, AUTO or the playing step changed. */
+    its own patterns, which the grid then shows. Polls at 20 Hz while shown
+    in its tree, and repaints only when the pattern, the loop, AUTO or the
+    playing step changed. */
 class StepGrid : public juce::Component,
-                 public juce::SettableTooltipClient,
-                 private juce::Timer
+                 public juce::SettableTooltipClient
 {
 public:
     StepGrid (std::shared_ptr<const Context> context, int sequencer);
@@ -36,7 +37,7 @@ public:
     /** The loop length, 2-16 (2 when unreadable). */
     int patternLength() const;
 
-    /** One poll (what the timer runs). */
+    /** One poll (what the tick runs). */
     void tick();
 
     void paint (juce::Graphics&) override;
@@ -45,7 +46,6 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
 
 private:
-    void timerCallback() override;
     void applyPosition (juce::Point<int> position);
     bool autoOn() const;
     juce::String signature() const;
@@ -60,6 +60,8 @@ private:
     int lastDrawnStep = -1;
     int lastPaintedStep = -1;
     juce::String lastSignature;
+
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepGrid)
 };

@@ -47,7 +47,7 @@ UpdatesPage::UpdatesPage (KelmUpdate::Service& s, const juce::String& productNam
                                                                           &checkButton, &downloadButton, &status })
         addAndMakeVisible (c);
 
-    startTimer (500);
+    ticker.start (2, [this] { timerCallback(); }, this);
     refresh();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/EditorTick.h"
 #include "ui/settings/WeaverAnimation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,8 +17,7 @@ namespace Kelmora
     the service twice a second while it shows, and each time it becomes
     visible asks for the automatic check (which runs only when the user opted
     in and one is due). Nothing here waits on the network. Message thread only. */
-class UpdatesPage : public juce::Component,
-                    public juce::Timer
+class UpdatesPage : public juce::Component
 {
 public:
     UpdatesPage (KelmUpdate::Service& service, const juce::String& productName);
@@ -28,7 +28,9 @@ public:
 
     void visibilityChanged() override;
     void resized() override;
-    void timerCallback() override;
+    void timerCallback();
+    /** How often the page polls the service while it shows, a second. */
+    int getPollRate() const noexcept { return ticker.getRateHz(); }
 
     juce::Label& getStatusLabel() noexcept { return status; }
     juce::ToggleButton& getAutomaticSwitch() noexcept { return automaticSwitch; }
@@ -41,6 +43,8 @@ private:
     juce::ToggleButton automaticSwitch { "Automatically Check for Updates" };
     juce::TextButton checkButton { "CHECK FOR UPDATES" };
     juce::TextButton downloadButton { "DOWNLOAD UPDATE" };
+
+    Kelmora::EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdatesPage)
 };

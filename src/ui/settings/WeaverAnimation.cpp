@@ -34,7 +34,7 @@ juce::Point<float> bezier (juce::Point<float> a, juce::Point<float> b, juce::Poi
 WeaverAnimation::WeaverAnimation()
 {
     setInterceptsMouseClicks (false, false);
-    startTimerHz (idleRate);
+    ticker.start (idleRate, [this] { timerCallback(); });
 }
 
 WeaverAnimation::~WeaverAnimation() = default;
@@ -115,7 +115,7 @@ void WeaverAnimation::restart()
     startSeconds = clock();
     elapsedSeconds = 0.0;
     animating = true;
-    startTimerHz (weavingRate);
+    ticker.start (weavingRate, [this] { timerCallback(); });
     repaint();
 }
 
@@ -141,7 +141,7 @@ void WeaverAnimation::timerCallback()
         else
         {
             animating = false;
-            startTimerHz (idleRate);
+            ticker.start (idleRate, [this] { timerCallback(); });
         }
 
         return;
@@ -156,7 +156,7 @@ void WeaverAnimation::timerCallback()
     if (elapsedSeconds > endSeconds)
     {
         animating = false;
-        startTimerHz (idleRate);
+        ticker.start (idleRate, [this] { timerCallback(); });
     }
 
     if (elapsedSeconds > wholeRepaintSeconds)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/EditorTick.h"
 #include "ui/settings/LogoGrid.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,8 +22,7 @@ namespace Kelmora
     margin of 8) is repainted. Each time the component starts showing it
     weaves again from an empty cloth. It takes no mouse clicks. Message
     thread only. */
-class WeaverAnimation : public juce::Component,
-                        private juce::Timer
+class WeaverAnimation : public juce::Component
 {
 public:
     static constexpr int columns = LogoGrid::columns;
@@ -59,7 +59,7 @@ public:
     int getWeftDrawn() const noexcept { return weftDrawn; }
     const std::vector<juce::Point<float>>& getStrayPath() const noexcept { return strayPath; }
     /** The timer's rate: 30 a second while weaving, else 2. */
-    int getTimerRate() const noexcept { return getTimerInterval() > 0 ? 1000 / getTimerInterval() : 0; }
+    int getTimerRate() const noexcept { return ticker.getRateHz(); }
 
     /** The cells' colours and weights; the process's logo grid unless set.
         The grid must outlive the animation. */
@@ -71,7 +71,7 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
-    void timerCallback() override;
+    void timerCallback();
 
 private:
     /** The stitch's row and column: rows alternate direction. */
@@ -88,6 +88,8 @@ private:
     int weftDrawn = 0;
     std::vector<juce::Point<float>> strayPath;
     const LogoGrid* logo = nullptr;
+
+    EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WeaverAnimation)
 };
