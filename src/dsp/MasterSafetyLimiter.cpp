@@ -2,9 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace Kelmora
 {
+namespace
+{
+    // Every sample +0.0, bit for bit.
+    bool isExactSilence (const float* samples, int numSamples) noexcept
+    {
+        uint32_t bits = 0;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            uint32_t b;
+            std::memcpy (&b, samples + i, sizeof (b));
+            bits |= b;
+        }
+        return bits == 0;
+    }
+}
+
 void MasterSafetyLimiter::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = std::max (spec.sampleRate, 1.0);
@@ -28,6 +46,7 @@ void MasterSafetyLimiter::reset()
     gain = 1.0f;
     attackTarget = 1.0f;
     attackSteps = 0;
+    silentRun = bufferLength;
     gainReductionDb.store (0.0f, std::memory_order_relaxed);
 }
 
@@ -69,6 +88,19 @@ void MasterSafetyLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
 
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    // Settled in silence (the delay line holds only silence, the gain is
+    // back at unity): every step would take in +0.0, give out +0.0 and leave
+    // the state as it is but for the write position, so only that moves. An
+    // idle instance's output costs next to nothing.
+    const bool silentInput = isExactSilence (left, numSamples) && (right == nullptr || isExactSilence (right, numSamples));
+    if (silentInput && silentRun >= bufferLength && gain == 1.0f && attackSteps == 0 && windowMin == 1.0f)
+    {
+        writeIndex = (int) ((writeIndex + numSamples) % bufferLength);
+        windowMinAge = lookahead;
+        gainReductionDb.store (0.0f, std::memory_order_relaxed);
+        return;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -130,6 +162,8 @@ void MasterSafetyLimiter::process (juce::AudioBuffer<float>& buffer) noexcept
         if (right != nullptr)
             right[i] = applySoftCeiling (lookaheadRight[(size_t) writeIndex] * gain);
     }
+
+    silentRun = silentInput ? std::min (silentRun + numSamples, bufferLength) : 0;
 
     const float reduction = -20.0f * std::log10 (std::max (gain, 1.0e-9f));
     gainReductionDb.store (reduction >= 100.0f ? 100.0f : std::max (0.0f, reduction), std::memory_order_relaxed);

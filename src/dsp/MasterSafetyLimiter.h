@@ -43,6 +43,9 @@ private:
     float gain = 1.0f;
     float attackTarget = 1.0f;
     int attackSteps = 0;
+    // Samples of exact silence (+0.0) in a row taken in, up to the delay
+    // line's length: at that length the line holds only silence.
+    int silentRun = 0;
     std::atomic<float> gainReductionDb { 0.0f };
 };
 } // namespace Kelmora

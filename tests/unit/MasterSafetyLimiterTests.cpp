@@ -202,3 +202,41 @@ TEST (MasterSafetyLimiter, AttackLowersTheGainInAStraightLineOverTheLookahead)
     EXPECT_NEAR (reported[1], 5.027f, 1.0e-3f);
     EXPECT_LT (reported[2], reported[1]);   // released since
 }
+
+TEST (MasterSafetyLimiter, SettledSilenceTakesTheShortWayWithTheSameResult)
+{
+    // Bursts over the threshold between long silences, through two limiters:
+    // one hears the silences as +0.0 (which it passes by the short way once
+    // settled), the other as -0.0 (which always takes the sample-by-sample
+    // way). Every output sample, and so every state after each silence, is
+    // the same.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> loud (-3.0f, 3.0f);
+    std::vector<float> positive, negative;
+    for (int burst = 0; burst < 4; ++burst)
+    {
+        for (int i = 0; i < 300 + 97 * burst; ++i)
+        {
+            const float x = loud (random);
+            positive.push_back (x);
+            negative.push_back (x);
+        }
+        positive.insert (positive.end(), (size_t) (48000 + 13 * burst), 0.0f);
+        negative.insert (negative.end(), (size_t) (48000 + 13 * burst), -0.0f);
+    }
+
+    for (const int chunk : { 64, 512 })
+    {
+        MasterSafetyLimiter shortWay, longWay;
+        shortWay.prepare ({ 48000.0, (juce::uint32) chunk, 2 });
+        longWay.prepare ({ 48000.0, (juce::uint32) chunk, 2 });
+        const auto a = runMono (shortWay, positive, chunk);
+        const auto b = runMono (longWay, negative, chunk);
+        ASSERT_EQ (a.size(), b.size());
+        int differing = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            differing += a[i] == b[i] ? 0 : 1;   // +0.0 and -0.0 compare equal
+        EXPECT_EQ (differing, 0) << "chunk " << chunk;
+        EXPECT_EQ (shortWay.getGainReductionDb(), longWay.getGainReductionDb());
+    }
+}
