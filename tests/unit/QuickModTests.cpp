@@ -102,9 +102,33 @@ protected:
         auto& b = button (d);
         h.mouse.clickCentre (b);
         runMessageLoopFor (20);
-        auto* box = b.getOpenEditor();
-        EXPECT_NE (box, nullptr);
-        return *box;
+
+        if (auto* box = b.getOpenEditor())
+            return *box;
+
+        throw std::runtime_error ("the MOD button opened no box");
+    }
+
+    /** The box still open for a destination, fetched again after the message
+        loop ran. A call-out closes by itself once the process is no longer the
+        foreground one, which happens when a window of another process on the
+        same display takes the focus: the process then comes to the front again
+        and the box is reopened, showing the slot as it now stands. A box that
+        closed while the process stayed in front is a fault. */
+    QuickModEditor& liveBox (ModulationDestination d)
+    {
+        auto& b = button (d);
+        auto* callOut = b.getOpenCallOut();
+
+        if (callOut != nullptr && callOut->isCurrentlyModal() && b.getOpenEditor() != nullptr)
+            return *b.getOpenEditor();
+
+        if (juce::Process::isForegroundProcess())
+            throw std::runtime_error ("the box closed by itself");
+
+        runMessageLoopUntil ([&] { return b.getOpenCallOut() == nullptr; }, 2000);
+        becomeForegroundApplication();
+        return open (d);
     }
 
     /** A press outside the box, which closes it; the box goes once the loop runs. */
@@ -227,19 +251,21 @@ TEST_F (QuickMod, TheFirstSourcePickWritesTheRouteAndLightsTheButton)
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 400u) << "lit on one of the next 8 Hz ticks";
 
     // "Off" switches the route off, and the button goes dark.
-    pick (box, 0);
+    pick (liveBox (cutoff), 0);
     EXPECT_EQ (slot (1), (Slot { 0, 0, cutoffNumber, 0 }));
-    EXPECT_FALSE (box.enabledSwitch().getToggleState());
+    EXPECT_FALSE (liveBox (cutoff).enabledSwitch().getToggleState());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mod.getToggleState(); }, 1000));
 
     // Its depth and switch are bound now: a drag on the depth moves the amount.
-    pick (box, 9);
-    auto& depth = box.depthSlider;
+    auto& bound = liveBox (cutoff);
+    ASSERT_EQ (bound.getSlot(), 1);
+    pick (bound, 9);
+    auto& depth = bound.depthSlider;
     h.mouse.press (depth, { 10, depth.getHeight() / 2 });
     h.mouse.dragTo (depth, { depth.getWidth() - 80, depth.getHeight() / 2 });
     h.mouse.release (depth, { depth.getWidth() - 80, depth.getHeight() / 2 });
     EXPECT_GT (slot (1).amount, 0.1f);
-    EXPECT_NEAR (box.depthSlider.getValue(), slot (1).amount, 1.0e-4);
+    EXPECT_NEAR (bound.depthSlider.getValue(), slot (1).amount, 1.0e-4);
 }
 
 TEST_F (QuickMod, EachFirstChangeOfAFreshBoxWritesTheResetFirst)
