@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -293,85 +294,141 @@ namespace
         result = std::move (data);
         return true;
     }
+} // namespace
 
-    class SampleLoadJob final : public juce::ThreadPoolJob
+/** One request: decodes its file on the loader thread and hands the outcome
+    to the message thread, unless a newer request or the service's end came first. */
+class SampleLoadService::Job
+{
+public:
+    Job (juce::File fileToLoad,
+         juce::AudioFormatManager& formats,
+         SampleLoadService::Completion completion,
+         std::weak_ptr<SampleLoadService::LifetimeState> lifetimeState,
+         std::int64_t generation)
+        : file (std::move (fileToLoad)),
+          formatManager (&formats),
+          onComplete (std::move (completion)),
+          lifetime (std::move (lifetimeState)),
+          expectedGeneration (generation)
     {
-    public:
-        SampleLoadJob (juce::File fileToLoad,
-                       juce::AudioFormatManager& formats,
-                       SampleLoadService::Completion completion,
-                       std::weak_ptr<SampleLoadService::LifetimeState> lifetimeState,
-                       std::int64_t generation)
-            : juce::ThreadPoolJob ("Kelmora sample loader"),
-              file (std::move (fileToLoad)),
-              formatManager (&formats),
-              onComplete (std::move (completion)),
-              lifetime (std::move (lifetimeState)),
-              expectedGeneration (generation)
+    }
+
+    void runOnLoaderThread()
+    {
+        // Nothing may leave this thread as an exception: the host would end.
+        try
+        {
+            run();
+        }
+        catch (...)
         {
         }
+    }
 
-        JobStatus runJob() override
+private:
+    bool superseded()
+    {
+        if (juce::Thread::currentThreadShouldExit())
+            return true;
+
+        const auto state = lifetime.lock();
+        return state == nullptr
+            || ! state->alive.load()
+            || state->generation.load() != expectedGeneration;
+    }
+
+    void run()
+    {
+        auto outcome = SampleLoadService::decodeFile (*formatManager, file, [this] { return superseded(); });
+
+        if (outcome.stopped)
+            return; // superseded: say nothing
+
+        deliver (std::move (outcome.sample), std::move (outcome.error));
+    }
+
+    void deliver (std::shared_ptr<const SampleData> result, juce::String error)
+    {
+        if (superseded())
+            return;
+
+        juce::MessageManager::callAsync ([weakLifetime = lifetime,
+                                          generation = expectedGeneration,
+                                          completion = std::move (onComplete),
+                                          sample = std::move (result),
+                                          text = std::move (error)]() mutable
         {
-            // Nothing may leave this thread as an exception: the host would end.
-            try
+            const auto state = weakLifetime.lock();
+
+            if (state != nullptr && state->alive.load() && state->generation.load() == generation)
+                completion (std::move (sample), std::move (text));
+        });
+    }
+
+    juce::File file;
+    juce::AudioFormatManager* formatManager;
+    SampleLoadService::Completion onComplete;
+    std::weak_ptr<SampleLoadService::LifetimeState> lifetime;
+    std::int64_t expectedGeneration;
+};
+
+/** The service's one loader thread. It runs the newest request only (a newer
+    one replaces a request still waiting) and is never killed: it ends when
+    asked, once the request in hand has noticed that and returned, and every
+    step of a decode asks often. */
+class SampleLoadService::LoaderThread final : public juce::Thread
+{
+public:
+    LoaderThread() : juce::Thread ("Kelmora sample loader")
+    {
+        startThread();
+    }
+
+    ~LoaderThread() override
+    {
+        signalThreadShouldExit();
+        notify();
+        waitForThreadToExit (-1);
+    }
+
+    /** Replaces the waiting request (null: none) and wakes the thread. The
+        replaced one is destroyed here, on the calling thread. */
+    void post (std::unique_ptr<Job> job)
+    {
+        {
+            const std::scoped_lock lock (mutex);
+            std::swap (pending, job);
+        }
+
+        notify();
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            std::unique_ptr<Job> job;
+
             {
-                run();
+                const std::scoped_lock lock (mutex);
+                job = std::move (pending);
             }
-            catch (...)
+
+            if (job == nullptr)
             {
+                wait (-1);
+                continue;
             }
 
-            return jobHasFinished;
+            job->runOnLoaderThread();
         }
+    }
 
-    private:
-        bool superseded()
-        {
-            if (shouldExit())
-                return true;
-
-            const auto state = lifetime.lock();
-            return state == nullptr
-                || ! state->alive.load()
-                || state->generation.load() != expectedGeneration;
-        }
-
-        void run()
-        {
-            auto outcome = SampleLoadService::decodeFile (*formatManager, file, [this] { return superseded(); });
-
-            if (outcome.stopped)
-                return; // superseded: say nothing
-
-            deliver (std::move (outcome.sample), std::move (outcome.error));
-        }
-
-        void deliver (std::shared_ptr<const SampleData> result, juce::String error)
-        {
-            if (superseded())
-                return;
-
-            juce::MessageManager::callAsync ([weakLifetime = lifetime,
-                                              generation = expectedGeneration,
-                                              completion = std::move (onComplete),
-                                              sample = std::move (result),
-                                              text = std::move (error)]() mutable
-            {
-                const auto state = weakLifetime.lock();
-
-                if (state != nullptr && state->alive.load() && state->generation.load() == generation)
-                    completion (std::move (sample), std::move (text));
-            });
-        }
-
-        juce::File file;
-        juce::AudioFormatManager* formatManager;
-        SampleLoadService::Completion onComplete;
-        std::weak_ptr<SampleLoadService::LifetimeState> lifetime;
-        std::int64_t expectedGeneration;
-    };
-}
+private:
+    std::mutex mutex;
+    std::unique_ptr<Job> pending;
+};
 
 std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
@@ -548,33 +605,32 @@ SampleLoadService::DecodeResult SampleLoadService::decodeFile (juce::AudioFormat
 }
 
 SampleLoadService::SampleLoadService()
-    : pool (1),
-      lifetime (std::make_shared<LifetimeState>())
+    : lifetime (std::make_shared<LifetimeState>())
 {
     formatManager.registerBasicFormats();
+    loader = std::make_unique<LoaderThread>();
 }
 
 SampleLoadService::~SampleLoadService()
 {
     lifetime->alive.exchange (false);
     lifetime->generation.fetch_add (1);
-    pool.removeAllJobs (true, 10000);
+    // The decode in progress stops at its next check; the thread is joined.
+    loader.reset();
     lifetime.reset();
 }
 
 void SampleLoadService::loadAsync (const juce::File& file, Completion onComplete)
 {
     const auto expectedGeneration = lifetime->generation.fetch_add (1) + 1;
-    pool.removeAllJobs (true, 0);
-    pool.addJob (new SampleLoadJob (file, formatManager, std::move (onComplete),
-                                    std::weak_ptr<LifetimeState> (lifetime), expectedGeneration),
-                 true);
+    loader->post (std::make_unique<Job> (file, formatManager, std::move (onComplete),
+                                         std::weak_ptr<LifetimeState> (lifetime), expectedGeneration));
 }
 
 void SampleLoadService::cancel()
 {
     lifetime->generation.fetch_add (1);
-    pool.removeAllJobs (true, 0);
+    loader->post (nullptr);
 }
 
 float SampleLoadService::computeNormalisationGain (const juce::AudioBuffer<float>& buffer)

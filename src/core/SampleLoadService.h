@@ -142,9 +142,12 @@ public:
     static float computeNormalisationGain (const juce::AudioBuffer<float>& buffer);
 
 private:
+    class Job;
+    class LoaderThread;
+
     juce::AudioFormatManager formatManager;
-    juce::ThreadPool pool;
     std::shared_ptr<LifetimeState> lifetime;
+    std::unique_ptr<LoaderThread> loader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLoadService)
 };

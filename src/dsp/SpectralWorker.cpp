@@ -18,9 +18,13 @@ SpectralWorker::SpectralWorker (SpectralTimeline& timelineToFeed)
 
 SpectralWorker::~SpectralWorker()
 {
+    // Joined, never killed: a pass renders one hop at most and
+    // the loop asks after every pass, so the thread ends promptly however
+    // loaded the machine is, and a killed thread would leave the timeline's
+    // hold taken.
     signalThreadShouldExit();
     wake();
-    stopThread (3000);
+    waitForThreadToExit (-1);
 }
 
 void SpectralWorker::run()

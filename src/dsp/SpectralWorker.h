@@ -22,7 +22,7 @@ class SpectralWorker final : public juce::Thread
 public:
     explicit SpectralWorker (SpectralTimeline& timelineToFeed);
 
-    /** Asks the thread to exit, wakes it and waits up to 3 s for it. */
+    /** Asks the thread to exit, wakes it and waits until it has ended. */
     ~SpectralWorker() override;
 
     /** Any thread: ends the current wait early. Never blocks and takes no lock. */

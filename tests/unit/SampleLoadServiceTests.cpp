@@ -2,6 +2,7 @@
 
 #include "core/SampleLoadService.h"
 #include "support/CraftedAudioFiles.h"
+#include "support/LogCapture.h"
 #include "support/SampleLoading.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -393,4 +395,43 @@ TEST (SampleLoadService, DestroyingDuringALongDecodeDeliversNothing)
     EXPECT_EQ (calls, 0);
     // the job and any posted delivery have let go of the completion
     EXPECT_EQ (token.use_count(), 1);
+}
+
+TEST (SampleLoadService, DestroyingWaitsForTheLoaderThreadToFinishWhatItHolds)
+{
+    // The loader thread lets go of a request's completion on its way out,
+    // however long that takes: the service's end waits for it, rather than
+    // stopping the thread by force (which leaves its locks and memory behind,
+    // and ends the process when the thread is inside a destructor).
+    struct SlowToRelease
+    {
+        explicit SlowToRelease (std::atomic<bool>& flag) : released (flag) {}
+        ~SlowToRelease()
+        {
+            juce::Thread::sleep (700);
+            released = true;
+        }
+
+        std::atomic<bool>& released;
+    };
+
+    TemporaryFolder folder;
+    const auto longFile = writeLongWav (folder);
+    LogCapture log;
+
+    for (const int headStartMs : { 0, 5, 30 })
+    {
+        SCOPED_TRACE (headStartMs);
+        std::atomic<bool> released { false };
+        {
+            SampleLoadService service;
+            service.loadAsync (longFile, [slow = std::make_shared<SlowToRelease> (released)] (auto, auto) {});
+            juce::Thread::sleep (headStartMs);
+        }
+
+        EXPECT_TRUE (released.load());
+    }
+
+    runMessageLoopFor (20);
+    EXPECT_FALSE (log.sawThreadKilled()) << log.text();
 }
