@@ -83,6 +83,8 @@ private:
 
 constexpr const char* sequencerTooltip = "Step sequencer. Right-click this header to generate a new pattern.";
 constexpr const char* matrixTooltip = "The 24-slot modulation matrix. Right-click this header to randomise it.";
+/** The height of the row of source tabs and small displays. */
+constexpr int tabRowHeight = 28;
 } // namespace
 
 //==============================================================================
@@ -116,6 +118,10 @@ Workspace::Workspace (std::shared_ptr<const Context> sharedContext, const std::v
 {
     const auto tabColour = themed (0xff0a0d1b);
     addAndMakeVisible (tabBar);
+    // Tabs added to a bar of no height are laid out at a depth of zero, where
+    // the framework divides by zero: the bar has its row's height from the
+    // start, and its real bounds once the workspace is laid out.
+    tabBar.setSize (0, tabRowHeight);
 
     for (const auto& page : callerPages)
         addPage (page.title, page.component, page.source, page.tooltip, tabColour);
@@ -262,7 +268,7 @@ void Workspace::resized()
 {
     const auto bounds = getLocalBounds();
     const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
-    const int barHeight = juce::jmin (28, h);
+    const int barHeight = juce::jmin (tabRowHeight, h);
 
     // The small displays share the right end of the bar row.
     int bestTabs = 0;
