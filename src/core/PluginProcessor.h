@@ -8,6 +8,7 @@
 #include "core/FactoryContentRegistry.h"
 #include "core/HostTransport.h"
 #include "core/PresetManager.h"
+#include "core/Randomiser.h"
 #include "core/ParameterSnapshotReader.h"
 #include "core/SampleLoadService.h"
 #include "dsp/KelmLayerEngine.h"
@@ -32,17 +33,6 @@ namespace Kelmora
 // The editor's binders reach the processor's undo steps through this one
 // class (defined in ui/ModulationContextHost.cpp), not through the whole processor.
 class ProcessorUndoSteps;
-
-// The share of the way from a parameter's value to its target that the
-// processor's own writes move it: 1 except while a section randomiser runs.
-// Shared by every instance in the process; message thread only.
-extern float randomiseBlend;
-
-// The one writer of parameters for the processor's own operations (Init, the
-// randomisers, the grain-spacing switch): blends towards the normalised target,
-// clamps to 0..1 and, unless the change is negligible, sets the value inside
-// one change gesture. A missing identifier does nothing.
-void setParameterNormalised (juce::AudioProcessorValueTreeState& parameters, const char* id, float target);
 } // namespace Kelmora
 
 // The plug-in instance: owns every part of the instrument for its life, answers
@@ -131,22 +121,8 @@ public:
     void redo();
 
     //==============================================================================
-    // Randomisers and the grain-spacing switch (message thread). Each is one
-    // named undo step; every randomise action raises randomiseCounter. The
-    // section randomisers move each value towards its new one by the share
-    // the user-interface setting "randomiseAmount" selects.
-    enum class RandomiseStrength : int { mild = 0, medium = 1, wild = 2 };
-
-    void randomizeLfo (int index);
-    void randomizeWander (int index);
-    void randomizeFilter();
-    void randomizeDelay();
-    void randomizeReverb();
-    void randomizeCurrentEngine();
-    void randomizeModulationMatrix();
-    void randomizePlugin (RandomiseStrength strength);
-    bool isGrainSpacingMode() const;
-    void toggleGrainSpacingMode();
+    // The randomisers and the grain-spacing switch (message thread).
+    Kelmora::Randomiser& getRandomiser() noexcept { return randomiser; }
 
     Kelmora::KelmLayerEngine& getLayerEngine() noexcept { return layerEngine; }
 
@@ -229,8 +205,6 @@ public:
     std::atomic<float> discoBassLevel { 0.0f };
     std::atomic<float> discoTrebleLevel { 0.0f };
 
-    int randomiseCounter = 0;
-
 private:
     bool previewSounding = false;
     bool previewRetrigger = false;
@@ -244,7 +218,12 @@ public:
     std::atomic<int> lastEditorHeight { 850 };
 
 private:
-    juce::Random random { 0x4b656c6d }; // fixed seed: every instance repeats the same randomiser sequence
+    // Fixed seed: every instance repeats the same randomiser sequence. The
+    // section randomisers move each value by the share the user-interface
+    // setting "randomiseAmount" selects.
+    Kelmora::Randomiser randomiser { parameters, undoManager, documentOperationLock, juce::Random { 0x4b656c6d },
+                                     [this] { return theme->settings.randomiseAmount; },
+                                     [this] { sendChangeMessage(); } };
 
 protected:
     // One chunk of at most the prepared block size, on the audio thread.
@@ -278,15 +257,6 @@ private:
     // value outside the history.
     void setParameterOutsideHistory (const char* id, float plainValue);
     friend class Kelmora::ProcessorUndoSteps;
-
-    // One randomise action from start to end: its blend, counter and undo
-    // transaction, with the blend put back on the way out.
-    class RandomiseAction;
-    float sectionBlend() const;
-    float plainValue (const char* id, float whenMissing) const;
-    void setPlainValue (const char* id, float plain);
-    // The matrix draw itself, inside the caller's randomise action.
-    void drawModulationMatrix();
 
     // The reference a preset saves for the sample: a verified copy in the
     // user's Samples folder, or the given one (with the reason in `problem`).

@@ -11,29 +11,6 @@
 
 #include <cmath>
 
-namespace Kelmora
-{
-float randomiseBlend = 1.0f;
-
-void setParameterNormalised (juce::AudioProcessorValueTreeState& parameters, const char* id, float target)
-{
-    auto* parameter = parameters.getParameter (id);
-    if (parameter == nullptr)
-        return;
-
-    const float current = parameter->getValue();
-    float value = randomiseBlend >= 1.0f ? target : current + (target - current) * randomiseBlend;
-    value = juce::jlimit (0.0f, 1.0f, value);
-
-    if (std::abs (parameter->getValue() - value) <= 1.0e-7f)
-        return;
-
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (value);
-    parameter->endChangeGesture();
-}
-} // namespace Kelmora
-
 //==============================================================================
 void KelmoraAudioProcessor::recordPendingParameterChanges()
 {

@@ -12,13 +12,13 @@ ControlTabs::Host controlTabsHost (KelmoraAudioProcessor& processor)
     auto* p = &processor;
     ControlTabs::Host host;
 
-    host.randomiseEngine = [p] { p->randomizeCurrentEngine(); };
-    host.randomiseFilter = [p] { p->randomizeFilter(); };
-    host.randomiseDelay = [p] { p->randomizeDelay(); };
-    host.randomiseReverb = [p] { p->randomizeReverb(); };
-    host.randomiseMatrix = [p] { p->randomizeModulationMatrix(); };
-    host.randomiseLfo = [p] (int lfo) { p->randomizeLfo (lfo); };
-    host.randomiseWander = [p] (int source) { p->randomizeWander (source); };
+    host.randomiseEngine = [p] { p->getRandomiser().randomizeCurrentEngine(); };
+    host.randomiseFilter = [p] { p->getRandomiser().randomizeFilter(); };
+    host.randomiseDelay = [p] { p->getRandomiser().randomizeDelay(); };
+    host.randomiseReverb = [p] { p->getRandomiser().randomizeReverb(); };
+    host.randomiseMatrix = [p] { p->getRandomiser().randomizeModulationMatrix(); };
+    host.randomiseLfo = [p] (int lfo) { p->getRandomiser().randomizeLfo (lfo); };
+    host.randomiseWander = [p] (int source) { p->getRandomiser().randomizeWander (source); };
 
     host.pages.modulation = makeModulationContext (p->parameters, *p);
     host.pages.showModulation = [p] (LabeledSlider& knob, ModulationDestination destination)
@@ -26,7 +26,7 @@ ControlTabs::Host controlTabsHost (KelmoraAudioProcessor& processor)
         knob.setModulationDisplay (p->getLayerEngine(), destination);
     };
 
-    host.toggleGrainSpacingMode = [p] { p->toggleGrainSpacingMode(); };
+    host.toggleGrainSpacingMode = [p] { p->getRandomiser().toggleGrainSpacingMode(); };
 
     auto& ir = host.impulseResponses;
     ir.factoryList = [p]

@@ -18,7 +18,7 @@ void KelmoraAudioProcessorEditor::createEasterEggOverlay()
     };
 
     host.landingComponent = [this]() -> juce::Component* { return &waveformPanel; };
-    host.randomiseCount = [this] { return processor.randomiseCounter; };
+    host.randomiseCount = [this] { return processor.getRandomiser().actionCount(); };
     host.layerOpen = [this] { return overlays != nullptr && overlays->anyLayerOpen(); };
 
     host.tabScene = [this]

@@ -527,7 +527,7 @@ void KelmoraAudioProcessorEditor::showLogoMenu (juce::Point<int> screenPosition)
 
 void KelmoraAudioProcessorEditor::randomiseWholeInstrument (int strength)
 {
-    processor.randomizePlugin (static_cast<KelmoraAudioProcessor::RandomiseStrength> (juce::jlimit (0, 2, strength)));
+    processor.getRandomiser().randomizePlugin (static_cast<Kelmora::Randomiser::Strength> (juce::jlimit (0, 2, strength)));
 }
 
 void KelmoraAudioProcessorEditor::openSampleChooser()

@@ -7,12 +7,13 @@
 namespace KelmoraTest
 {
 // A bare processor that owns a parameter state, for tests of the parameters
-// alone. By default it carries the instrument's full layout.
+// alone. By default it carries the instrument's full layout and no undo history.
 class ParameterTestProcessor : public juce::AudioProcessor
 {
 public:
-    explicit ParameterTestProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout = Kelmora::ParameterLayout::create())
-        : parameters (*this, nullptr, "KELMORA_STATE", std::move (layout))
+    explicit ParameterTestProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout = Kelmora::ParameterLayout::create(),
+                                     juce::UndoManager* undoManager = nullptr)
+        : parameters (*this, undoManager, "KELMORA_STATE", std::move (layout))
     {
     }
 

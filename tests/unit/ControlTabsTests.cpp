@@ -274,21 +274,21 @@ TEST_F (ControlTabsTest, ARightClickOnAHeaderRandomisesItsSectionAsOneStep)
 
     for (const auto& c : cases)
     {
-        const int counter = processor.randomiseCounter;
+        const int counter = processor.getRandomiser().actionCount();
         const float before = processor.parameters.getParameter (c.moved)->getValue();
 
         mouse.clickCentre (header (c.header), SyntheticMouse::right);
 
-        EXPECT_EQ (processor.randomiseCounter, counter + 1) << c.transaction;
+        EXPECT_EQ (processor.getRandomiser().actionCount(), counter + 1) << c.transaction;
         EXPECT_EQ (processor.undoManager.getUndoDescription(), juce::String (c.transaction));
         EXPECT_NE (processor.parameters.getParameter (c.moved)->getValue(), before) << c.transaction;
         EXPECT_EQ (tabs->getCurrentTabIndex(), 0) << "the ENGINE page stays in front";
     }
 
     // A left click only switches.
-    const int counter = processor.randomiseCounter;
+    const int counter = processor.getRandomiser().actionCount();
     mouse.clickCentre (header (2));
-    EXPECT_EQ (processor.randomiseCounter, counter);
+    EXPECT_EQ (processor.getRandomiser().actionCount(), counter);
     EXPECT_EQ (tabs->getCurrentTabIndex(), 2);
 }
 

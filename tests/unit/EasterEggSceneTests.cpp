@@ -101,7 +101,7 @@ TEST (EasterEggScenes, DelayOffBringsNoMothsButTheThreadStillComes)
     auto probe = rig.probe();
     rig.runFor (900.0, [&] { ASSERT_TRUE (probe.moths().empty()); });
 
-    rig.harness.processor->randomiseCounter++;
+    rig.harness.processor->getRandomiser().randomizeFilter();
     rig.tick (1.0);
     rig.tick (1.0);
     EXPECT_GT (rig.overlay->threadVisibility(), 0.9f);
@@ -206,7 +206,7 @@ TEST (EasterEggScenes, AStalledTickMovesThingsByATenthOfASecond)
 TEST (EasterEggThread, AppearsForANewCountAndGoesAfterAMinute)
 {
     EditorHarness harness;
-    harness.processor->randomiseCounter = 5;   // a randomise from before the window opened
+    harness.processor->getRandomiser().randomizeFilter();   // a randomise from before the window opened
     auto& editor = harness.open (1280, 940);
     harness.showOnDesktop();
     auto& overlay = *editor.getEasterEggOverlay();
@@ -218,7 +218,7 @@ TEST (EasterEggThread, AppearsForANewCountAndGoesAfterAMinute)
     EXPECT_EQ (overlay.threadVisibility(), 0.0f);
     EXPECT_EQ (overlay.tickInterval(), 1000);
 
-    harness.processor->randomiseCounter++;
+    harness.processor->getRandomiser().randomizeFilter();
     tick (1.0);
     EXPECT_EQ (overlay.tickInterval(), 25);
     tick (0.6);
@@ -378,7 +378,7 @@ TEST (EasterEggRendering, MothsDamageAndTheThreadInEveryModeAndTheRepairLeavesNo
 
         // The thread, pulled hard towards the bottom left corner (first: a
         // press or drag anywhere scares moths away).
-        rig.harness.processor->randomiseCounter++;
+        rig.harness.processor->getRandomiser().randomizeFilter();
         rig.tick (1.0);
         rig.tick (0.6);
         ASSERT_EQ (overlay.threadVisibility(), 1.0f);

@@ -376,7 +376,7 @@ TEST (EditorActions, AMenuChoiceRandomisesTheWholeInstrument)
         EditorHarness h (EditorScaling::compact);
         h.open (980, 750);
         h.showOnDesktop();
-        const int randomised = h.processor->randomiseCounter;
+        const int randomised = h.processor->getRandomiser().actionCount();
 
         auto* menu = rightClickLogo (h);
         ASSERT_NE (menu, nullptr);
@@ -386,9 +386,9 @@ TEST (EditorActions, AMenuChoiceRandomisesTheWholeInstrument)
         // A menu takes a choice only once it has been open a moment.
         juce::Thread::sleep (300);
         h.mouse.click (*item, item->getLocalBounds().getCentre());
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->randomiseCounter != randomised; }, 5000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getRandomiser().actionCount() != randomised; }, 5000));
 
-        EXPECT_EQ (h.processor->randomiseCounter, randomised + 1);
+        EXPECT_EQ (h.processor->getRandomiser().actionCount(), randomised + 1);
         EXPECT_EQ (h.processor->undoManager.getUndoDescription(), c.transaction);
         EXPECT_EQ (openMenuWindow(), nullptr);
     }
@@ -400,7 +400,7 @@ TEST (EditorActions, AMenuChoiceAfterTheEditorClosedIsDropped)
     h.open (980, 750);
     h.showOnDesktop();
     const auto before = h.processor->parameters.copyState().createXml()->toString();
-    const int randomised = h.processor->randomiseCounter;
+    const int randomised = h.processor->getRandomiser().actionCount();
 
     auto* menu = rightClickLogo (h);
     ASSERT_NE (menu, nullptr);
@@ -415,7 +415,7 @@ TEST (EditorActions, AMenuChoiceAfterTheEditorClosedIsDropped)
     runMessageLoopFor (100);
 
     EXPECT_EQ (openMenuWindow(), nullptr);
-    EXPECT_EQ (h.processor->randomiseCounter, randomised);
+    EXPECT_EQ (h.processor->getRandomiser().actionCount(), randomised);
     EXPECT_EQ (h.processor->parameters.copyState().createXml()->toString(), before);
 }
 

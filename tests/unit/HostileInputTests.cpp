@@ -193,7 +193,7 @@ TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRand
             p.undo();
             p.redo();
         },
-        [&] (int) { p.randomizeFilter(); },
+        [&] (int) { p.getRandomiser().randomizeFilter(); },
     };
 
     for (const auto& edit : edits)

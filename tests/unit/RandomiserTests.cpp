@@ -8,9 +8,11 @@
 
 #include "core/ModulationIds.h"
 #include "core/ParamIDs.h"
+#include "core/ParameterLayout.h"
 #include "core/PluginProcessor.h"
 #include "dsp/MasterSafetyLimiter.h"
 #include "support/ContentTestFolders.h"
+#include "support/ParameterTestProcessor.h"
 #include "support/ProcessorDocuments.h"
 #include "support/ProcessorSound.h"
 #include "support/TestAudioFiles.h"
@@ -28,7 +30,7 @@ namespace
 using KelmoraTest::normalised;
 using KelmoraTest::plainValue;
 using KelmoraTest::setNormalised;
-using Strength = KelmoraAudioProcessor::RandomiseStrength;
+using Strength = Kelmora::Randomiser::Strength;
 using KelmoraTest::runMessageLoopFor;
 using KelmoraTest::setPlainParameter;
 namespace ParamIDs = Kelmora::ParamIDs;
@@ -192,29 +194,29 @@ void expectMatrixFollows (KelmoraAudioProcessor& p, const MatrixSetting& setting
 void runRandomiseSequence (KelmoraAudioProcessor& p)
 {
     p.theme->setRandomiseAmount (2);
-    p.randomizePlugin (Strength::wild);
-    p.randomizeLfo (0);
-    p.randomizeLfo (3);
-    p.randomizeWander (1);
-    p.randomizeFilter();
-    p.randomizeDelay();
-    p.randomizeReverb();
-    p.randomizeCurrentEngine();
-    p.randomizeModulationMatrix();
-    p.toggleGrainSpacingMode();
+    p.getRandomiser().randomizePlugin (Strength::wild);
+    p.getRandomiser().randomizeLfo (0);
+    p.getRandomiser().randomizeLfo (3);
+    p.getRandomiser().randomizeWander (1);
+    p.getRandomiser().randomizeFilter();
+    p.getRandomiser().randomizeDelay();
+    p.getRandomiser().randomizeReverb();
+    p.getRandomiser().randomizeCurrentEngine();
+    p.getRandomiser().randomizeModulationMatrix();
+    p.getRandomiser().toggleGrainSpacingMode();
     p.theme->setRandomiseAmount (1);
-    p.randomizeCurrentEngine();
-    p.randomizeFilter();
-    p.randomizeWander (3);
+    p.getRandomiser().randomizeCurrentEngine();
+    p.getRandomiser().randomizeFilter();
+    p.getRandomiser().randomizeWander (3);
     p.theme->setRandomiseAmount (0);
-    p.randomizeDelay();
-    p.randomizeLfo (2);
-    p.randomizePlugin (Strength::medium);
-    p.randomizePlugin (Strength::mild);
+    p.getRandomiser().randomizeDelay();
+    p.getRandomiser().randomizeLfo (2);
+    p.getRandomiser().randomizePlugin (Strength::medium);
+    p.getRandomiser().randomizePlugin (Strength::mild);
     p.theme->setRandomiseAmount (2);
-    p.randomizeReverb();
-    p.randomizePlugin (Strength::wild);
-    p.randomizeCurrentEngine();
+    p.getRandomiser().randomizeReverb();
+    p.getRandomiser().randomizePlugin (Strength::wild);
+    p.getRandomiser().randomizeCurrentEngine();
 }
 
 constexpr const char* valueLinePrefix = "randomised-value ";
@@ -282,39 +284,39 @@ TEST_F (Randomisers, EachSectionTouchesOnlyItsOwnControls)
     const auto nothing = [] {};
 
     const Case cases[] {
-        { "LFO 1, free: shape and rate", set (ParamIDs::lfoMode[0], 0.0f), [&] { p.randomizeLfo (0); },
+        { "LFO 1, free: shape and rate", set (ParamIDs::lfoMode[0], 0.0f), [&] { p.getRandomiser().randomizeLfo (0); },
           "Randomise LFO 1", { ParamIDs::lfoShape[0], ParamIDs::lfoRate[0] } },
-        { "LFO 1, synced: shape and division", set (ParamIDs::lfoMode[0], 1.0f), [&] { p.randomizeLfo (0); },
+        { "LFO 1, synced: shape and division", set (ParamIDs::lfoMode[0], 1.0f), [&] { p.getRandomiser().randomizeLfo (0); },
           "Randomise LFO 1", { ParamIDs::lfoShape[0], ParamIDs::lfoDivision[0] } },
-        { "an index below the range is LFO 1", set (ParamIDs::lfoMode[0], 0.0f), [&] { p.randomizeLfo (-1); },
+        { "an index below the range is LFO 1", set (ParamIDs::lfoMode[0], 0.0f), [&] { p.getRandomiser().randomizeLfo (-1); },
           "Randomise LFO 1", { ParamIDs::lfoShape[0], ParamIDs::lfoRate[0] } },
-        { "an index above the range is LFO 4", set (ParamIDs::lfoMode[3], 1.0f), [&] { p.randomizeLfo (7); },
+        { "an index above the range is LFO 4", set (ParamIDs::lfoMode[3], 1.0f), [&] { p.getRandomiser().randomizeLfo (7); },
           "Randomise LFO 4", { ParamIDs::lfoShape[3], ParamIDs::lfoDivision[3] } },
-        { "Wander, free: its rate", set (ParamIDs::wanderMode[0], 0.0f), [&] { p.randomizeWander (0); },
+        { "Wander, free: its rate", set (ParamIDs::wanderMode[0], 0.0f), [&] { p.getRandomiser().randomizeWander (0); },
           "Randomise Wander", { ParamIDs::wanderRateAll[0] } },
-        { "Meander, synced: its division", set (ParamIDs::wanderMode[2], 1.0f), [&] { p.randomizeWander (2); },
+        { "Meander, synced: its division", set (ParamIDs::wanderMode[2], 1.0f), [&] { p.getRandomiser().randomizeWander (2); },
           "Randomise Meander", { ParamIDs::wanderDivision[2] } },
-        { "an index above the range is Deviate", set (ParamIDs::wanderMode[3], 0.0f), [&] { p.randomizeWander (12); },
+        { "an index above the range is Deviate", set (ParamIDs::wanderMode[3], 0.0f), [&] { p.getRandomiser().randomizeWander (12); },
           "Randomise Deviate", { ParamIDs::wanderRateAll[3] } },
-        { "an index below the range is Wander", set (ParamIDs::wanderMode[0], 1.0f), [&] { p.randomizeWander (-3); },
+        { "an index below the range is Wander", set (ParamIDs::wanderMode[0], 1.0f), [&] { p.getRandomiser().randomizeWander (-3); },
           "Randomise Wander", { ParamIDs::wanderDivision[0] } },
-        { "the filter, not its switch", nothing, [&] { p.randomizeFilter(); },
+        { "the filter, not its switch", nothing, [&] { p.getRandomiser().randomizeFilter(); },
           "Randomise Filter", { ParamIDs::layer1::filter::type, ParamIDs::layer1::filter::cutoff, ParamIDs::layer1::filter::resonance, ParamIDs::layer1::filter::drive } },
-        { "the algorithmic reverb and the mix", set (ParamIDs::layer1::reverb::engine, 0.0f), [&] { p.randomizeReverb(); },
+        { "the algorithmic reverb and the mix", set (ParamIDs::layer1::reverb::engine, 0.0f), [&] { p.getRandomiser().randomizeReverb(); },
           "Randomise Reverb", { ParamIDs::layer1::reverb::model, ParamIDs::layer1::reverb::size, ParamIDs::layer1::reverb::damping, ParamIDs::layer1::reverb::width, ParamIDs::layer1::reverb::mix } },
-        { "the convolution reverb and the mix", set (ParamIDs::layer1::reverb::engine, 1.0f), [&] { p.randomizeReverb(); },
+        { "the convolution reverb and the mix", set (ParamIDs::layer1::reverb::engine, 1.0f), [&] { p.getRandomiser().randomizeReverb(); },
           "Randomise Reverb", { ParamIDs::layer1::reverb::trim, ParamIDs::layer1::reverb::normalise, ParamIDs::layer1::reverb::level, ParamIDs::layer1::reverb::cpuSaver, ParamIDs::layer1::reverb::mix } },
         { "Granular with Reverse % shown", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, 0.0f); setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 0.0f); },
-          [&] { p.randomizeCurrentEngine(); }, "Randomise Granular Engine",
+          [&] { p.getRandomiser().randomizeCurrentEngine(); }, "Randomise Granular Engine",
           { ParamIDs::layer1::grain::position, ParamIDs::layer1::grain::size, ParamIDs::layer1::grain::density, ParamIDs::layer1::grain::scanRate, ParamIDs::layer1::grain::positionJitter,
             ParamIDs::layer1::grain::pitchJitter, ParamIDs::layer1::grain::stereoSpread, ParamIDs::layer1::grain::reverseProbability } },
         { "Granular with Grain spacing shown", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, 0.0f); setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 1.0f); },
-          [&] { p.randomizeCurrentEngine(); }, "Randomise Granular Engine",
+          [&] { p.getRandomiser().randomizeCurrentEngine(); }, "Randomise Granular Engine",
           { ParamIDs::layer1::grain::position, ParamIDs::layer1::grain::size, ParamIDs::layer1::grain::density, ParamIDs::layer1::grain::scanRate, ParamIDs::layer1::grain::positionJitter,
             ParamIDs::layer1::grain::pitchJitter, ParamIDs::layer1::grain::stereoSpread, ParamIDs::layer1::grain::spacing } },
-        { "Spectral, freeze left alone", set (ParamIDs::layer1::engine::mode, 1.0f), [&] { p.randomizeCurrentEngine(); }, "Randomise Spectral Engine",
+        { "Spectral, freeze left alone", set (ParamIDs::layer1::engine::mode, 1.0f), [&] { p.getRandomiser().randomizeCurrentEngine(); }, "Randomise Spectral Engine",
           { ParamIDs::layer1::spectral::stretch, ParamIDs::layer1::spectral::windowSize, ParamIDs::layer1::spectral::smear, ParamIDs::layer1::spectral::phaseRandomness, ParamIDs::layer1::spectral::scanRate } },
-        { "Transwave", set (ParamIDs::layer1::engine::mode, 2.0f), [&] { p.randomizeCurrentEngine(); }, "Randomise Transwave Engine",
+        { "Transwave", set (ParamIDs::layer1::engine::mode, 2.0f), [&] { p.getRandomiser().randomizeCurrentEngine(); }, "Randomise Transwave Engine",
           { ParamIDs::layer1::transwave::position, ParamIDs::layer1::transwave::cycle, ParamIDs::layer1::transwave::scan, ParamIDs::layer1::transwave::seam } },
     };
 
@@ -329,7 +331,7 @@ TEST_F (Randomisers, EachSectionTouchesOnlyItsOwnControls)
             const auto context = std::string (c.what) + (amount == 0 ? " (mild)" : " (wild)");
             c.prepare();
             const auto before = plainValues (p);
-            const int counter = p.randomiseCounter;
+            const int counter = p.getRandomiser().actionCount();
             watcher.heardAfterMessages();
 
             c.randomise();
@@ -342,7 +344,7 @@ TEST_F (Randomisers, EachSectionTouchesOnlyItsOwnControls)
                 EXPECT_FALSE (changed.empty()) << context;
             }
 
-            EXPECT_EQ (p.randomiseCounter, counter + 1) << context;
+            EXPECT_EQ (p.getRandomiser().actionCount(), counter + 1) << context;
             if (! changed.empty())
             {
                 EXPECT_EQ (p.undoManager.getUndoDescription(), juce::String (c.transaction)) << context;
@@ -363,7 +365,7 @@ TEST_F (Randomisers, DelayChoosesTimeOrDivisionAfterItsModeHasMoved)
     for (int round = 0; round < 40; ++round)
     {
         const auto before = plainValues (p);
-        p.randomizeDelay();
+        p.getRandomiser().randomizeDelay();
         const auto after = plainValues (p);
         const auto context = "round " + std::to_string (round);
 
@@ -413,7 +415,7 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
 
         for (int round = 0; round < 60; ++round)
         {
-            p.randomizeFilter();
+            p.getRandomiser().randomizeFilter();
             for (const auto& w : windows)
             {
                 const float value = normalised (p, w.id);
@@ -463,7 +465,7 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
                     plainBefore[id] = plainValue (p, id);
                 }
 
-                p.randomizeFilter();
+                p.getRandomiser().randomizeFilter();
 
                 for (const auto& w : windows)
                 {
@@ -526,9 +528,9 @@ TEST_F (Randomisers, MatrixFollowsTheEngineTheSwitchesAndTheSourcesInUse)
                 setPlainParameter (p, ParamIDs::modSlotEnabled[k], c.performanceSlotEnabled ? 1.0f : 0.0f);
             }
 
-            const int counter = p.randomiseCounter;
-            p.randomizeModulationMatrix();
-            EXPECT_EQ (p.randomiseCounter, counter + 1);
+            const int counter = p.getRandomiser().actionCount();
+            p.getRandomiser().randomizeModulationMatrix();
+            EXPECT_EQ (p.getRandomiser().actionCount(), counter + 1);
             EXPECT_EQ (p.undoManager.getUndoDescription(), "Randomise Modulation Matrix");
             expectMatrixFollows (p, c.setting, seen, std::string (c.what) + ", round " + std::to_string (round));
         }
@@ -576,12 +578,12 @@ TEST_F (Randomisers, WholeInstrumentKeepsTheExcludedControlsAndAPlayableRegion)
             std::map<std::string, float> normalisedBefore;
             for (const char* id : ParamIDs::allParameterIDs)
                 normalisedBefore[id] = normalised (p, id);
-            const int counter = p.randomiseCounter;
+            const int counter = p.getRandomiser().actionCount();
 
-            p.randomizePlugin (c.strength);
+            p.getRandomiser().randomizePlugin (c.strength);
 
             const auto after = plainValues (p);
-            EXPECT_EQ (p.randomiseCounter, counter + 1) << context;
+            EXPECT_EQ (p.getRandomiser().actionCount(), counter + 1) << context;
             EXPECT_EQ (p.undoManager.getUndoDescription(), juce::String (c.transaction)) << context;
             EXPECT_TRUE (watcher.heardAfterMessages()) << context;
 
@@ -619,7 +621,7 @@ TEST_F (Randomisers, WholeInstrumentKeepsTheExcludedControlsAndAPlayableRegion)
             EXPECT_GT (after.at (ParamIDs::layer1::sample::end), after.at (ParamIDs::layer1::sample::start) + 0.001f) << context;
 
             MatrixSeen seen;
-            expectMatrixFollows (p, { engine, p.isGrainSpacingMode(), plainValue (p, ParamIDs::layer1::delay::mode) >= 0.5f, false }, seen, context);
+            expectMatrixFollows (p, { engine, p.getRandomiser().isGrainSpacingMode(), plainValue (p, ParamIDs::layer1::delay::mode) >= 0.5f, false }, seen, context);
 
             for (const auto& id : changedBetween (before, after))
                 everChanged.insert (id);
@@ -660,7 +662,7 @@ TEST_F (Randomisers, RegionRepairGivesAnEndAboveTheStart)
         {
             setPlainParameter (p, ParamIDs::layer1::sample::start, c.start);
             setPlainParameter (p, ParamIDs::layer1::sample::end, c.end);
-            p.randomizePlugin (Strength::mild);
+            p.getRandomiser().randomizePlugin (Strength::mild);
 
             const float start = plainValue (p, ParamIDs::layer1::sample::start), end = plainValue (p, ParamIDs::layer1::sample::end);
             EXPECT_GE (start, c.lowestStart - 1.0e-5f) << c.what;
@@ -679,7 +681,7 @@ TEST_F (Randomisers, RegionRepairGivesAnEndAboveTheStart)
     // WILD draws both markers anywhere; the region always comes out playable.
     for (int round = 0; round < 60; ++round)
     {
-        p.randomizePlugin (Strength::wild);
+        p.getRandomiser().randomizePlugin (Strength::wild);
         EXPECT_GT (plainValue (p, ParamIDs::layer1::sample::end), plainValue (p, ParamIDs::layer1::sample::start) + 0.001f);
     }
 }
@@ -696,17 +698,17 @@ TEST_F (Randomisers, OneUndoRevertsEachActionAndRedoBringsItBack)
     };
 
     const Case cases[] {
-        { "Wild Randomise", [&] { p.randomizePlugin (Strength::wild); } },
-        { "Medium Mutation", [&] { p.randomizePlugin (Strength::medium); } },
-        { "Mild Mutation", [&] { p.randomizePlugin (Strength::mild); } },
-        { "Randomise Modulation Matrix", [&] { p.randomizeModulationMatrix(); } },
-        { "Randomise LFO 3", [&] { p.randomizeLfo (2); } },
-        { "Randomise Ramble", [&] { p.randomizeWander (1); } },
-        { "Randomise Filter", [&] { p.randomizeFilter(); } },
-        { "Randomise Delay", [&] { p.randomizeDelay(); } },
-        { "Randomise Reverb", [&] { p.randomizeReverb(); } },
-        { "Randomise Granular Engine", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, 0.0f); p.randomizeCurrentEngine(); } },
-        { "Show Grain Spacing", [&] { setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 0.0f); p.toggleGrainSpacingMode(); } },
+        { "Wild Randomise", [&] { p.getRandomiser().randomizePlugin (Strength::wild); } },
+        { "Medium Mutation", [&] { p.getRandomiser().randomizePlugin (Strength::medium); } },
+        { "Mild Mutation", [&] { p.getRandomiser().randomizePlugin (Strength::mild); } },
+        { "Randomise Modulation Matrix", [&] { p.getRandomiser().randomizeModulationMatrix(); } },
+        { "Randomise LFO 3", [&] { p.getRandomiser().randomizeLfo (2); } },
+        { "Randomise Ramble", [&] { p.getRandomiser().randomizeWander (1); } },
+        { "Randomise Filter", [&] { p.getRandomiser().randomizeFilter(); } },
+        { "Randomise Delay", [&] { p.getRandomiser().randomizeDelay(); } },
+        { "Randomise Reverb", [&] { p.getRandomiser().randomizeReverb(); } },
+        { "Randomise Granular Engine", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, 0.0f); p.getRandomiser().randomizeCurrentEngine(); } },
+        { "Show Grain Spacing", [&] { setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 0.0f); p.getRandomiser().toggleGrainSpacingMode(); } },
     };
 
     for (const auto& c : cases)
@@ -743,6 +745,61 @@ TEST_F (Randomisers, OneUndoRevertsEachActionAndRedoBringsItBack)
     }
 }
 
+// The randomiser on its own, on a bare parameter state with an undo history
+// of the test's: given the instrument's seed it draws what the instrument
+// draws, each action is one named step of that history, and the whole
+// randomiser and the switch report their change once each.
+TEST_F (Randomisers, WorksOnABareParameterStateAndDrawsWhatTheInstrumentDraws)
+{
+    juce::UndoManager history;
+    KelmoraTest::ParameterTestProcessor bare (Kelmora::ParameterLayout::create(), &history);
+    juce::CriticalSection lock;
+    int amount = 2, changes = 0;
+    Kelmora::Randomiser randomiser (bare.parameters, history, lock, juce::Random { 0x4b656c6d },
+                                    [&] { return amount; }, [&] { ++changes; });
+
+    const std::function<void (Kelmora::Randomiser&)> actions[] {
+        [] (Kelmora::Randomiser& r) { r.randomizePlugin (Strength::wild); },
+        [] (Kelmora::Randomiser& r) { r.randomizeFilter(); },
+        [] (Kelmora::Randomiser& r) { r.randomizeModulationMatrix(); },
+        [] (Kelmora::Randomiser& r) { r.toggleGrainSpacingMode(); },
+        [] (Kelmora::Randomiser& r) { r.randomizeCurrentEngine(); },
+        [] (Kelmora::Randomiser& r) { r.randomizeDelay(); },
+    };
+
+    processor.theme->setRandomiseAmount (1);
+    amount = 1;
+    const auto bareValues = [&]
+    {
+        std::map<std::string, float> values;
+        for (const char* id : ParamIDs::allParameterIDs)
+            values[id] = bare.parameters.getParameter (id)->getValue();
+        return values;
+    };
+
+    std::map<std::string, float> beforeLast;
+    juce::String stepBeforeLast;
+    for (const auto& act : actions)
+    {
+        beforeLast = bareValues();
+        stepBeforeLast = history.getUndoDescription();
+        act (randomiser);
+        act (processor.getRandomiser());
+    }
+
+    for (const char* id : ParamIDs::allParameterIDs)
+        EXPECT_EQ (bare.parameters.getParameter (id)->getValue(), normalised (processor, id)) << id;
+
+    EXPECT_EQ (randomiser.actionCount(), 5);
+    EXPECT_EQ (changes, 2);
+    EXPECT_EQ (history.getUndoDescription(), "Randomise Delay");
+
+    ASSERT_NE (bareValues(), beforeLast);
+    ASSERT_TRUE (history.undo());
+    EXPECT_EQ (history.getUndoDescription(), stepBeforeLast);
+    expectSameValues (bareValues(), beforeLast, "after one undo");
+}
+
 TEST_F (Randomisers, SpacingSwitchIsOneUndoStepAndNoRandomise)
 {
     auto& p = processor;
@@ -750,28 +807,28 @@ TEST_F (Randomisers, SpacingSwitchIsOneUndoStepAndNoRandomise)
     setPlainParameter (p, ParamIDs::layer1::grain::reverseProbability, 0.4f);
     setPlainParameter (p, ParamIDs::layer1::grain::spacing, 120.0f);
     const auto before = plainValues (p);
-    const int counter = p.randomiseCounter;
-    ASSERT_FALSE (p.isGrainSpacingMode());
+    const int counter = p.getRandomiser().actionCount();
+    ASSERT_FALSE (p.getRandomiser().isGrainSpacingMode());
 
-    p.toggleGrainSpacingMode();
-    EXPECT_TRUE (p.isGrainSpacingMode());
+    p.getRandomiser().toggleGrainSpacingMode();
+    EXPECT_TRUE (p.getRandomiser().isGrainSpacingMode());
     EXPECT_EQ (p.undoManager.getUndoDescription(), "Show Grain Spacing");
     EXPECT_TRUE (watcher.heardAfterMessages());
     EXPECT_EQ (changedBetween (before, plainValues (p)), std::set<std::string> { ParamIDs::layer1::grain::spacingMode });
 
-    p.toggleGrainSpacingMode();
-    EXPECT_FALSE (p.isGrainSpacingMode());
+    p.getRandomiser().toggleGrainSpacingMode();
+    EXPECT_FALSE (p.getRandomiser().isGrainSpacingMode());
     EXPECT_EQ (p.undoManager.getUndoDescription(), "Show Reverse");
     EXPECT_TRUE (watcher.heardAfterMessages());
-    EXPECT_EQ (p.randomiseCounter, counter) << "the switch is no randomise";
+    EXPECT_EQ (p.getRandomiser().actionCount(), counter) << "the switch is no randomise";
     expectSameValues (plainValues (p), before, "after two switches");
 
     // Two steps back: on, then off again.
     p.undo();
-    EXPECT_TRUE (p.isGrainSpacingMode());
+    EXPECT_TRUE (p.getRandomiser().isGrainSpacingMode());
     EXPECT_EQ (p.undoManager.getUndoDescription(), "Show Grain Spacing");
     p.undo();
-    EXPECT_FALSE (p.isGrainSpacingMode());
+    EXPECT_FALSE (p.getRandomiser().isGrainSpacingMode());
     EXPECT_NE (p.undoManager.getUndoDescription(), "Show Grain Spacing");
 }
 
@@ -841,9 +898,9 @@ TEST_F (Randomisers, RandomisedPatchesPlayFiniteAndBelowTheCeiling)
     p.prepareToPlay (rate, block);
 
     const std::function<void()> sectionActions[] {
-        [&] { p.randomizeCurrentEngine(); }, [&] { p.randomizeFilter(); }, [&] { p.randomizeDelay(); },
-        [&] { p.randomizeReverb(); },        [&] { p.randomizeLfo (1); },  [&] { p.randomizeWander (3); },
-        [&] { p.toggleGrainSpacingMode(); },
+        [&] { p.getRandomiser().randomizeCurrentEngine(); }, [&] { p.getRandomiser().randomizeFilter(); }, [&] { p.getRandomiser().randomizeDelay(); },
+        [&] { p.getRandomiser().randomizeReverb(); },        [&] { p.getRandomiser().randomizeLfo (1); },  [&] { p.getRandomiser().randomizeWander (3); },
+        [&] { p.getRandomiser().toggleGrainSpacingMode(); },
     };
 
     juce::AudioBuffer<float> buffer (2, block);
@@ -851,7 +908,7 @@ TEST_F (Randomisers, RandomisedPatchesPlayFiniteAndBelowTheCeiling)
 
     for (int patch = 0; patch < 300; ++patch)
     {
-        p.randomizePlugin ((Strength) (patch % 3));
+        p.getRandomiser().randomizePlugin ((Strength) (patch % 3));
         sectionActions[(size_t) patch % std::size (sectionActions)]();
 
         const int note = 36 + (patch * 7) % 48;

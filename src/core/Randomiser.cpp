@@ -1,18 +1,12 @@
-// The processor's randomisers: the section randomisers of the control pages,
-// the modulation-matrix randomiser, the whole-instrument randomiser of the
-// logo menu, and the switch between the Reverse % and Grain spacing controls.
-//
-// Every draw comes from the processor's one generator with its fixed seed, in
-// a fixed order, so two instances given the same actions end with the same
-// values. Everything here runs on the message thread.
+#include "core/Randomiser.h"
 
 #include "core/ModulationIds.h"
 #include "core/ParamIDs.h"
-#include "core/PluginProcessor.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ParamIDs = Kelmora::ParamIDs;
 
@@ -76,48 +70,93 @@ int engineGroupOf (const char* id) noexcept
         return 2;
     return -1;
 }
+
+// The parameter state writes parameter changes into its tree, and with them
+// into the undo history, only when its timer next runs; copying the state
+// writes every pending value now, under the transaction that is open.
+void recordPendingParameterChanges (juce::AudioProcessorValueTreeState& parameters)
+{
+    parameters.copyState();
+}
 } // namespace
 
+namespace Kelmora
+{
+float randomiseBlend = 1.0f;
+
+void setParameterNormalised (juce::AudioProcessorValueTreeState& parameters, const char* id, float target)
+{
+    auto* parameter = parameters.getParameter (id);
+    if (parameter == nullptr)
+        return;
+
+    const float current = parameter->getValue();
+    float value = randomiseBlend >= 1.0f ? target : current + (target - current) * randomiseBlend;
+    value = juce::jlimit (0.0f, 1.0f, value);
+
+    if (std::abs (parameter->getValue() - value) <= 1.0e-7f)
+        return;
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (value);
+    parameter->endChangeGesture();
+}
+
 //==============================================================================
-class KelmoraAudioProcessor::RandomiseAction
+class Randomiser::Action
 {
 public:
-    // Sets the blend, raises the randomise counter when the action is a
+    // Takes the lock, sets the blend, counts the action when it is a
     // randomise, and opens the named undo transaction (none for an empty name).
-    RandomiseAction (KelmoraAudioProcessor& owner, float blend, bool raisesCounter, const juce::String& transaction)
-        : processor (owner),
-          operation (owner.documentOperationLock),
-          keptBlend (Kelmora::randomiseBlend)
+    Action (Randomiser& owner, float blend, bool counts, const juce::String& transaction)
+        : randomiser (owner),
+          operation (owner.operationLock),
+          keptBlend (randomiseBlend)
     {
-        Kelmora::randomiseBlend = blend;
+        randomiseBlend = blend;
 
-        if (raisesCounter)
-            ++processor.randomiseCounter;
+        if (counts)
+            ++randomiser.actions;
 
         if (transaction.isNotEmpty())
-            processor.beginUndoTransaction (transaction);
+        {
+            recordPendingParameterChanges (randomiser.parameters);
+            randomiser.undoManager.beginNewTransaction (transaction);
+        }
     }
 
-    ~RandomiseAction()
+    ~Action()
     {
         // The action's changes belong to its own transaction, even when
         // another one opens before the parameter state's timer runs.
-        processor.recordPendingParameterChanges();
-        Kelmora::randomiseBlend = keptBlend;
+        recordPendingParameterChanges (randomiser.parameters);
+        randomiseBlend = keptBlend;
     }
 
 private:
-    KelmoraAudioProcessor& processor;
+    Randomiser& randomiser;
     const juce::ScopedLock operation;
     const float keptBlend;
 
-    JUCE_DECLARE_NON_COPYABLE (RandomiseAction)
+    JUCE_DECLARE_NON_COPYABLE (Action)
 };
 
 //==============================================================================
-float KelmoraAudioProcessor::sectionBlend() const
+Randomiser::Randomiser (juce::AudioProcessorValueTreeState& parameterState, juce::UndoManager& history,
+                        juce::CriticalSection& lock, juce::Random source, std::function<int()> amount,
+                        std::function<void()> changedCallback)
+    : parameters (parameterState),
+      undoManager (history),
+      operationLock (lock),
+      random (source),
+      amountSetting (std::move (amount)),
+      changed (std::move (changedCallback))
 {
-    switch (theme->settings.randomiseAmount)
+}
+
+float Randomiser::sectionBlend() const
+{
+    switch (amountSetting != nullptr ? amountSetting() : 2)
     {
         case 0:  return mildShare;
         case 1:  return mediumShare;
@@ -125,24 +164,23 @@ float KelmoraAudioProcessor::sectionBlend() const
     }
 }
 
-float KelmoraAudioProcessor::plainValue (const char* id, float whenMissing) const
+float Randomiser::plainValue (const char* id, float whenMissing) const
 {
     const auto* value = parameters.getRawParameterValue (id);
     return value != nullptr ? value->load() : whenMissing;
 }
 
-void KelmoraAudioProcessor::setPlainValue (const char* id, float plain)
+void Randomiser::setPlainValue (const char* id, float plain)
 {
     if (auto* parameter = parameters.getParameter (id))
-        Kelmora::setParameterNormalised (parameters, id, parameter->convertTo0to1 (plain));
+        setParameterNormalised (parameters, id, parameter->convertTo0to1 (plain));
 }
 
 //==============================================================================
-void KelmoraAudioProcessor::randomizeLfo (int index)
+void Randomiser::randomizeLfo (int index)
 {
-    using namespace Kelmora;
     const auto i = (size_t) juce::jlimit (0, 3, index);
-    const RandomiseAction action (*this, sectionBlend(), true, "Randomise LFO " + juce::String ((int) i + 1));
+    const Action action (*this, sectionBlend(), true, "Randomise LFO " + juce::String ((int) i + 1));
 
     setParameterNormalised (parameters, ParamIDs::lfoShape[i], random.nextFloat());
 
@@ -153,12 +191,11 @@ void KelmoraAudioProcessor::randomizeLfo (int index)
         setParameterNormalised (parameters, ParamIDs::lfoRate[i], random.nextFloat());
 }
 
-void KelmoraAudioProcessor::randomizeWander (int index)
+void Randomiser::randomizeWander (int index)
 {
-    using namespace Kelmora;
     static constexpr const char* names[] { "Wander", "Ramble", "Meander", "Deviate" };
     const auto i = (size_t) juce::jlimit (0, 3, index);
-    const RandomiseAction action (*this, sectionBlend(), true, juce::String ("Randomise ") + names[i]);
+    const Action action (*this, sectionBlend(), true, juce::String ("Randomise ") + names[i]);
 
     if (plainValue (ParamIDs::wanderMode[i], 0.0f) >= 0.5f)
         setParameterNormalised (parameters, ParamIDs::wanderDivision[i], random.nextFloat());
@@ -166,10 +203,9 @@ void KelmoraAudioProcessor::randomizeWander (int index)
         setParameterNormalised (parameters, ParamIDs::wanderRateAll[i], random.nextFloat());
 }
 
-void KelmoraAudioProcessor::randomizeFilter()
+void Randomiser::randomizeFilter()
 {
-    using Kelmora::setParameterNormalised;
-    const RandomiseAction action (*this, sectionBlend(), true, "Randomise Filter");
+    const Action action (*this, sectionBlend(), true, "Randomise Filter");
 
     // The cutoff stays in the middle of its travel, resonance and drive in
     // their lower halves; the on/off switch is left as it is.
@@ -179,10 +215,9 @@ void KelmoraAudioProcessor::randomizeFilter()
     setParameterNormalised (parameters, ParamIDs::layer1::filter::drive, 0.5f * random.nextFloat());
 }
 
-void KelmoraAudioProcessor::randomizeDelay()
+void Randomiser::randomizeDelay()
 {
-    using Kelmora::setParameterNormalised;
-    const RandomiseAction action (*this, sectionBlend(), true, "Randomise Delay");
+    const Action action (*this, sectionBlend(), true, "Randomise Delay");
 
     setParameterNormalised (parameters, ParamIDs::layer1::delay::mode, random.nextFloat());
 
@@ -203,10 +238,9 @@ void KelmoraAudioProcessor::randomizeDelay()
     setParameterNormalised (parameters, ParamIDs::layer1::delay::mix, random.nextFloat());
 }
 
-void KelmoraAudioProcessor::randomizeReverb()
+void Randomiser::randomizeReverb()
 {
-    using Kelmora::setParameterNormalised;
-    const RandomiseAction action (*this, sectionBlend(), true, "Randomise Reverb");
+    const Action action (*this, sectionBlend(), true, "Randomise Reverb");
 
     // The engine itself stays; only the controls of the one in use move.
     if (plainValue (ParamIDs::layer1::reverb::engine, 0.0f) >= 0.5f)
@@ -227,15 +261,14 @@ void KelmoraAudioProcessor::randomizeReverb()
     setParameterNormalised (parameters, ParamIDs::layer1::reverb::mix, 0.75f * random.nextFloat());
 }
 
-void KelmoraAudioProcessor::randomizeCurrentEngine()
+void Randomiser::randomizeCurrentEngine()
 {
-    using Kelmora::setParameterNormalised;
     const bool haveMode = parameters.getParameter (ParamIDs::layer1::engine::mode) != nullptr;
     const float mode = plainValue (ParamIDs::layer1::engine::mode, 0.0f);
 
     if (haveMode && choiceIndex (mode) == 2)
     {
-        const RandomiseAction action (*this, sectionBlend(), true, "Randomise Transwave Engine");
+        const Action action (*this, sectionBlend(), true, "Randomise Transwave Engine");
 
         for (const char* id : { ParamIDs::layer1::transwave::position, ParamIDs::layer1::transwave::cycle,
                                 ParamIDs::layer1::transwave::scan, ParamIDs::layer1::transwave::seam })
@@ -245,7 +278,7 @@ void KelmoraAudioProcessor::randomizeCurrentEngine()
     }
 
     const bool granular = ! haveMode || mode < 0.5f;
-    const RandomiseAction action (*this, sectionBlend(), true,
+    const Action action (*this, sectionBlend(), true,
                                   granular ? "Randomise Granular Engine" : "Randomise Spectral Engine");
 
     // One fresh value per parameter, in list order.
@@ -272,15 +305,14 @@ void KelmoraAudioProcessor::randomizeCurrentEngine()
 }
 
 //==============================================================================
-void KelmoraAudioProcessor::randomizeModulationMatrix()
+void Randomiser::randomizeModulationMatrix()
 {
-    const RandomiseAction action (*this, 1.0f, true, "Randomise Modulation Matrix");
+    const Action action (*this, 1.0f, true, "Randomise Modulation Matrix");
     drawModulationMatrix();
 }
 
-void KelmoraAudioProcessor::drawModulationMatrix()
+void Randomiser::drawModulationMatrix()
 {
-    using namespace Kelmora;
     using Source = ModulationSource;
     using Destination = ModulationDestination;
 
@@ -420,18 +452,16 @@ void KelmoraAudioProcessor::drawModulationMatrix()
 }
 
 //==============================================================================
-void KelmoraAudioProcessor::randomizePlugin (RandomiseStrength strength)
+void Randomiser::randomizePlugin (Strength strength)
 {
-    using namespace Kelmora;
-
-    const bool wild = strength != RandomiseStrength::mild && strength != RandomiseStrength::medium;
-    const char* name = strength == RandomiseStrength::mild     ? "Mild Mutation"
-                       : strength == RandomiseStrength::medium ? "Medium Mutation"
-                                                               : "Wild Randomise";
-    const float amount = strength == RandomiseStrength::mild ? mildShare : mediumShare;
+    const bool wild = strength != Strength::mild && strength != Strength::medium;
+    const char* name = strength == Strength::mild     ? "Mild Mutation"
+                       : strength == Strength::medium ? "Medium Mutation"
+                                                      : "Wild Randomise";
+    const float amount = strength == Strength::mild ? mildShare : mediumShare;
 
     {
-        const RandomiseAction action (*this, 1.0f, true, name);
+        const Action action (*this, 1.0f, true, name);
 
         // Wild draws every value afresh; mild and medium nudge each one up or
         // down by at most their share of its range.
@@ -481,22 +511,25 @@ void KelmoraAudioProcessor::randomizePlugin (RandomiseStrength strength)
         }
     }
 
-    sendChangeMessage();
+    if (changed != nullptr)
+        changed();
 }
 
 //==============================================================================
-bool KelmoraAudioProcessor::isGrainSpacingMode() const
+bool Randomiser::isGrainSpacingMode() const
 {
     return plainValue (ParamIDs::layer1::grain::spacingMode, 0.0f) >= 0.5f;
 }
 
-void KelmoraAudioProcessor::toggleGrainSpacingMode()
+void Randomiser::toggleGrainSpacingMode()
 {
     {
         const bool on = isGrainSpacingMode();
-        const RandomiseAction action (*this, 1.0f, false, on ? "Show Reverse" : "Show Grain Spacing");
-        Kelmora::setParameterNormalised (parameters, ParamIDs::layer1::grain::spacingMode, on ? 0.0f : 1.0f);
+        const Action action (*this, 1.0f, false, on ? "Show Reverse" : "Show Grain Spacing");
+        setParameterNormalised (parameters, ParamIDs::layer1::grain::spacingMode, on ? 0.0f : 1.0f);
     }
 
-    sendChangeMessage();
+    if (changed != nullptr)
+        changed();
 }
+} // namespace Kelmora
