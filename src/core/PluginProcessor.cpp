@@ -6,18 +6,6 @@
 
 #include <cmath>
 
-namespace
-{
-constexpr int previewNoteNumber = 60;
-constexpr int previewChannel = 1;
-constexpr juce::uint8 previewVelocity = 100;
-
-bool stopsPreviewNote (const juce::MidiMessage& m) noexcept
-{
-    return m.isAllNotesOff() || m.isAllSoundOff() || (m.isNoteOff (true) && m.getNoteNumber() == previewNoteNumber);
-}
-} // namespace
-
 KelmoraAudioProcessor::KelmoraAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, &undoManager, "KELMORA_STATE", Kelmora::ParameterLayout::create())
@@ -104,7 +92,7 @@ void KelmoraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce
     const int length = buffer.getNumSamples();
 
     midiManager.processMidi (midi);
-    handlePreviewNote (midi);
+    previewNote.handle (midi);
 
     if (! buffer.hasBeenCleared())
         buffer.clear();
@@ -118,7 +106,9 @@ void KelmoraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce
     const auto snapshot = snapshotReader.read();
     layerEngine.process (buffer, midi, snapshot.layer, hostBpm.load (std::memory_order_relaxed), transport.started);
 
-    watchPreviewSample();
+    // Identity only: the message thread keeps every sample alive, so this
+    // reference is never the last one.
+    previewNote.watchSample (layerEngine.getCurrentSample().get());
 
     masterBus.applyOutputGain (buffer, snapshot.masterOutputGain);
     masterBus.declick (buffer, transport.jump || transport.wrap);
@@ -128,54 +118,6 @@ void KelmoraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce
 }
 
 //==============================================================================
-void KelmoraAudioProcessor::handlePreviewNote (juce::MidiBuffer& midi)
-{
-    if (previewStoppedByMidi)
-    {
-        previewRetrigger = true;
-        previewStoppedByMidi = false;
-    }
-
-    if (previewSounding)
-    {
-        for (const auto metadata : midi)
-        {
-            if (stopsPreviewNote (metadata.getMessage()))
-            {
-                previewStoppedByMidi = true;
-                break;
-            }
-        }
-    }
-
-    const bool sounding = previewSounding;
-    const bool requested = previewNoteRequested.load (std::memory_order_relaxed);
-    if (sounding != requested || (requested && previewRetrigger))
-    {
-        if (sounding)
-            midi.addEvent (juce::MidiMessage::noteOff (previewChannel, previewNoteNumber, (juce::uint8) 0), 0);
-        if (requested)
-            midi.addEvent (juce::MidiMessage::noteOn (previewChannel, previewNoteNumber, previewVelocity), 0);
-        previewSounding = requested;
-        previewRetrigger = false;
-        haveLastSeenSample = false;
-    }
-}
-
-void KelmoraAudioProcessor::watchPreviewSample()
-{
-    if (! previewSounding)
-        return;
-
-    // Identity only: the message thread keeps every sample alive, so this
-    // reference is never the last one.
-    const void* current = layerEngine.getCurrentSample().get();
-    if (haveLastSeenSample && current != lastSeenSample)
-        previewRetrigger = true;
-    lastSeenSample = current;
-    haveLastSeenSample = true;
-}
-
 void KelmoraAudioProcessor::followDiscoLevels (const juce::AudioBuffer<float>& buffer)
 {
     Kelmora::MasterBus::Levels levels;

@@ -8,6 +8,7 @@
 #include "core/FactoryContentRegistry.h"
 #include "core/HostTransport.h"
 #include "core/PresetManager.h"
+#include "core/PreviewNote.h"
 #include "core/Randomiser.h"
 #include "core/ParameterSnapshotReader.h"
 #include "core/SampleLoadService.h"
@@ -125,6 +126,8 @@ public:
     Kelmora::Randomiser& getRandomiser() noexcept { return randomiser; }
 
     Kelmora::KelmLayerEngine& getLayerEngine() noexcept { return layerEngine; }
+    // The preset browser's preview note.
+    Kelmora::PreviewNote& getPreviewNote() noexcept { return previewNote; }
 
 private:
     int maxChunkSize = 0;
@@ -198,19 +201,13 @@ public:
     juce::File auditionPresetFile;
     bool isAuditioning = false;
 
-    // Shared with the editor: the preset browser's preview note and disco mode.
-    std::atomic<bool> previewNoteRequested { false };
-    bool previewNoteRemembered = false;
+    // Shared with the editor: disco mode.
     std::atomic<bool> discoMode { false };
     std::atomic<float> discoBassLevel { 0.0f };
     std::atomic<float> discoTrebleLevel { 0.0f };
 
 private:
-    bool previewSounding = false;
-    bool previewRetrigger = false;
-    bool previewStoppedByMidi = false;
-    const void* lastSeenSample = nullptr; // identity only, never dereferenced
-    bool haveLastSeenSample = false;
+    Kelmora::PreviewNote previewNote;
 
 public:
     // Message thread writes; the host's state call may read them from another thread.
@@ -230,8 +227,6 @@ protected:
     virtual void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
 private:
-    void handlePreviewNote (juce::MidiBuffer& midi);
-    void watchPreviewSample();
     void followDiscoLevels (const juce::AudioBuffer<float>& buffer);
     void startSampleLoad (const juce::File& file, const Kelmora::AssetReference& reference, bool restoring);
     void sampleLoadFinished (juce::uint64 request, const juce::File& file, const Kelmora::AssetReference& given, bool restoring,

@@ -52,9 +52,9 @@ PresetBrowser::Host presetBrowserHost (KelmoraAudioProcessor& processor)
     host.commitAudition = [p] { p->commitPresetAudition(); };
     host.cancelAudition = [p] { p->cancelPresetAudition(); };
     host.savePreset = [p] (const juce::File& file) { return p->savePresetToFile (file); };
-    host.previewNote = [p] (bool on) { p->previewNoteRequested = on; };
-    host.previewRemembered = [p] { return p->previewNoteRemembered; };
-    host.setPreviewRemembered = [p] (bool on) { p->previewNoteRemembered = on; };
+    host.previewNote = [p] (bool on) { p->getPreviewNote().setRequested (on); };
+    host.previewRemembered = [p] { return p->getPreviewNote().isRemembered(); };
+    host.setPreviewRemembered = [p] (bool on) { p->getPreviewNote().setRemembered (on); };
     host.statusText = [p] { return p->getStatusText(); };
 
     return host;

@@ -43,7 +43,7 @@ TEST (AudioThreadSafety, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
         position += n;
 
         if (i % 100 == 10)
-            processor.previewNoteRequested = ! processor.previewNoteRequested;
+            processor.getPreviewNote().setRequested (! processor.getPreviewNote().isRequested());
         if (i % 250 == 20)
             processor.discoMode = ! processor.discoMode;
         if (i % 60 == 30)
@@ -106,7 +106,7 @@ TEST (AudioThreadSafety, PlayingEightVoicesOfALoadedSampleNeitherAllocatesNorLoc
         if (i == 500 || i == 540)
             KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, i == 500 ? 0.0f : 1.0f);
         if (i % 100 == 10)
-            processor.previewNoteRequested = ! processor.previewNoteRequested;
+            processor.getPreviewNote().setRequested (! processor.getPreviewNote().isRequested());
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block
         {
             ASSERT_TRUE (KelmoraTest::loadSampleAndWait (processor, scene.second));

@@ -56,7 +56,7 @@ TEST (EditorLifecycle, OpensAndClosesManyTimesWhileAudioRuns)
             editor.setBannerCollapsed (true);
 
         if (round % 8 == 5)
-            p.previewNoteRequested = ! p.previewNoteRequested.load();
+            p.getPreviewNote().setRequested (! p.getPreviewNote().isRequested());
 
         // The window's timers (its own, the knobs' rings, the look-and-feel's glow) run.
         runMessageLoopFor (30);
@@ -67,7 +67,7 @@ TEST (EditorLifecycle, OpensAndClosesManyTimesWhileAudioRuns)
     stop = true;
     audio.join();
     p.discoMode = false;
-    p.previewNoteRequested = false;
+    p.getPreviewNote().setRequested (false);
     p.releaseResources();
 
     EXPECT_GT (blocks.load(), 50);

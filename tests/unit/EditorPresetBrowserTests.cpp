@@ -197,7 +197,7 @@ TEST (EditorPresetBrowser, ClosingTheWindowKeepsTheAuditionedPreset)
 
     EXPECT_FALSE (r.h.processor->isAuditioning);
     EXPECT_EQ (r.h.processor->getCurrentPresetFile(), r.alpha);
-    EXPECT_FALSE (r.h.processor->previewNoteRequested.load());
+    EXPECT_FALSE (r.h.processor->getPreviewNote().isRequested());
 }
 
 TEST (EditorPresetBrowser, RendersAtTheCompactReferenceSizeAndAtTwiceIt)

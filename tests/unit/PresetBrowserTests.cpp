@@ -399,7 +399,7 @@ TEST (PresetBrowser, ClosingTheWindowKeepsTheAuditionedPreset)
     EXPECT_FALSE (rig.processor.isAuditioning);
     EXPECT_EQ (rig.processor.getCurrentPresetFile(), rig.alpha);
     EXPECT_NEAR (rig.parameter (gainId), 0.2f, 1.0e-4f);
-    EXPECT_FALSE (rig.processor.previewNoteRequested);
+    EXPECT_FALSE (rig.processor.getPreviewNote().isRequested());
 }
 
 //==============================================================================
@@ -541,11 +541,11 @@ TEST (PresetBrowser, PreviewNoteIsRememberedAndReleasedByEveryWayOfClosing)
 
     w.browser->showLoad();
     EXPECT_FALSE (toggle.getToggleState());
-    EXPECT_FALSE (rig.processor.previewNoteRequested);
+    EXPECT_FALSE (rig.processor.getPreviewNote().isRequested());
 
     w.click ("preview");
-    EXPECT_TRUE (rig.processor.previewNoteRemembered);
-    EXPECT_TRUE (rig.processor.previewNoteRequested);
+    EXPECT_TRUE (rig.processor.getPreviewNote().isRemembered());
+    EXPECT_TRUE (rig.processor.getPreviewNote().isRequested());
 
     const std::function<void()> ways[] = {
         [&] { w.key (keyCode (juce::KeyPress::escapeKey)); },
@@ -558,17 +558,17 @@ TEST (PresetBrowser, PreviewNoteIsRememberedAndReleasedByEveryWayOfClosing)
     {
         close();
         EXPECT_EQ (w.browser->getMode(), Mode::hidden);
-        EXPECT_FALSE (rig.processor.previewNoteRequested) << "closing releases the note";
-        EXPECT_TRUE (rig.processor.previewNoteRemembered);
+        EXPECT_FALSE (rig.processor.getPreviewNote().isRequested()) << "closing releases the note";
+        EXPECT_TRUE (rig.processor.getPreviewNote().isRemembered());
 
         w.browser->showLoad();
         EXPECT_TRUE (toggle.getToggleState());
-        EXPECT_TRUE (rig.processor.previewNoteRequested) << "the note sounds again at the next opening";
+        EXPECT_TRUE (rig.processor.getPreviewNote().isRequested()) << "the note sounds again at the next opening";
     }
 
     w.click ("preview");
-    EXPECT_FALSE (rig.processor.previewNoteRemembered);
-    EXPECT_FALSE (rig.processor.previewNoteRequested);
+    EXPECT_FALSE (rig.processor.getPreviewNote().isRemembered());
+    EXPECT_FALSE (rig.processor.getPreviewNote().isRequested());
 }
 
 //==============================================================================

@@ -291,7 +291,7 @@ TEST (ProcessorSound, PreviewNoteRetriggersAfterHostReleasesAndSampleChanges)
 
         auto levelAtEndOf = [] (const Recording& r, int blockIndex) { return r.left[(size_t) ((blockIndex + 1) * block - 1)]; };
 
-        rig.processor.previewNoteRequested = true;
+        rig.processor.getPreviewNote().setRequested (true);
         const auto held = rig.run (6, [&] (int i)
         {
             juce::MidiBuffer midi;
@@ -311,7 +311,7 @@ TEST (ProcessorSound, PreviewNoteRetriggersAfterHostReleasesAndSampleChanges)
         EXPECT_LT (levelAtEndOf (changed, 0), 1e-6f) << "the old note stopped with the old sample";
         EXPECT_NEAR (levelAtEndOf (changed, 1), 0.3f * previewLevel, 1e-6f) << "the preview plays the new sample";
 
-        rig.processor.previewNoteRequested = false;
+        rig.processor.getPreviewNote().setRequested (false);
         const auto released = rig.run (4);
         // 10 ms of release plus the limiter's 1.5 ms look-ahead end within the second block.
         EXPECT_TRUE (allZero (released.left, (size_t) (2 * block), released.size())) << "withdrawn: released for good";
