@@ -43,7 +43,7 @@ inline juce::MidiBuffer eightNotes()
 /** Writes a parameter in its own units, as the editor would. */
 inline void setPlain (KelmoraAudioProcessor& processor, const char* id, float value)
 {
-    auto* p = processor.parameters.getParameter (id);
+    auto* p = processor.getParameterState().getParameter (id);
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 

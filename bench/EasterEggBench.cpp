@@ -29,8 +29,8 @@ static void BM_EasterEggHeavyScene (benchmark::State& state)
 {
     const bool paint = state.range (0) != 0;
     KelmoraAudioProcessor processor;
-    processor.theme->setScalingMode (Kelmora::EditorScaling::relaxed);
-    processor.discoMode = true;
+    processor.getTheme().setScalingMode (Kelmora::EditorScaling::relaxed);
+    processor.getDisco().enabled = true;
 
     std::unique_ptr<KelmoraAudioProcessorEditor> editor (dynamic_cast<KelmoraAudioProcessorEditor*> (processor.createEditor()));
     settle (0.05);
@@ -119,7 +119,7 @@ static void BM_EasterEggHeavyScene (benchmark::State& state)
     state.counters["labels"] = (double) probe.labelDamage().size();
     state.counters["holes"] = (double) probe.holes().size();
 
-    processor.discoMode = false;
+    processor.getDisco().enabled = false;
     editor->removeFromDesktop();
     editor.reset();
 }

@@ -38,12 +38,12 @@ static void BM_DiscoColourStep (benchmark::State& state)
 {
     const bool paint = state.range (0) != 0;
     KelmoraAudioProcessor processor;
-    processor.theme->setScalingMode (Kelmora::EditorScaling::relaxed);
+    processor.getTheme().setScalingMode (Kelmora::EditorScaling::relaxed);
 
     const auto sample = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kelmora-bench-disco.wav");
     writeTone (sample);
-    processor.loadSampleAsync (sample, {});
-    waitFor ([&] { return ! processor.isLoadingSample.load(); }, 10.0);
+    processor.getDocument().loadSampleAsync (sample, {});
+    waitFor ([&] { return ! processor.getDocument().isLoadingSample(); }, 10.0);
 
     std::unique_ptr<KelmoraAudioProcessorEditor> editor (dynamic_cast<KelmoraAudioProcessorEditor*> (processor.createEditor()));
     waitFor ([] { return false; }, 0.05);   // the window applies its opening size once the loop runs
@@ -51,7 +51,7 @@ static void BM_DiscoColourStep (benchmark::State& state)
     editor->setVisible (true);
 
     // A moving level, so every step changes every colour.
-    processor.discoMode = true;
+    processor.getDisco().enabled = true;
     juce::Image image (juce::Image::ARGB, 1280, 940, true);
     int tick = 0;
 
@@ -63,8 +63,8 @@ static void BM_DiscoColourStep (benchmark::State& state)
         juce::Thread::sleep (26);
         state.ResumeTiming();
 
-        processor.discoBassLevel = 0.2f + 0.1f * (float) (tick % 7);
-        processor.discoTrebleLevel = 0.1f + 0.05f * (float) (tick % 5);
+        processor.getDisco().bass = 0.2f + 0.1f * (float) (tick % 7);
+        processor.getDisco().treble = 0.1f + 0.05f * (float) (tick % 5);
         ++tick;
 
         editor->timerCallback();
@@ -79,7 +79,7 @@ static void BM_DiscoColourStep (benchmark::State& state)
     // 20 ticks a second: the percentage of one core is 2000 x the seconds of one tick.
     state.counters["core_percent"] = benchmark::Counter ((double) state.iterations() / 2000.0,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    processor.discoMode = false;
+    processor.getDisco().enabled = false;
     editor->timerCallback();
     editor.reset();
     sample.deleteFile();

@@ -13,11 +13,11 @@ constexpr int messagesPerChunk = 64;
 // one of the first 32 continuous parameters; a third of them inverted.
 std::vector<juce::AudioProcessorParameter*> mapThirtyTwoSlots (KelmoraAudioProcessor& processor, bool pickup)
 {
-    auto& map = processor.midiManager;
+    auto& map = processor.getMidiManager();
     std::vector<juce::AudioProcessorParameter*> targets;
     for (int t = 0; t < (int) map.targets.size() && targets.size() < 32; ++t)
     {
-        auto* parameter = processor.parameters.getParameter (map.targets[(size_t) t].id);
+        auto* parameter = processor.getParameterState().getParameter (map.targets[(size_t) t].id);
         if (dynamic_cast<juce::AudioParameterFloat*> (parameter) == nullptr)
             continue;
         KelmoraMidi::Slot s;
@@ -65,7 +65,7 @@ static void BM_MidiMapEveryMessageWrites (benchmark::State& state)
     BlockTimer timer (1 << 20);
     size_t i = 0;
     for (auto _ : state)
-        timer.time ([&] { processor.midiManager.processMidi (chunks[i++ % chunks.size()]); });
+        timer.time ([&] { processor.getMidiManager().processMidi (chunks[i++ % chunks.size()]); });
     reportPerMessage (state, timer);
 }
 BENCHMARK (BM_MidiMapEveryMessageWrites);
@@ -83,7 +83,7 @@ static void BM_MidiMapPickupWaiting (benchmark::State& state)
     BlockTimer timer (1 << 20);
     size_t i = 0;
     for (auto _ : state)
-        timer.time ([&] { processor.midiManager.processMidi (chunks[i++ % chunks.size()]); });
+        timer.time ([&] { processor.getMidiManager().processMidi (chunks[i++ % chunks.size()]); });
     reportPerMessage (state, timer);
 }
 BENCHMARK (BM_MidiMapPickupWaiting);

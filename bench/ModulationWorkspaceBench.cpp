@@ -81,11 +81,11 @@ BENCHMARK (BM_DestinationPopupBuild)->Unit (benchmark::kMicrosecond);
 void BM_MatrixRefillAfterFilterTypeChange (benchmark::State& state)
 {
     KelmoraAudioProcessor processor;
-    const auto context = Kelmora::makeModulationContext (processor.parameters, processor);
+    const auto context = Kelmora::makeModulationContext (processor.getParameterState(), processor);
     Kelmora::ModUi::MatrixPage page (context);
     page.setBounds (0, 0, 1234, 400);
 
-    auto* filterType = processor.parameters.getParameter (Kelmora::ParamIDs::layer1::filter::type);
+    auto* filterType = processor.getParameterState().getParameter (Kelmora::ParamIDs::layer1::filter::type);
     bool notch = false;
 
     for (auto _ : state)

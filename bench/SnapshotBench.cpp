@@ -8,7 +8,7 @@
 static void BM_SnapshotReadResolved (benchmark::State& state)
 {
     KelmoraAudioProcessor processor;
-    const Kelmora::ParameterSnapshot::Reader reader (processor.parameters);
+    const Kelmora::ParameterSnapshot::Reader reader (processor.getParameterState());
 
     for (auto _ : state)
     {
@@ -26,7 +26,7 @@ static void BM_SnapshotReadByIdentifier (benchmark::State& state)
 
     for (auto _ : state)
     {
-        auto snapshot = Kelmora::ParameterSnapshot::read (processor.parameters);
+        auto snapshot = Kelmora::ParameterSnapshot::read (processor.getParameterState());
         benchmark::DoNotOptimize (snapshot);
     }
 }
@@ -39,7 +39,7 @@ static void BM_SnapshotReaderConstruction (benchmark::State& state)
 
     for (auto _ : state)
     {
-        Kelmora::ParameterSnapshot::Reader reader (processor.parameters);
+        Kelmora::ParameterSnapshot::Reader reader (processor.getParameterState());
         benchmark::DoNotOptimize (reader);
     }
 }

@@ -1,10 +1,21 @@
 #include "core/PluginProcessor.h"
+#include "core/BoundedValueTree.h"
+#include "core/BoundedXml.h"
 #include "core/FactoryPresets.h"
+#include "core/FileChecks.h"
 #include "core/ParamIDs.h"
 #include "core/ParameterLayout.h"
+#include "core/ParameterStateTools.h"
+#include "core/PresetFile.h"
 #include "ui/PluginEditor.h"
 
 #include <cmath>
+
+namespace
+{
+constexpr int minEditorWidth = 980, maxEditorWidth = 3200;
+constexpr int minEditorHeight = 750, maxEditorHeight = 2160;
+} // namespace
 
 KelmoraAudioProcessor::KelmoraAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -13,15 +24,22 @@ KelmoraAudioProcessor::KelmoraAudioProcessor()
     // Once per host process: the content folders exist, older content is
     // migrated, and missing factory presets are written.
     Kelmora::FactoryPresets::deployMissing();
-    defaultState = parameters.copyState();
-
-    // The weak-reference master is created here, once, before any other
-    // thread can ask for it: created lazily from two threads at once, one
-    // side could keep a pointer that the destructor never clears.
-    const juce::WeakReference<KelmoraAudioProcessor> createMasterReference (this);
 }
 
 KelmoraAudioProcessor::~KelmoraAudioProcessor() = default;
+
+Kelmora::InstrumentDocument::Links KelmoraAudioProcessor::documentLinks()
+{
+    Kelmora::InstrumentDocument::Links links;
+    links.changed = [this] { sendChangeMessage(); };
+    links.midiState = [this] (bool forPreset) { return midiManager.createStateTree (forPreset); };
+    links.restoreMidi = [this] (const juce::ValueTree& state, bool fromPreset) { midiManager.restoreStateTree (state, fromPreset); };
+    links.collectSamples = [this] { return theme->settings.collectSamples; };
+    links.saveHostState = [this] (juce::MemoryBlock& destination) { getStateInformation (destination); };
+    // The audition's way back keeps the undo history.
+    links.restoreHostState = [this] (const void* data, int size) { restoreFullState (data, size, false); };
+    return links;
+}
 
 //==============================================================================
 void KelmoraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -122,11 +140,159 @@ void KelmoraAudioProcessor::followDiscoLevels (const juce::AudioBuffer<float>& b
 {
     Kelmora::MasterBus::Levels levels;
 
-    if (discoMode.load (std::memory_order_relaxed) && masterBus.followLevels (buffer, levels))
+    if (disco.enabled.load (std::memory_order_relaxed) && masterBus.followLevels (buffer, levels))
     {
-        discoBassLevel.store (levels.bass, std::memory_order_relaxed);
-        discoTrebleLevel.store (levels.treble, std::memory_order_relaxed);
+        disco.bass.store (levels.bass, std::memory_order_relaxed);
+        disco.treble.store (levels.treble, std::memory_order_relaxed);
     }
+}
+
+//==============================================================================
+namespace Kelmora::EditorSizePersistence
+{
+juce::File settingsFile (const juce::String& productName)
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Pallowen")
+        .getChildFile (productName)
+        .getChildFile ("editor-size.txt");
+}
+
+std::pair<int, int> load (const juce::String& productName, int width, int height,
+                          int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    // Only a small regular file is worth reading; anything else keeps the size.
+    if (const auto read = Kelmora::FileChecks::readRegularFile (settingsFile (productName), 4096); read.ok())
+    {
+        auto tokens = juce::StringArray::fromTokens (read.bytes.toString().trim(), ",xX \t\r\n", "");
+        tokens.removeEmptyStrings();
+        if (tokens.size() >= 2)
+        {
+            // Read as the framework reads an int, but saturating: a long
+            // digit run must not overflow.
+            const int a = Kelmora::BoundedXml::intValue (tokens[0]);
+            const int b = Kelmora::BoundedXml::intValue (tokens[1]);
+            if (a > 0 && b > 0)
+            {
+                width = a;
+                height = b;
+            }
+        }
+    }
+    return { juce::jlimit (minWidth, maxWidth, width), juce::jlimit (minHeight, maxHeight, height) };
+}
+
+void save (const juce::String& productName, int width, int height,
+           int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    const auto file = settingsFile (productName);
+    Kelmora::FileChecks::createFolder (file.getParentDirectory());
+    const auto text = juce::String (juce::jlimit (minWidth, maxWidth, width)) + ","
+                      + juce::String (juce::jlimit (minHeight, maxHeight, height)) + "\n";
+    file.replaceWithText (text, false, false, "\r\n");
+}
+} // namespace Kelmora::EditorSizePersistence
+
+void KelmoraAudioProcessor::setLastEditorSize (int width, int height)
+{
+    lastEditorWidth = juce::jlimit (minEditorWidth, maxEditorWidth, width);
+    lastEditorHeight = juce::jlimit (minEditorHeight, maxEditorHeight, height);
+}
+
+void KelmoraAudioProcessor::restoreLastEditorSizeFromDisk()
+{
+    const auto [w, h] = Kelmora::EditorSizePersistence::load ("Kelmora", lastEditorWidth, lastEditorHeight,
+                                                              minEditorWidth, minEditorHeight, maxEditorWidth, maxEditorHeight);
+    setLastEditorSize (w, h);
+}
+
+void KelmoraAudioProcessor::saveLastEditorSizeToDisk() const
+{
+    Kelmora::EditorSizePersistence::save ("Kelmora", lastEditorWidth, lastEditorHeight,
+                                          minEditorWidth, minEditorHeight, maxEditorWidth, maxEditorHeight);
+}
+
+//==============================================================================
+void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    auto state = Kelmora::InstrumentDocument::stripDocumentState (parameters.copyState());
+    Kelmora::ParameterStateTools::storeOnOffValuesAsRead (state, parameters);
+
+    const auto stored = document.getStored();
+
+    state.setProperty ("stateVersion", 3, nullptr);
+    state.setProperty ("currentPresetName", stored.presetName, nullptr);
+    state.setProperty ("samplePath", stored.sample.absolutePath, nullptr);
+    state.setProperty ("editorWidth", lastEditorWidth.load(), nullptr);
+    state.setProperty ("editorHeight", lastEditorHeight.load(), nullptr);
+
+    state.appendChild (Kelmora::PresetFile::makeAssets (stored.sample, stored.impulseResponse), nullptr);
+
+    if (const auto colours = KelmTheme::recallStateString(); colours.isNotEmpty())
+        state.setProperty ("uiColours", colours, nullptr);
+
+    if (auto midi = midiManager.createStateTree (false); midi.isValid())
+        state.appendChild (midi, nullptr);
+
+    juce::MemoryOutputStream stream (destination, false);
+    state.writeToStream (stream);
+}
+
+void KelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Done here, on the host's thread, whichever it is: the host reads the
+    // parameters and the state straight after this returns.
+    restoreFullState (data, sizeInBytes, true);
+}
+
+void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes, bool clearUndo)
+{
+    // The host's bytes are walked with limits before the framework reads
+    // them, and the tree counts only when writing it again gives them back.
+    const auto tree = data != nullptr && sizeInBytes > 0
+                          ? Kelmora::BoundedValueTree::read (data, (size_t) sizeInBytes)
+                          : juce::ValueTree();
+    // Foreign bytes can still read as some tree: only our own root is a state.
+    if (! tree.isValid() || ! tree.hasType (Kelmora::PresetFile::stateType))
+        return;
+
+    const juce::ScopedLock operation (document.getOperationLock());
+
+    // The same four things a preset brings back.
+    Kelmora::LoadedPreset loaded;
+    loaded.name = tree.getProperty ("currentPresetName", "Restored Session").toString();
+    loaded.state = tree;
+    Kelmora::PresetFile::readAssets (tree, loaded.sample, loaded.impulseResponse);
+
+    if (auto& sample = loaded.sample; sample.isEmpty())
+    {
+        const auto legacyPath = tree.getProperty ("samplePath").toString();
+        if (legacyPath.isNotEmpty())
+        {
+            sample = {};
+            sample.kind = Kelmora::AssetKind::sample;
+            sample.absolutePath = legacyPath;
+            sample.fileName = juce::File (legacyPath).getFileName();
+        }
+    }
+
+    // Read as a number and clamped before it becomes an int: a stored value
+    // far outside int's range must not reach the conversion.
+    const auto sizeProperty = [&tree] (const char* name, int current)
+    {
+        if (! tree.hasProperty (name))
+            return current;
+        // Text is read with the bounded reader's finite parser: the
+        // framework's overflows a signed int on a long exponent.
+        const auto value = tree.getProperty (name);
+        const double number = value.isString() ? Kelmora::BoundedXml::doubleValue (value.toString()) : (double) value;
+        return std::isfinite (number) ? (int) juce::jlimit (-1.0e6, 1.0e6, number) : current;
+    };
+    const int width = sizeProperty ("editorWidth", lastEditorWidth.load());
+    const int height = sizeProperty ("editorHeight", lastEditorHeight.load());
+    setLastEditorSize (width, height);
+
+    document.restoreDocument (loaded, {}, false, clearUndo);
 }
 
 //==============================================================================

@@ -3,15 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
 
-#include "core/AssetReference.h"
-#include "core/ContentLocator.h"
-#include "core/FactoryContentRegistry.h"
 #include "core/HostTransport.h"
-#include "core/PresetManager.h"
+#include "core/InstrumentDocument.h"
+#include "core/ParameterSnapshotReader.h"
 #include "core/PreviewNote.h"
 #include "core/Randomiser.h"
-#include "core/ParameterSnapshotReader.h"
-#include "core/SampleLoadService.h"
 #include "dsp/KelmLayerEngine.h"
 #include "dsp/MasterBus.h"
 #include "midi/MidiMapping.h"
@@ -31,14 +27,21 @@ void save (const juce::String& productName, int width, int height,
 
 namespace Kelmora
 {
-// The editor's binders reach the processor's undo steps through this one
-// class (defined in ui/ModulationContextHost.cpp), not through the whole processor.
-class ProcessorUndoSteps;
+// Disco mode and the levels it dances to: the editor switches it, the audio
+// thread follows the output's bass and treble while it is on.
+struct DiscoLevels
+{
+    std::atomic<bool> enabled { false };
+    std::atomic<float> bass { 0.0f };
+    std::atomic<float> treble { 0.0f };
+};
 } // namespace Kelmora
 
-// The plug-in instance: owns every part of the instrument for its life, answers
-// the host and runs the audio callback, which cuts each host block into chunks
-// of at most the prepared block size.
+// The plug-in instance, a host adapter: it owns every part of the instrument
+// for its life, answers the host, runs the audio callback (which cuts each
+// host block into chunks of at most the prepared block size) and saves and
+// restores the host state. The editor and its binders reach the parts through
+// the accessors below.
 class KelmoraAudioProcessor : public juce::AudioProcessor,
                               public juce::ChangeBroadcaster
 {
@@ -67,203 +70,95 @@ public:
     const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
+    // Host state: both calls may come from any thread; a restore returns with
+    // the parameters and the documents restored.
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void*, int) override;
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     //==============================================================================
-    // Host state: both calls may come from any thread; a restore returns with
-    // the parameters and the documents restored.
-    void restoreFullState (const void* data, int sizeInBytes, bool clearUndo);
-    static juce::ValueTree stripDocumentState (juce::ValueTree tree);
-
     // Editor size, clamped to what the window supports, kept in a per-user file.
     void setLastEditorSize (int width, int height);
     void restoreLastEditorSizeFromDisk();
     void saveLastEditorSizeToDisk() const;
+    int getLastEditorWidth() const noexcept { return lastEditorWidth.load(); }
+    int getLastEditorHeight() const noexcept { return lastEditorHeight.load(); }
 
     //==============================================================================
-    // Sample and impulse-response documents (message thread, or the host's
-    // thread during a restore: each operation holds documentOperationLock).
-    void loadSampleAsync (const juce::File& file, Kelmora::AssetReference reference);
-    void restoreSampleReference (const Kelmora::AssetReference& reference);
-    void clearSample();
-    void clearSampleWithUndo();
-    juce::File getLoadedSampleFile() const;
-    juce::File getSampleBrowseDirectory();
-    void rememberSampleBrowseDirectory (const juce::File& folder);
-
-    bool loadImpulseResponseFile (const juce::File& file, Kelmora::AssetReference reference);
-    bool loadFactoryImpulseResponse (const juce::String& contentId);
-    void restoreImpulseResponseReference (const Kelmora::AssetReference& reference);
-    void clearImpulseResponse();
-    const std::vector<Kelmora::FactoryContentEntry>& getFactoryImpulseResponses() const;
-    juce::File getLoadedImpulseResponseFile() const;
-    juce::String getCurrentImpulseResponseName() const;
-    juce::String getCurrentImpulseResponseContentId() const;
-
-    juce::String getStatusText() const;
-    void setStatusMessage (const juce::String& text);
-
-    //==============================================================================
-    // Presets, Init and undo (message thread, each under documentOperationLock).
-    std::vector<Kelmora::PresetDescriptor> getAvailablePresets() const;
-    juce::File getUserPresetDirectory() const;
-    juce::String getCurrentPresetName() const;
-    juce::File getCurrentPresetFile() const;
-    bool savePresetToFile (const juce::File& file);
-    bool loadPresetFromFile (const juce::File& file, bool clearUndo);
-    void loadInitPreset (bool keepSample, bool withUndo);
-    void beginPresetAudition();
-    void commitPresetAudition();
-    void cancelPresetAudition();
-    void undo();
-    void redo();
-
-    //==============================================================================
-    // The randomisers and the grain-spacing switch (message thread).
+    // The parts the editor and its binders use.
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getParameterState() const noexcept { return parameters; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    Kelmora::InstrumentDocument& getDocument() noexcept { return document; }
+    const Kelmora::InstrumentDocument& getDocument() const noexcept { return document; }
     Kelmora::Randomiser& getRandomiser() noexcept { return randomiser; }
-
-    Kelmora::KelmLayerEngine& getLayerEngine() noexcept { return layerEngine; }
-    // The preset browser's preview note.
     Kelmora::PreviewNote& getPreviewNote() noexcept { return previewNote; }
+    // Controller map and MIDI learn; the audio thread reads only its atomics.
+    KelmoraMidi::Manager& getMidiManager() noexcept { return midiManager; }
+    // The process-wide user-interface settings, created by the first instance.
+    KelmTheme::Manager& getTheme() noexcept { return *theme; }
+    // The update check keeps its own thread; it reaches the network only when asked or due.
+    KelmUpdate::Service& getUpdateService() noexcept { return updateService; }
+    Kelmora::KelmLayerEngine& getLayerEngine() noexcept { return layerEngine; }
+    // The editor shows the limiter's gain reduction.
+    Kelmora::MasterSafetyLimiter& getLimiter() noexcept { return masterBus.limiter; }
+    Kelmora::DiscoLevels& getDisco() noexcept { return disco; }
+    // The host's tempo as the audio thread last read it.
+    double getHostBpm() const noexcept { return hostBpm.load (std::memory_order_relaxed); }
+
+protected:
+    // One chunk of at most the prepared block size, on the audio thread; a
+    // test may wrap it to watch the chunks.
+    virtual void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
 private:
+    // Restores a saved host state in full on the calling thread, under the
+    // document's operation lock; the undo history empties when `clearUndo`.
+    void restoreFullState (const void* data, int sizeInBytes, bool clearUndo);
+    void followDiscoLevels (const juce::AudioBuffer<float>& buffer);
+    // What the document reaches through the processor: its change message,
+    // the MIDI map, the collect-samples setting and the whole host state.
+    Kelmora::InstrumentDocument::Links documentLinks();
+
     int maxChunkSize = 0;
     juce::MidiBuffer chunkMidi;
 
-public:
     juce::UndoManager undoManager { 50000, 64 };
     juce::AudioProcessorValueTreeState parameters;
-
-private:
     // Every parameter's value resolved once, so the per-chunk snapshot needs no lookups.
     Kelmora::ParameterSnapshot::Reader snapshotReader { parameters };
 
-    // Held for a whole document operation (a host-state restore, a sample or
-    // impulse-response load or clear, a preset save or load, Init, an
-    // audition step, an undo or redo, a randomise action, an edit of the MIDI
-    // map), so a restore on the host's thread and an operation on the
-    // message thread never interleave. documentLock below guards only the
-    // fields, briefly. Never taken on the audio thread.
-    juce::CriticalSection documentOperationLock;
-
-public:
-    Kelmora::ContentLocator contentLocator;
-    Kelmora::PresetManager presetManager { contentLocator };
-    // Controller map and MIDI learn; the audio thread reads only its atomics.
-    // Its edits are document operations too (they write into the undo
-    // history), and record pending parameter changes around their steps.
-    KelmoraMidi::Manager midiManager { *this, undoManager, "Kelmora", "Kelmora", &documentOperationLock,
-                                       [this] { recordPendingParameterChanges(); } };
-    // The update check keeps its own thread; it reaches the network only when asked or due.
-    KelmUpdate::Service updateService { "Kelmora", "Kelmora", "Kelmora" };
     // The process-wide user-interface settings, created by the first instance.
     juce::SharedResourcePointer<KelmTheme::Manager> theme;
+    KelmUpdate::Service updateService { "Kelmora", "Kelmora", "Kelmora" };
 
-private:
-    juce::ValueTree defaultState;
-    Kelmora::SampleLoadService sampleLoader;
-
-public:
     Kelmora::KelmLayerEngine layerEngine;
     // Output gain, declick, safety limiter and disco level follower.
     Kelmora::MasterBus masterBus;
-    // The editor shows the limiter's gain reduction.
-    Kelmora::MasterSafetyLimiter& limiter { masterBus.limiter };
 
-private:
-    // Raised (under documentOperationLock) by every operation that replaces
-    // the sample: a decode finishing for an older request is dropped.
-    juce::uint64 sampleRequest = 0;
-    juce::CriticalSection documentLock;
-    juce::File loadedSampleFile;
-    juce::File loadedImpulseResponseFile;
-    Kelmora::AssetReference sampleReference;
-    Kelmora::AssetReference impulseResponseReference;
-    juce::File currentPresetFile;
-    juce::File sampleBrowseDirectory;
-    juce::String currentPresetName { "Init" };
-    juce::String statusText;
+    Kelmora::InstrumentDocument document { parameters, undoManager, layerEngine, documentLinks() };
+    // Its edits are document operations too (they write into the undo
+    // history), and record pending parameter changes around their steps.
+    KelmoraMidi::Manager midiManager { *this, undoManager, "Kelmora", "Kelmora", &document.getOperationLock(),
+                                       [this] { document.recordPendingParameterChanges(); } };
+    // Fixed seed: every instance repeats the same randomiser sequence. The
+    // section randomisers move each value by the share the user-interface
+    // setting "randomiseAmount" selects.
+    Kelmora::Randomiser randomiser { parameters, undoManager, document.getOperationLock(), juce::Random { 0x4b656c6d },
+                                     [this] { return theme->settings.randomiseAmount; },
+                                     [this] { sendChangeMessage(); } };
+    Kelmora::PreviewNote previewNote;
+    Kelmora::DiscoLevels disco;
 
-public:
-    std::atomic<bool> isLoadingSample { false };
     // Written by the audio thread once per chunk, read by the user interface.
     std::atomic<double> hostBpm { 120.0 };
-
-private:
     // What the host's play head did since the previous chunk.
     Kelmora::HostTransport hostTransport;
 
-public:
-    juce::MemoryBlock auditionSnapshot;
-    juce::File auditionPresetFile;
-    bool isAuditioning = false;
-
-    // Shared with the editor: disco mode.
-    std::atomic<bool> discoMode { false };
-    std::atomic<float> discoBassLevel { 0.0f };
-    std::atomic<float> discoTrebleLevel { 0.0f };
-
-private:
-    Kelmora::PreviewNote previewNote;
-
-public:
     // Message thread writes; the host's state call may read them from another thread.
     std::atomic<int> lastEditorWidth { 1120 };
     std::atomic<int> lastEditorHeight { 850 };
 
-private:
-    // Fixed seed: every instance repeats the same randomiser sequence. The
-    // section randomisers move each value by the share the user-interface
-    // setting "randomiseAmount" selects.
-    Kelmora::Randomiser randomiser { parameters, undoManager, documentOperationLock, juce::Random { 0x4b656c6d },
-                                     [this] { return theme->settings.randomiseAmount; },
-                                     [this] { sendChangeMessage(); } };
-
-protected:
-    // One chunk of at most the prepared block size, on the audio thread.
-    virtual void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
-
-private:
-    void followDiscoLevels (const juce::AudioBuffer<float>& buffer);
-    void startSampleLoad (const juce::File& file, const Kelmora::AssetReference& reference, bool restoring);
-    void sampleLoadFinished (juce::uint64 request, const juce::File& file, const Kelmora::AssetReference& given, bool restoring,
-                             std::shared_ptr<const Kelmora::SampleData> sample, const juce::String& error);
-    // Stops the sample and any load of one; the document keeps the given
-    // reference, file and status (all empty for a clear, the stored ones for
-    // a sample that is missing or no longer decodes).
-    void stopSample (const Kelmora::AssetReference& reference, const juce::File& file, const juce::String& status);
-    // Silences the impulse response; the document keeps the given reference
-    // (empty for a clear, the stored one for a response that is missing or
-    // unreadable). The status line is the caller's.
-    void stopImpulseResponse (const Kelmora::AssetReference& reference);
-
-    // The parameter state writes parameter changes into its tree, and with
-    // them into the undo history, only when its timer next runs. Every named
-    // transaction boundary records what is pending first, so each change lands
-    // in the transaction of the action that made it.
-    void recordPendingParameterChanges();
-    void beginUndoTransaction (const juce::String& name);
-    void keepParameterEchoesOutOfHistory();
-    // A write the host sees (inside a change gesture) that undo and redo pass
-    // over: what is pending is recorded first, and the state takes the new
-    // value outside the history.
-    void setParameterOutsideHistory (const char* id, float plainValue);
-    friend class Kelmora::ProcessorUndoSteps;
-
-    // The reference a preset saves for the sample: a verified copy in the
-    // user's Samples folder, or the given one (with the reason in `problem`).
-    Kelmora::AssetReference collectSample (const Kelmora::AssetReference& reference, juce::String& problem);
-
-    // What a host-state restore and a preset load share, in this order: the
-    // parameters (merged onto the defaults; the undo history empties), the
-    // MIDI map, the colours, the preset name and file, then the sample and
-    // the impulse response.
-    void restoreDocument (const Kelmora::LoadedPreset& document, const juce::File& presetFile,
-                          bool fromPreset, bool clearUndo);
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (KelmoraAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessor)
 };

@@ -20,7 +20,7 @@ ControlTabs::Host controlTabsHost (KelmoraAudioProcessor& processor)
     host.randomiseLfo = [p] (int lfo) { p->getRandomiser().randomizeLfo (lfo); };
     host.randomiseWander = [p] (int source) { p->getRandomiser().randomizeWander (source); };
 
-    host.pages.modulation = makeModulationContext (p->parameters, *p);
+    host.pages.modulation = makeModulationContext (p->getParameterState(), *p);
     host.pages.showModulation = [p] (LabeledSlider& knob, ModulationDestination destination)
     {
         knob.setModulationDisplay (p->getLayerEngine(), destination);
@@ -33,18 +33,18 @@ ControlTabs::Host controlTabsHost (KelmoraAudioProcessor& processor)
     {
         std::vector<ReverbTab::FactoryEntry> entries;
 
-        for (const auto& entry : p->getFactoryImpulseResponses())
+        for (const auto& entry : p->getDocument().getFactoryImpulseResponses())
             entries.push_back ({ entry.id, entry.title, entry.category });
 
         return entries;
     };
-    ir.loadFactory = [p] (const juce::String& contentId) { return p->loadFactoryImpulseResponse (contentId); };
-    ir.loadFile = [p] (const juce::File& file) { return p->loadImpulseResponseFile (file, {}); };
-    ir.clear = [p] { p->clearImpulseResponse(); };
-    ir.loadedFile = [p] { return p->getLoadedImpulseResponseFile(); };
-    ir.currentName = [p] { return p->getCurrentImpulseResponseName(); };
-    ir.currentContentId = [p] { return p->getCurrentImpulseResponseContentId(); };
-    ir.userFolder = [p] { return p->contentLocator.getUserImpulseResponsesDirectory(); };
+    ir.loadFactory = [p] (const juce::String& contentId) { return p->getDocument().loadFactoryImpulseResponse (contentId); };
+    ir.loadFile = [p] (const juce::File& file) { return p->getDocument().loadImpulseResponseFile (file, {}); };
+    ir.clear = [p] { p->getDocument().clearImpulseResponse(); };
+    ir.loadedFile = [p] { return p->getDocument().getLoadedImpulseResponseFile(); };
+    ir.currentName = [p] { return p->getDocument().getCurrentImpulseResponseName(); };
+    ir.currentContentId = [p] { return p->getDocument().getCurrentImpulseResponseContentId(); };
+    ir.userFolder = [p] { return p->getDocument().getContentLocator().getUserImpulseResponsesDirectory(); };
     ir.activeLength = [p] { return p->getLayerEngine().getCurrentImpulseResponseSize(); };
     ir.hasResponse = [p] { return p->getLayerEngine().hasImpulseResponse(); };
 

@@ -28,8 +28,8 @@ void KelmoraAudioProcessorEditor::createEasterEggOverlay()
 
     host.threadHeld = [this] { startLogoShake(); };
     host.threadHeldLong = [this] { jostleMainControls(); };
-    host.discoEnabled = [this] { return processor.discoMode.load(); };
-    host.discoLevel = [this] { return juce::jlimit (0.0f, 1.0f, 2.5f * processor.discoBassLevel.load()); };
+    host.discoEnabled = [this] { return processor.getDisco().enabled.load(); };
+    host.discoLevel = [this] { return juce::jlimit (0.0f, 1.0f, 2.5f * processor.getDisco().bass.load()); };
     host.mothDelaySeconds = [this] { return Overlay::mothDelayForSetting (themeManager->settings.mothDelay); };
 
     // In real pixels over everything, directly under the settings panel, so

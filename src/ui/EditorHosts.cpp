@@ -34,7 +34,7 @@ SampleWaveformPanel::Host sampleWaveformPanelHost (KelmoraAudioProcessor& proces
     auto* p = &processor;
     SampleWaveformPanel::Host host;
 
-    host.loadSample = [p] (const juce::File& file) { p->loadSampleAsync (file, {}); };
+    host.loadSample = [p] (const juce::File& file) { p->getDocument().loadSampleAsync (file, {}); };
     host.playhead = [p] { return p->getLayerEngine().getSamplePlayheadPosition(); };
 
     host.regionOffsets = [p]
@@ -45,7 +45,7 @@ SampleWaveformPanel::Host sampleWaveformPanelHost (KelmoraAudioProcessor& proces
 
     host.publishTargetWindow = [p] (const juce::String& parameterId, float lo, float hi)
     {
-        p->midiManager.setTargetWindow (parameterId, lo, hi);
+        p->getMidiManager().setTargetWindow (parameterId, lo, hi);
     };
 
     return host;

@@ -63,8 +63,8 @@ EditorOverlays::Setup editorOverlaysSetup (KelmoraAudioProcessor& processor)
     setup.productName = "Kelmora";
     setup.manualFileName = "Kelmora-Frenn-User-Manual.html";
     setup.aboutText = aboutStory;
-    setup.midiManager = &processor.midiManager;
-    setup.updateService = &processor.updateService;
+    setup.midiManager = &processor.getMidiManager();
+    setup.updateService = &processor.getUpdateService();
 
     setup.autoCcIds = editorAutoCcIds;
 

@@ -1,5 +1,5 @@
 // The modulation record, bound to the processor: its parameter state, the
-// engine's read-backs, the host tempo and the processor's undo steps.
+// engine's read-backs, the host tempo and the document's undo steps.
 
 #include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
@@ -7,30 +7,6 @@
 
 namespace Kelmora
 {
-/** The processor's undo steps as the editor's binders may use them: each
-    call holds the processor's document-operation lock, like every other
-    operation on the undo history. */
-class ProcessorUndoSteps
-{
-public:
-    static void begin (KelmoraAudioProcessor& p, const juce::String& name)
-    {
-        const juce::ScopedLock operation (p.documentOperationLock);
-        p.beginUndoTransaction (name);
-    }
-
-    static void recordPending (KelmoraAudioProcessor& p)
-    {
-        const juce::ScopedLock operation (p.documentOperationLock);
-        p.recordPendingParameterChanges();
-    }
-
-    static void setOutsideHistory (KelmoraAudioProcessor& p, const char* id, float plainValue)
-    {
-        p.setParameterOutsideHistory (id, plainValue);
-    }
-};
-
 std::shared_ptr<const ModUi::Context> makeModulationContext (juce::AudioProcessorValueTreeState& state,
                                                              KelmoraAudioProcessor& processor)
 {
@@ -53,7 +29,7 @@ std::shared_ptr<const ModUi::Context> makeModulationContext (juce::AudioProcesso
     {
         return p->getLayerEngine().getModulationEngine().getSequencerLevel (sequencer > 0 ? 1 : 0, juce::jlimit (0, 15, step));
     };
-    c.hostTempo = [p] { return p->hostBpm.load(); };
+    c.hostTempo = [p] { return p->getHostBpm(); };
 
     c.fillSourceCombo = [] (juce::ComboBox& box) { ModulationCatalog::populateSourceCombo (box); };
 
@@ -98,9 +74,20 @@ std::shared_ptr<const ModUi::Context> makeModulationContext (juce::AudioProcesso
         return destination;
     };
 
-    c.onBeginTransaction = [p] (const juce::String& name) { ProcessorUndoSteps::begin (*p, name); };
-    c.onRecordPending = [p] { ProcessorUndoSteps::recordPending (*p); };
-    c.onSetPlainOutsideHistory = [p] (const char* id, float plainValue) { ProcessorUndoSteps::setOutsideHistory (*p, id, plainValue); };
+    // Each undo step holds the document's operation lock, like every other
+    // operation on the undo history.
+    auto* document = &processor.getDocument();
+    c.onBeginTransaction = [document] (const juce::String& name)
+    {
+        const juce::ScopedLock operation (document->getOperationLock());
+        document->beginUndoTransaction (name);
+    };
+    c.onRecordPending = [document]
+    {
+        const juce::ScopedLock operation (document->getOperationLock());
+        document->recordPendingParameterChanges();
+    };
+    c.onSetPlainOutsideHistory = [document] (const char* id, float plainValue) { document->setParameterOutsideHistory (id, plainValue); };
 
     return context;
 }

@@ -118,11 +118,11 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
       processor (p),
       bannerImage (loadBannerImage()),
       helpButton ("Help", icon ("help_question_active.svg").data, icon ("help_question_active.svg").size),
-      waveformPanel (p.parameters, Kelmora::sampleWaveformPanelHost (p)),
-      controlTabs (p.parameters, Kelmora::controlTabsHost (p))
+      waveformPanel (p.getParameterState(), Kelmora::sampleWaveformPanelHost (p)),
+      controlTabs (p.getParameterState(), Kelmora::controlTabsHost (p))
 {
     for (size_t i = 0; i < knobs.size(); ++i)
-        knobs[i] = std::make_unique<Kelmora::LabeledSlider> (p.parameters, knobSpecs[i].parameterId, knobSpecs[i].caption);
+        knobs[i] = std::make_unique<Kelmora::LabeledSlider> (p.getParameterState(), knobSpecs[i].parameterId, knobSpecs[i].caption);
 
     setLookAndFeel (&lookAndFeel);
 
@@ -135,8 +135,8 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     // The size to open at is read first: setting the limits lays the empty
     // window out, and every layout reports its size to the processor.
     processor.restoreLastEditorSizeFromDisk();
-    const int openWidth = processor.lastEditorWidth.load();
-    const int openHeight = processor.lastEditorHeight.load();
+    const int openWidth = processor.getLastEditorWidth();
+    const int openHeight = processor.getLastEditorHeight();
 
     setResizable (true, true);
     setResizeLimits (EditorScaling::minWidth, EditorScaling::minHeight, EditorScaling::maxWidth, EditorScaling::maxHeight);
@@ -205,18 +205,18 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     undoRedoButton->onClick = [this]
     {
         undoRedoButton->setToggleState (false, juce::dontSendNotification);
-        processor.undo();
+        processor.getDocument().undo();
     };
     undoRedoButton->onRightClick = [this]
     {
-        processor.redo();
+        processor.getDocument().redo();
         undoRedoButton->setToggleState (true, juce::dontSendNotification);
         undoFlashTicks = undoFlashLength;
     };
 
     initButton.setTooltip (initTooltip);
-    initButton.onClick = [this] { processor.loadInitPreset (false, true); };
-    initButton.onRightClick = [this] { processor.loadInitPreset (true, true); };
+    initButton.onClick = [this] { processor.getDocument().loadInitPreset (false, true); };
+    initButton.onRightClick = [this] { processor.getDocument().loadInitPreset (true, true); };
 
     loadSampleButton.setTooltip (loadSampleTooltip);
     clearButton.setTooltip (clearTooltip);
@@ -277,7 +277,7 @@ KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
 
     // Target windows come from this window's views: with the window gone,
     // every controller works on the full range again.
-    processor.midiManager.resetTargetWindows();
+    processor.getMidiManager().resetTargetWindows();
 
     endJostle();
 
@@ -532,7 +532,7 @@ void KelmoraAudioProcessorEditor::randomiseWholeInstrument (int strength)
 
 void KelmoraAudioProcessorEditor::openSampleChooser()
 {
-    sampleChooser = std::make_unique<juce::FileChooser> ("Load a Kelmora source sample", processor.getSampleBrowseDirectory(),
+    sampleChooser = std::make_unique<juce::FileChooser> ("Load a Kelmora source sample", processor.getDocument().getSampleBrowseDirectory(),
                                                          "*.wav;*.wave;*.aif;*.aiff;*.flac", true);
 
     sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -548,8 +548,8 @@ void KelmoraAudioProcessorEditor::openSampleChooser()
                                     if (! file.existsAsFile())
                                         return;
 
-                                    editor->processor.rememberSampleBrowseDirectory (file.getParentDirectory());
-                                    editor->processor.loadSampleAsync (file, {});
+                                    editor->processor.getDocument().rememberSampleBrowseDirectory (file.getParentDirectory());
+                                    editor->processor.getDocument().loadSampleAsync (file, {});
                                 });
 }
 
@@ -576,26 +576,26 @@ void KelmoraAudioProcessorEditor::toggleWorkspace()
 
 void KelmoraAudioProcessorEditor::clearSampleClicked()
 {
-    if (processor.discoMode.load())
+    if (processor.getDisco().enabled.load())
     {
-        processor.discoMode = false;
+        processor.getDisco().enabled = false;
         discoMessageTicks = discoMessageLength;
         updateDisco();
     }
 
-    processor.clearSampleWithUndo();
+    processor.getDocument().clearSampleWithUndo();
 }
 
 void KelmoraAudioProcessorEditor::toggleDisco()
 {
-    processor.discoMode = ! processor.discoMode.load();
+    processor.getDisco().enabled = ! processor.getDisco().enabled.load();
     discoMessageTicks = discoMessageLength;
 }
 
 //==============================================================================
 KelmoraMidi::Manager& KelmoraAudioProcessorEditor::midiLearnManager()
 {
-    return processor.midiManager;
+    return processor.getMidiManager();
 }
 
 void KelmoraAudioProcessorEditor::midiLearnRequested (const juce::String& parameterId, juce::Component& knob)
@@ -612,7 +612,7 @@ void KelmoraAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaste
 
 void KelmoraAudioProcessorEditor::refreshFromProcessor()
 {
-    const auto file = processor.getLoadedSampleFile();
+    const auto file = processor.getDocument().getLoadedSampleFile();
 
     if (file.existsAsFile())
     {
@@ -625,7 +625,7 @@ void KelmoraAudioProcessorEditor::refreshFromProcessor()
         sampleLabel.setText ("No sample loaded", juce::dontSendNotification);
     }
 
-    statusLabel.setText (processor.getStatusText(), juce::dontSendNotification);
+    statusLabel.setText (processor.getDocument().getStatusText(), juce::dontSendNotification);
 }
 
 void KelmoraAudioProcessorEditor::applySmallLogo()
@@ -723,19 +723,19 @@ void KelmoraAudioProcessorEditor::timerCallback()
         resized();
 
     auto& engine = processor.getLayerEngine();
-    auto status = processor.getStatusText();
+    auto status = processor.getDocument().getStatusText();
     status << "   |   Spectral buffer " << juce::roundToInt (100.0f * engine.getSpectralBufferFill()) << "%";
 
-    if (processor.updateService.automaticEnabled.load() && processor.updateService.hasUpdate())
+    if (processor.getUpdateService().automaticEnabled.load() && processor.getUpdateService().hasUpdate())
         status << "   |   Update available";
 
     if (engine.consumeSpectralUnderrunFlag())
         status << "   |   underrun recovered";
 
-    if (processor.isLoadingSample.load())
+    if (processor.getDocument().isLoadingSample())
         status << "   |   loading";
 
-    const float reduction = processor.limiter.getGainReductionDb();
+    const float reduction = processor.getLimiter().getGainReductionDb();
 
     // The status text, replaced by the hint for the control under the mouse
     // (the preset browser, while open, keeps the status line to itself), and
@@ -753,7 +753,7 @@ void KelmoraAudioProcessorEditor::timerCallback()
     if (discoMessageTicks > 0)
     {
         --discoMessageTicks;
-        shown = processor.discoMode.load() ? discoOnMessage : discoOffMessage;
+        shown = processor.getDisco().enabled.load() ? discoOnMessage : discoOffMessage;
         colour = juce::Colour (discoColour);
     }
 
@@ -776,15 +776,15 @@ void KelmoraAudioProcessorEditor::timerCallback()
 //==============================================================================
 void KelmoraAudioProcessorEditor::updateDisco()
 {
-    if (processor.discoMode.load())
+    if (processor.getDisco().enabled.load())
     {
         if (! KelmTheme::claimDisco (this))
             return;
 
         discoClaimed = true;
 
-        const float bassTarget = juce::jlimit (0.0f, 1.0f, 2.5f * processor.discoBassLevel.load());
-        const float trebleTarget = juce::jlimit (0.0f, 1.0f, 4.0f * processor.discoTrebleLevel.load());
+        const float bassTarget = juce::jlimit (0.0f, 1.0f, 2.5f * processor.getDisco().bass.load());
+        const float trebleTarget = juce::jlimit (0.0f, 1.0f, 4.0f * processor.getDisco().treble.load());
         auto& bass = discoLevels[0];
         auto& treble = discoLevels[1];
         bass += (bassTarget - bass) * (bassTarget > bass ? 0.7f : 0.18f);
@@ -815,7 +815,7 @@ void KelmoraAudioProcessorEditor::jostleMainControls()
 
     for (const auto& spec : knobSpecs)
     {
-        if (auto* parameter = processor.parameters.getParameter (spec.parameterId))
+        if (auto* parameter = processor.getParameterState().getParameter (spec.parameterId))
         {
             const float from = parameter->getValue();
             const float r = juce::Random::getSystemRandom().nextFloat();

@@ -17,7 +17,7 @@ PresetBrowser::Host presetBrowserHost (KelmoraAudioProcessor& processor)
     {
         std::vector<PresetEntry> entries;
 
-        for (const auto& preset : p->getAvailablePresets())
+        for (const auto& preset : p->getDocument().getAvailablePresets())
         {
             PresetEntry entry;
             entry.name = preset.name;
@@ -32,30 +32,30 @@ PresetBrowser::Host presetBrowserHost (KelmoraAudioProcessor& processor)
         return entries;
     };
 
-    host.userPresetDirectory = [p] { return p->getUserPresetDirectory(); };
-    host.currentPresetName = [p] { return p->getCurrentPresetName(); };
-    host.currentPresetFile = [p] { return p->getCurrentPresetFile(); };
-    host.beginAudition = [p] { p->beginPresetAudition(); };
+    host.userPresetDirectory = [p] { return p->getDocument().getUserPresetDirectory(); };
+    host.currentPresetName = [p] { return p->getDocument().getCurrentPresetName(); };
+    host.currentPresetFile = [p] { return p->getDocument().getCurrentPresetFile(); };
+    host.beginAudition = [p] { p->getDocument().beginPresetAudition(); };
 
     host.loadEntry = [p] (const PresetEntry& entry)
     {
         // The Init row: the init preset, without the sample and without an undo step.
         if (entry.isDefault)
         {
-            p->loadInitPreset (false, false);
+            p->getDocument().loadInitPreset (false, false);
             return true;
         }
 
-        return p->loadPresetFromFile (entry.file, false);
+        return p->getDocument().loadPresetFromFile (entry.file, false);
     };
 
-    host.commitAudition = [p] { p->commitPresetAudition(); };
-    host.cancelAudition = [p] { p->cancelPresetAudition(); };
-    host.savePreset = [p] (const juce::File& file) { return p->savePresetToFile (file); };
+    host.commitAudition = [p] { p->getDocument().commitPresetAudition(); };
+    host.cancelAudition = [p] { p->getDocument().cancelPresetAudition(); };
+    host.savePreset = [p] (const juce::File& file) { return p->getDocument().savePresetToFile (file); };
     host.previewNote = [p] (bool on) { p->getPreviewNote().setRequested (on); };
     host.previewRemembered = [p] { return p->getPreviewNote().isRemembered(); };
     host.setPreviewRemembered = [p] (bool on) { p->getPreviewNote().setRemembered (on); };
-    host.statusText = [p] { return p->getStatusText(); };
+    host.statusText = [p] { return p->getDocument().getStatusText(); };
 
     return host;
 }

@@ -111,7 +111,7 @@ public:
     explicit EditorHarness (int scalingMode = Kelmora::EditorScaling::relaxed)
     {
         processor = std::make_unique<KelmoraAudioProcessor>();
-        processor->theme->setScalingMode (scalingMode);
+        processor->getTheme().setScalingMode (scalingMode);
     }
 
     ~EditorHarness()
@@ -164,8 +164,8 @@ public:
     {
         const auto file = folder.getChildFile (name);
         writeAudioFile (file, makeSine (2, 22050, 44100.0, 220.0, 0.5f));
-        processor->loadSampleAsync (file, {});
-        runMessageLoopUntil ([&] { return ! processor->isLoadingSample.load() && processor->getLoadedSampleFile() == file; }, 10000);
+        processor->getDocument().loadSampleAsync (file, {});
+        runMessageLoopUntil ([&] { return ! processor->getDocument().isLoadingSample() && processor->getDocument().getLoadedSampleFile() == file; }, 10000);
         return file;
     }
 

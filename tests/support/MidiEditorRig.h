@@ -37,7 +37,7 @@ public:
 
     KelmoraAudioProcessor& processor() const { return *harness.processor; }
     KelmoraAudioProcessorEditor& editor() const { return *harness.editor; }
-    KelmoraMidi::Manager& map() const { return processor().midiManager; }
+    KelmoraMidi::Manager& map() const { return processor().getMidiManager(); }
     Kelmora::EditorOverlays& overlays() const { return *editor().getOverlays(); }
     KelmoraMidi::LearnController& learn() const { return *overlays().getLearnController(); }
     Kelmora::SettingsPanel& panel() const { return overlays().getSettingsPanel(); }
@@ -64,7 +64,7 @@ public:
         window for the test at a place of its content. */
     Kelmora::LabeledSlider& addKnob (const juce::String& parameterId, const juce::String& caption, juce::Rectangle<int> bounds)
     {
-        extraKnobs.push_back (std::make_unique<Kelmora::LabeledSlider> (processor().parameters, parameterId, caption));
+        extraKnobs.push_back (std::make_unique<Kelmora::LabeledSlider> (processor().getParameterState(), parameterId, caption));
         auto& added = *extraKnobs.back();
         editor().addAndMakeVisible (added);
         added.setBounds (bounds);

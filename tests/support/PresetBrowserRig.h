@@ -248,20 +248,20 @@ struct ProcessorBrowser
 {
     ProcessorBrowser() = default;
 
-    juce::File userFolder() const { return processor.getUserPresetDirectory(); }
+    juce::File userFolder() const { return processor.getDocument().getUserPresetDirectory(); }
 
     void setParameter (const char* id, float normalised)
     {
-        processor.parameters.getParameter (id)->setValueNotifyingHost (normalised);
+        processor.getParameterState().getParameter (id)->setValueNotifyingHost (normalised);
     }
 
-    float parameter (const char* id) const { return processor.parameters.getParameter (id)->getValue(); }
+    float parameter (const char* id) const { return processor.getParameterState().getParameter (id)->getValue(); }
 
     /** Saves the current state as a user preset under a relative path. */
     juce::File saveUserPreset (const juce::String& relativePath)
     {
         const auto file = userFolder().getChildFile (relativePath + ".kmpreset");
-        EXPECT_TRUE (processor.savePresetToFile (file));
+        EXPECT_TRUE (processor.getDocument().savePresetToFile (file));
         return file;
     }
 

@@ -33,23 +33,23 @@ inline void restoreTree (KelmoraAudioProcessor& p, const juce::ValueTree& tree)
 
 inline float normalised (KelmoraAudioProcessor& p, const char* id)
 {
-    return p.parameters.getParameter (id)->getValue();
+    return p.getParameterState().getParameter (id)->getValue();
 }
 
 inline float plainValue (KelmoraAudioProcessor& p, const char* id)
 {
-    return p.parameters.getRawParameterValue (id)->load();
+    return p.getParameterState().getRawParameterValue (id)->load();
 }
 
 inline void setNormalised (KelmoraAudioProcessor& p, const char* id, float value)
 {
-    p.parameters.getParameter (id)->setValueNotifyingHost (value);
+    p.getParameterState().getParameter (id)->setValueNotifyingHost (value);
 }
 
 /** Runs the message loop until no sample load is under way. */
 inline bool waitForSample (KelmoraAudioProcessor& p)
 {
-    return runMessageLoopUntil ([&] { return ! p.isLoadingSample; });
+    return runMessageLoopUntil ([&] { return ! p.getDocument().isLoadingSample(); });
 }
 
 /** A reference to the file by its absolute path and name only, as an older

@@ -13,7 +13,7 @@ namespace KelmoraTest
 /** Sets a parameter to a plain value, as the host or an attachment would. */
 inline void setPlainParameter (KelmoraAudioProcessor& processor, const juce::String& id, float plainValue)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.getParameterState().getParameter (id);
     jassert (parameter != nullptr);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
@@ -23,9 +23,9 @@ inline void setPlainParameter (KelmoraAudioProcessor& processor, const juce::Str
     left no sample behind. */
 inline bool loadSampleAndWait (KelmoraAudioProcessor& processor, const juce::File& file)
 {
-    processor.loadSampleAsync (file, {});
-    return runMessageLoopUntil ([&] { return ! processor.isLoadingSample; }, 20000)
-           && processor.getLoadedSampleFile() == file;
+    processor.getDocument().loadSampleAsync (file, {});
+    return runMessageLoopUntil ([&] { return ! processor.getDocument().isLoadingSample(); }, 20000)
+           && processor.getDocument().getLoadedSampleFile() == file;
 }
 
 /** Puts the Direct engine in front with the shortest attack and release, so

@@ -30,7 +30,7 @@ TEST (AudioThreadSafety, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
     std::vector<juce::MidiBuffer> midiBlocks;
     for (int i = 0; i < numBlocks; ++i)
         midiBlocks.push_back (KelmoraTest::makeBusyMidi (i, blockSizes[i % 8]));
-    auto* outputGain = processor.parameters.getParameter (ParamIDs::global::outputGain);
+    auto* outputGain = processor.getParameterState().getParameter (ParamIDs::global::outputGain);
 
     juce::int64 position = 0;
     const auto run = KelmoraTest::runTrappedBlocks (processor, numBlocks, 100, blockSizes, [&] (int i, int n, juce::MidiBuffer& midi)
@@ -45,7 +45,7 @@ TEST (AudioThreadSafety, ProcessBlockNeitherAllocatesNorLocksAfterWarmUp)
         if (i % 100 == 10)
             processor.getPreviewNote().setRequested (! processor.getPreviewNote().isRequested());
         if (i % 250 == 20)
-            processor.discoMode = ! processor.discoMode;
+            processor.getDisco().enabled = ! processor.getDisco().enabled;
         if (i % 60 == 30)
             outputGain->setValueNotifyingHost ((float) ((i / 60) % 10) / 10.0f);
     });

@@ -73,10 +73,10 @@ TEST (ControlPagesRendering, EveryPageInEveryScalingMode)
             const auto name = juce::String ("page-") + m.name + "-" + a.name;
             SCOPED_TRACE (name);
 
-            h.processor->loadInitPreset (true, false);
+            h.processor->getDocument().loadInitPreset (true, false);
             for (const auto& [id, value] : a.parameters)
             {
-                auto* p = h.processor->parameters.getParameter (id);
+                auto* p = h.processor->getParameterState().getParameter (id);
                 p->setValueNotifyingHost (p->convertTo0to1 (value));
             }
 
@@ -147,7 +147,7 @@ TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
         SCOPED_TRACE (a.name);
         for (const auto& [id, value] : a.parameters)
         {
-            auto* p = h.processor->parameters.getParameter (id);
+            auto* p = h.processor->getParameterState().getParameter (id);
             p->setValueNotifyingHost (p->convertTo0to1 (value));
         }
 
@@ -180,7 +180,7 @@ TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
 
         if (outside.events == 0)
             EXPECT_EQ (recorder->countWithin (region), 0);
-        h.processor->loadInitPreset (true, false);
+        h.processor->getDocument().loadInitPreset (true, false);
     }
 
     // A real change does repaint: a route lights a MOD button.
@@ -189,7 +189,7 @@ TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
     recorder->areas.clear();
     const auto setPlain = [&] (const char* id, float value)
     {
-        auto* p = h.processor->parameters.getParameter (id);
+        auto* p = h.processor->getParameterState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     };
     setPlain (Kelmora::ParamIDs::modSlotDestination[0], 13.0f);

@@ -33,7 +33,7 @@ class ControlPages : public ::testing::Test
 protected:
     ControlPages()
     {
-        tabs = std::make_unique<Kelmora::ControlTabs> (processor.parameters, hostFor (processor));
+        tabs = std::make_unique<Kelmora::ControlTabs> (processor.getParameterState(), hostFor (processor));
         tabs->setLookAndFeel (&lookAndFeel);
         tabs->setBounds (0, 0, 1256, 300);
         tabs->setVisible (true);   // as in a window on show: the page on show follows its parameters
@@ -67,11 +67,11 @@ protected:
 
     void setPlain (const juce::String& id, float value)
     {
-        auto* p = processor.parameters.getParameter (id);
+        auto* p = processor.getParameterState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
-    float plain (const juce::String& id) { return processor.parameters.getRawParameterValue (id)->load(); }
+    float plain (const juce::String& id) { return processor.getParameterState().getRawParameterValue (id)->load(); }
 
     /** Runs the message loop until the condition holds; a page's timer ticks 8 to 12 times a second. */
     static bool withinATick (const std::function<bool()>& condition)
@@ -180,7 +180,7 @@ TEST_F (ControlPages, ReverseAndGrainSpacingSwapOnARightClick)
     ScopedDesktopWindow window (*tabs, { 40, 40, 1256, 300 });
     runMessageLoopFor (30);
     auto& page = tabs->enginePage;
-    auto& undo = processor.undoManager;
+    auto& undo = processor.getUndoManager();
 
     const auto cell = page.reverseChanceKnob.getBounds();
     const auto button = page.granularMods[6]->getBounds();
@@ -202,7 +202,7 @@ TEST_F (ControlPages, ReverseAndGrainSpacingSwapOnARightClick)
     EXPECT_EQ (page.granularMods[6]->getBounds(), Bounds());
     EXPECT_NEAR (plain (P::grain::reverseProbability), 0.25f, 1.0e-6f) << "the hidden value is kept";
 
-    processor.undo();
+    processor.getDocument().undo();
     ASSERT_TRUE (withinATick ([&] { return page.reverseChanceKnob.isVisible(); }));
     EXPECT_EQ (page.reverseChanceKnob.getBounds(), cell);
 
@@ -512,7 +512,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     };
 
     // The list: every factory response under its category's heading, ids from 1000.
-    const auto& factory = processor.getFactoryImpulseResponses();
+    const auto& factory = processor.getDocument().getFactoryImpulseResponses();
     ASSERT_GE (factory.size(), 2u);
     EXPECT_EQ (page.impulseList.getItemText (0), factory[0].title);
     EXPECT_EQ (page.impulseList.getItemId (0), 1000);
@@ -520,7 +520,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     EXPECT_EQ (page.status.getText(), "Choose a factory IR, load a user IR, or drop one on this tab.");
 
     // A fixture for the first entry; the second stays missing.
-    const auto installed = processor.contentLocator.getFactoryImpulseResponsesDirectory()
+    const auto installed = processor.getDocument().getContentLocator().getFactoryImpulseResponsesDirectory()
                                .getChildFile (factory[0].relativePath.fromLastOccurrenceOf ("/", false, false));
     ASSERT_TRUE (writeAudioFile (installed, makeSine (2, 4800, 48000.0, 700.0, 0.5f), 48000.0, 16).wasOk());
 
@@ -529,7 +529,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     page.impulseList.setSelectedId (1000, juce::sendNotificationSync);
     ASSERT_EQ (enginesAtLoads, std::vector<float> { 1.0f });
     EXPECT_TRUE (page.levelKnob.isVisible()) << "the convolution layout at once";
-    EXPECT_EQ (processor.getCurrentImpulseResponseContentId(), factory[0].id);
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), factory[0].id);
 
     auto active = [&] { return "  |  active IR " + juce::String (processor.getLayerEngine().getCurrentImpulseResponseSize()) + " samples"; };
     ASSERT_TRUE (runUntil ([&] { return processor.getLayerEngine().getCurrentImpulseResponseSize() > 4000
@@ -541,7 +541,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
 
     // A missing factory file: the list goes back to what is loaded.
     page.impulseList.setSelectedId (1001, juce::sendNotificationSync);
-    EXPECT_TRUE (processor.getStatusText().startsWith ("Factory IR not found: "));
+    EXPECT_TRUE (processor.getDocument().getStatusText().startsWith ("Factory IR not found: "));
     ASSERT_TRUE (withinATick ([&] { return page.impulseList.getSelectedId() == 1000; }));
 
     // A dropped user file: "USER: " and its name, nothing selected.
@@ -577,7 +577,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     runMessageLoopFor (20);
     EXPECT_EQ (page.impulseList.getSelectedId(), 0);
     EXPECT_EQ (page.impulseList.getText(), "");
-    EXPECT_EQ (processor.getLoadedImpulseResponseFile(), juce::File());
+    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
     ASSERT_TRUE (runUntil ([&] { return page.status.getText() == "Choose a factory IR, load a user IR, or drop one on this tab."; }));
 
     // A missing factory file with nothing loaded: the placeholder.
@@ -588,7 +588,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     const auto loads = enginesAtLoads.size();
     Kelmora::ReverbTab::impulseResponseChosen (nullptr, user);
     EXPECT_EQ (enginesAtLoads.size(), loads);
-    EXPECT_EQ (processor.getLoadedImpulseResponseFile(), juce::File());
+    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
 
     processor.releaseResources();
 }
@@ -599,7 +599,7 @@ TEST_F (ControlPages, ReverbChooserLeftOpenWhenThePageGoesLoadsNothing)
         GTEST_SKIP() << "a system file dialog would open outside the test's reach";
 
     ASSERT_TRUE (content.elsewhere.createDirectory().wasOk());
-    ASSERT_TRUE (processor.contentLocator.getUserImpulseResponsesDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (processor.getDocument().getContentLocator().getUserImpulseResponsesDirectory().createDirectory().wasOk());
     const auto user = content.elsewhere.getChildFile ("Late.wav");
     ASSERT_TRUE (writeAudioFile (user, makeSine (1, 2400, 48000.0, 300.0, 0.5f), 48000.0, 16).wasOk());
 
@@ -615,7 +615,7 @@ TEST_F (ControlPages, ReverbChooserLeftOpenWhenThePageGoesLoadsNothing)
     EXPECT_EQ (dialog->getName(), "Load a convolution impulse response");
     auto* browser = findComponent<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
     ASSERT_NE (browser, nullptr);
-    EXPECT_EQ (browser->getRoot(), processor.contentLocator.getUserImpulseResponsesDirectory());
+    EXPECT_EQ (browser->getRoot(), processor.getDocument().getContentLocator().getUserImpulseResponsesDirectory());
     EXPECT_TRUE (browser->isFileSuitable (user));
     EXPECT_FALSE (browser->isFileSuitable (content.elsewhere.getChildFile ("notes.txt")));
     browser->setFileName (user.getFullPathName());
@@ -626,6 +626,6 @@ TEST_F (ControlPages, ReverbChooserLeftOpenWhenThePageGoesLoadsNothing)
 
     EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
     EXPECT_TRUE (enginesAtLoads.empty());
-    EXPECT_EQ (processor.getLoadedImpulseResponseFile(), juce::File());
-    tabs = std::make_unique<Kelmora::ControlTabs> (processor.parameters, hostFor (processor));
+    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
+    tabs = std::make_unique<Kelmora::ControlTabs> (processor.getParameterState(), hostFor (processor));
 }

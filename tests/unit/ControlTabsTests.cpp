@@ -183,7 +183,7 @@ class ControlTabsTest : public ::testing::Test
 protected:
     ControlTabsTest()
     {
-        tabs = std::make_unique<Kelmora::ControlTabs> (processor.parameters, Kelmora::controlTabsHost (processor));
+        tabs = std::make_unique<Kelmora::ControlTabs> (processor.getParameterState(), Kelmora::controlTabsHost (processor));
         tabs->setLookAndFeel (&lookAndFeel);
     }
 
@@ -275,13 +275,13 @@ TEST_F (ControlTabsTest, ARightClickOnAHeaderRandomisesItsSectionAsOneStep)
     for (const auto& c : cases)
     {
         const int counter = processor.getRandomiser().actionCount();
-        const float before = processor.parameters.getParameter (c.moved)->getValue();
+        const float before = processor.getParameterState().getParameter (c.moved)->getValue();
 
         mouse.clickCentre (header (c.header), SyntheticMouse::right);
 
         EXPECT_EQ (processor.getRandomiser().actionCount(), counter + 1) << c.transaction;
-        EXPECT_EQ (processor.undoManager.getUndoDescription(), juce::String (c.transaction));
-        EXPECT_NE (processor.parameters.getParameter (c.moved)->getValue(), before) << c.transaction;
+        EXPECT_EQ (processor.getUndoManager().getUndoDescription(), juce::String (c.transaction));
+        EXPECT_NE (processor.getParameterState().getParameter (c.moved)->getValue(), before) << c.transaction;
         EXPECT_EQ (tabs->getCurrentTabIndex(), 0) << "the ENGINE page stays in front";
     }
 

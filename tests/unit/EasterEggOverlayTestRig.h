@@ -122,7 +122,7 @@ struct EditorRig
     explicit EditorRig (int mode = Kelmora::EditorScaling::relaxed, int width = 1280, int height = 940)
         : harness (mode)
     {
-        harness.processor->theme->setMothDelay (4); // 30 s
+        harness.processor->getTheme().setMothDelay (4); // 30 s
         editor = &harness.open (width, height);
         harness.showOnDesktop();
         overlay = editor->getEasterEggOverlay();

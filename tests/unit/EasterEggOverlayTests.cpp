@@ -343,7 +343,7 @@ TEST (EasterEggDamage, TheOverlayGivesLabelsTheirColourBackWhenItGoes)
 TEST (EasterEggDamage, RepairWaitsForTheUserAndForSittingMoths)
 {
     EditorRig rig;
-    rig.harness.processor->theme->setMothDelay (2);
+    rig.harness.processor->getTheme().setMothDelay (2);
     auto probe = rig.probe();
     auto labels = probe.knobLabels();
     ASSERT_GE (labels.size(), 9u);
@@ -363,7 +363,7 @@ TEST (EasterEggDamage, RepairWaitsForTheUserAndForSittingMoths)
     EXPECT_EQ (probe.holes().size(), 1u);
 
     // A theme change does not bring the hidden text back.
-    rig.harness.processor->theme->setHue (0, 300.0f);
+    rig.harness.processor->getTheme().setHue (0, 300.0f);
     runMessageLoopFor (200);
     rig.tick (0.025);
     EXPECT_EQ (bitten.findColour (juce::Label::textColourId), juce::Colours::transparentBlack);

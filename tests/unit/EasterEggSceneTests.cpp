@@ -27,7 +27,7 @@ TEST (EasterEggScenes, HowManyMothsComeAndHow)
     {
         EditorRig rig (Kelmora::EditorScaling::classic, 1120, 850);
         rig.tabs().setCurrentTabIndex (c.tab);
-        rig.harness.processor->discoMode = c.disco;
+        rig.harness.processor->getDisco().enabled = c.disco;
         auto probe = rig.probe();
 
         // Nothing before the delay of 30 s.
@@ -63,7 +63,7 @@ TEST (EasterEggScenes, HowManyMothsComeAndHow)
         if (c.disco)
         {
             // Disco off sends the dancers away at the next tick.
-            rig.harness.processor->discoMode = false;
+            rig.harness.processor->getDisco().enabled = false;
             rig.tick (0.025);
             EXPECT_TRUE (allLeavingOrDiving (probe));
         }
@@ -97,7 +97,7 @@ TEST (EasterEggScenes, TheModulationWorkspacesPageSetsTheScene)
 TEST (EasterEggScenes, DelayOffBringsNoMothsButTheThreadStillComes)
 {
     EditorRig rig;
-    rig.harness.processor->theme->setMothDelay (2);
+    rig.harness.processor->getTheme().setMothDelay (2);
     auto probe = rig.probe();
     rig.runFor (900.0, [&] { ASSERT_TRUE (probe.moths().empty()); });
 

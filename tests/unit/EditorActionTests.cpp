@@ -18,18 +18,18 @@ namespace
 {
 float normalisedValue (KelmoraAudioProcessor& p, const char* id)
 {
-    return p.parameters.getParameter (id)->getValue();
+    return p.getParameterState().getParameter (id)->getValue();
 }
 
 float defaultValue (KelmoraAudioProcessor& p, const char* id)
 {
-    return p.parameters.getParameter (id)->getDefaultValue();
+    return p.getParameterState().getParameter (id)->getDefaultValue();
 }
 
 /** Waits until the parameter state has recorded its changes in the undo history. */
 bool undoRecorded (KelmoraAudioProcessor& p)
 {
-    return runMessageLoopUntil ([&] { return p.undoManager.canUndo(); }, 5000);
+    return runMessageLoopUntil ([&] { return p.getUndoManager().canUndo(); }, 5000);
 }
 
 /** The popup menu window that shows, or nullptr. */
@@ -62,19 +62,19 @@ TEST (EditorActions, InitAndUndoThroughTheEditorChangeTheProcessorsState)
     const char* coarse = ParamIDs::layer1::pitch::coarse;
     const char* master = ParamIDs::global::outputGain;
 
-    p.parameters.getParameter (coarse)->setValueNotifyingHost (0.8f);
-    p.parameters.getParameter (master)->setValueNotifyingHost (0.3f);
+    p.getParameterState().getParameter (coarse)->setValueNotifyingHost (0.8f);
+    p.getParameterState().getParameter (master)->setValueNotifyingHost (0.3f);
     const float coarseSet = normalisedValue (p, coarse), masterSet = normalisedValue (p, master);
     ASSERT_TRUE (undoRecorded (p));
-    p.undoManager.clearUndoHistory();
+    p.getUndoManager().clearUndoHistory();
 
     // INIT: every parameter to its default, as one undo step.
     h.mouse.clickCentre (h.button ("INIT"));
     EXPECT_FLOAT_EQ (normalisedValue (p, coarse), defaultValue (p, coarse));
     EXPECT_FLOAT_EQ (normalisedValue (p, master), defaultValue (p, master));
-    EXPECT_EQ (p.getStatusText(), "Loaded Init preset.");
+    EXPECT_EQ (p.getDocument().getStatusText(), "Loaded Init preset.");
     ASSERT_TRUE (undoRecorded (p));
-    EXPECT_EQ (p.undoManager.getUndoDescription(), "Init");
+    EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Init");
 
     // Undo brings the values back and leaves the button showing undo.
     h.mouse.clickCentre (h.button ("Undo / Redo"));
@@ -108,11 +108,11 @@ TEST (EditorActions, InitRightClickKeepsTheSampleAndLeftClickClearsIt)
     EXPECT_EQ (h.sampleName().getText(), "Keep Me");
 
     h.mouse.clickCentre (h.button ("INIT"), SyntheticMouse::right);
-    EXPECT_EQ (h.processor->getLoadedSampleFile(), file);
-    EXPECT_EQ (h.processor->getStatusText(), "Loaded Init preset; sample retained.");
+    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), file);
+    EXPECT_EQ (h.processor->getDocument().getStatusText(), "Loaded Init preset; sample retained.");
 
     h.mouse.clickCentre (h.button ("INIT"));
-    EXPECT_EQ (h.processor->getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), juce::File());
     runMessageLoopFor (20);
     EXPECT_EQ (h.sampleName().getText(), "No sample loaded");
 }
@@ -130,7 +130,7 @@ TEST (EditorActions, LoadSampleWithAFileLoadsIt)
     ASSERT_TRUE (writeAudioFile (file, makeSine (1, 44100, 44100.0, 55.0, 0.4f)).wasOk());
 
     // Content folders are made once per process; this test's fresh home needs its own.
-    ASSERT_TRUE (h.processor->getSampleBrowseDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (h.processor->getDocument().getSampleBrowseDirectory().createDirectory().wasOk());
 
     h.mouse.clickCentre (h.button ("LOAD SAMPLE"));
     auto* dialog = findOnDesktop<juce::FileChooserDialogBox>();
@@ -139,7 +139,7 @@ TEST (EditorActions, LoadSampleWithAFileLoadsIt)
 
     auto* browser = findComponent<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
     ASSERT_NE (browser, nullptr);
-    EXPECT_EQ (browser->getRoot().getFullPathName(), h.processor->getSampleBrowseDirectory().getFullPathName());
+    EXPECT_EQ (browser->getRoot().getFullPathName(), h.processor->getDocument().getSampleBrowseDirectory().getFullPathName());
 
     // The chooser offers audio files only.
     EXPECT_TRUE (browser->isFileSuitable (file));
@@ -151,10 +151,10 @@ TEST (EditorActions, LoadSampleWithAFileLoadsIt)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return open->isEnabled(); }, 5000));
     open->triggerClick();
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getLoadedSampleFile() == file && ! h.processor->isLoadingSample.load(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().getLoadedSampleFile() == file && ! h.processor->getDocument().isLoadingSample(); }, 10000));
     runMessageLoopFor (20);
     EXPECT_EQ (h.sampleName().getText(), "Low Drone");
-    EXPECT_EQ (h.processor->getSampleBrowseDirectory(), file.getParentDirectory());
+    EXPECT_EQ (h.processor->getDocument().getSampleBrowseDirectory(), file.getParentDirectory());
     EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
 }
 
@@ -179,8 +179,8 @@ TEST (EditorActions, AChooserLeftOpenWhenTheEditorClosesLoadsNothing)
     runMessageLoopFor (100);
 
     EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
-    EXPECT_EQ (h.processor->getLoadedSampleFile(), juce::File());
-    EXPECT_FALSE (h.processor->isLoadingSample.load());
+    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), juce::File());
+    EXPECT_FALSE (h.processor->getDocument().isLoadingSample());
 }
 
 TEST (EditorActions, ADroppedAudioFileLoadsAndShowsInTheWaveform)
@@ -198,13 +198,13 @@ TEST (EditorActions, ADroppedAudioFileLoadsAndShowsInTheWaveform)
     ASSERT_TRUE (panel->isInterestedInFileDrag (files));
     panel->filesDropped (files, panel->getWidth() / 2, panel->getHeight() / 2);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getLoadedSampleFile() == file && ! h.processor->isLoadingSample.load(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().getLoadedSampleFile() == file && ! h.processor->getDocument().isLoadingSample(); }, 10000));
     runMessageLoopFor (20);
     EXPECT_EQ (panel->getFile(), file);
     EXPECT_EQ (h.sampleName().getText(), "Dropped Choir");
 
     // Clearing the sample empties the waveform.
-    h.processor->clearSample();
+    h.processor->getDocument().clearSample();
     runMessageLoopFor (20);
     EXPECT_EQ (panel->getFile(), juce::File());
 }
@@ -216,16 +216,16 @@ TEST (EditorActions, ClearClearsTheSampleWithUndo)
     h.open();
     h.showOnDesktop();
     const auto file = h.loadSample ("Bell.wav");
-    h.processor->undoManager.clearUndoHistory();
+    h.processor->getUndoManager().clearUndoHistory();
 
     h.mouse.clickCentre (h.button ("CLEAR"));
-    EXPECT_EQ (h.processor->getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), juce::File());
     runMessageLoopFor (20);
     EXPECT_EQ (h.sampleName().getText(), "No sample loaded");
-    EXPECT_EQ (h.processor->undoManager.getUndoDescription(), "Clear sample");
+    EXPECT_EQ (h.processor->getUndoManager().getUndoDescription(), "Clear sample");
 
     h.mouse.clickCentre (h.button ("Undo / Redo"));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getLoadedSampleFile() == file && ! h.processor->isLoadingSample.load(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().getLoadedSampleFile() == file && ! h.processor->getDocument().isLoadingSample(); }, 10000));
     runMessageLoopFor (20);
     EXPECT_EQ (h.sampleName().getText(), "Bell");
 }
@@ -239,7 +239,7 @@ TEST (EditorActions, ClearsRightButtonTogglesDiscoAndKeepsTheSample)
     auto& clear = h.button ("CLEAR");
 
     h.mouse.clickCentre (clear, SyntheticMouse::right);
-    EXPECT_TRUE (h.processor->discoMode.load());
+    EXPECT_TRUE (h.processor->getDisco().enabled.load());
     h.tick();
     EXPECT_EQ (h.status().getText(), "ZIVAD AROREZ IS IN THE HOUSE  (right-click CLEAR to send it home)");
     EXPECT_TRUE (KelmTheme::discoActive()) << "this window drives the colours";
@@ -247,22 +247,22 @@ TEST (EditorActions, ClearsRightButtonTogglesDiscoAndKeepsTheSample)
     // A second right-click within the message's time: the second message, for a full 2.5 s.
     h.tick (10);
     h.mouse.clickCentre (clear, SyntheticMouse::right);
-    EXPECT_FALSE (h.processor->discoMode.load());
+    EXPECT_FALSE (h.processor->getDisco().enabled.load());
     h.tick (50);
     EXPECT_EQ (h.status().getText(), "Zivad Arorez has gone home.");
     EXPECT_FALSE (KelmTheme::discoActive());
     h.tick();
     EXPECT_NE (h.status().getText(), "Zivad Arorez has gone home.");
-    EXPECT_EQ (h.processor->getLoadedSampleFile(), file);
+    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), file);
 
     // A left click while disco is on ends it and clears the sample in one go.
     h.mouse.clickCentre (clear, SyntheticMouse::right);
     h.tick();
     ASSERT_TRUE (KelmTheme::discoActive());
     h.mouse.clickCentre (clear);
-    EXPECT_FALSE (h.processor->discoMode.load());
+    EXPECT_FALSE (h.processor->getDisco().enabled.load());
     EXPECT_FALSE (KelmTheme::discoActive());
-    EXPECT_EQ (h.processor->getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), juce::File());
     h.tick();
     EXPECT_EQ (h.status().getText(), "Zivad Arorez has gone home.");
     juce::ignoreUnused (editor);
@@ -272,7 +272,7 @@ TEST (EditorActions, AWindowClosedDuringDiscoHandsTheColoursBack)
 {
     EditorHarness h;
     h.open();
-    h.processor->discoMode = true;
+    h.processor->getDisco().enabled = true;
     h.tick();
     EXPECT_TRUE (KelmTheme::discoActive());
 
@@ -288,7 +288,7 @@ TEST (EditorActions, AWindowClosedDuringDiscoHandsTheColoursBack)
     EXPECT_TRUE (KelmTheme::discoActive());
     second.reset();
     EXPECT_FALSE (KelmTheme::discoActive());
-    h.processor->discoMode = false;
+    h.processor->getDisco().enabled = false;
 }
 
 //==============================================================================
@@ -389,7 +389,7 @@ TEST (EditorActions, AMenuChoiceRandomisesTheWholeInstrument)
         ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getRandomiser().actionCount() != randomised; }, 5000));
 
         EXPECT_EQ (h.processor->getRandomiser().actionCount(), randomised + 1);
-        EXPECT_EQ (h.processor->undoManager.getUndoDescription(), c.transaction);
+        EXPECT_EQ (h.processor->getUndoManager().getUndoDescription(), c.transaction);
         EXPECT_EQ (openMenuWindow(), nullptr);
     }
 }
@@ -399,7 +399,7 @@ TEST (EditorActions, AMenuChoiceAfterTheEditorClosedIsDropped)
     EditorHarness h (EditorScaling::compact);
     h.open (980, 750);
     h.showOnDesktop();
-    const auto before = h.processor->parameters.copyState().createXml()->toString();
+    const auto before = h.processor->getParameterState().copyState().createXml()->toString();
     const int randomised = h.processor->getRandomiser().actionCount();
 
     auto* menu = rightClickLogo (h);
@@ -416,7 +416,7 @@ TEST (EditorActions, AMenuChoiceAfterTheEditorClosedIsDropped)
 
     EXPECT_EQ (openMenuWindow(), nullptr);
     EXPECT_EQ (h.processor->getRandomiser().actionCount(), randomised);
-    EXPECT_EQ (h.processor->parameters.copyState().createXml()->toString(), before);
+    EXPECT_EQ (h.processor->getParameterState().copyState().createXml()->toString(), before);
 }
 
 //==============================================================================
@@ -456,7 +456,7 @@ TEST (EditorActions, JostleMovesTheKnobRowInOneGestureEachAndEndsThemOnClose)
     for (size_t i = 0; i < std::size (knobRow); ++i)
     {
         EXPECT_LE (std::abs (normalisedValue (*h.processor, knobRow[i]) - from[i]), 0.1f + 1.0e-6f) << knobRow[i];
-        EXPECT_EQ (gestures.begun[h.processor->parameters.getParameter (knobRow[i])->getParameterIndex()], 1);
+        EXPECT_EQ (gestures.begun[h.processor->getParameterState().getParameter (knobRow[i])->getParameterIndex()], 1);
     }
 
     // A jostle under way when the window closes ends its gestures there.

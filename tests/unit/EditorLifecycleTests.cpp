@@ -40,14 +40,14 @@ TEST (EditorLifecycle, OpensAndClosesManyTimesWhileAudioRuns)
 
     for (int round = 0; round < 24; ++round)
     {
-        p.theme->setScalingMode (round % 3);
+        p.getTheme().setScalingMode (round % 3);
         auto& editor = h.open (1100 + 40 * (round % 5), 850);
 
         if (round % 4 == 0)
             h.showOnDesktop();
 
         if (round % 6 == 1)
-            p.discoMode = ! p.discoMode.load();
+            p.getDisco().enabled = ! p.getDisco().enabled.load();
 
         if (round % 5 == 2)
             editor.jostleMainControls();
@@ -66,7 +66,7 @@ TEST (EditorLifecycle, OpensAndClosesManyTimesWhileAudioRuns)
 
     stop = true;
     audio.join();
-    p.discoMode = false;
+    p.getDisco().enabled = false;
     p.getPreviewNote().setRequested (false);
     p.releaseResources();
 

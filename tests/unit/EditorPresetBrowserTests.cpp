@@ -22,10 +22,10 @@ struct BrowserInEditor
 {
     explicit BrowserInEditor (int scalingMode, int width, int height) : h (scalingMode)
     {
-        h.processor->parameters.getParameter (ParamIDs::layer1::output::gain)->setValueNotifyingHost (0.2f);
-        alpha = h.processor->getUserPresetDirectory().getChildFile ("Pads/Alpha.kmpreset");
-        EXPECT_TRUE (h.processor->savePresetToFile (alpha));
-        h.processor->loadInitPreset (false, false);
+        h.processor->getParameterState().getParameter (ParamIDs::layer1::output::gain)->setValueNotifyingHost (0.2f);
+        alpha = h.processor->getDocument().getUserPresetDirectory().getChildFile ("Pads/Alpha.kmpreset");
+        EXPECT_TRUE (h.processor->getDocument().savePresetToFile (alpha));
+        h.processor->getDocument().loadInitPreset (false, false);
 
         editor = &h.open (width, height);
         h.showOnDesktop();
@@ -75,12 +75,12 @@ TEST (EditorPresetBrowser, LoadAndSaveOpenItOverTheLogicalAreaInEveryScalingMode
         ASSERT_LT (row, (int) browser.getRows().size());
         list.scrollToEnsureRowIsOnscreen (row);
         r.h.mouse.click (list, list.getRowPosition (row, true).getCentre());
-        EXPECT_EQ (r.h.processor->getCurrentPresetFile(), r.alpha);
+        EXPECT_EQ (r.h.processor->getDocument().getCurrentPresetFile(), r.alpha);
 
         r.h.mouse.clickCentre (*browser.findChildWithID ("cancel"));
         EXPECT_FALSE (browser.isVisible());
         EXPECT_FALSE (r.covered());
-        EXPECT_EQ (r.h.processor->getCurrentPresetName(), "Init");
+        EXPECT_EQ (r.h.processor->getDocument().getCurrentPresetName(), "Init");
 
         r.h.mouse.clickCentre (r.h.button ("SAVE"));
         EXPECT_EQ (browser.getMode(), PresetBrowser::Mode::save);
@@ -149,7 +149,7 @@ TEST (EditorPresetBrowser, TheWindowsKeysStayWithTheOpenBrowser)
 TEST (EditorPresetBrowser, NoHintReplacesTheStatusWhileTheBrowserIsOpen)
 {
     BrowserInEditor r (EditorScaling::compact, 980, 750);
-    r.h.processor->setStatusMessage ("Ready.");
+    r.h.processor->getDocument().setStatusMessage ("Ready.");
 
     auto& loadSample = r.h.button ("LOAD SAMPLE");
     r.h.mouse.moveTo (loadSample, loadSample.getLocalBounds().getCentre());
@@ -176,7 +176,7 @@ TEST (EditorPresetBrowser, NoHintReplacesTheStatusWhileTheBrowserIsOpen)
     r.h.tick();
     EXPECT_EQ (r.h.status().getText(), "ZIVAD AROREZ IS IN THE HOUSE  (right-click CLEAR to send it home)");
     EXPECT_EQ (r.h.statusColour(), juce::Colour (0xffff55db));
-    r.h.processor->discoMode = false;
+    r.h.processor->getDisco().enabled = false;
     r.h.tick();
 
     r.browser().cancel();
@@ -192,11 +192,11 @@ TEST (EditorPresetBrowser, ClosingTheWindowKeepsTheAuditionedPreset)
         if (browser.getRows()[i].name == "Alpha")
             browser.auditionRow ((int) i);
 
-    ASSERT_TRUE (r.h.processor->isAuditioning);
+    ASSERT_TRUE (r.h.processor->getDocument().isAuditioning());
     r.h.closeEditor();
 
-    EXPECT_FALSE (r.h.processor->isAuditioning);
-    EXPECT_EQ (r.h.processor->getCurrentPresetFile(), r.alpha);
+    EXPECT_FALSE (r.h.processor->getDocument().isAuditioning());
+    EXPECT_EQ (r.h.processor->getDocument().getCurrentPresetFile(), r.alpha);
     EXPECT_FALSE (r.h.processor->getPreviewNote().isRequested());
 }
 

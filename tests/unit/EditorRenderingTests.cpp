@@ -43,7 +43,7 @@ TEST (EditorRendering, EachScalingModeDrawsItsRegions)
         EditorHarness h (c.mode);
         auto& editor = h.open (c.width, c.height);
         h.loadSample ("Glass Harbour.wav");
-        h.processor->setStatusMessage ("Loaded preset: Glass Harbour");
+        h.processor->getDocument().setStatusMessage ("Loaded preset: Glass Harbour");
         h.tick();
 
         // Rendered at the window's real size; read back in logical pixels.
@@ -120,7 +120,7 @@ TEST (EditorRendering, CollapsedBannerAndSmallLogo)
 {
     EditorHarness h (EditorScaling::compact);
     auto& editor = h.open (980, 750);
-    h.processor->theme->setSmallLogo (true);
+    h.processor->getTheme().setSmallLogo (true);
     h.tick();
 
     const auto image = render (editor, 1.0f);

@@ -120,7 +120,7 @@ TEST (EditorStatusLine, ShowsTheProcessorsStatusAndTheEnginesState)
 
     // A change broadcast shows the status at once (the window's own timer may
     // already have added the engine's state); a tick adds the engine's state.
-    h.processor->setStatusMessage ("Convolution IR cleared.");
+    h.processor->getDocument().setStatusMessage ("Convolution IR cleared.");
     runMessageLoopFor (20);
     EXPECT_TRUE (h.status().getText().startsWith ("Convolution IR cleared.")) << h.status().getText();
     h.tick();
@@ -130,18 +130,18 @@ TEST (EditorStatusLine, ShowsTheProcessorsStatusAndTheEnginesState)
     // While a sample loads the line says so.
     const auto file = h.folder.getChildFile ("Pad.wav");
     writeAudioFile (file, makeSine (2, 44100, 44100.0, 330.0, 0.5f));
-    h.processor->loadSampleAsync (file, {});
+    h.processor->getDocument().loadSampleAsync (file, {});
     h.tick();
     EXPECT_TRUE (h.status().getText().endsWith ("   |   loading")) << h.status().getText();
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! h.processor->isLoadingSample.load(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! h.processor->getDocument().isLoadingSample(); }));
     h.tick();
     EXPECT_FALSE (h.status().getText().contains ("loading"));
     EXPECT_EQ (h.sampleName().getText(), "Pad");
 
     // The sample's file disappears: the next refresh says so.
     file.deleteFile();
-    h.processor->setStatusMessage ("Gone.");
+    h.processor->getDocument().setStatusMessage ("Gone.");
     runMessageLoopFor (20);
     EXPECT_EQ (h.sampleName().getText(), "No sample loaded");
 }
@@ -161,7 +161,7 @@ TEST (EditorStatusLine, LimiterReadoutFollowsTheLimiter)
             for (int ch = 0; ch < 2; ++ch)
                 juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, 512);
 
-            h.processor->limiter.process (buffer);
+            h.processor->getLimiter().process (buffer);
         }
 
         h.tick();
@@ -193,7 +193,7 @@ TEST (EditorStatusLine, HintsUnderTheMouseReplaceTheStatusAtEveryScale)
         EditorHarness h (c.mode);
         auto& editor = h.open (c.width, c.height);
         h.showOnDesktop();
-        h.processor->setStatusMessage ("Ready.");
+        h.processor->getDocument().setStatusMessage ("Ready.");
 
         struct Hover
         {
@@ -233,7 +233,7 @@ TEST (EditorStatusLine, HintsUnderTheMouseReplaceTheStatusAtEveryScale)
         EXPECT_EQ (h.statusColour(), discoColour);
         h.tick();
         EXPECT_EQ (h.status().getText(), "Clear the currently loaded sample.");
-        h.processor->discoMode = false;
+        h.processor->getDisco().enabled = false;
         h.tick();
     }
 }
@@ -271,7 +271,7 @@ TEST (EditorHelpTooltips, HelpModeShowsEveryTooltipAndTheHelpButtonAlwaysItsOwn)
     h.closeEditor();
     auto& second = h.open();
     EXPECT_EQ (second.getHelpTooltipWindow(), nullptr);
-    h.processor->theme->setCollectSamples (true);
+    h.processor->getTheme().setCollectSamples (true);
     EXPECT_NE (second.getHelpTooltipWindow(), nullptr);
     EXPECT_FALSE (h.button ("Help").getToggleState());
 }

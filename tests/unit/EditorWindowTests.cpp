@@ -156,12 +156,12 @@ TEST (EditorWindow, OpensAtTheStoredSizeAndKeepsItWhenClosed)
         EXPECT_EQ (editor.getHeight(), c.openHeight);
 
         editor.setSize (1500, 1000);
-        EXPECT_EQ (h.processor->lastEditorWidth.load(), 1500);
+        EXPECT_EQ (h.processor->getLastEditorWidth(), 1500);
 
         // The size kept for the next window stays inside the limits.
         editor.setSize (400, 5000);
-        EXPECT_EQ (h.processor->lastEditorWidth.load(), 980);
-        EXPECT_EQ (h.processor->lastEditorHeight.load(), 2160);
+        EXPECT_EQ (h.processor->getLastEditorWidth(), 980);
+        EXPECT_EQ (h.processor->getLastEditorHeight(), 2160);
         editor.setSize (c.width, c.height);
         h.closeEditor();
 
@@ -282,7 +282,7 @@ TEST (EditorWindow, WorkspaceAndSmallLogoMoveTheRows)
     auto& editor = h.open (980, 750);
 
     // A small logo collapses the banner at once and gives the toggle's place to the sample name.
-    h.processor->theme->setSmallLogo (true);
+    h.processor->getTheme().setSmallLogo (true);
     EXPECT_FALSE (findBannerToggle (editor)->isVisible());
     EXPECT_EQ (editor.getBannerHeight(), 69);
     EXPECT_EQ (findButton (editor, "Help")->getBounds(), Bounds (930, 71, 38, 38));
@@ -291,7 +291,7 @@ TEST (EditorWindow, WorkspaceAndSmallLogoMoveTheRows)
     EXPECT_EQ (editor.getLogoBounds(), Bounds (345, -8, 291, 84));
 
     // Switched off again, the banner opens over nine ticks.
-    h.processor->theme->setSmallLogo (false);
+    h.processor->getTheme().setSmallLogo (false);
     EXPECT_TRUE (findBannerToggle (editor)->isVisible());
     h.tick (8);
     EXPECT_LT (editor.getBannerHeight(), 132);
@@ -407,7 +407,7 @@ TEST (EditorWindow, ChangingTheScalingModeReconfiguresTheOpenWindow)
     auto& editor = h.open (1500, 900);
     EXPECT_EQ (editor.getScaling().scale, 1.0f);
 
-    h.processor->theme->setScalingMode (EditorScaling::compact);
+    h.processor->getTheme().setScalingMode (EditorScaling::compact);
     EXPECT_EQ (editor.getWidth(), 1500);
     EXPECT_EQ (editor.getHeight(), 1148);   // 1500 x 750 / 980 = 1147.96
     EXPECT_NEAR (editor.getScaling().scale, 1500.0f / 980.0f, 1.0e-4f);
@@ -420,12 +420,12 @@ TEST (EditorWindow, ChangingTheScalingModeReconfiguresTheOpenWindow)
     EXPECT_EQ (constrainer->getMinimumHeight(), 749);
     EXPECT_EQ (constrainer->getMaximumHeight(), 2449);
 
-    h.processor->theme->setScalingMode (EditorScaling::relaxed);
+    h.processor->getTheme().setScalingMode (EditorScaling::relaxed);
     EXPECT_EQ (editor.getHeight(), 1102);   // 1500 x 940 / 1280 = 1101.6
     EXPECT_EQ (constrainer->getMinimumHeight(), 720);
     EXPECT_EQ (constrainer->getMaximumHeight(), 2350);
 
-    h.processor->theme->setScalingMode (EditorScaling::classic);
+    h.processor->getTheme().setScalingMode (EditorScaling::classic);
     EXPECT_EQ (constrainer->getFixedAspectRatio(), 0.0);
     EXPECT_EQ (constrainer->getMaximumHeight(), 2160);
     editor.setSize (1200, 1080);

@@ -263,23 +263,23 @@ TEST_P (FactoryPresetSound, LoadsFindsItsFilesAndSounds)
     processor.setPlayConfigDetails (0, 2, rate, block);
     processor.prepareToPlay (rate, block);
 
-    ASSERT_TRUE (processor.loadPresetFromFile (presetFile, true)) << processor.getStatusText();
-    EXPECT_EQ (processor.getCurrentPresetName(), GetParam());
+    ASSERT_TRUE (processor.getDocument().loadPresetFromFile (presetFile, true)) << processor.getDocument().getStatusText();
+    EXPECT_EQ (processor.getDocument().getCurrentPresetName(), GetParam());
 
     const auto expectedSample = Kelmora::ContentPaths::root().getChildFile (stored.sample.factoryRelativePath);
-    ASSERT_TRUE (KelmoraTest::runMessageLoopUntil ([&] { return ! processor.isLoadingSample.load(); }, 60000));
-    ASSERT_EQ (processor.getLoadedSampleFile(), expectedSample) << processor.getStatusText();
+    ASSERT_TRUE (KelmoraTest::runMessageLoopUntil ([&] { return ! processor.getDocument().isLoadingSample(); }, 60000));
+    ASSERT_EQ (processor.getDocument().getLoadedSampleFile(), expectedSample) << processor.getDocument().getStatusText();
 
     // Every stored value is taken; what the preset leaves out is at its default.
     for (const char* id : Kelmora::ParamIDs::allParameterIDs)
     {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.parameters.getParameter (id));
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameterState().getParameter (id));
         ASSERT_NE (parameter, nullptr);
         const auto node = Kelmora::ParameterStateTools::findParameterNode (stored.state, id);
         const auto expected = node.isValid() ? (float) (double) node.getProperty ("value")
                                              : parameter->convertFrom0to1 (parameter->getDefaultValue());
         const auto range = parameter->getNormalisableRange().getRange().getLength();
-        EXPECT_NEAR (processor.parameters.getRawParameterValue (id)->load(), expected, 1.0e-5f * range) << id;
+        EXPECT_NEAR (processor.getParameterState().getRawParameterValue (id)->load(), expected, 1.0e-5f * range) << id;
     }
 
     juce::AudioBuffer<float> buffer (2, block);
@@ -291,9 +291,9 @@ TEST_P (FactoryPresetSound, LoadsFindsItsFilesAndSounds)
         // The installed file under its published name.
         const auto* entry = Kelmora::FactoryContentRegistry::findById (stored.impulseResponse.contentId);
         ASSERT_NE (entry, nullptr) << stored.impulseResponse.contentId;
-        EXPECT_EQ (processor.getLoadedImpulseResponseFile(),
+        EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(),
                    Kelmora::ContentPaths::root().getChildFile ("Impulse Responses").getChildFile (entry->sourceFileName));
-        EXPECT_EQ (processor.getCurrentImpulseResponseContentId(), stored.impulseResponse.contentId);
+        EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), stored.impulseResponse.contentId);
         const auto end = juce::Time::getMillisecondCounter() + 20000;
         while (! (engine.isImpulseResponseReady() && engine.hasImpulseResponse()) && juce::Time::getMillisecondCounter() < end)
         {

@@ -155,7 +155,7 @@ TEST (ProcessorTempo, KeepsTheLastValidTempoTheHostReported)
 
     // A host without tempo leaves the engine at 120 BPM.
     processor.processBlock (buffer, midi);
-    EXPECT_EQ (processor.hostBpm.load(), 120.0);
+    EXPECT_EQ (processor.getHostBpm(), 120.0);
 
     ManualPlayHead head;
     processor.setPlayHead (&head);
@@ -176,7 +176,7 @@ TEST (ProcessorTempo, KeepsTheLastValidTempoTheHostReported)
     {
         step.report (head);
         processor.processBlock (buffer, midi);
-        EXPECT_EQ (processor.hostBpm.load(), step.expected) << step.name;
+        EXPECT_EQ (processor.getHostBpm(), step.expected) << step.name;
     }
 
     processor.setPlayHead (nullptr);

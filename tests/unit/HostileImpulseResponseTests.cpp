@@ -99,7 +99,7 @@ TEST_P (LyingImpulseResponse, RestoreIsBoundedAndTheReverbStaysSilent)
         restoreTree (p, tree);
         restoreMs = juce::Time::getMillisecondCounterHiRes() - start;
         // Before the sample's load completes and the line turns to the sample.
-        status = p.getStatusText();
+        status = p.getDocument().getStatusText();
 
         ASSERT_TRUE (waitForSample (p));
         // Two seconds of sound, with time for the convolution's loader to do
@@ -111,9 +111,9 @@ TEST_P (LyingImpulseResponse, RestoreIsBoundedAndTheReverbStaysSilent)
         }
 
         saved = treeOf (stateOf (p)).getChildWithName ("ASSETS").getChildWithName ("IMPULSE_RESPONSE");
-        hasResponse = p.layerEngine.hasImpulseResponse();
-        responseSize = p.layerEngine.getCurrentImpulseResponseSize();
-        loadedResponse = p.getLoadedImpulseResponseFile();
+        hasResponse = p.getLayerEngine().hasImpulseResponse();
+        responseSize = p.getLayerEngine().getCurrentImpulseResponseSize();
+        loadedResponse = p.getDocument().getLoadedImpulseResponseFile();
     });
 
     std::cout << "[ measured ] " << shape.name << ": restore " << juce::String (restoreMs, 1) << " ms, peak resident growth "

@@ -157,9 +157,9 @@ TEST (HostileState, RestoredSampleIsTheDocumentAtOnceAndLoadsLater)
     host.join();
 
     EXPECT_EQ (reference["absolutePath"].toString(), sine.getFullPathName());
-    ASSERT_TRUE (KelmoraTest::runMessageLoopUntil ([&] { return ! p.isLoadingSample; }));
-    EXPECT_EQ (p.getLoadedSampleFile(), sine);
-    EXPECT_TRUE (p.getStatusText().startsWith ("Sine")) << p.getStatusText();
+    ASSERT_TRUE (KelmoraTest::runMessageLoopUntil ([&] { return ! p.getDocument().isLoadingSample(); }));
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), sine);
+    EXPECT_TRUE (p.getDocument().getStatusText().startsWith ("Sine")) << p.getDocument().getStatusText();
 }
 
 TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRandomisesAndUndoes)
@@ -177,21 +177,21 @@ TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRand
     setRandomValues (p, random);
     KelmoraMidi::Slot mapped;
     mapped.cc = 20;
-    mapped.target = p.midiManager.targetIndexForId (ParamIDs::layer1::filter::cutoff);
-    p.midiManager.setSlot (0, mapped);
+    mapped.target = p.getMidiManager().targetIndexForId (ParamIDs::layer1::filter::cutoff);
+    p.getMidiManager().setSlot (0, mapped);
     const auto wanted = parameterValues (p);
     const auto saved = stateOf (p);
 
     const std::function<void (int)> edits[] {
         [&] (int i)
         {
-            p.midiManager.assignTargetToSlot (1 + i % 8, ParamIDs::layer1::filter::resonance, false);
-            p.midiManager.clearSlot (1 + i % 8);
+            p.getMidiManager().assignTargetToSlot (1 + i % 8, ParamIDs::layer1::filter::resonance, false);
+            p.getMidiManager().clearSlot (1 + i % 8);
         },
         [&] (int)
         {
-            p.undo();
-            p.redo();
+            p.getDocument().undo();
+            p.getDocument().redo();
         },
         [&] (int) { p.getRandomiser().randomizeFilter(); },
     };
@@ -216,26 +216,26 @@ TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRand
     ASSERT_EQ (readBack.size(), wanted.size());
     for (size_t i = 0; i < wanted.size(); ++i)
         EXPECT_NEAR (readBack[i], wanted[i], 1.0e-5f) << p.getParameters()[(int) i]->getName (64);
-    EXPECT_EQ (p.midiManager.mappingCount(), 1);
-    EXPECT_EQ (p.midiManager.slotTargetId (0), ParamIDs::layer1::filter::cutoff);
-    EXPECT_EQ (p.midiManager.getSlot (0).cc, 20);
+    EXPECT_EQ (p.getMidiManager().mappingCount(), 1);
+    EXPECT_EQ (p.getMidiManager().slotTargetId (0), ParamIDs::layer1::filter::cutoff);
+    EXPECT_EQ (p.getMidiManager().getSlot (0).cc, 20);
 }
 
 TEST (HostileState, WeakReferencesTakenOnTwoThreadsAtOnceBothClear)
 {
-    // Two threads asking for the first weak reference at the same moment:
-    // when the reference is created lazily, one of them can keep one that the
-    // destructor never clears.
+    // Two threads asking for the first weak reference to the document (a
+    // sample load takes one) at the same moment: when the reference is
+    // created lazily, one of them can keep one that the destructor never clears.
     for (int trial = 0; trial < 12; ++trial)
     {
         auto p = std::make_unique<KelmoraAudioProcessor>();
         std::atomic<int> ready { 0 };
-        juce::WeakReference<KelmoraAudioProcessor> a, b;
-        const auto take = [&] (juce::WeakReference<KelmoraAudioProcessor>& into)
+        juce::WeakReference<Kelmora::InstrumentDocument> a, b;
+        const auto take = [&] (juce::WeakReference<Kelmora::InstrumentDocument>& into)
         {
             ready.fetch_add (1);
             while (ready.load() < 2) {}
-            into = juce::WeakReference<KelmoraAudioProcessor> (p.get());
+            into = juce::WeakReference<Kelmora::InstrumentDocument> (&p->getDocument());
         };
         std::thread first ([&] { take (a); }), second ([&] { take (b); });
         first.join();
@@ -325,7 +325,7 @@ TEST (HostileState, EditorSizeFarOutsideIntsRangeClamps)
         juce::MemoryOutputStream bytes;
         tree.writeToStream (bytes);
         p.setStateInformation (bytes.getData(), (int) bytes.getDataSize());
-        EXPECT_EQ (p.lastEditorWidth.load(), expected) << stored.toString();
+        EXPECT_EQ (p.getLastEditorWidth(), expected) << stored.toString();
     }
 }
 
@@ -389,7 +389,7 @@ TEST (HostileState, TextValuesNeverReachAParameterAsNaN)
         if (juce::String (c.expect) == "bottom")
             EXPECT_EQ (KelmoraTest::normalised (p, ParamIDs::layer1::filter::cutoff), 0.0f);
         // Not a finite number: the editor keeps its size.
-        EXPECT_EQ (p.lastEditorWidth.load(), 1300);
+        EXPECT_EQ (p.getLastEditorWidth(), 1300);
     }
 }
 
@@ -425,7 +425,7 @@ TEST_F (HostileFiles, FilesThatAreNotFilesAreNeitherOpenedNorReadPastTheirCap)
         KelmoraAudioProcessor p;
         p.setLastEditorSize (1300, 900);
         p.restoreLastEditorSizeFromDisk();
-        EXPECT_EQ (p.lastEditorWidth.load(), 1300);
+        EXPECT_EQ (p.getLastEditorWidth(), 1300);
 
         ASSERT_TRUE (make (preferences, shape));
         {

@@ -134,66 +134,66 @@ protected:
 
 TEST_F (ImpulseResponseDocument, LoadShowsTheFileNameAndALongTailNote)
 {
-    EXPECT_EQ (processor.getCurrentImpulseResponseName(), "No IR loaded");
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
 
     const auto hall = writeResponse (files, "Big Hall.wav", 2, 4800, [] (int, int f) { return f == 0 ? 0.5f : 0.0f; });
-    ASSERT_TRUE (processor.loadImpulseResponseFile (hall, {}));
-    EXPECT_EQ (processor.getLoadedImpulseResponseFile(), hall);
-    EXPECT_EQ (processor.getCurrentImpulseResponseName(), "Big Hall");
-    EXPECT_TRUE (showsLoadingOrLoaded (processor.getStatusText(), "Big Hall")) << processor.getStatusText();
+    ASSERT_TRUE (processor.getDocument().loadImpulseResponseFile (hall, {}));
+    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), hall);
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "Big Hall");
+    EXPECT_TRUE (showsLoadingOrLoaded (processor.getDocument().getStatusText(), "Big Hall")) << processor.getDocument().getStatusText();
 
     // Fifteen seconds and more go to the long-tail engine, and the status says so.
     const auto cave = writeResponse (files, "Cave.wav", 1, 15 * 1000, [] (int, int f) { return f == 0 ? 0.5f : 0.0f; }, 1000);
-    ASSERT_TRUE (processor.loadImpulseResponseFile (cave, {}));
-    EXPECT_TRUE (showsLoadingOrLoaded (processor.getStatusText(), "Cave  |  long-tail engine")) << processor.getStatusText();
-    EXPECT_EQ (processor.getCurrentImpulseResponseName(), "Cave");
+    ASSERT_TRUE (processor.getDocument().loadImpulseResponseFile (cave, {}));
+    EXPECT_TRUE (showsLoadingOrLoaded (processor.getDocument().getStatusText(), "Cave  |  long-tail engine")) << processor.getDocument().getStatusText();
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "Cave");
 }
 
 TEST_F (ImpulseResponseDocument, MissingFileChangesNothingButTheStatus)
 {
     const auto hall = writeResponse (files, "Hall.wav", 2, 480, [] (int, int f) { return f == 0 ? 0.5f : 0.0f; });
-    ASSERT_TRUE (processor.loadImpulseResponseFile (hall, {}));
+    ASSERT_TRUE (processor.getDocument().loadImpulseResponseFile (hall, {}));
 
-    EXPECT_FALSE (processor.loadImpulseResponseFile (files.getChildFile ("Gone.wav"), {}));
-    EXPECT_EQ (processor.getStatusText(), "Impulse response file not found.");
-    EXPECT_EQ (processor.getLoadedImpulseResponseFile(), hall);
-    EXPECT_EQ (processor.getCurrentImpulseResponseName(), "Hall");
+    EXPECT_FALSE (processor.getDocument().loadImpulseResponseFile (files.getChildFile ("Gone.wav"), {}));
+    EXPECT_EQ (processor.getDocument().getStatusText(), "Impulse response file not found.");
+    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), hall);
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "Hall");
 }
 
 TEST_F (ImpulseResponseDocument, FactoryResponsesByContentId)
 {
-    EXPECT_FALSE (processor.loadFactoryImpulseResponse ("kelmora.factory.ir.nothing"));
-    EXPECT_EQ (processor.getStatusText(), "Unknown factory impulse response: kelmora.factory.ir.nothing");
+    EXPECT_FALSE (processor.getDocument().loadFactoryImpulseResponse ("kelmora.factory.ir.nothing"));
+    EXPECT_EQ (processor.getDocument().getStatusText(), "Unknown factory impulse response: kelmora.factory.ir.nothing");
 
     const auto& entry = *Kelmora::FactoryContentRegistry::findById ("kelmora.factory.ir.lush_spring");
 
     // Not installed: the status names the entry and where it was expected.
-    EXPECT_FALSE (processor.loadFactoryImpulseResponse (entry.id));
-    EXPECT_TRUE (processor.getStatusText().startsWith ("Factory IR not found: " + entry.title + "  (expected in "))
-        << processor.getStatusText();
-    EXPECT_EQ (processor.getCurrentImpulseResponseName(), "No IR loaded");
+    EXPECT_FALSE (processor.getDocument().loadFactoryImpulseResponse (entry.id));
+    EXPECT_TRUE (processor.getDocument().getStatusText().startsWith ("Factory IR not found: " + entry.title + "  (expected in "))
+        << processor.getDocument().getStatusText();
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
 
     // Installed: the page shows the entry's title, not the file name.
-    const auto installed = processor.contentLocator.getFactoryImpulseResponsesDirectory().getChildFile ("KM_IR_LushSpring.flac");
+    const auto installed = processor.getDocument().getContentLocator().getFactoryImpulseResponsesDirectory().getChildFile ("KM_IR_LushSpring.flac");
     ASSERT_TRUE (KelmoraTest::writeAudioFile (installed, KelmoraTest::makeSine (2, 480, 48000.0, 1000.0, 0.5f), 48000.0, 16).wasOk());
 
-    ASSERT_TRUE (processor.loadFactoryImpulseResponse (entry.id)) << processor.getStatusText();
-    EXPECT_EQ (processor.getCurrentImpulseResponseName(), entry.title);
-    EXPECT_EQ (processor.getCurrentImpulseResponseContentId(), entry.id);
-    EXPECT_TRUE (showsLoadingOrLoaded (processor.getStatusText(), "KM_IR_LushSpring")) << processor.getStatusText();
+    ASSERT_TRUE (processor.getDocument().loadFactoryImpulseResponse (entry.id)) << processor.getDocument().getStatusText();
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), entry.title);
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), entry.id);
+    EXPECT_TRUE (showsLoadingOrLoaded (processor.getDocument().getStatusText(), "KM_IR_LushSpring")) << processor.getDocument().getStatusText();
 }
 
 TEST_F (ImpulseResponseDocument, RestoreOfAMissingResponseKeepsItsReference)
 {
     const auto hall = writeResponse (files, "Hall.wav", 2, 480, [] (int, int f) { return f == 0 ? 0.5f : 0.0f; });
-    ASSERT_TRUE (processor.loadImpulseResponseFile (hall, {}));
+    ASSERT_TRUE (processor.getDocument().loadImpulseResponseFile (hall, {}));
 
     // Named by file: the status names the file; nothing stays loaded.
     auto gone = impulseReferenceTo (files.getChildFile ("Gone.wav"));
-    processor.restoreImpulseResponseReference (gone);
-    EXPECT_EQ (processor.getStatusText(), "Impulse response missing: Gone.wav");
-    EXPECT_EQ (processor.getLoadedImpulseResponseFile(), juce::File());
-    EXPECT_EQ (processor.getCurrentImpulseResponseName(), "No IR loaded");
+    processor.getDocument().restoreImpulseResponseReference (gone);
+    EXPECT_EQ (processor.getDocument().getStatusText(), "Impulse response missing: Gone.wav");
+    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
 
     // The reference survives a save, so a later session can find the file.
     juce::MemoryBlock state;
@@ -207,33 +207,33 @@ TEST_F (ImpulseResponseDocument, RestoreOfAMissingResponseKeepsItsReference)
     Kelmora::AssetReference byId;
     byId.kind = Kelmora::AssetKind::impulseResponse;
     byId.contentId = "kelmora.factory.ir.lush_spring";
-    processor.restoreImpulseResponseReference (byId);
-    EXPECT_EQ (processor.getStatusText(), "Impulse response missing: kelmora.factory.ir.lush_spring");
-    EXPECT_EQ (processor.getCurrentImpulseResponseContentId(), byId.contentId);
+    processor.getDocument().restoreImpulseResponseReference (byId);
+    EXPECT_EQ (processor.getDocument().getStatusText(), "Impulse response missing: kelmora.factory.ir.lush_spring");
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), byId.contentId);
 
     // A reference that resolves loads the response.
-    processor.restoreImpulseResponseReference (impulseReferenceTo (hall));
-    EXPECT_EQ (processor.getLoadedImpulseResponseFile(), hall);
-    EXPECT_EQ (processor.getCurrentImpulseResponseName(), "Hall");
+    processor.getDocument().restoreImpulseResponseReference (impulseReferenceTo (hall));
+    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), hall);
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "Hall");
 
     // An empty reference clears quietly: the status is left as it was.
-    const auto statusBefore = processor.getStatusText();
-    processor.restoreImpulseResponseReference ({});
-    EXPECT_EQ (processor.getLoadedImpulseResponseFile(), juce::File());
-    EXPECT_EQ (processor.getCurrentImpulseResponseName(), "No IR loaded");
-    EXPECT_EQ (processor.getStatusText(), statusBefore);
+    const auto statusBefore = processor.getDocument().getStatusText();
+    processor.getDocument().restoreImpulseResponseReference ({});
+    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
+    EXPECT_EQ (processor.getDocument().getStatusText(), statusBefore);
 }
 
 TEST_F (ImpulseResponseDocument, ClearForgetsFileAndReference)
 {
     const auto hall = writeResponse (files, "Hall.wav", 2, 480, [] (int, int f) { return f == 0 ? 0.5f : 0.0f; });
-    ASSERT_TRUE (processor.loadImpulseResponseFile (hall, {}));
+    ASSERT_TRUE (processor.getDocument().loadImpulseResponseFile (hall, {}));
 
-    processor.clearImpulseResponse();
-    EXPECT_EQ (processor.getStatusText(), "Convolution IR cleared.");
-    EXPECT_EQ (processor.getLoadedImpulseResponseFile(), juce::File());
-    EXPECT_EQ (processor.getCurrentImpulseResponseName(), "No IR loaded");
-    EXPECT_EQ (processor.getCurrentImpulseResponseContentId(), juce::String());
+    processor.getDocument().clearImpulseResponse();
+    EXPECT_EQ (processor.getDocument().getStatusText(), "Convolution IR cleared.");
+    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
+    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), juce::String());
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);

@@ -20,14 +20,14 @@ TEST (AudioThreadSafety, ThirtyTwoMappedSlotsUnderADenseControllerStream)
     ScopedFreshHome home;
     KelmoraAudioProcessor processor;
     prepareStereoOutput (processor, sampleRate, preparedBlock);
-    auto& map = processor.midiManager;
+    auto& map = processor.getMidiManager();
 
     // Slots 0..30 on controllers 20..50, some on one channel, some inverted,
     // most with pickup; slot 31 on pitch bend. Their targets are the first
     // 32 continuous parameters, so that every slot visibly writes.
     std::vector<int> targetIndex;
     for (int t = 0; t < (int) map.targets.size() && targetIndex.size() < 32; ++t)
-        if (dynamic_cast<juce::AudioParameterFloat*> (processor.parameters.getParameter (map.targets[(size_t) t].id)) != nullptr)
+        if (dynamic_cast<juce::AudioParameterFloat*> (processor.getParameterState().getParameter (map.targets[(size_t) t].id)) != nullptr)
             targetIndex.push_back (t);
     ASSERT_EQ (targetIndex.size(), 32u);
 
@@ -36,7 +36,7 @@ TEST (AudioThreadSafety, ThirtyTwoMappedSlotsUnderADenseControllerStream)
     {
         map.setSlot (i, makeSlot (i == 31 ? 128 : 20 + i, i % 5 == 4 ? 1 + i % 16 : 0, targetIndex[(size_t) i],
                                   i % 3 == 1, i % 4 != 3));
-        targets.push_back (processor.parameters.getParameter (map.targets[(size_t) targetIndex[(size_t) i]].id));
+        targets.push_back (processor.getParameterState().getParameter (map.targets[(size_t) targetIndex[(size_t) i]].id));
     }
     ASSERT_EQ (map.mappingCount(), 32);
     for (int i : { 2, 9, 17 })

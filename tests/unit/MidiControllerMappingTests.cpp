@@ -230,7 +230,7 @@ TEST (MidiProcessorStep, MappedControllersMoveParametersAndReachTheEngine)
     KelmoraAudioProcessor processor;
     processor.setPlayConfigDetails (0, 2, 48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
-    auto& map = processor.midiManager;
+    auto& map = processor.getMidiManager();
     map.setSlot (0, makeSlot (74, 0, map.targetIndexForId (ParamIDs::layer1::filter::cutoff), false, false));
     map.setSlot (1, makeSlot (128, 2, map.targetIndexForId (ParamIDs::layer1::pitch::fine), false, false));
 
@@ -240,9 +240,9 @@ TEST (MidiProcessorStep, MappedControllersMoveParametersAndReachTheEngine)
     midi.addEvent (bend (2, 0), 300); // in the second chunk
     processor.processBlock (buffer, midi);
 
-    EXPECT_NEAR (processor.parameters.getParameter (ParamIDs::layer1::filter::cutoff)->getValue(), 0.0f, 1.0e-6f);
-    EXPECT_NEAR (processor.parameters.getParameter (ParamIDs::layer1::pitch::fine)->getValue(), 0.0f, 1.0e-6f);
-    EXPECT_NEAR (processor.parameters.getRawParameterValue (ParamIDs::layer1::pitch::fine)->load(), -100.0f, 1.0e-3f);
+    EXPECT_NEAR (processor.getParameterState().getParameter (ParamIDs::layer1::filter::cutoff)->getValue(), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (processor.getParameterState().getParameter (ParamIDs::layer1::pitch::fine)->getValue(), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (processor.getParameterState().getRawParameterValue (ParamIDs::layer1::pitch::fine)->load(), -100.0f, 1.0e-3f);
     processor.releaseResources();
 }
 
@@ -260,7 +260,7 @@ TEST (MidiProcessorStep, AMappedAllNotesOffStillStopsTheNotes)
     useDirectEngine (processor);
     setPlainParameter (processor, ParamIDs::layer1::delay::enabled, 0.0f); // no effect tails after the notes
     setPlainParameter (processor, ParamIDs::layer1::reverb::enabled, 0.0f);
-    auto& map = processor.midiManager;
+    auto& map = processor.getMidiManager();
     map.setSlot (0, makeSlot (123, 0, map.targetIndexForId (ParamIDs::layer1::reverb::mix), false, false));
 
     const auto render = [&processor] (juce::MidiBuffer midi, int blocks)
@@ -285,7 +285,7 @@ TEST (MidiProcessorStep, AMappedAllNotesOffStillStopsTheNotes)
     juce::MidiBuffer panic;
     panic.addEvent (cc (1, 123, 0), 0);
     EXPECT_LT (render (panic, 40), 1.0e-4f);
-    EXPECT_NEAR (processor.parameters.getParameter (ParamIDs::layer1::reverb::mix)->getValue(), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (processor.getParameterState().getParameter (ParamIDs::layer1::reverb::mix)->getValue(), 0.0f, 1.0e-6f);
     processor.releaseResources();
 }
 
@@ -293,9 +293,9 @@ TEST (MidiProcessorStep, ClosingTheEditorPutsEveryTargetBackOnItsFullRange)
 {
     ScopedFreshHome home;
     KelmoraAudioProcessor processor;
-    auto& map = processor.midiManager;
+    auto& map = processor.getMidiManager();
     map.setSlot (0, makeSlot (20, 0, map.targetIndexForId (ParamIDs::layer1::sample::start), false, false));
-    auto* start = processor.parameters.getParameter (ParamIDs::layer1::sample::start);
+    auto* start = processor.getParameterState().getParameter (ParamIDs::layer1::sample::start);
 
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());

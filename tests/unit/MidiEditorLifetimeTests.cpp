@@ -86,7 +86,7 @@ TEST (MidiEditorLifetime, ClosingTheEditorWhileALearnIsArmedWritesNoSlot)
 {
     MidiEditorRig rig;
     auto& map = rig.map();
-    auto& pan = *rig.processor().parameters.getParameter (ParamIDs::layer1::output::pan);
+    auto& pan = *rig.processor().getParameterState().getParameter (ParamIDs::layer1::output::pan);
     const float panBefore = pan.getValue();
 
     rig.rightClick (rig.knob ("PAN").slider);

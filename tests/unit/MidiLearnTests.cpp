@@ -56,7 +56,7 @@ void mapSlot (MidiEditorRig& rig, int slot, int controller, int channel, const j
 
 float value (MidiEditorRig& rig, const juce::String& id)
 {
-    return rig.processor().parameters.getParameter (id)->getValue();
+    return rig.processor().getParameterState().getParameter (id)->getValue();
 }
 } // namespace
 
@@ -101,15 +101,15 @@ TEST (MidiLearnOnKnobs, RightClicksFeedsAndNotices)
               EXPECT_TRUE (slot.pickup);
               EXPECT_TRUE (slot.enabled);
               EXPECT_EQ (rig.map().armedLearnSlot(), -1);
-              EXPECT_EQ (rig.processor().undoManager.getUndoDescription(), "MIDI Learn: layer1.filter.cutoff");
+              EXPECT_EQ (rig.processor().getUndoManager().getUndoDescription(), "MIDI Learn: layer1.filter.cutoff");
               // The captured message moved nothing.
-              EXPECT_FLOAT_EQ (value (rig, cutoffId), rig.processor().parameters.getParameter (cutoffId)->getDefaultValue());
+              EXPECT_FLOAT_EQ (value (rig, cutoffId), rig.processor().getParameterState().getParameter (cutoffId)->getDefaultValue());
           } },
         { "the captured controller reaches no other mapping",
           [] (MidiEditorRig& rig)
           {
               mapSlot (rig, 5, 74, 0, panId, false);
-              rig.processor().parameters.getParameter (panId)->setValueNotifyingHost (0.25f);
+              rig.processor().getParameterState().getParameter (panId)->setValueNotifyingHost (0.25f);
           },
           { cutoffId }, 74, "MIDI LEARNED: Cutoff = CC 74 (ch 1)",
           [] (MidiEditorRig& rig) { EXPECT_FLOAT_EQ (value (rig, panId), 0.25f); } },
@@ -120,8 +120,8 @@ TEST (MidiLearnOnKnobs, RightClicksFeedsAndNotices)
           {
               EXPECT_EQ (rig.map().slotForParameter (cutoffId), -1);
               EXPECT_EQ (rig.map().armedLearnSlot(), -1);
-              EXPECT_EQ (rig.processor().undoManager.getUndoDescription(), "Delete MIDI assignment");
-              rig.processor().undo();
+              EXPECT_EQ (rig.processor().getUndoManager().getUndoDescription(), "Delete MIDI assignment");
+              rig.processor().getDocument().undo();
               EXPECT_EQ (rig.map().ccForParameter (cutoffId), 74);
           } },
         { "right-clicking another unmapped knob moves the learn there", nothing, { panId, cutoffId }, -1,
@@ -156,7 +156,7 @@ TEST (MidiLearnOnKnobs, RightClicksFeedsAndNotices)
         MidiEditorRig rig;
         const auto knobs = placeKnobs (rig);
         c.prepare (rig);
-        rig.processor().undoManager.clearUndoHistory();
+        rig.processor().getUndoManager().clearUndoHistory();
 
         for (const auto* id : c.rightClicks)
             rig.rightClick (knobs.byId (id));

@@ -612,7 +612,7 @@ TEST (MidiHostState, TheMapTravelsWithTheProcessorsState)
     juce::MemoryBlock project;
     {
         KelmoraAudioProcessor a;
-        auto& map = a.midiManager;
+        auto& map = a.getMidiManager();
         map.setSlot (3, makeSlot (74, 2, map.targetIndexForId (ParamIDs::layer1::filter::cutoff), true, false));
         map.setMapName ("Travel");
         a.getStateInformation (project);
@@ -624,17 +624,17 @@ TEST (MidiHostState, TheMapTravelsWithTheProcessorsState)
     EXPECT_EQ (child["scopeAtSave"].toString(), "INSTANCE");
 
     KelmoraAudioProcessor b;
-    b.midiManager.setSlot (0, makeSlot (1, 0, 5));
+    b.getMidiManager().setSlot (0, makeSlot (1, 0, 5));
     b.setStateInformation (project.getData(), (int) project.getSize());
-    const auto s = b.midiManager.getSlot (3);
+    const auto s = b.getMidiManager().getSlot (3);
     EXPECT_EQ (s.cc, 74);
     EXPECT_EQ (s.channel, 2);
     EXPECT_TRUE (s.invert);
-    EXPECT_EQ (b.midiManager.slotTargetId (3), ParamIDs::layer1::filter::cutoff);
-    EXPECT_EQ (b.midiManager.getSlot (0).target, -1);
-    EXPECT_EQ (b.midiManager.mapName(), "Travel");
+    EXPECT_EQ (b.getMidiManager().slotTargetId (3), ParamIDs::layer1::filter::cutoff);
+    EXPECT_EQ (b.getMidiManager().getSlot (0).target, -1);
+    EXPECT_EQ (b.getMidiManager().mapName(), "Travel");
     // The map child never reaches the parameter state.
-    EXPECT_FALSE (b.parameters.copyState().getChildWithName ("KELMORA_MIDI_MAPPINGS").isValid());
+    EXPECT_FALSE (b.getParameterState().copyState().getChildWithName ("KELMORA_MIDI_MAPPINGS").isValid());
 }
 
 TEST_F (MidiMapFiles, MapFileBytesAreReadAsTheFileWouldBe)
@@ -672,10 +672,10 @@ TEST (MidiPresets, SavedPresetsCarryTheMapAndPresetScopeTakesItBack)
     ScopedFreshHome home;
     ScopedContentFolders content;
     KelmoraAudioProcessor processor;
-    auto& map = processor.midiManager;
+    auto& map = processor.getMidiManager();
     const auto file = content.disk.getChildFile ("Mapped.kmpreset");
     map.setSlot (6, makeSlot (30, 4, map.targetIndexForId (ParamIDs::layer1::delay::mix), true));
-    ASSERT_TRUE (processor.savePresetToFile (file));
+    ASSERT_TRUE (processor.getDocument().savePresetToFile (file));
 
     const auto xml = juce::parseXML (file);
     ASSERT_NE (xml, nullptr);
@@ -687,12 +687,12 @@ TEST (MidiPresets, SavedPresetsCarryTheMapAndPresetScopeTakesItBack)
 
     map.clearAll();
     map.setSlot (0, makeSlot (99, 0, map.targetIndexForId (ParamIDs::layer1::reverb::mix)));
-    ASSERT_TRUE (processor.loadPresetFromFile (file, true));
+    ASSERT_TRUE (processor.getDocument().loadPresetFromFile (file, true));
     EXPECT_EQ (map.getSlot (0).cc, 99) << "INSTANCE scope: the map stays";
     EXPECT_EQ (map.getSlot (6).target, -1);
 
     map.setScope (KelmoraMidi::Scope::PRESET, false);
-    ASSERT_TRUE (processor.loadPresetFromFile (file, true));
+    ASSERT_TRUE (processor.getDocument().loadPresetFromFile (file, true));
     EXPECT_EQ (map.getSlot (0).target, -1);
     EXPECT_EQ (map.getSlot (6).cc, 30);
     EXPECT_EQ (map.getSlot (6).channel, 4);

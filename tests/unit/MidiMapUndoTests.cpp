@@ -20,8 +20,8 @@ TEST (MidiMapUndo, UndoingAMapStepKeepsTheKnobMovedBeforeIt)
 {
     ScopedFreshHome home;
     KelmoraAudioProcessor processor;
-    auto& map = processor.midiManager;
-    auto& knob = *processor.parameters.getParameter (ParamIDs::layer1::filter::drive);
+    auto& map = processor.getMidiManager();
+    auto& knob = *processor.getParameterState().getParameter (ParamIDs::layer1::filter::drive);
     const int cutoff = map.targetIndexForId (ParamIDs::layer1::filter::cutoff);
 
     struct Case
@@ -56,16 +56,16 @@ TEST (MidiMapUndo, UndoingAMapStepKeepsTheKnobMovedBeforeIt)
         map.clearAll();
         map.setSlot (0, makeSlot (20, 0, cutoff));
         map.setSlot (1, makeSlot (21, 3, map.targetIndexForId (ParamIDs::layer1::reverb::mix), true));
-        processor.undoManager.clearUndoHistory();
+        processor.getUndoManager().clearUndoHistory();
         const auto mapBefore = map.createStateTree (false);
 
         const float moved = knob.getValue() < 0.5f ? 0.8f : 0.2f;
         knob.setValueNotifyingHost (moved);
         c.edit();
         ASSERT_FALSE (map.createStateTree (false).isEquivalentTo (mapBefore)) << c.step;
-        EXPECT_EQ (processor.undoManager.getUndoDescriptions()[0], c.step);
+        EXPECT_EQ (processor.getUndoManager().getUndoDescriptions()[0], c.step);
 
-        processor.undo();
+        processor.getDocument().undo();
         EXPECT_TRUE (map.createStateTree (false).isEquivalentTo (mapBefore)) << c.step;
         EXPECT_EQ (map.getSlot (0).cc, 20) << c.step;
         EXPECT_FLOAT_EQ (knob.getValue(), moved) << c.step;

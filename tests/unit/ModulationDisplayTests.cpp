@@ -330,9 +330,9 @@ TEST (ModulationLayout, TheScopeTakesWhatTheControlsLeave)
 {
     ScopedFreshHome home;
     KelmoraAudioProcessor processor;
-    const Kelmora::ControlPageHost host { Kelmora::makeModulationContext (processor.parameters, processor), {} };
-    Kelmora::LfoSourcePanel lfo (processor.parameters, host, 0);
-    Kelmora::WanderSourcePanel wander (processor.parameters, host, 1);
+    const Kelmora::ControlPageHost host { Kelmora::makeModulationContext (processor.getParameterState(), processor), {} };
+    Kelmora::LfoSourcePanel lfo (processor.getParameterState(), host, 0);
+    Kelmora::WanderSourcePanel wander (processor.getParameterState(), host, 1);
 
     struct Case
     {

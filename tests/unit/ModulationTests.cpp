@@ -734,7 +734,7 @@ TEST (ModulationProcessor, SoundIsModulatedWhileTheHostReadsItsOwnValues)
     for (auto* parameter : processor.getParameters())
         after.push_back (parameter->getValue());
     EXPECT_EQ (after, before);
-    EXPECT_EQ (processor.parameters.getRawParameterValue (ParamIDs::layer1::output::pan)->load(), 0.0f);
+    EXPECT_EQ (processor.getParameterState().getRawParameterValue (ParamIDs::layer1::output::pan)->load(), 0.0f);
 
     auto& layer = processor.getLayerEngine();
     EXPECT_EQ (layer.getModulationSourceValue ((int) Source::modWheel), 1.0f);

@@ -63,16 +63,16 @@ protected:
 
     void setPlainValue (const char* id, float plain)
     {
-        auto* p = processor.parameters.getParameter (id);
+        auto* p = processor.getParameterState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (plain));
     }
 
-    int indexOf (const char* id) { return processor.parameters.getParameter (id)->getParameterIndex(); }
+    int indexOf (const char* id) { return processor.getParameterState().getParameter (id)->getParameterIndex(); }
 
     ScopedFreshHome home;
     KelmoraAudioProcessor processor;
     Gestures gestures;
-    std::shared_ptr<const Kelmora::ModUi::Context> context = Kelmora::makeModulationContext (processor.parameters, processor);
+    std::shared_ptr<const Kelmora::ModUi::Context> context = Kelmora::makeModulationContext (processor.getParameterState(), processor);
 };
 } // namespace
 
@@ -82,7 +82,7 @@ TEST_F (ModulationVocabulary, SetPlainWritesOnlyChangesOfAtLeastOneTenMillionth)
     // A continuous 0..1 parameter, so plain and normalised values agree.
     const char* id = Ids::layer1::transwave::position;
     const int index = indexOf (id);
-    ASSERT_EQ (processor.parameters.getParameter (id)->getValue(), 0.0f);
+    ASSERT_EQ (processor.getParameterState().getParameter (id)->getValue(), 0.0f);
 
     struct Case
     {
@@ -101,7 +101,7 @@ TEST_F (ModulationVocabulary, SetPlainWritesOnlyChangesOfAtLeastOneTenMillionth)
         EXPECT_EQ (gestures.begins[index], c.written ? 1 : 0);
         EXPECT_EQ (gestures.ends[index], c.written ? 1 : 0);
         EXPECT_EQ (gestures.changes[index], c.written ? 1 : 0);
-        EXPECT_EQ (processor.parameters.getParameter (id)->getValue(), c.written ? c.value : 0.0f);
+        EXPECT_EQ (processor.getParameterState().getParameter (id)->getValue(), c.written ? c.value : 0.0f);
     }
 
     // Unknown or absent identifiers, and a record without a state, do nothing.
@@ -190,12 +190,12 @@ TEST_F (ModulationVocabulary, ColoursFollowTheKindAndTheTheme)
 
     // A hue shift of the theme moves the LFO colour.
     const auto before = colourFor (SourceKind::lfo);
-    const auto hues = processor.theme->settings.hues;
+    const auto hues = processor.getTheme().settings.hues;
     auto shifted = hues;
     shifted[0] += 60.0f;
-    processor.theme->setColours (shifted, processor.theme->settings.brightness);
+    processor.getTheme().setColours (shifted, processor.getTheme().settings.brightness);
     EXPECT_NE (colourFor (SourceKind::lfo), before);
-    processor.theme->setColours (hues, processor.theme->settings.brightness);
+    processor.getTheme().setColours (hues, processor.getTheme().settings.brightness);
     EXPECT_EQ (colourFor (SourceKind::lfo), before);
 }
 

@@ -71,7 +71,7 @@ TEST (ModulationWorkspaceRendering, LfoSequencerAndMatrixInEveryScalingMode)
         EditorHarness h (m.mode);
         auto& editor = h.open (m.width, m.height);
         auto& workspace = openExpandedWorkspace (h);
-        const auto context = Kelmora::makeModulationContext (h.processor->parameters, *h.processor);
+        const auto context = Kelmora::makeModulationContext (h.processor->getParameterState(), *h.processor);
 
         // Sources that move, and a few routes for the matrix to show.
         const std::pair<const char*, float> settings[] {
@@ -84,7 +84,7 @@ TEST (ModulationWorkspaceRendering, LfoSequencerAndMatrixInEveryScalingMode)
 
         for (const auto& [id, value] : settings)
         {
-            auto* p = h.processor->parameters.getParameter (id);
+            auto* p = h.processor->getParameterState().getParameter (id);
             p->setValueNotifyingHost (p->convertTo0to1 (value));
         }
 
@@ -272,7 +272,7 @@ TEST (ModulationWorkspaceRendering, APanelThatChangesRepaintsOnlyTheControlsThat
     const auto rateBefore = inWindow (panel.rateKnob);
     const auto panelArea = inWindow (panel);
 
-    auto* mode = h.processor->parameters.getParameter (Kelmora::ParamIDs::lfoMode[0]);
+    auto* mode = h.processor->getParameterState().getParameter (Kelmora::ParamIDs::lfoMode[0]);
     mode->setValueNotifyingHost (1.0f);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.divisionList.isShowing(); }, 1000));
     runMessageLoopFor (100);

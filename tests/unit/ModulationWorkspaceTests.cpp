@@ -24,27 +24,27 @@ protected:
         h.open (1280, 940);
         h.showOnDesktop();
         workspace = &openExpandedWorkspace (h);
-        context = Kelmora::makeModulationContext (h.processor->parameters, *h.processor);
+        context = Kelmora::makeModulationContext (h.processor->getParameterState(), *h.processor);
     }
 
     void setPlain (const char* id, float value)
     {
-        auto* p = h.processor->parameters.getParameter (id);
+        auto* p = h.processor->getParameterState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
-    float plain (const char* id) { return h.processor->parameters.getRawParameterValue (id)->load(); }
+    float plain (const char* id) { return h.processor->getParameterState().getRawParameterValue (id)->load(); }
 
     /** Ends what was set so far as an undo step of its own, as earlier edits would be. */
     void settle (const char* name = "set-up")
     {
-        auto& undo = h.processor->undoManager;
+        auto& undo = h.processor->getUndoManager();
         undo.beginNewTransaction (name);
-        h.processor->parameters.copyState();
+        h.processor->getParameterState().copyState();
         undo.beginNewTransaction();
     }
 
-    juce::String undoName() { return h.processor->undoManager.getUndoDescription(); }
+    juce::String undoName() { return h.processor->getUndoManager().getUndoDescription(); }
 
     void show (int page)
     {
@@ -210,7 +210,7 @@ TEST_F (ModulationWorkspace, StepsArePaintedWithTheMouse)
         EXPECT_EQ (plain (seq.steps[(size_t) s]), s < 8 ? 6.0f : before[(size_t) s]) << s;
 
     EXPECT_EQ (undoName(), "Edit Step Seq 1");
-    h.processor->undo();
+    h.processor->getDocument().undo();
 
     for (int s = 0; s < 16; ++s)
         EXPECT_EQ (plain (seq.steps[(size_t) s]), before[(size_t) s]) << "one undo reverts the drag, step " << s;
@@ -238,7 +238,7 @@ TEST_F (ModulationWorkspace, StepsArePaintedWithTheMouse)
         changed += plain (seq.steps[(size_t) s]) != before[(size_t) s] ? 1 : 0;
 
     EXPECT_GT (changed, 8);
-    h.processor->undo();
+    h.processor->getDocument().undo();
 
     for (int s = 0; s < 16; ++s)
         EXPECT_EQ (plain (seq.steps[(size_t) s]), before[(size_t) s]) << s;
@@ -269,7 +269,7 @@ TEST_F (ModulationWorkspace, MatrixRowsPickClearAndKeepOwnRateRoutes)
     EXPECT_EQ (plain (slot1.enabled), 1.0f);
     EXPECT_EQ (matrix.row (0).destinationList.indexOfItemId (30), -1) << "LFO 2 is not offered its own rate";
 
-    h.processor->undo();
+    h.processor->getDocument().undo();
     EXPECT_EQ (plain (slot1.destination), 29.0f);
     EXPECT_EQ (plain (slot1.source), 0.0f);
     EXPECT_EQ (plain (slot1.enabled), 0.0f);
@@ -284,8 +284,8 @@ TEST_F (ModulationWorkspace, MatrixRowsPickClearAndKeepOwnRateRoutes)
     matrix.row (2).sourceList.setSelectedId (1, juce::sendNotificationSync);
     matrix.row (2).destinationList.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (plain (slot3.enabled), 1.0f);
-    h.processor->undo();
-    h.processor->undo();
+    h.processor->getDocument().undo();
+    h.processor->getDocument().undo();
     EXPECT_EQ (plain (slot3.source), 9.0f);
     EXPECT_EQ (plain (slot3.destination), 13.0f);
 
@@ -299,7 +299,7 @@ TEST_F (ModulationWorkspace, MatrixRowsPickClearAndKeepOwnRateRoutes)
     EXPECT_FALSE (matrix.row (2).routeSwitch.getToggleState());
     EXPECT_EQ (undoName(), "Clear Mod Slot 3");
 
-    h.processor->undo();
+    h.processor->getDocument().undo();
     EXPECT_EQ (plain (slot3.enabled), 1.0f);
     EXPECT_EQ (plain (slot3.source), 9.0f);
     EXPECT_EQ (plain (slot3.destination), 13.0f);
@@ -322,13 +322,13 @@ TEST_F (ModulationWorkspace, ADropOnARowIsOneNamedStep)
     EXPECT_FALSE (row.sourceList.isDropHighlighted());
     EXPECT_EQ (undoName(), "Assign LFO 2 to Mod Slot 3");
 
-    h.processor->undo();
+    h.processor->getDocument().undo();
     EXPECT_EQ (plain (slot3.source), 0.0f);
     EXPECT_EQ (plain (slot3.destination), 29.0f);
     EXPECT_EQ (plain (slot3.enabled), 0.0f);
     EXPECT_EQ (undoName(), "set-up");
 
-    h.processor->redo();
+    h.processor->getDocument().redo();
     EXPECT_EQ (plain (slot3.source), 2.0f);
     EXPECT_EQ (plain (slot3.destination), 0.0f);
 
@@ -347,8 +347,8 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
     settle();
 
     // The user switches the delay to synced: one step of its own.
-    auto* mode = h.processor->parameters.getParameter (Kelmora::ParamIDs::layer1::delay::mode);
-    h.processor->undoManager.beginNewTransaction ("Delay synced");
+    auto* mode = h.processor->getParameterState().getParameter (Kelmora::ParamIDs::layer1::delay::mode);
+    h.processor->getUndoManager().beginNewTransaction ("Delay synced");
     mode->beginChangeGesture();
     mode->setValueNotifyingHost (1.0f);
     mode->endChangeGesture();
@@ -362,23 +362,23 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
 
     // Undo takes the timing back; the route follows outside the history, and
     // the redo step stays.
-    h.processor->undo();
+    h.processor->getDocument().undo();
     EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), 0.0f);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 32.0f; }, 1000));
     runMessageLoopFor (300);
-    EXPECT_TRUE (h.processor->undoManager.canRedo());
-    EXPECT_EQ (h.processor->undoManager.getRedoDescription(), "Delay synced");
+    EXPECT_TRUE (h.processor->getUndoManager().canRedo());
+    EXPECT_EQ (h.processor->getUndoManager().getRedoDescription(), "Delay synced");
     EXPECT_EQ (undoName(), "set-up");
 
-    h.processor->redo();
+    h.processor->getDocument().redo();
     EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), 1.0f);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 34.0f; }, 1000));
     runMessageLoopFor (300);
     EXPECT_EQ (undoName(), "Delay synced");
 
     // Undo goes past the timing change to what came before.
-    h.processor->undo();
-    h.processor->undo();
+    h.processor->getDocument().undo();
+    h.processor->getDocument().undo();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.enabled) == 0.0f; }, 1000));
     EXPECT_EQ (plain (slot1.source), 0.0f);
 }

@@ -67,7 +67,7 @@ protected:
         processor.removeListener (&host);
     }
 
-    juce::RangedAudioParameter& parameter (const juce::String& id) { return *processor.parameters.getParameter (id); }
+    juce::RangedAudioParameter& parameter (const juce::String& id) { return *processor.getParameterState().getParameter (id); }
     HostRecorder::Parameter& heard (const juce::String& id) { return host.parameters[parameter (id).getParameterIndex()]; }
     float plainValue (const juce::String& id) { return parameter (id).convertFrom0to1 (parameter (id).getValue()); }
 
@@ -126,7 +126,7 @@ TEST_F (ParameterControlsTest, EveryKnobOfTheEditorRowCarriesItsHelpText)
     for (const auto& knob : row)
     {
         SCOPED_TRACE (knob.id);
-        LabeledSlider control (processor.parameters, knob.id, knob.caption);
+        LabeledSlider control (processor.getParameterState(), knob.id, knob.caption);
         const auto expected = juce::String (knob.caption) + ". " + knob.help + knobHint;
 
         EXPECT_EQ (control.slider.juce::SettableTooltipClient::getTooltip(), expected);
@@ -242,23 +242,23 @@ TEST_F (ParameterControlsTest, HelpTextsWordForWord)
     for (const auto& [id, help] : cases)
     {
         SCOPED_TRACE (id);
-        ASSERT_NE (processor.parameters.getParameter (id), nullptr);
+        ASSERT_NE (processor.getParameterState().getParameter (id), nullptr);
 
         // The same help reaches every kind of control, each with its own action hint.
-        LabeledSlider knob (processor.parameters, id, "Caption");
+        LabeledSlider knob (processor.getParameterState(), id, "Caption");
         EXPECT_EQ (knob.slider.juce::SettableTooltipClient::getTooltip(), "Caption. " + help + knobHint);
 
-        ParameterToggle toggle (processor.parameters, id, "Switch");
+        ParameterToggle toggle (processor.getParameterState(), id, "Switch");
         EXPECT_EQ (toggle.getTooltip(), "Switch. " + help + " Click to toggle.");
     }
 
-    LabeledCombo list (processor.parameters, ParamIDs::layer1::filter::type, "Type", { "LP 12", "LP 24" }, {});
+    LabeledCombo list (processor.getParameterState(), ParamIDs::layer1::filter::type, "Type", { "LP 12", "LP 24" }, {});
     EXPECT_EQ (list.combo.getTooltip(), "Type. Selects the filter response used by the layer filter. Choose a value from the list.");
 }
 
 TEST_F (ParameterControlsTest, KnobWithAnotherRightClickJobTakesNoLearnHint)
 {
-    LabeledSlider knob (processor.parameters, ParamIDs::layer1::grain::reverseProbability, "REVERSE %");
+    LabeledSlider knob (processor.getParameterState(), ParamIDs::layer1::grain::reverseProbability, "REVERSE %");
     EXPECT_TRUE (knob.slider.getTooltip().endsWith (learnHint));
 
     knob.onRightClick = [] {};
@@ -276,7 +276,7 @@ TEST_F (ParameterControlsTest, KnobWithAnotherRightClickJobTakesNoLearnHint)
 
 TEST_F (ParameterControlsTest, HostMovesTheKnobAndNothingEchoes)
 {
-    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
+    LabeledSlider knob (processor.getParameterState(), ParamIDs::layer1::output::gain, "LAYER");
 
     hostSets (ParamIDs::layer1::output::gain, -12.0f);
     EXPECT_FLOAT_EQ ((float) knob.slider.getValue(), -12.0f);
@@ -295,12 +295,12 @@ TEST_F (ParameterControlsTest, HostMovesTheKnobAndNothingEchoes)
 
 TEST_F (ParameterControlsTest, DraggingTheKnobIsOneGestureAndOneUndoStep)
 {
-    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
+    LabeledSlider knob (processor.getParameterState(), ParamIDs::layer1::output::gain, "LAYER");
     window.addAndMakeVisible (knob);
     knob.setBounds (0, 0, 100, 116);
     ScopedDesktopWindow shown (window, { 80, 80, 200, 200 });
     runMessageLoopFor (20);
-    processor.undoManager.clearUndoHistory();
+    processor.getUndoManager().clearUndoHistory();
 
     const float before = plainValue (ParamIDs::layer1::output::gain);
     const auto centre = knob.slider.getBounds().getCentre() - knob.slider.getPosition();
@@ -324,15 +324,15 @@ TEST_F (ParameterControlsTest, DraggingTheKnobIsOneGestureAndOneUndoStep)
         EXPECT_NE (heardByHost.changes[i], heardByHost.changes[i - 1]) << "no change is reported twice";
 
     // The drag is one unnamed undo step.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.undoManager.canUndo(); }, 3000));
-    processor.undoManager.undo();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.getUndoManager().canUndo(); }, 3000));
+    processor.getUndoManager().undo();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (plainValue (ParamIDs::layer1::output::gain) - before) < 1e-3f; }, 3000));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.slider.getValue() - before) < 1e-3; }, 3000));
 }
 
 TEST_F (ParameterControlsTest, DoubleClickReturnsToTheDefaultInOneGesture)
 {
-    LabeledSlider knob (processor.parameters, ParamIDs::layer1::amp::attack, "ATTACK");
+    LabeledSlider knob (processor.getParameterState(), ParamIDs::layer1::amp::attack, "ATTACK");
     window.addAndMakeVisible (knob);
     knob.setBounds (0, 0, 100, 116);
     ScopedDesktopWindow shown (window, { 80, 80, 200, 200 });
@@ -349,7 +349,7 @@ TEST_F (ParameterControlsTest, DoubleClickReturnsToTheDefaultInOneGesture)
 
 TEST_F (ParameterControlsTest, RightButtonNeverMovesTheKnobAndRunsTheControlsAction)
 {
-    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::pan, "PAN");
+    LabeledSlider knob (processor.getParameterState(), ParamIDs::layer1::output::pan, "PAN");
     window.addAndMakeVisible (knob);
     knob.setBounds (0, 0, 100, 116);
     ScopedDesktopWindow shown (window, { 80, 80, 200, 200 });
@@ -375,7 +375,7 @@ TEST_F (ParameterControlsTest, RightButtonNeverMovesTheKnobAndRunsTheControlsAct
 
 TEST_F (ParameterControlsTest, ToggleFollowsAndWritesItsParameter)
 {
-    ParameterToggle toggle (processor.parameters, ParamIDs::layer1::filter::enabled, "Enabled");
+    ParameterToggle toggle (processor.getParameterState(), ParamIDs::layer1::filter::enabled, "Enabled");
     window.addAndMakeVisible (toggle);
     toggle.setBounds (10, 10, 120, 30);
     ScopedDesktopWindow shown (window, { 80, 80, 200, 100 });
@@ -423,7 +423,7 @@ TEST_F (ParameterControlsTest, MusicalLengthsAreListedShortestFirst)
     ASSERT_EQ (divisions[0], "1/1");
     ASSERT_EQ (divisions[12], "64 bars");
 
-    LabeledCombo list (processor.parameters, ParamIDs::lfoDivision[1], "Division", divisions, {});
+    LabeledCombo list (processor.getParameterState(), ParamIDs::lfoDivision[1], "Division", divisions, {});
     EXPECT_EQ (itemTexts (list.combo).joinIntoString (","),
                "1/64,1/32,1/16,1/8,1/4,1/2,1/1,2 bars,4 bars,8 bars,16 bars,32 bars,64 bars");
     EXPECT_EQ (list.combo.getItemId (0), 7) << "item id = choice index + 1";
@@ -445,28 +445,28 @@ TEST_F (ParameterControlsTest, MusicalLengthsAreListedShortestFirst)
     EXPECT_EQ (heard (ParamIDs::lfoDivision[1]).gestureBegins, 1);
 
     // The delay's divisions: "1/64" first, "1/1" last.
-    LabeledCombo delay (processor.parameters, ParamIDs::layer1::delay::division, "Division", choicesOf (parameter (ParamIDs::layer1::delay::division)), {});
+    LabeledCombo delay (processor.getParameterState(), ParamIDs::layer1::delay::division, "Division", choicesOf (parameter (ParamIDs::layer1::delay::division)), {});
     EXPECT_EQ (itemTexts (delay.combo).joinIntoString (","), "1/64,1/32,1/16,1/8,1/4,1/2,1/1");
 }
 
 TEST_F (ParameterControlsTest, OtherListsKeepTheirOwnOrGivenOrder)
 {
     // Already shortest first: the list's own order.
-    LabeledCombo steps (processor.parameters, ParamIDs::seqDivision[0], "Rate", { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2" }, {});
+    LabeledCombo steps (processor.getParameterState(), ParamIDs::seqDivision[0], "Rate", { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2" }, {});
     EXPECT_EQ (itemTexts (steps.combo).joinIntoString (","), "1/64,1/32,1/16,1/8,1/4,1/2");
     EXPECT_EQ (steps.combo.getItemId (0), 1);
 
     // A text that is not a musical length keeps the own order.
-    LabeledCombo timing (processor.parameters, ParamIDs::layer1::delay::mode, "Timing", { "Free", "Sync" }, {});
+    LabeledCombo timing (processor.getParameterState(), ParamIDs::layer1::delay::mode, "Timing", { "Free", "Sync" }, {});
     EXPECT_EQ (itemTexts (timing.combo).joinIntoString (","), "Free,Sync");
 
     // Bad lengths ("0/4", "1/0") are no lengths either.
-    LabeledCombo odd (processor.parameters, ParamIDs::layer1::delay::division, "Division", { "1/2", "0/4", "1/1", "1/0", "2 bars", "1/8", "1/16" }, {});
+    LabeledCombo odd (processor.getParameterState(), ParamIDs::layer1::delay::division, "Division", { "1/2", "0/4", "1/1", "1/0", "2 bars", "1/8", "1/16" }, {});
     EXPECT_EQ (itemTexts (odd.combo).joinIntoString (","), "1/2,0/4,1/1,1/0,2 bars,1/8,1/16");
 
     // A given order: indices beyond the choices are skipped, ids stay choice + 1.
     const auto types = choicesOf (parameter (ParamIDs::layer1::filter::type));
-    LabeledCombo filter (processor.parameters, ParamIDs::layer1::filter::type, "Type", types, { 0, 1, 3, 4, 2, 5, 12, 6, 7, 8, 9 });
+    LabeledCombo filter (processor.getParameterState(), ParamIDs::layer1::filter::type, "Type", types, { 0, 1, 3, 4, 2, 5, 12, 6, 7, 8, 9 });
     ASSERT_EQ (filter.combo.getNumItems(), 10);
     EXPECT_EQ (filter.combo.getItemText (2), types[3]);
     EXPECT_EQ (filter.combo.getItemId (2), 4);
@@ -484,7 +484,7 @@ TEST_F (ParameterControlsTest, OtherListsKeepTheirOwnOrGivenOrder)
 
 TEST_F (ParameterControlsTest, LayoutOfTheLabelledControls)
 {
-    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
+    LabeledSlider knob (processor.getParameterState(), ParamIDs::layer1::output::gain, "LAYER");
     knob.setBounds (0, 0, 100, 116);
     EXPECT_EQ (knob.label.getBounds(), juce::Rectangle<int> (0, 0, 100, 20));
     EXPECT_EQ (knob.slider.getBounds(), juce::Rectangle<int> (0, 20, 100, 96));
@@ -500,7 +500,7 @@ TEST_F (ParameterControlsTest, LayoutOfTheLabelledControls)
     EXPECT_EQ (knob.label.findColour (juce::Label::textColourId), juce::Colour (0xffd7eaff));
     EXPECT_EQ (knob.label.getFont().getHeight(), 13.0f);
 
-    LabeledCombo list (processor.parameters, ParamIDs::layer1::delay::mode, "Timing", { "Free", "Sync" }, {});
+    LabeledCombo list (processor.getParameterState(), ParamIDs::layer1::delay::mode, "Timing", { "Free", "Sync" }, {});
     list.setBounds (0, 0, 150, 60);
     EXPECT_EQ (list.label.getBounds(), juce::Rectangle<int> (0, 0, 150, 20));
     EXPECT_EQ (list.combo.getBounds(), juce::Rectangle<int> (0, 20, 150, 28));
@@ -511,8 +511,8 @@ TEST_F (ParameterControlsTest, LayoutOfTheLabelledControls)
 TEST_F (ParameterControlsTest, ControlsBuiltBeforeReachingTheWindowTakeItsColours)
 {
     // Built first, then placed in a window that already draws with the editor's look-and-feel.
-    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
-    LabeledCombo list (processor.parameters, ParamIDs::layer1::delay::mode, "Timing", { "Free", "Sync" }, {});
+    LabeledSlider knob (processor.getParameterState(), ParamIDs::layer1::output::gain, "LAYER");
+    LabeledCombo list (processor.getParameterState(), ParamIDs::layer1::delay::mode, "Timing", { "Free", "Sync" }, {});
     window.addAndMakeVisible (knob);
     window.addAndMakeVisible (list);
 
@@ -536,7 +536,7 @@ TEST_F (ParameterControlsTest, ControlsBuiltBeforeReachingTheWindowTakeItsColour
 TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
 {
     FakeReadBack engine;
-    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
+    LabeledSlider knob (processor.getParameterState(), ParamIDs::layer1::output::gain, "LAYER");
     window.addAndMakeVisible (knob);
     knob.setBounds (0, 0, 100, 116);
 
@@ -665,8 +665,8 @@ TEST_F (ParameterControlsTest, RingShowsARouteThroughTheProcessor)
     setPlainParameter (processor, ParamIDs::modSlotDestination[4], (float) ModulationDestination::layerPan);
     setPlainParameter (processor, ParamIDs::modSlotAmount[4], 0.5f);
 
-    LabeledSlider pan (processor.parameters, ParamIDs::layer1::output::pan, "PAN");
-    LabeledSlider width (processor.parameters, ParamIDs::layer1::output::width, "WIDTH");
+    LabeledSlider pan (processor.getParameterState(), ParamIDs::layer1::output::pan, "PAN");
+    LabeledSlider width (processor.getParameterState(), ParamIDs::layer1::output::width, "WIDTH");
     window.addAndMakeVisible (pan);
     window.addAndMakeVisible (width);
     pan.setBounds (0, 0, 100, 116);
@@ -730,7 +730,7 @@ TEST_F (ParameterControlsTest, KnobRowIsLegibleAtEveryScale)
 
     for (size_t i = 0; i < std::size (row); ++i)
     {
-        knobs.push_back (std::make_unique<LabeledSlider> (processor.parameters, row[i].second, row[i].first));
+        knobs.push_back (std::make_unique<LabeledSlider> (processor.getParameterState(), row[i].second, row[i].first));
         window.addAndMakeVisible (*knobs.back());
         knobs.back()->setBounds (15 + (int) i * 106, 3, 100, 116);
     }

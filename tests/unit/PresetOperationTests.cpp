@@ -6,8 +6,11 @@
 
 #include "core/ContentPaths.h"
 #include "core/ParamIDs.h"
+#include "core/InstrumentDocument.h"
+#include "core/ParameterLayout.h"
 #include "core/PluginProcessor.h"
 #include "support/ContentTestFolders.h"
+#include "support/ParameterTestProcessor.h"
 #include "support/PresetTestFiles.h"
 #include "support/ProcessorDocuments.h"
 #include "support/ProcessorSound.h"
@@ -43,7 +46,7 @@ juce::ValueTree storedSample (KelmoraAudioProcessor& p)
 // A user's knob move: the attachment opens an unnamed transaction, then sets.
 void moveKnob (KelmoraAudioProcessor& p, const char* id, float value)
 {
-    p.undoManager.beginNewTransaction();
+    p.getUndoManager().beginNewTransaction();
     setNormalised (p, id, value);
 }
 
@@ -80,50 +83,50 @@ protected:
 TEST_F (PresetOperations, SaveNamesTheDocumentAfterTheFile)
 {
     auto& p = processor;
-    EXPECT_EQ (p.getCurrentPresetName(), "Init");
-    EXPECT_EQ (p.getCurrentPresetFile(), juce::File());
-    EXPECT_EQ (p.getUserPresetDirectory(), Kelmora::ContentPaths::userPresets());
-    EXPECT_TRUE (p.getUserPresetDirectory().isDirectory());
+    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Init");
+    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), juce::File());
+    EXPECT_EQ (p.getDocument().getUserPresetDirectory(), Kelmora::ContentPaths::userPresets());
+    EXPECT_TRUE (p.getDocument().getUserPresetDirectory().isDirectory());
 
-    const auto chosen = p.getUserPresetDirectory().getChildFile ("Warm Pad");
-    ASSERT_TRUE (p.savePresetToFile (chosen));
-    EXPECT_EQ (p.getCurrentPresetFile(), chosen.withFileExtension (".kmpreset"));
-    EXPECT_EQ (p.getCurrentPresetName(), "Warm Pad");
-    EXPECT_EQ (p.getStatusText(), "Saved preset: Warm Pad");
-    EXPECT_TRUE (p.getCurrentPresetFile().existsAsFile());
+    const auto chosen = p.getDocument().getUserPresetDirectory().getChildFile ("Warm Pad");
+    ASSERT_TRUE (p.getDocument().savePresetToFile (chosen));
+    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), chosen.withFileExtension (".kmpreset"));
+    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Warm Pad");
+    EXPECT_EQ (p.getDocument().getStatusText(), "Saved preset: Warm Pad");
+    EXPECT_TRUE (p.getDocument().getCurrentPresetFile().existsAsFile());
 
     // The user group holds the new preset (the factory presets list before it).
     std::vector<Kelmora::PresetDescriptor> user;
-    for (const auto& descriptor : p.getAvailablePresets())
+    for (const auto& descriptor : p.getDocument().getAvailablePresets())
         if (! descriptor.factory && ! descriptor.pack)
             user.push_back (descriptor);
     ASSERT_EQ (user.size(), 1u);
     EXPECT_EQ (user[0].name, "Warm Pad");
 
-    EXPECT_FALSE (p.savePresetToFile ({}));
-    EXPECT_EQ (p.getStatusText(), "Preset save failed: No preset file was selected.");
-    EXPECT_EQ (p.getCurrentPresetName(), "Warm Pad");
-    EXPECT_EQ (p.getCurrentPresetFile(), chosen.withFileExtension (".kmpreset"));
+    EXPECT_FALSE (p.getDocument().savePresetToFile ({}));
+    EXPECT_EQ (p.getDocument().getStatusText(), "Preset save failed: No preset file was selected.");
+    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Warm Pad");
+    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), chosen.withFileExtension (".kmpreset"));
 }
 
 TEST_F (PresetOperations, ColoursJoinTheSavedPresetOnlyWhileRecallIsOn)
 {
     auto& p = processor;
-    p.theme->setHue (0, 200.0f);
+    p.getTheme().setHue (0, 200.0f);
 
-    p.theme->setColourPresetRecall (false);
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Off")));
+    p.getTheme().setColourPresetRecall (false);
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Off")));
     EXPECT_FALSE (juce::parseXML (userPreset ("Off"))->getChildByName ("KELMORA_STATE")->hasAttribute ("uiColours"));
 
-    p.theme->setColourPresetRecall (true);
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("On")));
+    p.getTheme().setColourPresetRecall (true);
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("On")));
     const auto colours = juce::parseXML (userPreset ("On"))->getChildByName ("KELMORA_STATE")->getStringAttribute ("uiColours");
     EXPECT_TRUE (colours.startsWith ("200.00,")) << colours;
 
     // Loading brings the saved colours back.
-    p.theme->setHue (0, 90.0f);
-    ASSERT_TRUE (p.loadPresetFromFile (userPreset ("On"), false));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (p.theme->settings.hues[0] - 200.0f) < 0.01f; }, 5000));
+    p.getTheme().setHue (0, 90.0f);
+    ASSERT_TRUE (p.getDocument().loadPresetFromFile (userPreset ("On"), false));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (p.getTheme().settings.hues[0] - 200.0f) < 0.01f; }, 5000));
 }
 
 //==============================================================================
@@ -133,10 +136,10 @@ TEST_F (PresetOperations, RefusedFilesChangeNothingButTheStatus)
     const auto sine = writeSine (files.getChildFile ("Sine.wav"), 441.0);
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, sine));
     setNormalised (p, ParamIDs::layer1::filter::cutoff, 0.3f);
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Current")));
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Current")));
     moveKnob (p, ParamIDs::layer1::filter::resonance, 0.7f);
     const auto before = stateOf (p);
-    ASSERT_TRUE (p.undoManager.canUndo());
+    ASSERT_TRUE (p.getUndoManager().canUndo());
 
     const auto folder = files.getChildFile ("Refused");
     ASSERT_TRUE (folder.createDirectory());
@@ -216,8 +219,8 @@ TEST_F (PresetOperations, RefusedFilesChangeNothingButTheStatus)
 
     for (const auto& c : cases)
     {
-        EXPECT_FALSE (p.loadPresetFromFile (c.file, false)) << c.what;
-        const auto status = p.getStatusText();
+        EXPECT_FALSE (p.getDocument().loadPresetFromFile (c.file, false)) << c.what;
+        const auto status = p.getDocument().getStatusText();
         if (c.prefixOnly)
             EXPECT_TRUE (status.startsWith ("Preset load failed: " + c.message)) << c.what << ": " << status;
         else
@@ -225,14 +228,14 @@ TEST_F (PresetOperations, RefusedFilesChangeNothingButTheStatus)
 
         runMessageLoopFor (5);
         EXPECT_TRUE (stateOf (p) == before) << c.what;
-        EXPECT_TRUE (p.undoManager.canUndo()) << c.what;
-        EXPECT_EQ (p.getCurrentPresetFile(), userPreset ("Current")) << c.what;
-        EXPECT_EQ (p.getLoadedSampleFile(), sine) << c.what;
+        EXPECT_TRUE (p.getUndoManager().canUndo()) << c.what;
+        EXPECT_EQ (p.getDocument().getCurrentPresetFile(), userPreset ("Current")) << c.what;
+        EXPECT_EQ (p.getDocument().getLoadedSampleFile(), sine) << c.what;
 
         // The reader itself leaves what it was given alone.
         Kelmora::LoadedPreset untouched;
         untouched.name = "kept";
-        EXPECT_TRUE (p.presetManager.loadPreset (c.file, untouched).failed()) << c.what;
+        EXPECT_TRUE (p.getDocument().getPresetManager().loadPreset (c.file, untouched).failed()) << c.what;
         EXPECT_EQ (untouched.name, "kept") << c.what;
         EXPECT_FALSE (untouched.state.isValid()) << c.what;
     }
@@ -254,7 +257,7 @@ TEST_F (PresetOperations, PartialPresetMergesOntoTheDefaults)
         KelmoraTest::presetText ("Factory - Old Pad", { { ParamIDs::layer1::filter::cutoff, 1234.0 }, { ParamIDs::layer1::sample::loop, 1.0 },
                                                       { "layer1.no.such.parameter", 0.5 } }));
 
-    ASSERT_TRUE (p.loadPresetFromFile (file, false));
+    ASSERT_TRUE (p.getDocument().loadPresetFromFile (file, false));
     EXPECT_NEAR (plainValue (p, ParamIDs::layer1::filter::cutoff), 1234.0f, 0.5f);
     EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::sample::playbackLoop), 1.0f);
 
@@ -266,13 +269,13 @@ TEST_F (PresetOperations, PartialPresetMergesOntoTheDefaults)
             EXPECT_EQ (normalised (p, id), normalised (fresh, id)) << id;
     }
 
-    EXPECT_EQ (p.getCurrentPresetName(), "Factory - Old Pad");
-    EXPECT_EQ (p.getCurrentPresetFile(), file);
-    EXPECT_EQ (p.getStatusText(), "Loaded preset: Factory - Old Pad");
-    EXPECT_EQ (p.getLoadedSampleFile(), juce::File()) << "a preset without a sample clears the sample";
-    EXPECT_FALSE (p.undoManager.canUndo());
+    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Factory - Old Pad");
+    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), file);
+    EXPECT_EQ (p.getDocument().getStatusText(), "Loaded preset: Factory - Old Pad");
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), juce::File()) << "a preset without a sample clears the sample";
+    EXPECT_FALSE (p.getUndoManager().canUndo());
     runMessageLoopFor (100);
-    EXPECT_FALSE (p.undoManager.canUndo()) << "nothing of the replaced state reaches the history later";
+    EXPECT_FALSE (p.getUndoManager().canUndo()) << "nothing of the replaced state reaches the history later";
 }
 
 TEST_F (PresetOperations, ParameterValuesAreReadAsNumbersSafely)
@@ -289,7 +292,7 @@ TEST_F (PresetOperations, ParameterValuesAreReadAsNumbersSafely)
             "<PARAM id=\"layer1.amp.attack\" value=\"inf\"/>"
             "<PARAM id=\"layer1.delay.mix\" value=\"0.25 and more\"/>"));
 
-    ASSERT_TRUE (p.loadPresetFromFile (file, false));
+    ASSERT_TRUE (p.getDocument().loadPresetFromFile (file, false));
     EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::filter::cutoff), 20000.0f) << "not a number: the default";
     EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::global::outputGain), 6.0f) << "beyond any float: the top of the range";
     EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::filter::resonance), 0.2f) << "a vanishing number: the bottom of the range";
@@ -306,11 +309,11 @@ TEST_F (PresetOperations, PresetWithASampleLoadsIt)
     const auto file = KelmoraTest::writePresetText (userPreset ("Lead"),
         KelmoraTest::presetText ("Lead", {}, "<SAMPLE kind=\"sample\" absolutePath=\"" + sine.getFullPathName() + "\" fileName=\"Lead.wav\"/>"));
 
-    ASSERT_TRUE (p.loadPresetFromFile (file, true));
+    ASSERT_TRUE (p.getDocument().loadPresetFromFile (file, true));
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_EQ (p.getLoadedSampleFile(), sine);
-    EXPECT_TRUE (p.getStatusText().startsWith ("Lead  ")) << p.getStatusText();
-    EXPECT_EQ (p.getCurrentPresetName(), "Lead");
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), sine);
+    EXPECT_TRUE (p.getDocument().getStatusText().startsWith ("Lead  ")) << p.getDocument().getStatusText();
+    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Lead");
 }
 
 TEST_F (PresetOperations, RandomSettingsAndSampleRoundTripIntoANewInstance)
@@ -326,11 +329,11 @@ TEST_F (PresetOperations, RandomSettingsAndSampleRoundTripIntoANewInstance)
         for (const char* id : Kelmora::ParamIDs::allParameterIDs)
             values.push_back (plainValue (a, id));
         ASSERT_TRUE (KelmoraTest::loadSampleAndWait (a, sine));
-        ASSERT_TRUE (a.savePresetToFile (file));
+        ASSERT_TRUE (a.getDocument().savePresetToFile (file));
     }
 
     KelmoraAudioProcessor b;
-    ASSERT_TRUE (b.loadPresetFromFile (file, true));
+    ASSERT_TRUE (b.getDocument().loadPresetFromFile (file, true));
     ASSERT_TRUE (waitForSample (b));
 
     size_t i = 0;
@@ -340,9 +343,9 @@ TEST_F (PresetOperations, RandomSettingsAndSampleRoundTripIntoANewInstance)
         ++i;
     }
     EXPECT_EQ (i, (size_t) 281);
-    EXPECT_EQ (b.getLoadedSampleFile(), sine);
-    EXPECT_EQ (b.getCurrentPresetName(), "Round Trip");
-    EXPECT_EQ (b.getCurrentPresetFile(), file);
+    EXPECT_EQ (b.getDocument().getLoadedSampleFile(), sine);
+    EXPECT_EQ (b.getDocument().getCurrentPresetName(), "Round Trip");
+    EXPECT_EQ (b.getDocument().getCurrentPresetFile(), file);
 }
 
 //==============================================================================
@@ -356,11 +359,11 @@ TEST_F (PresetOperations, CollectingSamplesCopiesOutsideSamplesOnce)
 
     // Off: nothing is copied.
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, first));
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Off")));
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Off")));
     EXPECT_FALSE (samples.getChildFile ("Pad.wav").exists());
 
-    p.theme->setCollectSamples (true);
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("One")));
+    p.getTheme().setCollectSamples (true);
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("One")));
     const auto copy = samples.getChildFile ("Pad.wav");
     ASSERT_TRUE (copy.existsAsFile());
     EXPECT_TRUE (copy.hasIdenticalContentTo (first));
@@ -371,28 +374,28 @@ TEST_F (PresetOperations, CollectingSamplesCopiesOutsideSamplesOnce)
     EXPECT_EQ (saved["absolutePath"].toString(), copy.getFullPathName());
     EXPECT_EQ (saved["factoryRelativePath"].toString(), "Samples/Pad.wav");
     EXPECT_EQ (storedSample (p)["absolutePath"].toString(), copy.getFullPathName());
-    EXPECT_EQ (p.getLoadedSampleFile(), first);
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), first);
 
     // Saving again reuses the copy.
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Again")));
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Again")));
     EXPECT_FALSE (samples.getChildFile ("Pad (2).wav").exists());
 
     // Other bytes under the same name are numbered, keeping the extension.
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, second));
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Two")));
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Two")));
     EXPECT_TRUE (samples.getChildFile ("Pad (2).wav").hasIdenticalContentTo (second));
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, third));
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Three")));
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Three")));
     EXPECT_TRUE (samples.getChildFile ("Pad (3).wav").hasIdenticalContentTo (third));
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, second));
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Two again")));
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Two again")));
     EXPECT_EQ (storedSample (p)["absolutePath"].toString(), samples.getChildFile ("Pad (2).wav").getFullPathName());
     EXPECT_FALSE (samples.getChildFile ("Pad (4).wav").exists());
 
     // A sample inside the content root is left where it is.
     const auto inside = writeSine (Kelmora::ContentPaths::root().getChildFile ("Factory Samples/Drone.wav"), 110.0);
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, inside));
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Inside")));
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Inside")));
     EXPECT_FALSE (samples.getChildFile ("Drone.wav").exists());
     EXPECT_EQ (storedSample (p)["absolutePath"].toString(), inside.getFullPathName());
 
@@ -400,7 +403,7 @@ TEST_F (PresetOperations, CollectingSamplesCopiesOutsideSamplesOnce)
     const auto gone = writeSine (files.getChildFile ("D/Gone.wav"), 500.0);
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, gone));
     ASSERT_TRUE (gone.deleteFile());
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Gone")));
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Gone")));
     EXPECT_FALSE (samples.getChildFile ("Gone.wav").exists());
     EXPECT_EQ (storedSample (p)["absolutePath"].toString(), gone.getFullPathName());
 }
@@ -415,14 +418,14 @@ TEST_F (PresetOperations, ACollectedCopyThatDoesNotMatchTheLoadedSampleIsNotUsed
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, original));
     writeSine (original, 330.0);
 
-    p.theme->setCollectSamples (true);
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Changed")));
+    p.getTheme().setCollectSamples (true);
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Changed")));
 
     EXPECT_FALSE (samples.getChildFile ("Lead.wav").exists()) << "the copy that did not match is removed";
     EXPECT_EQ (storedSample (p)["absolutePath"].toString(), original.getFullPathName());
     const auto saved = juce::ValueTree::fromXml (*juce::parseXML (userPreset ("Changed"))).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
     EXPECT_EQ (saved["absolutePath"].toString(), original.getFullPathName());
-    EXPECT_TRUE (p.getStatusText().startsWith ("Saved preset: Changed (sample not collected: ")) << p.getStatusText();
+    EXPECT_TRUE (p.getDocument().getStatusText().startsWith ("Saved preset: Changed (sample not collected: ")) << p.getDocument().getStatusText();
 }
 
 //==============================================================================
@@ -441,7 +444,7 @@ struct GestureCounter final : public juce::AudioProcessorListener
 
 int indexOf (KelmoraAudioProcessor& p, const char* id)
 {
-    return p.parameters.getParameter (id)->getParameterIndex();
+    return p.getParameterState().getParameter (id)->getParameterIndex();
 }
 } // namespace
 
@@ -451,8 +454,8 @@ TEST_F (PresetOperations, InitWithAndWithoutTheSampleAndItsUndo)
     const auto sine = writeSine (files.getChildFile ("Sine.wav"), 441.0);
     const auto response = writeSine (files.getChildFile ("Hall.wav"), 1000.0, 4410);
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, sine));
-    ASSERT_TRUE (p.loadImpulseResponseFile (response, {}));
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Before Init")));
+    ASSERT_TRUE (p.getDocument().loadImpulseResponseFile (response, {}));
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Before Init")));
 
     moveKnob (p, ParamIDs::global::outputGain, 0.2f);
     moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.1f);
@@ -461,19 +464,19 @@ TEST_F (PresetOperations, InitWithAndWithoutTheSampleAndItsUndo)
 
     GestureCounter gestures;
     p.addListener (&gestures);
-    p.loadInitPreset (true, true);
+    p.getDocument().loadInitPreset (true, true);
     p.removeListener (&gestures);
 
     for (const char* id : Kelmora::ParamIDs::allParameterIDs)
-        EXPECT_NEAR (normalised (p, id), p.parameters.getParameter (id)->getDefaultValue(), 1.0e-6f) << id;
-    EXPECT_EQ (p.getLoadedSampleFile(), sine);
-    EXPECT_EQ (p.getLoadedImpulseResponseFile(), juce::File());
-    EXPECT_EQ (p.getCurrentImpulseResponseName(), "No IR loaded");
+        EXPECT_NEAR (normalised (p, id), p.getParameterState().getParameter (id)->getDefaultValue(), 1.0e-6f) << id;
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), sine);
+    EXPECT_EQ (p.getDocument().getLoadedImpulseResponseFile(), juce::File());
+    EXPECT_EQ (p.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
     EXPECT_FALSE (treeOf (stateOf (p)).getChildWithName ("ASSETS").getChildWithName ("IMPULSE_RESPONSE").isValid());
-    EXPECT_EQ (p.getCurrentPresetName(), "Init");
-    EXPECT_EQ (p.getCurrentPresetFile(), juce::File());
-    EXPECT_EQ (p.getStatusText(), "Loaded Init preset; sample retained.");
-    EXPECT_EQ (p.undoManager.getUndoDescription(), "Init - keep sample");
+    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Init");
+    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), juce::File());
+    EXPECT_EQ (p.getDocument().getStatusText(), "Loaded Init preset; sample retained.");
+    EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Init - keep sample");
 
     // Only parameters away from their defaults were touched, one gesture each.
     const std::set<int> touched (gestures.begun.begin(), gestures.begun.end());
@@ -482,26 +485,26 @@ TEST_F (PresetOperations, InitWithAndWithoutTheSampleAndItsUndo)
     EXPECT_EQ (gestures.ended, 2);
 
     // Undo brings the values back; the impulse response stays cleared.
-    p.undo();
+    p.getDocument().undo();
     EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), movedGain, 1.0e-6f);
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), movedCutoff, 1.0e-6f);
-    EXPECT_EQ (p.getLoadedImpulseResponseFile(), juce::File());
-    p.redo();
-    EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), p.parameters.getParameter (ParamIDs::global::outputGain)->getDefaultValue(), 1.0e-6f);
+    EXPECT_EQ (p.getDocument().getLoadedImpulseResponseFile(), juce::File());
+    p.getDocument().redo();
+    EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), p.getParameterState().getParameter (ParamIDs::global::outputGain)->getDefaultValue(), 1.0e-6f);
 
     moveKnob (p, ParamIDs::layer1::filter::resonance, 0.9f);
-    p.loadInitPreset (false, true);
-    EXPECT_EQ (p.getLoadedSampleFile(), juce::File());
+    p.getDocument().loadInitPreset (false, true);
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), juce::File());
     EXPECT_FALSE (storedSample (p).isValid());
-    EXPECT_EQ (p.getStatusText(), "Loaded Init preset.");
-    EXPECT_EQ (p.undoManager.getUndoDescription(), "Init");
+    EXPECT_EQ (p.getDocument().getStatusText(), "Loaded Init preset.");
+    EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Init");
 
     // Without undo no transaction is opened.
     moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.6f);
-    p.undoManager.beginNewTransaction ("Marker");
-    p.parameters.state.setProperty ("marker", 1, &p.undoManager);
-    p.loadInitPreset (false, false);
-    EXPECT_EQ (p.undoManager.getUndoDescription(), "Marker");
+    p.getUndoManager().beginNewTransaction ("Marker");
+    p.getParameterState().state.setProperty ("marker", 1, &p.getUndoManager());
+    p.getDocument().loadInitPreset (false, false);
+    EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Marker");
 }
 
 TEST_F (PresetOperations, EachUndoStepRevertsOneNamedAction)
@@ -514,49 +517,49 @@ TEST_F (PresetOperations, EachUndoStepRevertsOneNamedAction)
 
     moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.3f);
     const float movedCutoff = normalised (p, ParamIDs::layer1::filter::cutoff);
-    p.loadInitPreset (false, true);
+    p.getDocument().loadInitPreset (false, true);
     moveKnob (p, ParamIDs::global::outputGain, 0.6f);
     const float movedGain = normalised (p, ParamIDs::global::outputGain);
 
-    p.undo();
+    p.getDocument().undo();
     EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), gainDefault, 1.0e-6f) << "the knob move is undone";
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), cutoffDefault, 1.0e-6f) << "Init still holds";
-    EXPECT_EQ (p.undoManager.getUndoDescription(), "Init");
+    EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Init");
 
-    p.undo();
+    p.getDocument().undo();
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), movedCutoff, 1.0e-6f) << "Init is undone, back to the moved knob";
 
-    p.undo();
+    p.getDocument().undo();
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), cutoffDefault, 1.0e-6f);
-    EXPECT_FALSE (p.undoManager.canUndo());
+    EXPECT_FALSE (p.getUndoManager().canUndo());
 
-    p.redo();
+    p.getDocument().redo();
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), movedCutoff, 1.0e-6f);
-    p.redo();
+    p.getDocument().redo();
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), cutoffDefault, 1.0e-6f);
-    p.redo();
+    p.getDocument().redo();
     EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), movedGain, 1.0e-6f);
-    EXPECT_FALSE (p.undoManager.canRedo());
+    EXPECT_FALSE (p.getUndoManager().canRedo());
 }
 
 TEST_F (PresetOperations, UndoAndRedoWithNothingToDoChangeNothing)
 {
     auto& p = processor;
     const auto before = stateOf (p);
-    p.undo();
-    p.redo();
+    p.getDocument().undo();
+    p.getDocument().redo();
     EXPECT_TRUE (stateOf (p) == before);
-    EXPECT_FALSE (p.undoManager.canUndo());
-    EXPECT_FALSE (p.undoManager.canRedo());
+    EXPECT_FALSE (p.getUndoManager().canUndo());
+    EXPECT_FALSE (p.getUndoManager().canRedo());
 
     moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.4f);
     const float moved = normalised (p, ParamIDs::layer1::filter::cutoff);
-    p.undo();
+    p.getDocument().undo();
     const auto undone = stateOf (p);
-    p.undo();
+    p.getDocument().undo();
     EXPECT_TRUE (stateOf (p) == undone);
-    p.redo();
-    p.redo();
+    p.getDocument().redo();
+    p.getDocument().redo();
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), moved, 1.0e-6f);
 }
 
@@ -569,7 +572,7 @@ TEST_F (PresetOperations, CancelledAuditionRestoresExactlyTheEarlierState)
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, sine));
     p.setLastEditorSize (1500, 1000);
     setNormalised (p, ParamIDs::layer1::filter::cutoff, 0.35f);
-    ASSERT_TRUE (p.savePresetToFile (userPreset ("Mine")));
+    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Mine")));
     moveKnob (p, ParamIDs::layer1::filter::resonance, 0.45f);
 
     const auto a = KelmoraTest::writePresetText (userPreset ("A"), KelmoraTest::presetText ("A", { { ParamIDs::layer1::filter::cutoff, 5000.0 } }));
@@ -580,31 +583,31 @@ TEST_F (PresetOperations, CancelledAuditionRestoresExactlyTheEarlierState)
     runMessageLoopFor (5);
     const auto before = stateOf (p);
 
-    p.beginPresetAudition();
-    EXPECT_TRUE (p.isAuditioning);
-    ASSERT_TRUE (p.loadPresetFromFile (a, false));
-    ASSERT_TRUE (p.loadPresetFromFile (b, false));
+    p.getDocument().beginPresetAudition();
+    EXPECT_TRUE (p.getDocument().isAuditioning());
+    ASSERT_TRUE (p.getDocument().loadPresetFromFile (a, false));
+    ASSERT_TRUE (p.getDocument().loadPresetFromFile (b, false));
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_EQ (p.getLoadedSampleFile(), other);
-    p.loadInitPreset (false, false);
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), other);
+    p.getDocument().loadInitPreset (false, false);
     EXPECT_FALSE (stateOf (p) == before);
 
-    p.cancelPresetAudition();
+    p.getDocument().cancelPresetAudition();
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_FALSE (p.isAuditioning);
-    EXPECT_EQ (p.auditionSnapshot.getSize(), 0u);
+    EXPECT_FALSE (p.getDocument().isAuditioning());
+    EXPECT_FALSE (p.getDocument().hasAuditionSnapshot());
     EXPECT_TRUE (stateOf (p) == before);
-    EXPECT_EQ (p.getCurrentPresetFile(), userPreset ("Mine"));
-    EXPECT_EQ (p.getCurrentPresetName(), "Mine");
-    EXPECT_EQ (p.getLoadedSampleFile(), sine);
-    EXPECT_FALSE (p.undoManager.canUndo());
+    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), userPreset ("Mine"));
+    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Mine");
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), sine);
+    EXPECT_FALSE (p.getUndoManager().canUndo());
 
     // Idle: commit and cancel do nothing.
-    const auto status = p.getStatusText();
-    p.cancelPresetAudition();
-    p.commitPresetAudition();
+    const auto status = p.getDocument().getStatusText();
+    p.getDocument().cancelPresetAudition();
+    p.getDocument().commitPresetAudition();
     EXPECT_TRUE (stateOf (p) == before);
-    EXPECT_EQ (p.getStatusText(), status);
+    EXPECT_EQ (p.getDocument().getStatusText(), status);
 }
 
 TEST_F (PresetOperations, AuditionKeepsTheLatestSnapshotAndCommitLeavesNoUndo)
@@ -614,28 +617,75 @@ TEST_F (PresetOperations, AuditionKeepsTheLatestSnapshotAndCommitLeavesNoUndo)
     const auto b = KelmoraTest::writePresetText (userPreset ("B"), KelmoraTest::presetText ("B", { { ParamIDs::global::outputGain, -12.0 } }));
 
     // A second begin takes a new snapshot.
-    p.beginPresetAudition();
-    ASSERT_TRUE (p.loadPresetFromFile (a, false));
+    p.getDocument().beginPresetAudition();
+    ASSERT_TRUE (p.getDocument().loadPresetFromFile (a, false));
     const auto afterA = stateOf (p);
-    p.beginPresetAudition();
-    ASSERT_TRUE (p.loadPresetFromFile (b, false));
-    p.cancelPresetAudition();
+    p.getDocument().beginPresetAudition();
+    ASSERT_TRUE (p.getDocument().loadPresetFromFile (b, false));
+    p.getDocument().cancelPresetAudition();
     EXPECT_TRUE (stateOf (p) == afterA);
-    EXPECT_EQ (p.getCurrentPresetFile(), a);
+    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), a);
 
     // Commit keeps the last auditioned preset and leaves nothing to undo.
     moveKnob (p, ParamIDs::layer1::filter::resonance, 0.8f);
-    p.beginPresetAudition();
-    ASSERT_TRUE (p.loadPresetFromFile (b, false));
+    p.getDocument().beginPresetAudition();
+    ASSERT_TRUE (p.getDocument().loadPresetFromFile (b, false));
     moveKnob (p, ParamIDs::layer1::filter::resonance, 0.2f);
-    p.commitPresetAudition();
-    EXPECT_FALSE (p.isAuditioning);
-    EXPECT_EQ (p.auditionSnapshot.getSize(), 0u);
-    EXPECT_EQ (p.getCurrentPresetName(), "B");
-    EXPECT_EQ (p.getCurrentPresetFile(), b);
+    p.getDocument().commitPresetAudition();
+    EXPECT_FALSE (p.getDocument().isAuditioning());
+    EXPECT_FALSE (p.getDocument().hasAuditionSnapshot());
+    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "B");
+    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), b);
     EXPECT_NEAR (plainValue (p, ParamIDs::global::outputGain), -12.0f, 1.0e-4f);
-    EXPECT_FALSE (p.undoManager.canUndo());
-    EXPECT_FALSE (p.undoManager.canRedo());
+    EXPECT_FALSE (p.getUndoManager().canUndo());
+    EXPECT_FALSE (p.getUndoManager().canRedo());
     runMessageLoopFor (100);
-    EXPECT_FALSE (p.undoManager.canUndo());
+    EXPECT_FALSE (p.getUndoManager().canUndo());
+}
+
+//==============================================================================
+// The document on its own, on a bare parameter state and layer engine, with
+// the MIDI map, the setting and the host state it reaches stood in for: a
+// preset saves and loads through them, and the audition's way back is the
+// host state it took at the start.
+TEST_F (PresetOperations, TheDocumentWorksWithoutAProcessorOrAnEditor)
+{
+    juce::UndoManager history;
+    KelmoraTest::ParameterTestProcessor bare (Kelmora::ParameterLayout::create(), &history);
+    Kelmora::KelmLayerEngine engine;
+
+    int changes = 0;
+    std::vector<bool> midiSaves, midiRestores;
+    juce::MemoryBlock saved, restored;
+    Kelmora::InstrumentDocument::Links links;
+    links.changed = [&] { ++changes; };
+    links.midiState = [&] (bool forPreset) { midiSaves.push_back (forPreset); return juce::ValueTree(); };
+    links.restoreMidi = [&] (const juce::ValueTree&, bool fromPreset) { midiRestores.push_back (fromPreset); };
+    links.collectSamples = [] { return false; };
+    links.saveHostState = [&] (juce::MemoryBlock& into) { into.append ("host state", 10); saved = into; };
+    links.restoreHostState = [&] (const void* data, int size) { restored.replaceAll (data, (size_t) size); };
+    Kelmora::InstrumentDocument document (bare.parameters, history, engine, std::move (links));
+
+    auto* cutoff = bare.parameters.getParameter (ParamIDs::layer1::filter::cutoff);
+    cutoff->setValueNotifyingHost (0.25f);
+    const auto file = document.getUserPresetDirectory().getChildFile ("Bare");
+    ASSERT_TRUE (document.savePresetToFile (file));
+    EXPECT_EQ (midiSaves, std::vector<bool> { true });
+    EXPECT_EQ (document.getCurrentPresetName(), "Bare");
+
+    cutoff->setValueNotifyingHost (0.75f);
+    changes = 0;
+    ASSERT_TRUE (document.loadPresetFromFile (file.withFileExtension (".kmpreset"), true));
+    EXPECT_NEAR (cutoff->getValue(), 0.25f, 1.0e-6f);
+    EXPECT_EQ (midiRestores, std::vector<bool> { true });
+    EXPECT_EQ (document.getStatusText(), "Loaded preset: Bare");
+    EXPECT_GT (changes, 0);
+
+    document.beginPresetAudition();
+    EXPECT_TRUE (document.isAuditioning());
+    EXPECT_EQ (saved.toString(), "host state");
+    document.cancelPresetAudition();
+    EXPECT_FALSE (document.isAuditioning());
+    EXPECT_EQ (restored, saved);
+    EXPECT_EQ (document.getCurrentPresetFile(), file.withFileExtension (".kmpreset"));
 }

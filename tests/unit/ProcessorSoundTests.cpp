@@ -330,31 +330,31 @@ TEST (ProcessorSound, DiscoLevelsFreezeWhileDiscoModeIsOffAndResumeFromThere)
 
     // Off: nothing is followed while the note plays.
     rig.run (20, [] (int i) { return i == 0 ? noteOn (60) : juce::MidiBuffer(); });
-    EXPECT_EQ (p.discoBassLevel.load(), 0.0f);
-    EXPECT_EQ (p.discoTrebleLevel.load(), 0.0f);
+    EXPECT_EQ (p.getDisco().bass.load(), 0.0f);
+    EXPECT_EQ (p.getDisco().treble.load(), 0.0f);
 
     // On: the levels follow the playing note.
-    p.discoMode = true;
+    p.getDisco().enabled = true;
     rig.run (20);
-    const float bass = p.discoBassLevel.load();
-    const float treble = p.discoTrebleLevel.load();
+    const float bass = p.getDisco().bass.load();
+    const float treble = p.getDisco().treble.load();
     EXPECT_GT (bass, 0.05f);
     EXPECT_GT (treble, 0.0f);
 
     // Off again: the note ends and the output falls silent, but the levels
     // keep exactly the values they had.
-    p.discoMode = false;
+    p.getDisco().enabled = false;
     const auto silent = rig.run (40, [] (int i) { return i == 0 ? noteOff (60) : juce::MidiBuffer(); });
     ASSERT_TRUE (allZero (silent.left, silent.size() - (size_t) block, silent.size()));
-    EXPECT_EQ (p.discoBassLevel.load(), bass);
-    EXPECT_EQ (p.discoTrebleLevel.load(), treble);
+    EXPECT_EQ (p.getDisco().bass.load(), bass);
+    EXPECT_EQ (p.getDisco().treble.load(), treble);
 
     // On over silence: the peaks decay from the frozen values (0.18 s time
     // constant) instead of starting again from zero.
-    p.discoMode = true;
+    p.getDisco().enabled = true;
     rig.run (1);
     const float decay = std::exp (-(float) block / (0.18f * (float) rate));
-    EXPECT_NEAR (p.discoBassLevel.load(), bass * decay, bass * 1.0e-3f);
-    EXPECT_GE (p.discoTrebleLevel.load(), treble * decay * 0.999f);
-    p.discoMode = false;
+    EXPECT_NEAR (p.getDisco().bass.load(), bass * decay, bass * 1.0e-3f);
+    EXPECT_GE (p.getDisco().treble.load(), treble * decay * 0.999f);
+    p.getDisco().enabled = false;
 }

@@ -137,11 +137,11 @@ TEST (ProcessorState, RoundTripKeepsParametersNameSizeAndSample)
         EXPECT_NEAR (plainValue (b, id), plain[i], 1.0e-5f * std::max (1.0f, std::abs (plain[i]))) << id;
         ++i;
     }
-    EXPECT_EQ (b.getCurrentPresetName(), "Init");
-    EXPECT_EQ (b.lastEditorWidth.load(), 1500);
-    EXPECT_EQ (b.lastEditorHeight.load(), 1000);
-    EXPECT_EQ (b.getLoadedSampleFile(), files.sine);
-    EXPECT_TRUE (b.getStatusText().startsWith ("Sine  "));
+    EXPECT_EQ (b.getDocument().getCurrentPresetName(), "Init");
+    EXPECT_EQ (b.getLastEditorWidth(), 1500);
+    EXPECT_EQ (b.getLastEditorHeight(), 1000);
+    EXPECT_EQ (b.getDocument().getLoadedSampleFile(), files.sine);
+    EXPECT_TRUE (b.getDocument().getStatusText().startsWith ("Sine  "));
 
     // The second save stores the same sample reference the first did.
     const auto again = treeOf (stateOf (b)).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
@@ -191,7 +191,7 @@ TEST (ProcessorState, EveryParameterReadsBackWhatItReadWhenSaved)
 
     // The restore leaves nothing behind to undo.
     KelmoraTest::runMessageLoopFor (100);
-    EXPECT_FALSE (p.undoManager.canUndo());
+    EXPECT_FALSE (p.getUndoManager().canUndo());
 }
 
 TEST (ProcessorState, MissingParametersTakeDefaultsAndOldLoopFlagIsHonoured)
@@ -223,7 +223,7 @@ TEST (ProcessorState, MissingParametersTakeDefaultsAndOldLoopFlagIsHonoured)
 
         EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::sample::playbackLoop), c.expectedPlaybackLoop) << c.name;
         EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::global::outputGain), -3.0f) << c.name;
-        EXPECT_EQ (p.getCurrentPresetName(), "Restored Session") << c.name;
+        EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Restored Session") << c.name;
     }
 }
 
@@ -252,8 +252,8 @@ TEST (ProcessorState, StoredEditorSizeIsClamped)
         if (! c.height.isVoid())
             tree.setProperty ("editorHeight", c.height, nullptr);
         restoreTree (p, tree);
-        EXPECT_EQ (p.lastEditorWidth.load(), c.expectedWidth) << c.width.toString();
-        EXPECT_EQ (p.lastEditorHeight.load(), c.expectedHeight) << c.height.toString();
+        EXPECT_EQ (p.getLastEditorWidth(), c.expectedWidth) << c.width.toString();
+        EXPECT_EQ (p.getLastEditorHeight(), c.expectedHeight) << c.height.toString();
     }
 }
 
@@ -262,10 +262,10 @@ TEST (ProcessorState, DataThatIsNotOurStateChangesNothing)
     KelmoraAudioProcessor p;
     setNormalised (p, ParamIDs::layer1::filter::cutoff, 0.25f);
     p.setLastEditorSize (1400, 900);
-    p.undoManager.beginNewTransaction ("Move");
+    p.getUndoManager().beginNewTransaction ("Move");
     setNormalised (p, ParamIDs::layer1::filter::resonance, 0.75f);
     const auto before = stateOf (p);
-    ASSERT_TRUE (p.undoManager.canUndo());
+    ASSERT_TRUE (p.getUndoManager().canUndo());
 
     juce::MemoryOutputStream wrongRoot;
     juce::ValueTree other ("SOMETHING_ELSE", { { "editorWidth", 2000 } });
@@ -290,7 +290,7 @@ TEST (ProcessorState, DataThatIsNotOurStateChangesNothing)
         p.setStateInformation (data.getData(), (int) data.getSize());
         KelmoraTest::runMessageLoopFor (5);
         EXPECT_TRUE (stateOf (p) == before) << name;
-        EXPECT_TRUE (p.undoManager.canUndo()) << name;
+        EXPECT_TRUE (p.getUndoManager().canUndo()) << name;
     }
 }
 
@@ -321,22 +321,22 @@ TEST (ProcessorState, ReadableStateAlwaysEmptiesTheUndoHistory)
     {
         KelmoraAudioProcessor p;
         // Two undoable edits, one of them undone: both histories hold something.
-        p.undoManager.beginNewTransaction ("Edit");
-        p.parameters.state.setProperty ("testEdit", 1, &p.undoManager);
-        p.undoManager.beginNewTransaction ("Edit again");
-        p.parameters.state.setProperty ("testEdit", 2, &p.undoManager);
-        ASSERT_TRUE (p.undoManager.undo());
-        ASSERT_TRUE (p.undoManager.canUndo() && p.undoManager.canRedo()) << name;
+        p.getUndoManager().beginNewTransaction ("Edit");
+        p.getParameterState().state.setProperty ("testEdit", 1, &p.getUndoManager());
+        p.getUndoManager().beginNewTransaction ("Edit again");
+        p.getParameterState().state.setProperty ("testEdit", 2, &p.getUndoManager());
+        ASSERT_TRUE (p.getUndoManager().undo());
+        ASSERT_TRUE (p.getUndoManager().canUndo() && p.getUndoManager().canRedo()) << name;
 
         p.setStateInformation (data.getData(), (int) data.getSize());
-        EXPECT_FALSE (p.undoManager.canUndo()) << name;
-        EXPECT_FALSE (p.undoManager.canRedo()) << name;
+        EXPECT_FALSE (p.getUndoManager().canUndo()) << name;
+        EXPECT_FALSE (p.getUndoManager().canRedo()) << name;
 
         // Nor does anything the restore leaves behind on the message thread
         // bring an entry back.
         KelmoraTest::runMessageLoopFor (100);
-        EXPECT_FALSE (p.undoManager.canUndo()) << name;
-        EXPECT_FALSE (p.undoManager.canRedo()) << name;
+        EXPECT_FALSE (p.getUndoManager().canUndo()) << name;
+        EXPECT_FALSE (p.getUndoManager().canRedo()) << name;
     }
 }
 
@@ -356,7 +356,7 @@ TEST (ProcessorState, MissingSampleKeepsItsReferenceAndSilencesTheEngine)
     restoreTree (p, tree);
     waitForSample (p);
 
-    EXPECT_EQ (p.getStatusText(), "Missing preset sample: Gone.wav");
+    EXPECT_EQ (p.getDocument().getStatusText(), "Missing preset sample: Gone.wav");
     EXPECT_EQ (renderNotePeak (p), 0.0f);
     const auto saved = treeOf (stateOf (p)).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
     EXPECT_EQ (Kelmora::AssetReference::fromValueTree (saved), reference);
@@ -375,8 +375,8 @@ TEST (ProcessorState, RestoredSampleThatDoesNotDecodeBehavesAsMissing)
     restoreTree (p, tree);
     ASSERT_TRUE (waitForSample (p));
 
-    EXPECT_FALSE (p.getStatusText().isEmpty());
-    EXPECT_FALSE (p.getStatusText().startsWith ("Sine  "));
+    EXPECT_FALSE (p.getDocument().getStatusText().isEmpty());
+    EXPECT_FALSE (p.getDocument().getStatusText().startsWith ("Sine  "));
     EXPECT_EQ (renderNotePeak (p), 0.0f);
     const auto saved = treeOf (stateOf (p));
     EXPECT_EQ (saved["samplePath"].toString(), files.notAudio.getFullPathName());
@@ -389,10 +389,10 @@ TEST (ProcessorState, InteractiveLoadFailureKeepsThePreviousSample)
     KelmoraAudioProcessor p;
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, files.sine));
 
-    p.loadSampleAsync (files.notAudio, {});
-    EXPECT_TRUE (p.getStatusText() == "Loading Broken.wav" + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")));
+    p.getDocument().loadSampleAsync (files.notAudio, {});
+    EXPECT_TRUE (p.getDocument().getStatusText() == "Loading Broken.wav" + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")));
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_EQ (p.getLoadedSampleFile(), files.sine);
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), files.sine);
     EXPECT_GT (renderNotePeak (p), 0.01f);
 }
 
@@ -404,11 +404,11 @@ TEST (ProcessorState, LegacySamplePathRestoresTheSample)
     tree.appendChild (juce::ValueTree ("ASSETS"), nullptr);
     restoreTree (p, tree);
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_EQ (p.getLoadedSampleFile(), files.sine);
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), files.sine);
 
     // With neither assets nor a path, the restore clears the sample.
     restoreTree (p, juce::ValueTree ("KELMORA_STATE"));
-    EXPECT_EQ (p.getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), juce::File());
     EXPECT_EQ (renderNotePeak (p), 0.0f);
 }
 
@@ -419,10 +419,10 @@ TEST (ProcessorState, LoadedStatusDescribesTheSample)
     ASSERT_TRUE (KelmoraTest::writeAudioFile (stereo, KelmoraTest::makeSine (2, 154350, 44100.0, 220.0, 0.5f), 44100.0, 24).wasOk());
 
     KelmoraAudioProcessor p;
-    p.loadSampleAsync (stereo, {});
+    p.getDocument().loadSampleAsync (stereo, {});
     ASSERT_TRUE (waitForSample (p));
     const juce::String bullet ("  " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa2")) + "  ");
-    EXPECT_EQ (p.getStatusText(), "Pad" + bullet + "44.1 kHz" + bullet + "Stereo" + bullet + "24-bit" + bullet + "3.5 s");
+    EXPECT_EQ (p.getDocument().getStatusText(), "Pad" + bullet + "44.1 kHz" + bullet + "Stereo" + bullet + "24-bit" + bullet + "3.5 s");
 }
 
 TEST (ProcessorState, ClearSampleUndoAndRedo)
@@ -435,26 +435,26 @@ TEST (ProcessorState, ClearSampleUndoAndRedo)
     // undo history between the undo and the redo (on a slow machine the
     // state's flush timer could land there and drop the redo step).
     KelmoraTest::useDirectEngine (p);
-    p.parameters.copyState();
-    p.undoManager.clearUndoHistory();
+    p.getParameterState().copyState();
+    p.getUndoManager().clearUndoHistory();
 
-    p.clearSampleWithUndo();
-    EXPECT_FALSE (p.undoManager.canUndo()) << "nothing loaded, no transaction";
+    p.getDocument().clearSampleWithUndo();
+    EXPECT_FALSE (p.getUndoManager().canUndo()) << "nothing loaded, no transaction";
 
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, files.sine));
 
-    p.clearSampleWithUndo();
-    EXPECT_EQ (p.getLoadedSampleFile(), juce::File());
-    EXPECT_EQ (p.undoManager.getUndoDescription(), "Clear sample");
+    p.getDocument().clearSampleWithUndo();
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Clear sample");
     EXPECT_EQ (renderNotePeak (p), 0.0f);
 
-    ASSERT_TRUE (p.undoManager.undo());
+    ASSERT_TRUE (p.getUndoManager().undo());
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_EQ (p.getLoadedSampleFile(), files.sine);
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), files.sine);
     EXPECT_GT (renderNotePeak (p), 0.01f);
 
-    ASSERT_TRUE (p.undoManager.redo());
-    EXPECT_EQ (p.getLoadedSampleFile(), juce::File());
+    ASSERT_TRUE (p.getUndoManager().redo());
+    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), juce::File());
     EXPECT_EQ (renderNotePeak (p), 0.0f);
 }
 
@@ -464,11 +464,11 @@ TEST (ProcessorState, SampleBrowseFolderFallsBackWhenDeleted)
     KelmoraTest::TemporaryFolder temporary;
     const auto folder = temporary.getChildFile ("Browse");
     ASSERT_TRUE (folder.createDirectory());
-    p.rememberSampleBrowseDirectory (folder);
-    EXPECT_EQ (p.getSampleBrowseDirectory(), folder);
+    p.getDocument().rememberSampleBrowseDirectory (folder);
+    EXPECT_EQ (p.getDocument().getSampleBrowseDirectory(), folder);
     folder.deleteRecursively();
-    EXPECT_EQ (p.getSampleBrowseDirectory(), p.contentLocator.getUserSamplesDirectory());
-    EXPECT_TRUE (p.contentLocator.getUserSamplesDirectory().isDirectory());
+    EXPECT_EQ (p.getDocument().getSampleBrowseDirectory(), p.getDocument().getContentLocator().getUserSamplesDirectory());
+    EXPECT_TRUE (p.getDocument().getContentLocator().getUserSamplesDirectory().isDirectory());
 }
 
 //==============================================================================
@@ -538,10 +538,10 @@ TEST (EditorSizeFile, ProcessorSavesAndRestoresThroughTheFile)
         p.saveLastEditorSizeToDisk();
     }
     KelmoraAudioProcessor q;
-    EXPECT_EQ (q.lastEditorWidth.load(), 1120);
+    EXPECT_EQ (q.getLastEditorWidth(), 1120);
     q.restoreLastEditorSizeFromDisk();
-    EXPECT_EQ (q.lastEditorWidth.load(), 1600);
-    EXPECT_EQ (q.lastEditorHeight.load(), 1100);
+    EXPECT_EQ (q.getLastEditorWidth(), 1600);
+    EXPECT_EQ (q.getLastEditorHeight(), 1100);
     file.deleteFile();
 }
 
@@ -550,27 +550,27 @@ TEST (ProcessorState, ColoursTravelWithTheStateOnlyWhenRecallIsOn)
     KelmoraTest::ScopedFreshHome home;
     KelmoraAudioProcessor p;
 
-    p.theme->setColourPresetRecall (false);
-    p.theme->setHue (0, 200.0f);
+    p.getTheme().setColourPresetRecall (false);
+    p.getTheme().setHue (0, 200.0f);
     EXPECT_FALSE (treeOf (stateOf (p)).hasProperty ("uiColours"));
 
-    p.theme->setColourPresetRecall (true);
+    p.getTheme().setColourPresetRecall (true);
     const auto saved = treeOf (stateOf (p));
     ASSERT_TRUE (saved.hasProperty ("uiColours"));
     EXPECT_EQ (saved.getPropertyName (5).toString(), "uiColours") << "after the editor size";
     EXPECT_TRUE (saved["uiColours"].toString().startsWith ("200.00,"));
 
     // Another look, then the saved project comes back with its own colours.
-    p.theme->setHue (0, 90.0f);
+    p.getTheme().setHue (0, 90.0f);
     restoreTree (p, saved);
-    KelmoraTest::runMessageLoopUntil ([&] { return std::abs (p.theme->settings.hues[0] - 200.0f) < 0.01f; }, 5000);
-    EXPECT_NEAR (p.theme->settings.hues[0], 200.0f, 0.01f);
+    KelmoraTest::runMessageLoopUntil ([&] { return std::abs (p.getTheme().settings.hues[0] - 200.0f) < 0.01f; }, 5000);
+    EXPECT_NEAR (p.getTheme().settings.hues[0], 200.0f, 0.01f);
 
     // A state without colours leaves the current ones.
     juce::ValueTree plain ("KELMORA_STATE");
     restoreTree (p, plain);
     KelmoraTest::runMessageLoopFor (50);
-    EXPECT_NEAR (p.theme->settings.hues[0], 200.0f, 0.01f);
+    EXPECT_NEAR (p.getTheme().settings.hues[0], 200.0f, 0.01f);
 }
 
 TEST (ProcessorServices, AFreshUserFolderGetsTheInstrumentsFiles)
@@ -580,17 +580,17 @@ TEST (ProcessorServices, AFreshUserFolderGetsTheInstrumentsFiles)
     const auto config = home.getHome().getChildFile (".config");
     {
         KelmoraAudioProcessor p;
-        EXPECT_EQ (p.updateService.statusText(), "No update check performed.");
+        EXPECT_EQ (p.getUpdateService().statusText(), "No update check performed.");
         // The shared settings are written on a first start; the update check
         // keeps no file until there is something to keep.
         EXPECT_TRUE (config.getChildFile ("Pallowen Audio/Kelmora/ui-settings.xml").existsAsFile());
-        EXPECT_EQ (p.updateService.preferencesFile(), config.getChildFile ("Pallowen/Updates/Kelmora.json"));
-        EXPECT_FALSE (p.updateService.preferencesFile().exists());
+        EXPECT_EQ (p.getUpdateService().preferencesFile(), config.getChildFile ("Pallowen/Updates/Kelmora.json"));
+        EXPECT_FALSE (p.getUpdateService().preferencesFile().exists());
         EXPECT_TRUE (home.getDocuments().getChildFile ("Pallowen Audio/Kelmora/Samples").isDirectory());
 
         // Two instances share one settings manager.
         KelmoraAudioProcessor q;
-        EXPECT_EQ (&*p.theme, &*q.theme);
+        EXPECT_EQ (&p.getTheme(), &q.getTheme());
     }
 }
 

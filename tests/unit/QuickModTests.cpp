@@ -56,11 +56,11 @@ protected:
 
     void setPlain (const juce::String& id, float plain)
     {
-        auto* p = h.processor->parameters.getParameter (id);
+        auto* p = h.processor->getParameterState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (plain));
     }
 
-    float plain (const juce::String& id) { return h.processor->parameters.getRawParameterValue (id)->load(); }
+    float plain (const juce::String& id) { return h.processor->getParameterState().getRawParameterValue (id)->load(); }
 
     void setSlot (int slot, Slot s)
     {
@@ -194,9 +194,9 @@ TEST_F (QuickMod, WhichSlotTheBoxEdits)
         for (const auto& [index, s] : c.slots)
             setSlot (index, s);
 
-        h.processor->parameters.copyState();
+        h.processor->getParameterState().copyState();
         const auto before = allSlots();
-        const auto historyBefore = h.processor->undoManager.getNumActionsInCurrentTransaction();
+        const auto historyBefore = h.processor->getUndoManager().getNumActionsInCurrentTransaction();
         auto& box = open (cutoff);
 
         EXPECT_EQ (box.getSlot(), c.expectedSlot);
@@ -224,8 +224,8 @@ TEST_F (QuickMod, WhichSlotTheBoxEdits)
         // Opening and closing writes nothing.
         dismissByClickingOutside (cutoff);
         EXPECT_EQ (allSlots(), before);
-        h.processor->parameters.copyState();
-        EXPECT_EQ (h.processor->undoManager.getNumActionsInCurrentTransaction(), historyBefore);
+        h.processor->getParameterState().copyState();
+        EXPECT_EQ (h.processor->getUndoManager().getNumActionsInCurrentTransaction(), historyBefore);
     }
 }
 
@@ -315,12 +315,12 @@ TEST_F (QuickMod, EachFirstChangeOfAFreshBoxWritesTheResetFirst)
 
 TEST_F (QuickMod, TheBoxsWritesAreOneUndoStepOfTheirOwn)
 {
-    auto& undo = h.processor->undoManager;
+    auto& undo = h.processor->getUndoManager();
     const juce::String cutoffId (Kelmora::ParamIDs::layer1::filter::cutoff);
 
     // A knob gesture before the box: its own step, not yet recorded by the state.
     undo.beginNewTransaction();
-    auto* knob = h.processor->parameters.getParameter (cutoffId);
+    auto* knob = h.processor->getParameterState().getParameter (cutoffId);
     knob->beginChangeGesture();
     knob->setValueNotifyingHost (0.3f);
     knob->endChangeGesture();
@@ -331,19 +331,19 @@ TEST_F (QuickMod, TheBoxsWritesAreOneUndoStepOfTheirOwn)
     dismissByClickingOutside (cutoff);
 
     // One undo takes the route away and leaves the knob's change.
-    h.processor->undo();
+    h.processor->getDocument().undo();
     EXPECT_EQ (slot (0), Slot {});
     EXPECT_NEAR (knob->getValue(), 0.3f, 1.0e-6f);
 
-    h.processor->undo();
+    h.processor->getDocument().undo();
     EXPECT_NE (knob->getValue(), 0.3f);
 
     // A fresh box's first depth drag and the destination it needed are one step.
-    h.processor->redo();
-    h.processor->redo();
+    h.processor->getDocument().redo();
+    h.processor->getDocument().redo();
     undo.beginNewTransaction();
     setSlot (0, {});
-    h.processor->parameters.copyState();
+    h.processor->getParameterState().copyState();
     undo.beginNewTransaction();
     auto& again = open (cutoff);
     ASSERT_EQ (again.getSlot(), 0);
@@ -355,7 +355,7 @@ TEST_F (QuickMod, TheBoxsWritesAreOneUndoStepOfTheirOwn)
     ASSERT_EQ (slot (0).destination, cutoffNumber);
     ASSERT_GT (slot (0).amount, 0.0f);
 
-    h.processor->undo();
+    h.processor->getDocument().undo();
     EXPECT_EQ (slot (0), Slot {});
 }
 
@@ -431,7 +431,7 @@ TEST_F (QuickMod, ClearRouteEmptiesTheSlotAndCloses)
 TEST_F (QuickMod, NoOwnLfoForAnLfoRate)
 {
     // No page has a knob for the LFO rates yet: a button of its own, alone on the desktop.
-    ModulationQuickButton lfo3Rate (Kelmora::makeModulationContext (h.processor->parameters, *h.processor),
+    ModulationQuickButton lfo3Rate (Kelmora::makeModulationContext (h.processor->getParameterState(), *h.processor),
                                     ModulationDestination::lfo3Rate);
     ScopedDesktopWindow window (lfo3Rate, { 100, 100, 60, 24 });
     runMessageLoopFor (20);

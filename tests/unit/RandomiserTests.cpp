@@ -80,7 +80,7 @@ bool isSlotParameter (const std::string& id)
 // range would put it: one grid step around either value, and float rounding.
 float gridAllowance (KelmoraAudioProcessor& p, const char* id, float plainBefore, float plainAfter)
 {
-    auto* parameter = p.parameters.getParameter (id);
+    auto* parameter = p.getParameterState().getParameter (id);
     if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
         return 1.0e-6f; // a bool keeps the value it was given
 
@@ -193,7 +193,7 @@ void expectMatrixFollows (KelmoraAudioProcessor& p, const MatrixSetting& setting
 // A fixed sequence of every kind of randomise action, at every setting.
 void runRandomiseSequence (KelmoraAudioProcessor& p)
 {
-    p.theme->setRandomiseAmount (2);
+    p.getTheme().setRandomiseAmount (2);
     p.getRandomiser().randomizePlugin (Strength::wild);
     p.getRandomiser().randomizeLfo (0);
     p.getRandomiser().randomizeLfo (3);
@@ -204,16 +204,16 @@ void runRandomiseSequence (KelmoraAudioProcessor& p)
     p.getRandomiser().randomizeCurrentEngine();
     p.getRandomiser().randomizeModulationMatrix();
     p.getRandomiser().toggleGrainSpacingMode();
-    p.theme->setRandomiseAmount (1);
+    p.getTheme().setRandomiseAmount (1);
     p.getRandomiser().randomizeCurrentEngine();
     p.getRandomiser().randomizeFilter();
     p.getRandomiser().randomizeWander (3);
-    p.theme->setRandomiseAmount (0);
+    p.getTheme().setRandomiseAmount (0);
     p.getRandomiser().randomizeDelay();
     p.getRandomiser().randomizeLfo (2);
     p.getRandomiser().randomizePlugin (Strength::medium);
     p.getRandomiser().randomizePlugin (Strength::mild);
-    p.theme->setRandomiseAmount (2);
+    p.getTheme().setRandomiseAmount (2);
     p.getRandomiser().randomizeReverb();
     p.getRandomiser().randomizePlugin (Strength::wild);
     p.getRandomiser().randomizeCurrentEngine();
@@ -256,7 +256,7 @@ class Randomisers : public ::testing::Test
 protected:
     void TearDown() override
     {
-        processor.theme->setRandomiseAmount (2);
+        processor.getTheme().setRandomiseAmount (2);
         runMessageLoopFor (20);
     }
 
@@ -324,7 +324,7 @@ TEST_F (Randomisers, EachSectionTouchesOnlyItsOwnControls)
 
     for (const int amount : { 2, 0 })
     {
-        p.theme->setRandomiseAmount (amount);
+        p.getTheme().setRandomiseAmount (amount);
 
         for (const auto& c : cases)
         {
@@ -347,7 +347,7 @@ TEST_F (Randomisers, EachSectionTouchesOnlyItsOwnControls)
             EXPECT_EQ (p.getRandomiser().actionCount(), counter + 1) << context;
             if (! changed.empty())
             {
-                EXPECT_EQ (p.undoManager.getUndoDescription(), juce::String (c.transaction)) << context;
+                EXPECT_EQ (p.getUndoManager().getUndoDescription(), juce::String (c.transaction)) << context;
             }
             EXPECT_EQ (Kelmora::randomiseBlend, 1.0f) << context << ": the blend is back";
             EXPECT_FALSE (watcher.heardAfterMessages()) << context << ": a section randomise does not broadcast";
@@ -371,7 +371,7 @@ TEST_F (Randomisers, DelayChoosesTimeOrDivisionAfterItsModeHasMoved)
 
         for (const auto& id : changedBetween (before, after))
             EXPECT_EQ (delayControls.count (id), 1u) << context << ": " << id << " changed";
-        EXPECT_EQ (p.undoManager.getUndoDescription(), "Randomise Delay");
+        EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Randomise Delay");
         EXPECT_LE (normalised (p, ParamIDs::layer1::delay::feedback), 0.86f + 1.0e-3f) << context;
 
         if (after.at (ParamIDs::layer1::delay::mode) >= 0.5f)
@@ -448,7 +448,7 @@ TEST_F (Randomisers, FilterStaysInItsWindowsAndMilderSettingsMoveBySmallShares)
 
     for (const auto setting : { Setting { 0, 0.08f }, Setting { 1, 0.28f } })
     {
-        p.theme->setRandomiseAmount (setting.amount);
+        p.getTheme().setRandomiseAmount (setting.amount);
 
         for (const float start : { 0.0f, 0.3f, 0.5f, 1.0f })
         {
@@ -531,7 +531,7 @@ TEST_F (Randomisers, MatrixFollowsTheEngineTheSwitchesAndTheSourcesInUse)
             const int counter = p.getRandomiser().actionCount();
             p.getRandomiser().randomizeModulationMatrix();
             EXPECT_EQ (p.getRandomiser().actionCount(), counter + 1);
-            EXPECT_EQ (p.undoManager.getUndoDescription(), "Randomise Modulation Matrix");
+            EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Randomise Modulation Matrix");
             expectMatrixFollows (p, c.setting, seen, std::string (c.what) + ", round " + std::to_string (round));
         }
 
@@ -584,7 +584,7 @@ TEST_F (Randomisers, WholeInstrumentKeepsTheExcludedControlsAndAPlayableRegion)
 
             const auto after = plainValues (p);
             EXPECT_EQ (p.getRandomiser().actionCount(), counter + 1) << context;
-            EXPECT_EQ (p.undoManager.getUndoDescription(), juce::String (c.transaction)) << context;
+            EXPECT_EQ (p.getUndoManager().getUndoDescription(), juce::String (c.transaction)) << context;
             EXPECT_TRUE (watcher.heardAfterMessages()) << context;
 
             for (const char* id : kept)
@@ -715,32 +715,32 @@ TEST_F (Randomisers, OneUndoRevertsEachActionAndRedoBringsItBack)
     {
         // A knob move just before, not yet written into the history: it
         // stays a step of its own.
-        p.undoManager.beginNewTransaction();
+        p.getUndoManager().beginNewTransaction();
         setNormalised (p, ParamIDs::layer1::pitch::fine, normalised (p, ParamIDs::layer1::pitch::fine) > 0.5f ? 0.25f : 0.75f);
         const auto afterKnob = plainValues (p);
 
         c.act();
         const auto randomised = plainValues (p);
         EXPECT_FALSE (changedBetween (afterKnob, randomised).empty()) << c.transaction;
-        EXPECT_EQ (p.undoManager.getUndoDescription(), juce::String (c.transaction));
+        EXPECT_EQ (p.getUndoManager().getUndoDescription(), juce::String (c.transaction));
 
-        p.undo();
+        p.getDocument().undo();
         expectSameValues (plainValues (p), afterKnob, std::string ("undo of ") + c.transaction);
 
         // A host reading the state in between writes every pending value
         // into it: the undone values add no step and keep the redo.
         juce::MemoryBlock hostState;
         p.getStateInformation (hostState);
-        EXPECT_TRUE (p.undoManager.canRedo()) << c.transaction;
-        EXPECT_EQ (p.undoManager.getRedoDescription(), juce::String (c.transaction));
+        EXPECT_TRUE (p.getUndoManager().canRedo()) << c.transaction;
+        EXPECT_EQ (p.getUndoManager().getRedoDescription(), juce::String (c.transaction));
 
-        p.redo();
+        p.getDocument().redo();
         expectSameValues (plainValues (p), randomised, std::string ("redo of ") + c.transaction);
 
-        p.undo();
-        p.undo();
+        p.getDocument().undo();
+        p.getDocument().undo();
         EXPECT_NE (plainValue (p, ParamIDs::layer1::pitch::fine), afterKnob.at (ParamIDs::layer1::pitch::fine)) << c.transaction << ": the knob move is its own step";
-        p.redo();
+        p.getDocument().redo();
         expectSameValues (plainValues (p), afterKnob, std::string ("knob redone after ") + c.transaction);
     }
 }
@@ -767,7 +767,7 @@ TEST_F (Randomisers, WorksOnABareParameterStateAndDrawsWhatTheInstrumentDraws)
         [] (Kelmora::Randomiser& r) { r.randomizeDelay(); },
     };
 
-    processor.theme->setRandomiseAmount (1);
+    processor.getTheme().setRandomiseAmount (1);
     amount = 1;
     const auto bareValues = [&]
     {
@@ -812,24 +812,24 @@ TEST_F (Randomisers, SpacingSwitchIsOneUndoStepAndNoRandomise)
 
     p.getRandomiser().toggleGrainSpacingMode();
     EXPECT_TRUE (p.getRandomiser().isGrainSpacingMode());
-    EXPECT_EQ (p.undoManager.getUndoDescription(), "Show Grain Spacing");
+    EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Show Grain Spacing");
     EXPECT_TRUE (watcher.heardAfterMessages());
     EXPECT_EQ (changedBetween (before, plainValues (p)), std::set<std::string> { ParamIDs::layer1::grain::spacingMode });
 
     p.getRandomiser().toggleGrainSpacingMode();
     EXPECT_FALSE (p.getRandomiser().isGrainSpacingMode());
-    EXPECT_EQ (p.undoManager.getUndoDescription(), "Show Reverse");
+    EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Show Reverse");
     EXPECT_TRUE (watcher.heardAfterMessages());
     EXPECT_EQ (p.getRandomiser().actionCount(), counter) << "the switch is no randomise";
     expectSameValues (plainValues (p), before, "after two switches");
 
     // Two steps back: on, then off again.
-    p.undo();
+    p.getDocument().undo();
     EXPECT_TRUE (p.getRandomiser().isGrainSpacingMode());
-    EXPECT_EQ (p.undoManager.getUndoDescription(), "Show Grain Spacing");
-    p.undo();
+    EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Show Grain Spacing");
+    p.getDocument().undo();
     EXPECT_FALSE (p.getRandomiser().isGrainSpacingMode());
-    EXPECT_NE (p.undoManager.getUndoDescription(), "Show Grain Spacing");
+    EXPECT_NE (p.getUndoManager().getUndoDescription(), "Show Grain Spacing");
 }
 
 //==============================================================================

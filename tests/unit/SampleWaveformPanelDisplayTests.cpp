@@ -72,11 +72,11 @@ TEST (SampleWaveformPanel, DroppedWavLoadsThroughTheProcessorFirstFileOnly)
     ASSERT_EQ (handed.size(), 1u);
     EXPECT_EQ (handed[0], first);
     EXPECT_EQ (panel.getFile(), juce::File()) << "the panel waits for the loaded file";
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! rig.processor.isLoadingSample; }, 20000));
-    EXPECT_EQ (rig.processor.getLoadedSampleFile(), first);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! rig.processor.getDocument().isLoadingSample(); }, 20000));
+    EXPECT_EQ (rig.processor.getDocument().getLoadedSampleFile(), first);
 
     // The editor points the panel at the loaded file; its waveform shows.
-    panel.setFile (rig.processor.getLoadedSampleFile());
+    panel.setFile (rig.processor.getDocument().getLoadedSampleFile());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getThumbnail().isFullyLoaded(); }, 10000));
     EXPECT_NEAR (panel.getThumbnail().getTotalLength(), 0.5, 1e-6);
     const auto loaded = rig.render();
@@ -87,7 +87,7 @@ TEST (SampleWaveformPanel, DroppedWavLoadsThroughTheProcessorFirstFileOnly)
     panel.onFileDropped = nullptr;
     panel.filesDropped ({ second.getFullPathName() }, 10, 10);
     runMessageLoopFor (50);
-    EXPECT_EQ (rig.processor.getLoadedSampleFile(), first);
+    EXPECT_EQ (rig.processor.getDocument().getLoadedSampleFile(), first);
 }
 
 TEST (SampleWaveformPanel, ShowsFilesAndResetsTheZoomForANewOne)
@@ -143,7 +143,7 @@ TEST (SampleWaveformPanel, PlayheadFollowsTheEngineWhileANotePlays)
     const auto file = rig.folder.getChildFile ("played.wav");
     ASSERT_TRUE (writeAudioFile (file, burstSample ((int) (2.0 * rate), rate), rate, 16).wasOk());
     ASSERT_TRUE (loadSampleAndWait (processor, file));
-    panel.setFile (processor.getLoadedSampleFile());
+    panel.setFile (processor.getDocument().getLoadedSampleFile());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getThumbnail().isFullyLoaded(); }, 10000));
 
     juce::AudioBuffer<float> buffer (2, block);
@@ -229,7 +229,7 @@ TEST (SampleWaveformPanel, PaintsEveryColourThroughTheTheme)
 
     // Turning the magenta and background families turns the Loop In marker
     // and the background; amber (the Transwave handle) never turns.
-    auto& theme = *rig.processor.theme;
+    auto& theme = rig.processor.getTheme();
     theme.setHue (2, KelmTheme::defaultHue (2) - 90.0f);
     theme.setHue (4, KelmTheme::defaultHue (4) + 120.0f);
     rig.set (ParamIDs::layer1::engine::mode, 2.0f);

@@ -98,7 +98,7 @@ struct PanelRig
     PanelRig()
     {
         window.setSize (panelWidth + 40, panelHeight + 40);
-        panel = std::make_unique<Kelmora::SampleWaveformPanel> (processor.parameters, Kelmora::sampleWaveformPanelHost (processor));
+        panel = std::make_unique<Kelmora::SampleWaveformPanel> (processor.getParameterState(), Kelmora::sampleWaveformPanelHost (processor));
         window.addAndMakeVisible (*panel);
         panel->setBounds (20, 20, panelWidth, panelHeight);
         panel->publishTargetWindow = [this, toManager = panel->publishTargetWindow] (const juce::String& id, float lo, float hi)
@@ -112,7 +112,7 @@ struct PanelRig
     ~PanelRig() { panel.reset(); }
 
     void set (const juce::String& id, float plain) { setPlainParameter (processor, id, plain); }
-    float get (const juce::String& id) const { return processor.parameters.getRawParameterValue (id)->load(); }
+    float get (const juce::String& id) const { return processor.getParameterState().getRawParameterValue (id)->load(); }
 
     /** Writes a sample file and shows it, waiting until its waveform is read. */
     juce::File showSample (const juce::String& name = "burst.wav", double seconds = 1.0)

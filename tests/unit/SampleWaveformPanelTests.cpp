@@ -191,11 +191,11 @@ TEST (SampleWaveformPanel, MarkerDragWritesEachStepInOneGestureWithoutAnUndoTran
     rig.set (ParamIDs::layer1::sample::end, 0.8f);
 
     // An earlier edit in a named transaction; the drag must not open one of its own.
-    auto& undo = rig.processor.undoManager;
+    auto& undo = rig.processor.getUndoManager();
     undo.clearUndoHistory();
     undo.beginNewTransaction ("Earlier edit");
     rig.set (ParamIDs::layer1::output::gain, -6.0f);
-    rig.processor.parameters.copyState(); // the state records the change
+    rig.processor.getParameterState().copyState(); // the state records the change
     ASSERT_EQ (undo.getUndoDescriptions(), juce::StringArray ("Earlier edit"));
 
     HostLog log (rig.processor);
@@ -205,7 +205,7 @@ TEST (SampleWaveformPanel, MarkerDragWritesEachStepInOneGestureWithoutAnUndoTran
     mouse.drag (rig.xOf (0.6f), areaMid);
     mouse.drag (rig.xOf (0.1f), areaMid); // not below Loop In
     mouse.release (rig.xOf (0.1f), areaMid);
-    rig.processor.parameters.copyState();
+    rig.processor.getParameterState().copyState();
 
     const std::vector<juce::String> expected {
         "begin layer1.sample.end", "set layer1.sample.end", "end layer1.sample.end",
@@ -502,7 +502,7 @@ TEST (SampleWaveformPanel, MappedControllersWorkWithinTheViewAndAbsoluteWithoutI
     rig.showSample();
 
     // Controller 20 moves Loop In, 21 the Loop Shift, without soft takeover.
-    auto& manager = processor.midiManager;
+    auto& manager = processor.getMidiManager();
     auto mapped = [&] (int controller, const char* id)
     {
         KelmoraMidi::Slot slot;

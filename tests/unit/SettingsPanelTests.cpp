@@ -22,8 +22,8 @@ struct FullPanel
     {
         SettingsPanel::Context context;
         context.productName = "Kelmora";
-        context.midiManager = &processor.midiManager;
-        context.updateService = &processor.updateService;
+        context.midiManager = &processor.getMidiManager();
+        context.updateService = &processor.getUpdateService();
         context.onHelp = [this] { ++helpPresses; };
         panel = std::make_unique<SettingsPanel> (std::move (context));
     }

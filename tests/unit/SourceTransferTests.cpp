@@ -42,18 +42,18 @@ protected:
 
     void setPlain (const char* id, float value)
     {
-        auto* p = processor.parameters.getParameter (id);
+        auto* p = processor.getParameterState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
-    float plain (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); }
+    float plain (const char* id) { return processor.getParameterState().getRawParameterValue (id)->load(); }
 
     /** Ends the set-up as its own undo step, as a user's earlier edits would be. */
     void settle()
     {
-        processor.undoManager.beginNewTransaction ("set-up");
-        processor.parameters.copyState();
-        processor.undoManager.beginNewTransaction();
+        processor.getUndoManager().beginNewTransaction ("set-up");
+        processor.getParameterState().copyState();
+        processor.getUndoManager().beginNewTransaction();
         gestures.begun = 0;
     }
 
@@ -67,7 +67,7 @@ protected:
 
     ScopedFreshHome home;
     KelmoraAudioProcessor processor;
-    std::shared_ptr<const Context> context = Kelmora::makeModulationContext (processor.parameters, processor);
+    std::shared_ptr<const Context> context = Kelmora::makeModulationContext (processor.getParameterState(), processor);
     GestureCounter gestures;
 };
 
@@ -95,7 +95,7 @@ TEST_F (SourceTransfers, ARightDragOfRambleOntoDeviateSwapsThemInOneStep)
     const auto before = std::make_pair (values (ramble), values (deviate));
 
     // A knob turned just before (its change not yet recorded) keeps its own step.
-    processor.undoManager.beginNewTransaction();
+    processor.getUndoManager().beginNewTransaction();
     setPlain (ParamIDs::lfoRate[0], 7.0f);
 
     applyDrop (*context, ramble, deviate, true);
@@ -103,18 +103,18 @@ TEST_F (SourceTransfers, ARightDragOfRambleOntoDeviateSwapsThemInOneStep)
     EXPECT_EQ (values (ramble), before.second);
     EXPECT_EQ (values (deviate), before.first);
     EXPECT_EQ (gestures.begun, 16) << "every value written, each in its gesture";
-    EXPECT_EQ (processor.undoManager.getUndoDescription(), "Swap Ramble and Deviate");
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Swap Ramble and Deviate");
 
-    processor.undo();
+    processor.getDocument().undo();
     EXPECT_EQ (values (ramble), before.first);
     EXPECT_EQ (values (deviate), before.second);
     EXPECT_NEAR (plain (ParamIDs::lfoRate[0]), 7.0f, 1.0e-4f) << "one undo took the whole swap and nothing else";
 
-    processor.undo();
-    EXPECT_EQ (processor.undoManager.getUndoDescription(), "set-up");
-    processor.redo();
+    processor.getDocument().undo();
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "set-up");
+    processor.getDocument().redo();
 
-    processor.redo();
+    processor.getDocument().redo();
     EXPECT_EQ (values (ramble), before.second);
 }
 
@@ -131,7 +131,7 @@ TEST_F (SourceTransfers, StepSeq1DroppedOnTheSeq2TabCopiesAllOfIt)
         setPlain (s1.steps[(size_t) i], (float) (i % 8));
 
     // The SEQ 2 tab of the real workspace takes the drop through its interface.
-    Kelmora::ControlTabs tabs (processor.parameters, Kelmora::controlTabsHost (processor));
+    Kelmora::ControlTabs tabs (processor.getParameterState(), Kelmora::controlTabsHost (processor));
     auto& workspace = tabs.modulationPage.getWorkspace();
     auto* seq2Tab = dynamic_cast<juce::DragAndDropTarget*> (workspace.getTabBar().getTabButton (9));
     ASSERT_NE (seq2Tab, nullptr);
@@ -144,9 +144,9 @@ TEST_F (SourceTransfers, StepSeq1DroppedOnTheSeq2TabCopiesAllOfIt)
 
     EXPECT_EQ (values (seq2), values (seq1));
     EXPECT_EQ (gestures.begun, 23);
-    EXPECT_EQ (processor.undoManager.getUndoDescription(), "Copy Step Seq 1 to Step Seq 2");
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Copy Step Seq 1 to Step Seq 2");
 
-    processor.undo();
+    processor.getDocument().undo();
     EXPECT_EQ (values (seq2), before);
 
     // A source's own tab, and the MATRIX tab, refuse it.
@@ -194,7 +194,7 @@ TEST_F (SourceTransfers, BetweenKindsOnlyTheSharedTimingIsCopied)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        processor.loadInitPreset (true, false);
+        processor.getDocument().loadInitPreset (true, false);
 
         for (const auto& [id, value] : c.setUp)
             setPlain (id, value);
@@ -207,7 +207,7 @@ TEST_F (SourceTransfers, BetweenKindsOnlyTheSharedTimingIsCopied)
             EXPECT_NEAR (plain (id), value, 1.0e-4f) << id;
 
         EXPECT_EQ (values (c.from), sourceBefore);
-        EXPECT_EQ (processor.undoManager.getUndoDescription(), c.undoName);
+        EXPECT_EQ (processor.getUndoManager().getUndoDescription(), c.undoName);
     }
 }
 
@@ -215,7 +215,7 @@ TEST_F (SourceTransfers, ADropOnItselfDoesNothing)
 {
     setPlain (context->lfos[0].rate, 1.5f);
     settle();
-    const int transactions = processor.undoManager.getNumActionsInCurrentTransaction();
+    const int transactions = processor.getUndoManager().getNumActionsInCurrentTransaction();
 
     for (const auto source : { lfo1, ramble, seq2 })
     {
@@ -227,8 +227,8 @@ TEST_F (SourceTransfers, ADropOnItselfDoesNothing)
     }
 
     EXPECT_EQ (gestures.begun, 0);
-    EXPECT_EQ (processor.undoManager.getUndoDescription(), "set-up");
-    EXPECT_EQ (processor.undoManager.getNumActionsInCurrentTransaction(), transactions);
+    EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "set-up");
+    EXPECT_EQ (processor.getUndoManager().getNumActionsInCurrentTransaction(), transactions);
 
     // A mini display does not take its own drag, and takes its sibling's.
     MiniDisplay display (context, seq2);

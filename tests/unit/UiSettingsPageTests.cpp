@@ -37,7 +37,7 @@ public:
         return *dynamic_cast<UiSettingsPage*> (harness.editor->getOverlays()->getSettingsPanel().getPage ("UI"));
     }
 
-    KelmTheme::Manager& manager() const { return *harness.processor->theme; }
+    KelmTheme::Manager& manager() const { return harness.processor->getTheme(); }
 
     juce::TextButton& button (const juce::String& text) const
     {

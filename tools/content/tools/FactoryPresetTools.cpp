@@ -154,7 +154,7 @@ bool writePresets (const juce::File& contentFolder, const juce::File& outFolder)
 {
     const ScopedHome home;
     KelmoraAudioProcessor processor;
-    auto& parameters = processor.parameters;
+    auto& parameters = processor.getParameterState();
     const auto defaults = Kelmora::ParameterStateTools::captureCompleteState (parameters);
     outFolder.createDirectory();
     bool ok = true;
@@ -244,23 +244,23 @@ bool renderPresets (const juce::File& contentFolder, const juce::File& presetFol
         processor.setPlayConfigDetails (0, 2, rate, block);
         processor.prepareToPlay (rate, block);
 
-        if (! processor.loadPresetFromFile (file, true))
+        if (! processor.getDocument().loadPresetFromFile (file, true))
         {
-            std::printf ("%s: %s\n", file.getFileName().toRawUTF8(), processor.getStatusText().toRawUTF8());
+            std::printf ("%s: %s\n", file.getFileName().toRawUTF8(), processor.getDocument().getStatusText().toRawUTF8());
             ok = false;
             continue;
         }
 
-        if (! waitFor ([&] { return ! processor.isLoadingSample && processor.getLoadedSampleFile().existsAsFile(); }, 60000))
+        if (! waitFor ([&] { return ! processor.getDocument().isLoadingSample() && processor.getDocument().getLoadedSampleFile().existsAsFile(); }, 60000))
         {
-            std::printf ("%s: sample did not load: %s\n", file.getFileName().toRawUTF8(), processor.getStatusText().toRawUTF8());
+            std::printf ("%s: sample did not load: %s\n", file.getFileName().toRawUTF8(), processor.getDocument().getStatusText().toRawUTF8());
             ok = false;
             continue;
         }
 
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
-        const bool withImpulse = processor.getLoadedImpulseResponseFile().existsAsFile();
+        const bool withImpulse = processor.getDocument().getLoadedImpulseResponseFile().existsAsFile();
         if (withImpulse)
         {
             const auto& engine = processor.getLayerEngine();
@@ -301,7 +301,7 @@ bool renderPresets (const juce::File& contentFolder, const juce::File& presetFol
                 juce::Thread::sleep (1);
 
             processor.processBlock (buffer, midi);
-            worstReduction = std::min (worstReduction, processor.limiter.getGainReductionDb());
+            worstReduction = std::min (worstReduction, processor.getLimiter().getGainReductionDb());
             for (int c = 0; c < 2; ++c)
             {
                 for (int i = 0; i < n; ++i)
@@ -348,8 +348,8 @@ bool renderPresets (const juce::File& contentFolder, const juce::File& presetFol
             largestStep = std::max (largestStep, std::abs (out.getSample (0, i) - out.getSample (0, i - 1)));
         }
 
-        const auto mode = (int) processor.parameters.getRawParameterValue (ParamIDs::layer1::engine::mode)->load();
-        const bool direct = processor.parameters.getRawParameterValue (ParamIDs::layer1::sample::bypassEngine)->load() >= 0.5f;
+        const auto mode = (int) processor.getParameterState().getRawParameterValue (ParamIDs::layer1::engine::mode)->load();
+        const bool direct = processor.getParameterState().getRawParameterValue (ParamIDs::layer1::sample::bypassEngine)->load() >= 0.5f;
         const char* engineName = direct ? "Direct" : (mode == 0 ? "Granular" : (mode == 1 ? "Spectral" : "Transwave"));
 
         // The change of layer gain that would bring the held chord to about
