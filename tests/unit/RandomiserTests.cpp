@@ -754,9 +754,9 @@ TEST_F (Randomisers, WorksOnABareParameterStateAndDrawsWhatTheInstrumentDraws)
     juce::UndoManager history;
     KelmoraTest::ParameterTestProcessor bare (Kelmora::ParameterLayout::create(), &history);
     juce::CriticalSection lock;
-    int amount = 2, changes = 0;
+    int changes = 0;
     Kelmora::Randomiser randomiser (bare.parameters, history, lock, juce::Random { 0x4b656c6d },
-                                    [&] { return amount; }, [&] { ++changes; });
+                                    [] { return 2; }, [&] { ++changes; });
 
     const std::function<void (Kelmora::Randomiser&)> actions[] {
         [] (Kelmora::Randomiser& r) { r.randomizePlugin (Strength::wild); },
@@ -767,13 +767,16 @@ TEST_F (Randomisers, WorksOnABareParameterStateAndDrawsWhatTheInstrumentDraws)
         [] (Kelmora::Randomiser& r) { r.randomizeDelay(); },
     };
 
-    processor.getTheme().setRandomiseAmount (1);
-    amount = 1;
+    // Plain values: a switch may hold a fraction of its travel, which an
+    // undo brings back as the switch's position.
     const auto bareValues = [&]
     {
         std::map<std::string, float> values;
         for (const char* id : ParamIDs::allParameterIDs)
-            values[id] = bare.parameters.getParameter (id)->getValue();
+        {
+            const auto* parameter = bare.parameters.getParameter (id);
+            values[id] = parameter->convertFrom0to1 (parameter->getValue());
+        }
         return values;
     };
 
