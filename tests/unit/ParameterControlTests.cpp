@@ -589,7 +589,7 @@ TEST_F (ParameterControlsTest, RingPaintsOnlyChangesAndReadsNothingWhileItsPageI
     window.setBounds (0, 0, 300, 200);
     window.addAndMakeVisible (page);
     page.setBounds (0, 0, 300, 200);
-    LabeledSlider knob (processor.parameters, ParamIDs::layer1::output::gain, "LAYER");
+    LabeledSlider knob (processor.getParameterState(), ParamIDs::layer1::output::gain, "LAYER");
     page.addAndMakeVisible (knob);
     knob.setBounds (0, 0, 100, 116);
     auto* recorder = new RepaintRecorder();
