@@ -64,9 +64,9 @@ TEST (ProcessorShutdown, EndsWhileItsThreadsAreBusyWithoutStoppingAnyByForce)
             process();
 
         // A long response and a long sample start loading on their threads.
-        ASSERT_TRUE (processor->loadImpulseResponseFile (response, {}));
+        ASSERT_TRUE (processor->getDocument().loadImpulseResponseFile (response, {}));
         process();
-        processor->loadSampleAsync (large, {});
+        processor->getDocument().loadSampleAsync (large, {});
 
         for (int i = 0; i < round; ++i)
         {
