@@ -3,8 +3,9 @@
 // The instrument's parameter table: for every one of the 281 host parameters
 // its identifier, name, kind, range, skew, default, unit and choice list, and
 // the snapshot field it fills. The host layout (ParameterLayout::create), the
-// identifier tables (core/ParamIDs.h), the snapshot reader and the snapshot's
-// defaults are all derived from these rows.
+// identifier tables (core/ParamIDs.h), the snapshot reader, the snapshot's
+// defaults and the modulation destinations' view of the parameters
+// (core/ParameterModulation.h) are all derived from these rows.
 //
 // Plain constant data, free of the plug-in framework: the framework parameters
 // are built from it in ParameterLayout.cpp.
@@ -17,7 +18,6 @@
 #include <cstddef>
 #include <limits>
 #include <span>
-#include <string_view>
 #include <type_traits>
 
 //==============================================================================
@@ -808,98 +808,6 @@ constexpr std::array<const char*, ParamIDs::parameterCount> walkOrderIds() noexc
 
     return identifiers;
 }
-
-//==============================================================================
-// The modulation destinations, derived from the rows.
-
-// The row whose parameter a destination moves (for a family, the row of all
-// its members), or nullptr.
-constexpr const Row* rowModulatedBy (ModulationDestination destination) noexcept
-{
-    const Row* found = nullptr;
-
-    forEachParameter ([&] (const Row& row, std::size_t member, const Group&)
-    {
-        if (destination != ModulationDestination::none && row.destinationOf (member) == destination)
-            found = &row;
-    });
-
-    return found;
-}
-
-// The destination that moves a parameter; none when no destination does.
-constexpr ModulationDestination modulationDestinationOf (std::string_view identifier) noexcept
-{
-    auto destination = ModulationDestination::none;
-
-    forEachParameter ([&] (const Row& row, std::size_t member, const Group&)
-    {
-        if (identifier == row.ids[member])
-            destination = row.destinationOf (member);
-    });
-
-    return destination;
-}
-
-// Every destination but none moves exactly one parameter.
-constexpr bool everyDestinationMovesOneParameter() noexcept
-{
-    for (std::size_t d = 1; d < modulationDestinationCount; ++d)
-    {
-        int moved = 0;
-
-        forEachParameter ([&] (const Row& row, std::size_t member, const Group&)
-        {
-            if (row.destinationOf (member) == (ModulationDestination) d)
-                ++moved;
-        });
-
-        if (moved != 1)
-            return false;
-    }
-
-    return true;
-}
-
-static_assert (everyDestinationMovesOneParameter());
-
-// A float parameter that its destination moves in the normalised space of
-// the parameter's range: the destination, the range and its skew, and the
-// field of the layer's snapshot that holds the value.
-struct ModulatedFloat
-{
-    ModulationDestination destination = ModulationDestination::none;
-    float start = 0.0f, end = 1.0f, skew = 1.0f;
-    LayerFloat field = nullptr;
-};
-
-constexpr bool movesFloatInItsRange (const Row& row) noexcept
-{
-    return row.modulation == Modulation::inRange && row.kind == Kind::floating && row.ids.count == 1
-           && row.field.layerFloat != nullptr;
-}
-
-constexpr std::size_t countModulatedFloats() noexcept
-{
-    std::size_t count = 0;
-    forEachParameter ([&count] (const Row& row, std::size_t, const Group&) { if (movesFloatInItsRange (row)) ++count; });
-    return count;
-}
-
-// In creation order.
-inline constexpr auto modulatedFloats = []
-{
-    std::array<ModulatedFloat, countModulatedFloats()> floats {};
-    std::size_t next = 0;
-
-    forEachParameter ([&] (const Row& row, std::size_t, const Group&)
-    {
-        if (movesFloatInItsRange (row))
-            floats[next++] = { row.destination, row.modulatedStart(), row.modulatedEnd(), row.modulatedSkew(), row.field.layerFloat };
-    });
-
-    return floats;
-}();
 
 // The transwave identifiers, then for sequencer 1 and then 2 its fields, steps
 // and auto-random switch.

@@ -1,5 +1,6 @@
 #include "dsp/ModulationEngine.h"
 
+#include "core/ParameterModulation.h"
 #include "core/ParameterTable.h"
 #include "dsp/VoiceRules.h"
 

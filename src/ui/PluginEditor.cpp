@@ -2,6 +2,7 @@
 
 #include "core/EmbeddedFiles.h"
 #include "core/ParamIDs.h"
+#include "core/ParameterModulation.h"
 #include "core/PluginProcessor.h"
 #include "ui/EasterEggOverlay.h"
 #include "ui/EditorHosts.h"

@@ -2,6 +2,7 @@
 
 #include "core/ModulationIds.h"
 #include "core/ParamIDs.h"
+#include "core/ParameterModulation.h"
 #include "core/ParameterLayout.h"
 #include "support/ParameterTestProcessor.h"
 
