@@ -11,26 +11,28 @@ namespace KelmoraTest
 {
 
 /** Puts a component on the desktop (under Xvfb in the test run) for its
-    lifetime, so it has a peer for mouse input and paints like a window. */
+    lifetime, so it has a peer for mouse input and paints like a window. A
+    component deleted first (an editor closing while its window is open)
+    took its window with it: nothing is left to remove then. */
 class ScopedDesktopWindow
 {
 public:
     explicit ScopedDesktopWindow (juce::Component& c, juce::Rectangle<int> bounds = { 40, 40, 400, 300 })
-        : component (c)
+        : component (&c)
     {
-        component.setBounds (bounds);
-        component.addToDesktop (0);
-        component.setVisible (true);
+        c.setBounds (bounds);
+        c.addToDesktop (0);
+        c.setVisible (true);
     }
 
     ~ScopedDesktopWindow()
     {
-        if (component.isOnDesktop())
-            component.removeFromDesktop();
+        if (auto* c = component.getComponent(); c != nullptr && c->isOnDesktop())
+            c->removeFromDesktop();
     }
 
 private:
-    juce::Component& component;
+    juce::Component::SafePointer<juce::Component> component;
     JUCE_DECLARE_NON_COPYABLE (ScopedDesktopWindow)
 };
 
