@@ -1,6 +1,7 @@
 #include "FactoryPresetTools.h"
 
 #include "FactoryPresetDesigns.h"
+#include "ToolHome.h"
 
 #include "core/FactoryContentRegistry.h"
 #include "core/ParamIDs.h"
@@ -12,7 +13,6 @@
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <cstdlib>
 #include <set>
 
 namespace ParamIDs = Kelmora::ParamIDs;
@@ -30,35 +30,6 @@ namespace
     // Written into every factory preset, so the files do not change with the
     // day or the machine they were made on.
     constexpr const char* savedUtc = "2026-12-01T09:00:00.000+00:00";
-
-    /** Points HOME at a fresh folder for its lifetime: the processor's
-        first-start work (content folders, factory presets, settings) then
-        touches nothing of the user's. */
-    class ScopedHome
-    {
-    public:
-        ScopedHome()
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("kelmora-content-tools", "", false);
-            folder.createDirectory();
-            if (const char* old = std::getenv ("HOME"))
-                previous = old;
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedHome()
-        {
-            ::setenv ("HOME", previous.toRawUTF8(), 1);
-            folder.deleteRecursively();
-        }
-
-        juce::File contentRoot() const { return folder.getChildFile ("Documents/Pallowen Audio/Kelmora"); }
-
-    private:
-        juce::File folder;
-        juce::String previous;
-    };
 
     juce::String sha256Of (const juce::File& file) { return juce::SHA256 (file).toHexString(); }
 
@@ -152,7 +123,7 @@ namespace
 //==============================================================================
 bool writePresets (const juce::File& contentFolder, const juce::File& outFolder)
 {
-    const ScopedHome home;
+    const KelmoraTools::ScopedHome home;
     KelmoraAudioProcessor processor;
     auto& parameters = processor.getParameterState();
     const auto defaults = Kelmora::ParameterStateTools::captureCompleteState (parameters);
@@ -215,15 +186,8 @@ bool writePresets (const juce::File& contentFolder, const juce::File& outFolder)
 bool renderPresets (const juce::File& contentFolder, const juce::File& presetFolder,
                     const juce::File& renderFolder, const juce::String& filter)
 {
-    const ScopedHome home;
-
-    for (const auto* folder : { "Factory Samples", "Impulse Responses" })
-    {
-        const auto to = home.contentRoot().getChildFile (folder);
-        to.createDirectory();
-        for (const auto& f : contentFolder.getChildFile (folder).findChildFiles (juce::File::findFiles, false))
-            f.copyFileTo (to.getChildFile (f.getFileName()));
-    }
+    const KelmoraTools::ScopedHome home;
+    home.installFactoryContent (contentFolder);
 
     auto files = presetFolder.findChildFiles (juce::File::findFiles, false, "*.kmpreset");
     files.sort();
