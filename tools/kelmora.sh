@@ -5,6 +5,8 @@
 #   tools/kelmora.sh test   install what is missing, build, run the whole test suite
 #   tools/kelmora.sh install-content
 #                           only the factory samples and impulse responses of an existing build
+#   tools/kelmora.sh packages
+#                           only install the Debian packages that are missing
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,7 +30,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     fonts-dejavu-core
     googletest libgtest-dev libbenchmark-dev
-    xvfb xauth python3 openssl
+    xvfb xauth python3 openssl pngquant
     clang libclang-rt-14-dev
 )
 
@@ -127,6 +129,9 @@ case "${1:-}" in
         fi
         exec "$build/Kelmora_artefacts/Release/Standalone/Kelmora"
         ;;
+    packages)
+        install_packages
+        ;;
     install-content)
         if ! install_factory_content; then
             echo "The factory content was not fully installed." >&2
@@ -156,7 +161,7 @@ case "${1:-}" in
         exec ctest --output-on-failure -j "$jobs"
         ;;
     *)
-        echo "usage: $0 run|test|install-content" >&2
+        echo "usage: $0 run|test|install-content|packages" >&2
         exit 2
         ;;
 esac

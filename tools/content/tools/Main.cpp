@@ -7,9 +7,12 @@
 //       the factory presets from their designs, with the content's true hashes
 //   KelmoraContentTools render <factory content folder> <preset folder> [render folder] [name filter]
 //       plays every preset through the processor and prints what it measures
+//   KelmoraContentTools pictures <factory content folder> <preset folder> <picture folder>
+//       the user manual's pictures of the window, from the real editor (needs a display)
 
 #include "Artwork.h"
 #include "FactoryPresetTools.h"
+#include "ManualPictures.h"
 
 #include <juce_events/juce_events.h>
 
@@ -35,8 +38,12 @@ int main (int argc, char** argv)
         return FactoryPresetTools::renderPresets (path (1), path (2), args.size() > 3 && args[3].isNotEmpty() ? path (3) : juce::File(),
                                                   args.size() > 4 ? args[4] : juce::String()) ? 0 : 1;
 
+    if (args[0] == "pictures" && args.size() >= 4)
+        return ManualPictures::writePictures (path (1), path (2), path (3)) ? 0 : 1;
+
     std::fprintf (stderr, "usage:\n  KelmoraContentTools artwork <resources folder>\n"
                           "  KelmoraContentTools presets <factory content folder> <preset folder>\n"
-                          "  KelmoraContentTools render <factory content folder> <preset folder> [render folder] [name filter]\n");
+                          "  KelmoraContentTools render <factory content folder> <preset folder> [render folder] [name filter]\n"
+                          "  KelmoraContentTools pictures <factory content folder> <preset folder> <picture folder>\n");
     return 2;
 }

@@ -1,0 +1,264 @@
+#include "ManualPictures.h"
+
+#include "ToolHome.h"
+
+#include "core/PluginProcessor.h"
+#include "ui/EditorOverlays.h"
+#include "ui/EditorScaling.h"
+#include "ui/PluginEditor.h"
+#include "ui/controls/ControlTabs.h"
+#include "ui/controls/ModWorkspace.h"
+#include "ui/controls/QuickMod.h"
+
+#include <functional>
+
+namespace ManualPictures
+{
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+
+   #if JUCE_LINUX
+    /** On a bare X server (Xvfb, no window manager) the window-manager atoms
+        the framework looks up when it first opens a window are missing, and
+        it would set a property named by atom 0 on the window: an X error
+        that ends the process. Intern them first, on a connection kept open
+        for the whole run, as the test runner does. */
+    void prepareBareDisplay()
+    {
+        static juce::DynamicLibrary x11;
+
+        if (! x11.open ("libX11.so.6"))
+            return;
+
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        auto openDisplay = reinterpret_cast<OpenDisplay> (x11.getFunction ("XOpenDisplay"));
+        auto internAtom = reinterpret_cast<InternAtom> (x11.getFunction ("XInternAtom"));
+
+        if (openDisplay == nullptr || internAtom == nullptr)
+            return;
+
+        static void* const display = openDisplay (nullptr);
+
+        if (display != nullptr)
+            for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE" })
+                internAtom (display, name, 0);
+    }
+   #else
+    void prepareBareDisplay() {}
+   #endif
+
+    void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+    template <typename Type>
+    Type* findChild (juce::Component& root, const std::function<bool (Type&)>& matches = [] (Type&) { return true; })
+    {
+        if (auto* typed = dynamic_cast<Type*> (&root); typed != nullptr && matches (*typed))
+            return typed;
+
+        for (auto* child : root.getChildren())
+            if (auto* found = findChild<Type> (*child, matches))
+                return found;
+
+        return nullptr;
+    }
+
+    /** The instrument with its window open on the screen, as a user has it. */
+    class Scene
+    {
+    public:
+        Scene()
+        {
+            processor.setPlayConfigDetails (0, 2, rate, block);
+            processor.prepareToPlay (rate, block);
+            // COMPACT draws the content at its design size, one pixel to one,
+            // which is about the width the manual shows pictures at.
+            processor.getTheme().setScalingMode (Kelmora::EditorScaling::compact);
+        }
+
+        ~Scene()
+        {
+            closeEditor();
+            processor.releaseResources();
+        }
+
+        bool loadPreset (const juce::File& file)
+        {
+            if (! processor.getDocument().loadPresetFromFile (file, true))
+            {
+                std::fprintf (stderr, "%s: %s\n", file.getFileName().toRawUTF8(), processor.getDocument().getStatusText().toRawUTF8());
+                return false;
+            }
+
+            const auto end = juce::Time::getMillisecondCounter() + 60000;
+            while ((processor.getDocument().isLoadingSample() || ! processor.getDocument().getLoadedSampleFile().existsAsFile())
+                   && juce::Time::getMillisecondCounter() < end)
+                pump (5);
+
+            if (! processor.getDocument().getLoadedSampleFile().existsAsFile())
+            {
+                std::fprintf (stderr, "%s: the sample did not load\n", file.getFileName().toRawUTF8());
+                return false;
+            }
+
+            return true;
+        }
+
+        void openEditor()
+        {
+            editor.reset (dynamic_cast<KelmoraAudioProcessorEditor*> (processor.createEditor()));
+            pump (50);
+            editor->setSize (Kelmora::EditorScaling::minWidth, Kelmora::EditorScaling::minHeight);
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            pump (200);
+        }
+
+        void closeEditor()
+        {
+            if (editor != nullptr)
+                editor->removeFromDesktop();
+            editor.reset();
+        }
+
+        /** Plays a note (or holds it) for a while in about real time, so the
+            window's displays follow the sound as they would in a host. */
+        void play (double seconds, int note)
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            const int blocks = (int) (seconds * rate / block);
+
+            for (int i = 0; i < blocks; ++i)
+            {
+                juce::MidiBuffer midi;
+                if (i == 0 && note >= 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+                pump ((int) (1000.0 * block / rate));
+            }
+        }
+
+        void release (int note)
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+            processor.processBlock (buffer, midi);
+            play (0.5, -1);
+        }
+
+        Kelmora::ControlTabs& tabs() { return *findChild<Kelmora::ControlTabs> (*editor); }
+
+        juce::Image snapshot (juce::Rectangle<int> area = {})
+        {
+            pump (100);
+            return editor->createComponentSnapshot (area.isEmpty() ? editor->getLocalBounds() : area, true, 1.0f);
+        }
+
+        /** The control pages' area in the window's pixels. */
+        juce::Rectangle<int> controlPagesArea()
+        {
+            auto& t = tabs();
+            return editor->getLocalArea (&t, t.getLocalBounds());
+        }
+
+        KelmoraAudioProcessor processor;
+        std::unique_ptr<KelmoraAudioProcessorEditor> editor;
+    };
+
+    bool write (const juce::Image& image, const juce::File& file)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        const bool ok = image.isValid() && out.openedOk() && png.writeImageToStream (image, out);
+        std::printf ("%s  %d x %d  %s\n", file.getFileName().toRawUTF8(), image.getWidth(), image.getHeight(), ok ? "" : "FAILED");
+        return ok;
+    }
+} // namespace
+
+bool writePictures (const juce::File& contentFolder, const juce::File& presetFolder, const juce::File& outFolder)
+{
+    prepareBareDisplay();
+    const KelmoraTools::ScopedHome home;
+    home.installFactoryContent (contentFolder);
+    outFolder.createDirectory();
+
+    auto preset = [&] (const char* title) { return presetFolder.getChildFile (juce::String ("Factory - ") + title + ".kmpreset"); };
+
+    Scene scene;
+    if (! scene.loadPreset (preset ("Choir Cloud")))
+        return false;
+
+    scene.openEditor();
+    // The logo weaves itself in over its first half minute on screen.
+    constexpr int choirNote = 60;
+    scene.play (32.0, choirNote);
+
+    bool ok = true;
+
+    // The whole window on the ENGINE page, playing.
+    scene.tabs().setCurrentTabIndex (0);
+    scene.play (1.0, -1);
+    ok = write (scene.snapshot(), outFolder.getChildFile ("window.png")) && ok;
+
+    // Quick MOD, opened from the MOD button under Grain size, with the knob beside it.
+    auto* grainSizeMod = findChild<Kelmora::ModulationQuickButton> (*scene.editor, [] (Kelmora::ModulationQuickButton& b)
+    {
+        return b.isShowing() && b.getDestination() == Kelmora::ModulationDestination::grainSize;
+    });
+    if (grainSizeMod == nullptr)
+        return false;
+    grainSizeMod->triggerClick();
+    scene.play (0.5, -1);
+    if (auto* callOut = findChild<juce::CallOutBox> (*scene.editor))
+    {
+        const auto button = scene.editor->getLocalArea (grainSizeMod, grainSizeMod->getLocalBounds());
+        const auto area = callOut->getBounds().getUnion (button.withTop (button.getY() - 130)).expanded (8).getIntersection (scene.editor->getLocalBounds());
+        ok = write (scene.snapshot (area), outFolder.getChildFile ("quick-mod.png")) && ok;
+        callOut->dismiss();
+        scene.play (0.5, -1);
+    }
+    else
+    {
+        std::fprintf (stderr, "Quick MOD did not open\n");
+        ok = false;
+    }
+
+    // The settings panel on its UI and MIDI pages, over the window.
+    scene.editor->getOverlays()->showSettings ("UI");
+    scene.play (0.5, -1);
+    ok = write (scene.snapshot(), outFolder.getChildFile ("settings.png")) && ok;
+    scene.editor->getOverlays()->showSettings ("MIDI");
+    scene.play (0.5, -1);
+    ok = write (scene.snapshot(), outFolder.getChildFile ("midi-page.png")) && ok;
+    scene.editor->getOverlays()->getSettingsPanel().close();
+    scene.release (choirNote);
+
+    // A control page: FILTER with a comb tuned to a note.
+    if (! scene.loadPreset (preset ("Comb Choir")))
+        return false;
+    scene.tabs().setCurrentTabIndex (1);
+    scene.play (3.0, 60);
+    ok = write (scene.snapshot (scene.controlPagesArea()), outFolder.getChildFile ("control-page.png")) && ok;
+    scene.release (60);
+
+    // The modulation workspace, opened over the waveform, on a sequencer page.
+    if (! scene.loadPreset (preset ("Beat Slicer")))
+        return false;
+    scene.tabs().setCurrentTabIndex (4);
+    scene.play (0.5, -1);
+    if (auto* toggle = findChild<juce::TextButton> (*scene.editor, [] (juce::TextButton& b) { return b.getName() == "Expand the Modulation workspace"; }))
+        toggle->triggerClick();
+    scene.tabs().modulationPage.getWorkspace().showTab (Kelmora::ModUi::Workspace::firstSequencerPage);
+    scene.play (4.0, 60);
+    ok = write (scene.snapshot(), outFolder.getChildFile ("workspace.png")) && ok;
+    scene.release (60);
+
+    return ok;
+}
+} // namespace ManualPictures
