@@ -71,10 +71,10 @@ add_custom_command(
 # The user manual is written as HTML with its figures named, not drawn
 # (tools/content/manual/Manual.html); the manual the plug-in embeds is built
 # from it at build time: the figures drawn with the framework's software
-# renderer and inlined as PNG data. One source of truth, no built copy in the
-# tree. The builder needs only the framework's graphics, not the instrument
-# (whose library embeds what it builds): the tools' framework library
-# (cmake/KelmoraJuceTools.cmake).
+# renderer and inlined as PNG data, with the committed pictures of the
+# window. One source of truth, no built copy in the tree. The builder needs
+# only the framework's graphics, not the instrument (whose library embeds what
+# it builds): the tools' framework library (cmake/KelmoraJuceTools.cmake).
 add_executable(KelmoraManual
     "${CMAKE_CURRENT_LIST_DIR}/manual/BuildManual.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/tools/Artwork.cpp"
@@ -82,6 +82,9 @@ add_executable(KelmoraManual
 target_link_libraries(KelmoraManual PRIVATE KelmoraJuceTools)
 
 set(KELMORA_USER_MANUAL_SOURCE "${CMAKE_CURRENT_LIST_DIR}/manual/Manual.html")
+# The pictures of the window that the manual shows, made from the real editor
+# by tools/manual-pictures.sh and committed beside the source; inlined too.
+file(GLOB KELMORA_USER_MANUAL_PICTURES CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/manual/pictures/*.png")
 set(KELMORA_USER_MANUAL "${CMAKE_BINARY_DIR}/resources/Kelmora-Frenn-User-Manual.html")
 set(KELMORA_USER_MANUAL_STAMP "${CMAKE_BINARY_DIR}/resources/Kelmora-Frenn-User-Manual.stamp")
 kelmora_generated_resource_stand_in("${KELMORA_USER_MANUAL}" "${KELMORA_USER_MANUAL_STAMP}")
@@ -90,7 +93,7 @@ add_custom_command(
     BYPRODUCTS "${KELMORA_USER_MANUAL}"
     COMMAND KelmoraManual "${KELMORA_USER_MANUAL_SOURCE}" "${KELMORA_USER_MANUAL}"
     COMMAND "${CMAKE_COMMAND}" -E touch "${KELMORA_USER_MANUAL_STAMP}"
-    DEPENDS KelmoraManual "${KELMORA_USER_MANUAL_SOURCE}"
+    DEPENDS KelmoraManual "${KELMORA_USER_MANUAL_SOURCE}" ${KELMORA_USER_MANUAL_PICTURES}
     COMMENT "Building the user manual"
     VERBATIM)
 

@@ -3,10 +3,11 @@
 //   KelmoraManual <manual source> <manual file>
 //
 // Every <img src="figure:NAME"> of the source becomes the figure, drawn now
-// with the framework's software renderer and inlined as base64 PNG data, and
-// the source's note to its editors is left out, so the manual the plug-in
-// embeds is one self-contained document. The build runs this; it needs no
-// display.
+// with the framework's software renderer, and every <img src="picture:NAME">
+// the picture of the window pictures/NAME.png beside the source (made by
+// tools/manual-pictures.sh); both are inlined as base64 PNG data, and the
+// source's note to its editors is left out, so the manual the plug-in embeds
+// is one self-contained document. The build runs this; it needs no display.
 
 #include "../tools/Artwork.h"
 
@@ -16,7 +17,44 @@
 
 namespace
 {
-juce::String builtManual (juce::String html, bool& ok)
+/** The largest picture of the window the manual takes, in bytes. */
+constexpr juce::int64 maxPictureBytes = 150 * 1024;
+
+juce::String dataUri (const void* data, size_t size)
+{
+    return "data:image/png;base64," + juce::Base64::toBase64 (data, size);
+}
+
+/** Inlines every picture the manual names from the pictures folder. Each is
+    a PNG file of at most maxPictureBytes that decodes. */
+juce::String withPictures (juce::String html, const juce::File& folder, bool& ok)
+{
+    const juce::String prefix ("src=\"picture:");
+
+    for (int at = html.indexOf (prefix); at >= 0; at = html.indexOf (at + 1, prefix))
+    {
+        const auto start = at + prefix.length();
+        const auto name = html.substring (start, html.indexOfChar (start, '"'));
+        const auto file = folder.getChildFile (name + ".png");
+
+        juce::MemoryBlock png;
+        if (! name.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789-") || name.isEmpty()
+            || ! file.existsAsFile() || file.getSize() > maxPictureBytes || ! file.loadFileAsData (png)
+            || ! juce::ImageFileFormat::loadFrom (png.getData(), png.getSize()).isValid())
+        {
+            std::fprintf (stderr, "the picture %s is missing, unreadable or larger than %d bytes: %s\n",
+                          name.toRawUTF8(), (int) maxPictureBytes, file.getFullPathName().toRawUTF8());
+            ok = false;
+            return {};
+        }
+
+        html = html.substring (0, at) + "src=\"" + dataUri (png.getData(), png.getSize()) + html.substring (start + name.length());
+    }
+
+    return html;
+}
+
+juce::String builtManual (juce::String html, const juce::File& pictures, bool& ok)
 {
     // The source's note to its editors stays out of the built manual.
     if (html.contains ("<!--"))
@@ -32,17 +70,17 @@ juce::String builtManual (juce::String html, bool& ok)
             ok = false;
             return {};
         }
-        html = html.replace ("src=\"figure:" + name + "\"",
-                             "src=\"data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getDataSize()) + "\"");
+        html = html.replace ("src=\"figure:" + name + "\"", "src=\"" + dataUri (png.getData(), png.getDataSize()) + "\"");
     }
 
     if (html.contains ("src=\"figure:"))
     {
         std::fprintf (stderr, "the manual names a figure that is not drawn\n");
         ok = false;
+        return {};
     }
 
-    return html;
+    return withPictures (html, pictures, ok);
 }
 } // namespace
 
@@ -66,7 +104,7 @@ int main (int argc, char** argv)
     }
 
     bool ok = true;
-    const auto html = builtManual (source.loadFileAsString(), ok);
+    const auto html = builtManual (source.loadFileAsString(), source.getSiblingFile ("pictures"), ok);
     if (! ok)
         return 1;
 
