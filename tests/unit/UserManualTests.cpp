@@ -1,11 +1,17 @@
 // The embedded user manual: one self-contained HTML document, built from its
-// source with every figure inlined, naming every factory preset.
+// source with every figure and picture of the window inlined, naming every
+// factory preset, the window's tabs and pages, and what Kelmora does not do.
 
 #include <gtest/gtest.h>
 
 #include "core/EmbeddedFiles.h"
+#include "support/EditorTestSupport.h"
+#include "ui/controls/ControlTabs.h"
+#include "ui/controls/ModWorkspace.h"
 
 #include <juce_graphics/juce_graphics.h>
+
+using namespace KelmoraTest;
 
 namespace
 {
@@ -26,6 +32,36 @@ juce::StringArray attributeValues (const juce::String& text, const juce::String&
         values.add (text.substring (start, text.indexOfChar (start, '"')));
     }
     return values;
+}
+
+juce::File manualPictures() { return juce::File (KELMORA_MANUAL_SOURCE).getSiblingFile ("pictures"); }
+
+/** The manual's source without its note to its editors, as the build reads it. */
+juce::String manualSource()
+{
+    auto source = juce::File (KELMORA_MANUAL_SOURCE).loadFileAsString();
+    return source.upToFirstOccurrenceOf ("<!--", false, false) + source.fromFirstOccurrenceOf ("-->", false, false).trimCharactersAtStart ("\n");
+}
+
+/** The text of the element with this id, from its start tag to the end of the document's next "</section>". */
+juce::String sectionText (const juce::String& html, const juce::String& id)
+{
+    const auto start = html.indexOf ("id=\"" + id + "\"");
+    return start < 0 ? juce::String() : html.substring (start, html.indexOf (start, "</section>"));
+}
+
+/** Whether the manual names a label of the window as it shows it: as a whole
+    word or phrase, not inside another word. */
+bool namesLabel (const juce::String& html, const juce::String& label)
+{
+    for (int at = html.indexOf (label); at >= 0; at = html.indexOf (at + 1, label))
+    {
+        const juce::juce_wchar before = at > 0 ? html[at - 1] : ' ';
+        const juce::juce_wchar after = html[at + label.length()];
+        if (! juce::CharacterFunctions::isLetterOrDigit (before) && ! juce::CharacterFunctions::isLetterOrDigit (after))
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -59,24 +95,100 @@ TEST (UserManual, IsOneDocumentWithItsPicturesInside)
 
 TEST (UserManual, IsBuiltFromItsSource)
 {
-    // The source names its figures; the built manual carries them as data.
-    // Apart from that, and the source's note to its editors, they agree:
-    // an edit of the source has been built into the embedded manual.
-    auto source = juce::File (KELMORA_MANUAL_SOURCE).loadFileAsString();
-    source = source.upToFirstOccurrenceOf ("<!--", false, false) + source.fromFirstOccurrenceOf ("-->", false, false).trimCharactersAtStart ("\n");
-
-    auto figuresOut = [] (juce::String text, const juce::String& prefix)
+    // The source names its figures and pictures; the built manual carries
+    // them as data. Apart from that, and the source's note to its editors,
+    // they agree: an edit of the source has been built into the embedded manual.
+    auto imagesOut = [] (juce::String text, const juce::String& prefix)
     {
         for (int at = text.indexOf (prefix); at >= 0; at = text.indexOf (at + 1, prefix))
         {
             const auto start = at + prefix.length();
-            text = text.substring (0, start) + text.substring (text.indexOfChar (start, '"'));
+            text = text.substring (0, at) + "src=\"image:" + text.substring (text.indexOfChar (start, '"'));
         }
         return text;
     };
 
-    EXPECT_EQ (figuresOut (embeddedManual(), "src=\"data:image/png;base64,").replace ("src=\"data:image/png;base64,", "src=\"figure:"),
-               figuresOut (source, "src=\"figure:"));
+    EXPECT_EQ (imagesOut (embeddedManual(), "src=\"data:image/png;base64,"),
+               imagesOut (imagesOut (manualSource(), "src=\"figure:"), "src=\"picture:"));
+}
+
+TEST (UserManual, ShowsTheWindowInLabelledPictures)
+{
+    // The whole window, a control page, the modulation workspace and the
+    // settings panel at least, each a small PNG file made from the editor,
+    // each in a figure with a caption, and each inlined as it is.
+    const auto source = manualSource();
+    const auto html = embeddedManual();
+    const auto names = attributeValues (source, "src");
+    for (const auto* required : { "picture:window", "picture:control-page", "picture:workspace", "picture:settings" })
+        EXPECT_TRUE (names.contains (required)) << required;
+
+    for (const auto& name : names)
+    {
+        if (! name.startsWith ("picture:"))
+            continue;
+
+        const auto file = manualPictures().getChildFile (name.fromFirstOccurrenceOf (":", false, false) + ".png");
+        ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+        EXPECT_LE (file.getSize(), 150 * 1024) << name;
+        juce::MemoryBlock png;
+        ASSERT_TRUE (file.loadFileAsData (png));
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (png.getData(), png.getSize()).isValid()) << name;
+        EXPECT_TRUE (html.contains ("src=\"data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getSize()) + "\"")) << name;
+
+        const auto at = source.indexOf ("src=\"" + name + "\"");
+        const auto figureStart = source.substring (0, at).lastIndexOf ("<figure");
+        const auto figureEnd = source.indexOf (at, "</figure>");
+        ASSERT_GE (figureStart, 0) << name;
+        ASSERT_GT (figureEnd, at) << name;
+        const auto figure = source.substring (figureStart, figureEnd);
+        EXPECT_EQ (figure.indexOf (1, "<figure"), -1) << name << " shares its figure";
+        EXPECT_TRUE (figure.fromFirstOccurrenceOf ("<figcaption>", false, false).upToFirstOccurrenceOf ("</figcaption>", false, false)
+                         .trim().isNotEmpty()) << name << " has no caption";
+        EXPECT_TRUE (attributeValues (figure, "alt")[0].isNotEmpty()) << name;
+    }
+}
+
+TEST (UserManual, NamesEveryTabAndPageOfTheWindow)
+{
+    // The labels as the real editor shows them: the control tabs, the
+    // modulation workspace's tabs and the settings panel's tabs.
+    const auto html = embeddedManual();
+    EditorHarness harness;
+    auto& editor = harness.open();
+
+    juce::StringArray labels;
+    auto* tabs = findComponent<Kelmora::ControlTabs> (editor, [] (Kelmora::ControlTabs&) { return true; });
+    ASSERT_NE (tabs, nullptr);
+    labels.addArray (tabs->getTabNames());
+    labels.addArray (tabs->modulationPage.getWorkspace().getTabBar().getTabNames());
+    auto& settings = editor.getOverlays()->getSettingsPanel();
+    labels.addArray (settings.getPageNames());
+    labels.add (settings.getHelpButton().getButtonText());
+    EXPECT_GE (labels.size(), 5 + 11 + 4);
+
+    for (const auto& label : labels)
+        EXPECT_TRUE (namesLabel (html, label)) << label;
+}
+
+TEST (UserManual, NotThereYetListsWhatTheReadmeListsAsNotDone)
+{
+    // One item for each item of the README's list of what Kelmora does not do, and nothing more.
+    const auto readme = juce::File (KELMORA_README).loadFileAsString();
+    const auto list = readme.fromFirstOccurrenceOf ("## What Kelmora does not do", false, false).upToFirstOccurrenceOf ("\n## ", false, false);
+    juce::StringArray lines;
+    lines.addLines (list);
+    int readmeItems = 0;
+    for (const auto& line : lines)
+        readmeItems += line.startsWith ("- ") ? 1 : 0;
+    ASSERT_GT (readmeItems, 0);
+
+    const auto missing = sectionText (embeddedManual(), "missing");
+    ASSERT_TRUE (missing.isNotEmpty());
+    int manualItems = 0;
+    for (int at = missing.indexOf ("<li>"); at >= 0; at = missing.indexOf (at + 1, "<li>"))
+        ++manualItems;
+    EXPECT_EQ (manualItems, readmeItems);
 }
 
 TEST (UserManual, DescribesEveryEngineAndFactoryPreset)
