@@ -42,8 +42,8 @@ static void BM_DiscoColourStep (benchmark::State& state)
 
     const auto sample = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kelmora-bench-disco.wav");
     writeTone (sample);
-    processor.getDocument().loadSampleAsync (sample, {});
-    waitFor ([&] { return ! processor.getDocument().isLoadingSample(); }, 10.0);
+    processor.getDocument().sample().loadAsync (sample, {});
+    waitFor ([&] { return ! processor.getDocument().sample().isLoading(); }, 10.0);
 
     std::unique_ptr<KelmoraAudioProcessorEditor> editor (dynamic_cast<KelmoraAudioProcessorEditor*> (processor.createEditor()));
     waitFor ([] { return false; }, 0.05);   // the window applies its opening size once the loop runs

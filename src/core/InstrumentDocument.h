@@ -1,25 +1,25 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <atomic>
 #include <functional>
-#include <vector>
 
 #include "core/AssetReference.h"
 #include "core/ContentLocator.h"
-#include "core/FactoryContentRegistry.h"
-#include "core/PresetManager.h"
-#include "core/SampleLoadService.h"
+#include "core/DocumentShared.h"
+#include "core/ImpulseResponseDocument.h"
+#include "core/PresetSession.h"
+#include "core/SampleDocument.h"
+#include "core/UndoSteps.h"
 
 namespace Kelmora
 {
 class KelmLayerEngine;
 
-// What the user edits besides the parameters' values, and every operation on
-// it: the sample and the impulse response (loaded, restored, cleared, with
-// their files and stored references), the preset name and file, the status
-// line, preset saving, loading and audition, Init, and the undo history's
-// named steps.
+// What the user edits besides the parameters' values: the sample, the impulse
+// response, the preset session (name and file, saving, loading, Init,
+// audition) and the undo history's named steps, each a part of its own; the
+// document keeps the status line, the operation lock and the restore
+// sequence that a host-state restore and a preset load share.
 //
 // Each operation holds the operation lock for its whole length, so a restore
 // of the host's state on a thread of the host's and an operation on the
@@ -40,6 +40,9 @@ public:
         // Restores the MIDI map from a state tree; whether a preset's map is
         // taken is the map's own rule.
         std::function<void (const juce::ValueTree& state, bool fromPreset)> restoreMidi;
+        // The colours a preset or host state keeps, and their recall.
+        std::function<juce::String()> colourState;
+        std::function<void (const juce::String& colours)> recallColours;
         // Whether a saved preset collects its sample into the user's folder.
         std::function<bool()> collectSamples;
         // The whole host state out and back in (the audition's way back).
@@ -57,9 +60,15 @@ public:
     // audition step, an undo or redo, a randomise action, an edit of the MIDI
     // map). Never taken on the audio thread.
     juce::CriticalSection& getOperationLock() noexcept { return operationLock; }
-
     ContentLocator& getContentLocator() noexcept { return contentLocator; }
-    const PresetManager& getPresetManager() const noexcept { return presetManager; }
+
+    SampleDocument& sample() noexcept { return sampleDocument; }
+    const SampleDocument& sample() const noexcept { return sampleDocument; }
+    ImpulseResponseDocument& impulseResponse() noexcept { return impulseResponseDocument; }
+    const ImpulseResponseDocument& impulseResponse() const noexcept { return impulseResponseDocument; }
+    PresetSession& presets() noexcept { return presetSession; }
+    const PresetSession& presets() const noexcept { return presetSession; }
+    UndoSteps& undoSteps() noexcept { return steps; }
 
     //==============================================================================
     // What a host-state restore and a preset load share, in this order: the
@@ -81,80 +90,11 @@ public:
     };
     Stored getStored() const;
 
-    //==============================================================================
-    // The sample: a load decodes on the sample loader's thread and lands on
-    // the message thread; a newer operation on the sample drops an older decode.
-    void loadSampleAsync (const juce::File& file, AssetReference reference);
-    void restoreSampleReference (const AssetReference& reference);
-    void clearSample();
-    void clearSampleWithUndo();
-    bool isLoadingSample() const noexcept { return loadingSample.load(); }
-    juce::File getLoadedSampleFile() const;
-    juce::File getSampleBrowseDirectory();
-    void rememberSampleBrowseDirectory (const juce::File& folder);
-
-    // The impulse response: measured and refused here when unreadable, then
-    // decoded by the layer engine off the audio thread.
-    bool loadImpulseResponseFile (const juce::File& file, AssetReference reference);
-    bool loadFactoryImpulseResponse (const juce::String& contentId);
-    void restoreImpulseResponseReference (const AssetReference& reference);
-    void clearImpulseResponse();
-    const std::vector<FactoryContentEntry>& getFactoryImpulseResponses() const;
-    juce::File getLoadedImpulseResponseFile() const;
-    juce::String getCurrentImpulseResponseName() const;
-    juce::String getCurrentImpulseResponseContentId() const;
-
+    // The status line.
     juce::String getStatusText() const;
     void setStatusMessage (const juce::String& text);
 
-    //==============================================================================
-    // Presets, Init, the preset browser's audition, undo and redo.
-    std::vector<PresetDescriptor> getAvailablePresets() const;
-    juce::File getUserPresetDirectory() const;
-    juce::String getCurrentPresetName() const;
-    juce::File getCurrentPresetFile() const;
-    bool savePresetToFile (const juce::File& file);
-    bool loadPresetFromFile (const juce::File& file, bool clearUndo);
-    void loadInitPreset (bool keepSample, bool withUndo);
-    void beginPresetAudition();
-    void commitPresetAudition();
-    void cancelPresetAudition();
-    bool isAuditioning() const noexcept { return auditioning; }
-    bool hasAuditionSnapshot() const noexcept { return auditionSnapshot.getSize() > 0; }
-    void undo();
-    void redo();
-
-    //==============================================================================
-    // The undo history's named steps. The parameter state writes parameter
-    // changes into its tree, and with them into the undo history, only when
-    // its timer next runs: every named transaction boundary records what is
-    // pending first, so each change lands in the transaction of the action
-    // that made it. The caller holds the operation lock for these three.
-    void recordPendingParameterChanges();
-    void beginUndoTransaction (const juce::String& name);
-    void keepParameterEchoesOutOfHistory();
-    // A write the host sees (inside a change gesture) that undo and redo pass
-    // over: what is pending is recorded first, and the state takes the new
-    // value outside the history. Takes the operation lock itself.
-    void setParameterOutsideHistory (const char* id, float plainValue);
-
 private:
-    void changed();
-    void startSampleLoad (const juce::File& file, const AssetReference& reference, bool restoring);
-    void sampleLoadFinished (juce::uint64 request, const juce::File& file, const AssetReference& given, bool restoring,
-                             std::shared_ptr<const SampleData> sample, const juce::String& error);
-    // Stops the sample and any load of one; the document keeps the given
-    // reference, file and status (all empty for a clear, the stored ones for
-    // a sample that is missing or no longer decodes).
-    void stopSample (const AssetReference& reference, const juce::File& file, const juce::String& status);
-    // Silences the impulse response; the document keeps the given reference
-    // (empty for a clear, the stored one for a response that is missing or
-    // unreadable). The status line is the caller's.
-    void stopImpulseResponse (const AssetReference& reference);
-    // The reference a preset saves for the sample: a verified copy in the
-    // user's Samples folder, or the given one (with the reason in `problem`).
-    AssetReference collectSample (const AssetReference& reference, juce::String& problem);
-
     juce::AudioProcessorValueTreeState& parameters;
     juce::UndoManager& undoManager;
     KelmLayerEngine& layerEngine;
@@ -162,30 +102,16 @@ private:
     const juce::ValueTree defaultState;
 
     juce::CriticalSection operationLock;
-    ContentLocator contentLocator;
-    PresetManager presetManager { contentLocator };
-    SampleLoadService sampleLoader;
-
-    // Raised (under the operation lock) by every operation that replaces the
-    // sample: a decode finishing for an older request is dropped.
-    juce::uint64 sampleRequest = 0;
-    std::atomic<bool> loadingSample { false };
-
     juce::CriticalSection fieldLock;
-    juce::File loadedSampleFile;
-    juce::File loadedImpulseResponseFile;
-    AssetReference sampleReference;
-    AssetReference impulseResponseReference;
-    juce::File currentPresetFile;
-    juce::File sampleBrowseDirectory;
-    juce::String currentPresetName { "Init" };
     juce::String statusText;
+    ContentLocator contentLocator;
+    const DocumentShared shared;
 
-    juce::MemoryBlock auditionSnapshot;
-    juce::File auditionPresetFile;
-    bool auditioning = false;
+    UndoSteps steps;
+    SampleDocument sampleDocument;
+    ImpulseResponseDocument impulseResponseDocument;
+    PresetSession presetSession;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (InstrumentDocument)
     JUCE_DECLARE_NON_COPYABLE (InstrumentDocument)
 };
 } // namespace Kelmora

@@ -34,6 +34,8 @@ Kelmora::InstrumentDocument::Links KelmoraAudioProcessor::documentLinks()
     links.changed = [this] { sendChangeMessage(); };
     links.midiState = [this] (bool forPreset) { return midiManager.createStateTree (forPreset); };
     links.restoreMidi = [this] (const juce::ValueTree& state, bool fromPreset) { midiManager.restoreStateTree (state, fromPreset); };
+    links.colourState = [] { return KelmTheme::recallStateString(); };
+    links.recallColours = [] (const juce::String& colours) { KelmTheme::recallApply (colours); };
     links.collectSamples = [this] { return theme->settings.collectSamples; };
     links.saveHostState = [this] (juce::MemoryBlock& destination) { getStateInformation (destination); };
     // The audition's way back keeps the undo history.

@@ -141,7 +141,7 @@ private:
     // Its edits are document operations too (they write into the undo
     // history), and record pending parameter changes around their steps.
     KelmoraMidi::Manager midiManager { *this, undoManager, "Kelmora", "Kelmora", &document.getOperationLock(),
-                                       [this] { document.recordPendingParameterChanges(); } };
+                                       [this] { document.undoSteps().recordPendingParameterChanges(); } };
     // Fixed seed: every instance repeats the same randomiser sequence. The
     // section randomisers move each value by the share the user-interface
     // setting "randomiseAmount" selects.

@@ -33,17 +33,17 @@ ControlTabs::Host controlTabsHost (KelmoraAudioProcessor& processor)
     {
         std::vector<ReverbTab::FactoryEntry> entries;
 
-        for (const auto& entry : p->getDocument().getFactoryImpulseResponses())
+        for (const auto& entry : p->getDocument().impulseResponse().getFactoryResponses())
             entries.push_back ({ entry.id, entry.title, entry.category });
 
         return entries;
     };
-    ir.loadFactory = [p] (const juce::String& contentId) { return p->getDocument().loadFactoryImpulseResponse (contentId); };
-    ir.loadFile = [p] (const juce::File& file) { return p->getDocument().loadImpulseResponseFile (file, {}); };
-    ir.clear = [p] { p->getDocument().clearImpulseResponse(); };
-    ir.loadedFile = [p] { return p->getDocument().getLoadedImpulseResponseFile(); };
-    ir.currentName = [p] { return p->getDocument().getCurrentImpulseResponseName(); };
-    ir.currentContentId = [p] { return p->getDocument().getCurrentImpulseResponseContentId(); };
+    ir.loadFactory = [p] (const juce::String& contentId) { return p->getDocument().impulseResponse().loadFactory (contentId); };
+    ir.loadFile = [p] (const juce::File& file) { return p->getDocument().impulseResponse().loadFile (file, {}); };
+    ir.clear = [p] { p->getDocument().impulseResponse().clear(); };
+    ir.loadedFile = [p] { return p->getDocument().impulseResponse().getLoadedFile(); };
+    ir.currentName = [p] { return p->getDocument().impulseResponse().getCurrentName(); };
+    ir.currentContentId = [p] { return p->getDocument().impulseResponse().getCurrentContentId(); };
     ir.userFolder = [p] { return p->getDocument().getContentLocator().getUserImpulseResponsesDirectory(); };
     ir.activeLength = [p] { return p->getLayerEngine().getCurrentImpulseResponseSize(); };
     ir.hasResponse = [p] { return p->getLayerEngine().hasImpulseResponse(); };

@@ -34,7 +34,7 @@ SampleWaveformPanel::Host sampleWaveformPanelHost (KelmoraAudioProcessor& proces
     auto* p = &processor;
     SampleWaveformPanel::Host host;
 
-    host.loadSample = [p] (const juce::File& file) { p->getDocument().loadSampleAsync (file, {}); };
+    host.loadSample = [p] (const juce::File& file) { p->getDocument().sample().loadAsync (file, {}); };
     host.playhead = [p] { return p->getLayerEngine().getSamplePlayheadPosition(); };
 
     host.regionOffsets = [p]

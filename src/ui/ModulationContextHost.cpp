@@ -80,14 +80,14 @@ std::shared_ptr<const ModUi::Context> makeModulationContext (juce::AudioProcesso
     c.onBeginTransaction = [document] (const juce::String& name)
     {
         const juce::ScopedLock operation (document->getOperationLock());
-        document->beginUndoTransaction (name);
+        document->undoSteps().beginTransaction (name);
     };
     c.onRecordPending = [document]
     {
         const juce::ScopedLock operation (document->getOperationLock());
-        document->recordPendingParameterChanges();
+        document->undoSteps().recordPendingParameterChanges();
     };
-    c.onSetPlainOutsideHistory = [document] (const char* id, float plainValue) { document->setParameterOutsideHistory (id, plainValue); };
+    c.onSetPlainOutsideHistory = [document] (const char* id, float plainValue) { document->undoSteps().setParameterOutsideHistory (id, plainValue); };
 
     return context;
 }

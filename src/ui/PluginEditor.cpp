@@ -206,18 +206,18 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     undoRedoButton->onClick = [this]
     {
         undoRedoButton->setToggleState (false, juce::dontSendNotification);
-        processor.getDocument().undo();
+        processor.getDocument().undoSteps().undo();
     };
     undoRedoButton->onRightClick = [this]
     {
-        processor.getDocument().redo();
+        processor.getDocument().undoSteps().redo();
         undoRedoButton->setToggleState (true, juce::dontSendNotification);
         undoFlashTicks = undoFlashLength;
     };
 
     initButton.setTooltip (initTooltip);
-    initButton.onClick = [this] { processor.getDocument().loadInitPreset (false, true); };
-    initButton.onRightClick = [this] { processor.getDocument().loadInitPreset (true, true); };
+    initButton.onClick = [this] { processor.getDocument().presets().loadInit (false, true); };
+    initButton.onRightClick = [this] { processor.getDocument().presets().loadInit (true, true); };
 
     loadSampleButton.setTooltip (loadSampleTooltip);
     clearButton.setTooltip (clearTooltip);
@@ -533,7 +533,7 @@ void KelmoraAudioProcessorEditor::randomiseWholeInstrument (int strength)
 
 void KelmoraAudioProcessorEditor::openSampleChooser()
 {
-    sampleChooser = std::make_unique<juce::FileChooser> ("Load a Kelmora source sample", processor.getDocument().getSampleBrowseDirectory(),
+    sampleChooser = std::make_unique<juce::FileChooser> ("Load a Kelmora source sample", processor.getDocument().sample().getBrowseDirectory(),
                                                          "*.wav;*.wave;*.aif;*.aiff;*.flac", true);
 
     sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -549,8 +549,8 @@ void KelmoraAudioProcessorEditor::openSampleChooser()
                                     if (! file.existsAsFile())
                                         return;
 
-                                    editor->processor.getDocument().rememberSampleBrowseDirectory (file.getParentDirectory());
-                                    editor->processor.getDocument().loadSampleAsync (file, {});
+                                    editor->processor.getDocument().sample().rememberBrowseDirectory (file.getParentDirectory());
+                                    editor->processor.getDocument().sample().loadAsync (file, {});
                                 });
 }
 
@@ -584,7 +584,7 @@ void KelmoraAudioProcessorEditor::clearSampleClicked()
         updateDisco();
     }
 
-    processor.getDocument().clearSampleWithUndo();
+    processor.getDocument().sample().clearWithUndo();
 }
 
 void KelmoraAudioProcessorEditor::toggleDisco()
@@ -613,7 +613,7 @@ void KelmoraAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaste
 
 void KelmoraAudioProcessorEditor::refreshFromProcessor()
 {
-    const auto file = processor.getDocument().getLoadedSampleFile();
+    const auto file = processor.getDocument().sample().getLoadedFile();
 
     if (file.existsAsFile())
     {
@@ -733,7 +733,7 @@ void KelmoraAudioProcessorEditor::timerCallback()
     if (engine.consumeSpectralUnderrunFlag())
         status << "   |   underrun recovered";
 
-    if (processor.getDocument().isLoadingSample())
+    if (processor.getDocument().sample().isLoading())
         status << "   |   loading";
 
     const float reduction = processor.getLimiter().getGainReductionDb();

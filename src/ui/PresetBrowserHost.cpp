@@ -17,7 +17,7 @@ PresetBrowser::Host presetBrowserHost (KelmoraAudioProcessor& processor)
     {
         std::vector<PresetEntry> entries;
 
-        for (const auto& preset : p->getDocument().getAvailablePresets())
+        for (const auto& preset : p->getDocument().presets().getAvailable())
         {
             PresetEntry entry;
             entry.name = preset.name;
@@ -32,26 +32,26 @@ PresetBrowser::Host presetBrowserHost (KelmoraAudioProcessor& processor)
         return entries;
     };
 
-    host.userPresetDirectory = [p] { return p->getDocument().getUserPresetDirectory(); };
-    host.currentPresetName = [p] { return p->getDocument().getCurrentPresetName(); };
-    host.currentPresetFile = [p] { return p->getDocument().getCurrentPresetFile(); };
-    host.beginAudition = [p] { p->getDocument().beginPresetAudition(); };
+    host.userPresetDirectory = [p] { return p->getDocument().presets().getUserDirectory(); };
+    host.currentPresetName = [p] { return p->getDocument().presets().getCurrentName(); };
+    host.currentPresetFile = [p] { return p->getDocument().presets().getCurrentFile(); };
+    host.beginAudition = [p] { p->getDocument().presets().beginAudition(); };
 
     host.loadEntry = [p] (const PresetEntry& entry)
     {
         // The Init row: the init preset, without the sample and without an undo step.
         if (entry.isDefault)
         {
-            p->getDocument().loadInitPreset (false, false);
+            p->getDocument().presets().loadInit (false, false);
             return true;
         }
 
-        return p->getDocument().loadPresetFromFile (entry.file, false);
+        return p->getDocument().presets().load (entry.file, false);
     };
 
-    host.commitAudition = [p] { p->getDocument().commitPresetAudition(); };
-    host.cancelAudition = [p] { p->getDocument().cancelPresetAudition(); };
-    host.savePreset = [p] (const juce::File& file) { return p->getDocument().savePresetToFile (file); };
+    host.commitAudition = [p] { p->getDocument().presets().commitAudition(); };
+    host.cancelAudition = [p] { p->getDocument().presets().cancelAudition(); };
+    host.savePreset = [p] (const juce::File& file) { return p->getDocument().presets().save (file); };
     host.previewNote = [p] (bool on) { p->getPreviewNote().setRequested (on); };
     host.previewRemembered = [p] { return p->getPreviewNote().isRemembered(); };
     host.setPreviewRemembered = [p] (bool on) { p->getPreviewNote().setRemembered (on); };

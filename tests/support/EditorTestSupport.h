@@ -164,8 +164,8 @@ public:
     {
         const auto file = folder.getChildFile (name);
         writeAudioFile (file, makeSine (2, 22050, 44100.0, 220.0, 0.5f));
-        processor->getDocument().loadSampleAsync (file, {});
-        runMessageLoopUntil ([&] { return ! processor->getDocument().isLoadingSample() && processor->getDocument().getLoadedSampleFile() == file; }, 10000);
+        processor->getDocument().sample().loadAsync (file, {});
+        runMessageLoopUntil ([&] { return ! processor->getDocument().sample().isLoading() && processor->getDocument().sample().getLoadedFile() == file; }, 10000);
         return file;
     }
 

@@ -248,7 +248,7 @@ struct ProcessorBrowser
 {
     ProcessorBrowser() = default;
 
-    juce::File userFolder() const { return processor.getDocument().getUserPresetDirectory(); }
+    juce::File userFolder() const { return processor.getDocument().presets().getUserDirectory(); }
 
     void setParameter (const char* id, float normalised)
     {
@@ -261,7 +261,7 @@ struct ProcessorBrowser
     juce::File saveUserPreset (const juce::String& relativePath)
     {
         const auto file = userFolder().getChildFile (relativePath + ".kmpreset");
-        EXPECT_TRUE (processor.getDocument().savePresetToFile (file));
+        EXPECT_TRUE (processor.getDocument().presets().save (file));
         return file;
     }
 

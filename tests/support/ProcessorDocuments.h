@@ -49,7 +49,7 @@ inline void setNormalised (KelmoraAudioProcessor& p, const char* id, float value
 /** Runs the message loop until no sample load is under way. */
 inline bool waitForSample (KelmoraAudioProcessor& p)
 {
-    return runMessageLoopUntil ([&] { return ! p.getDocument().isLoadingSample(); });
+    return runMessageLoopUntil ([&] { return ! p.getDocument().sample().isLoading(); });
 }
 
 /** A reference to the file by its absolute path and name only, as an older

@@ -23,9 +23,9 @@ inline void setPlainParameter (KelmoraAudioProcessor& processor, const juce::Str
     left no sample behind. */
 inline bool loadSampleAndWait (KelmoraAudioProcessor& processor, const juce::File& file)
 {
-    processor.getDocument().loadSampleAsync (file, {});
-    return runMessageLoopUntil ([&] { return ! processor.getDocument().isLoadingSample(); }, 20000)
-           && processor.getDocument().getLoadedSampleFile() == file;
+    processor.getDocument().sample().loadAsync (file, {});
+    return runMessageLoopUntil ([&] { return ! processor.getDocument().sample().isLoading(); }, 20000)
+           && processor.getDocument().sample().getLoadedFile() == file;
 }
 
 /** Puts the Direct engine in front with the shortest attack and release, so

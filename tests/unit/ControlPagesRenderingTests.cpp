@@ -73,7 +73,7 @@ TEST (ControlPagesRendering, EveryPageInEveryScalingMode)
             const auto name = juce::String ("page-") + m.name + "-" + a.name;
             SCOPED_TRACE (name);
 
-            h.processor->getDocument().loadInitPreset (true, false);
+            h.processor->getDocument().presets().loadInit (true, false);
             for (const auto& [id, value] : a.parameters)
             {
                 auto* p = h.processor->getParameterState().getParameter (id);
@@ -180,7 +180,7 @@ TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
 
         if (outside.events == 0)
             EXPECT_EQ (recorder->countWithin (region), 0);
-        h.processor->getDocument().loadInitPreset (true, false);
+        h.processor->getDocument().presets().loadInit (true, false);
     }
 
     // A real change does repaint: a route lights a MOD button.

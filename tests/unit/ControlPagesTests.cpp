@@ -202,7 +202,7 @@ TEST_F (ControlPages, ReverseAndGrainSpacingSwapOnARightClick)
     EXPECT_EQ (page.granularMods[6]->getBounds(), Bounds());
     EXPECT_NEAR (plain (P::grain::reverseProbability), 0.25f, 1.0e-6f) << "the hidden value is kept";
 
-    processor.getDocument().undo();
+    processor.getDocument().undoSteps().undo();
     ASSERT_TRUE (withinATick ([&] { return page.reverseChanceKnob.isVisible(); }));
     EXPECT_EQ (page.reverseChanceKnob.getBounds(), cell);
 
@@ -512,7 +512,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     };
 
     // The list: every factory response under its category's heading, ids from 1000.
-    const auto& factory = processor.getDocument().getFactoryImpulseResponses();
+    const auto& factory = processor.getDocument().impulseResponse().getFactoryResponses();
     ASSERT_GE (factory.size(), 2u);
     EXPECT_EQ (page.impulseList.getItemText (0), factory[0].title);
     EXPECT_EQ (page.impulseList.getItemId (0), 1000);
@@ -529,7 +529,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     page.impulseList.setSelectedId (1000, juce::sendNotificationSync);
     ASSERT_EQ (enginesAtLoads, std::vector<float> { 1.0f });
     EXPECT_TRUE (page.levelKnob.isVisible()) << "the convolution layout at once";
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), factory[0].id);
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentContentId(), factory[0].id);
 
     auto active = [&] { return "  |  active IR " + juce::String (processor.getLayerEngine().getCurrentImpulseResponseSize()) + " samples"; };
     ASSERT_TRUE (runUntil ([&] { return processor.getLayerEngine().getCurrentImpulseResponseSize() > 4000
@@ -577,7 +577,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     runMessageLoopFor (20);
     EXPECT_EQ (page.impulseList.getSelectedId(), 0);
     EXPECT_EQ (page.impulseList.getText(), "");
-    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
+    EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), juce::File());
     ASSERT_TRUE (runUntil ([&] { return page.status.getText() == "Choose a factory IR, load a user IR, or drop one on this tab."; }));
 
     // A missing factory file with nothing loaded: the placeholder.
@@ -588,7 +588,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     const auto loads = enginesAtLoads.size();
     Kelmora::ReverbTab::impulseResponseChosen (nullptr, user);
     EXPECT_EQ (enginesAtLoads.size(), loads);
-    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
+    EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), juce::File());
 
     processor.releaseResources();
 }
@@ -626,6 +626,6 @@ TEST_F (ControlPages, ReverbChooserLeftOpenWhenThePageGoesLoadsNothing)
 
     EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
     EXPECT_TRUE (enginesAtLoads.empty());
-    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
+    EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), juce::File());
     tabs = std::make_unique<Kelmora::ControlTabs> (processor.getParameterState(), hostFor (processor));
 }

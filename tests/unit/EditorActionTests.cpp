@@ -108,11 +108,11 @@ TEST (EditorActions, InitRightClickKeepsTheSampleAndLeftClickClearsIt)
     EXPECT_EQ (h.sampleName().getText(), "Keep Me");
 
     h.mouse.clickCentre (h.button ("INIT"), SyntheticMouse::right);
-    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), file);
+    EXPECT_EQ (h.processor->getDocument().sample().getLoadedFile(), file);
     EXPECT_EQ (h.processor->getDocument().getStatusText(), "Loaded Init preset; sample retained.");
 
     h.mouse.clickCentre (h.button ("INIT"));
-    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (h.processor->getDocument().sample().getLoadedFile(), juce::File());
     runMessageLoopFor (20);
     EXPECT_EQ (h.sampleName().getText(), "No sample loaded");
 }
@@ -130,7 +130,7 @@ TEST (EditorActions, LoadSampleWithAFileLoadsIt)
     ASSERT_TRUE (writeAudioFile (file, makeSine (1, 44100, 44100.0, 55.0, 0.4f)).wasOk());
 
     // Content folders are made once per process; this test's fresh home needs its own.
-    ASSERT_TRUE (h.processor->getDocument().getSampleBrowseDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (h.processor->getDocument().sample().getBrowseDirectory().createDirectory().wasOk());
 
     h.mouse.clickCentre (h.button ("LOAD SAMPLE"));
     auto* dialog = findOnDesktop<juce::FileChooserDialogBox>();
@@ -139,7 +139,7 @@ TEST (EditorActions, LoadSampleWithAFileLoadsIt)
 
     auto* browser = findComponent<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; });
     ASSERT_NE (browser, nullptr);
-    EXPECT_EQ (browser->getRoot().getFullPathName(), h.processor->getDocument().getSampleBrowseDirectory().getFullPathName());
+    EXPECT_EQ (browser->getRoot().getFullPathName(), h.processor->getDocument().sample().getBrowseDirectory().getFullPathName());
 
     // The chooser offers audio files only.
     EXPECT_TRUE (browser->isFileSuitable (file));
@@ -151,10 +151,10 @@ TEST (EditorActions, LoadSampleWithAFileLoadsIt)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return open->isEnabled(); }, 5000));
     open->triggerClick();
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().getLoadedSampleFile() == file && ! h.processor->getDocument().isLoadingSample(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 10000));
     runMessageLoopFor (20);
     EXPECT_EQ (h.sampleName().getText(), "Low Drone");
-    EXPECT_EQ (h.processor->getDocument().getSampleBrowseDirectory(), file.getParentDirectory());
+    EXPECT_EQ (h.processor->getDocument().sample().getBrowseDirectory(), file.getParentDirectory());
     EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
 }
 
@@ -179,8 +179,8 @@ TEST (EditorActions, AChooserLeftOpenWhenTheEditorClosesLoadsNothing)
     runMessageLoopFor (100);
 
     EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
-    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), juce::File());
-    EXPECT_FALSE (h.processor->getDocument().isLoadingSample());
+    EXPECT_EQ (h.processor->getDocument().sample().getLoadedFile(), juce::File());
+    EXPECT_FALSE (h.processor->getDocument().sample().isLoading());
 }
 
 TEST (EditorActions, ADroppedAudioFileLoadsAndShowsInTheWaveform)
@@ -198,13 +198,13 @@ TEST (EditorActions, ADroppedAudioFileLoadsAndShowsInTheWaveform)
     ASSERT_TRUE (panel->isInterestedInFileDrag (files));
     panel->filesDropped (files, panel->getWidth() / 2, panel->getHeight() / 2);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().getLoadedSampleFile() == file && ! h.processor->getDocument().isLoadingSample(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 10000));
     runMessageLoopFor (20);
     EXPECT_EQ (panel->getFile(), file);
     EXPECT_EQ (h.sampleName().getText(), "Dropped Choir");
 
     // Clearing the sample empties the waveform.
-    h.processor->getDocument().clearSample();
+    h.processor->getDocument().sample().clear();
     runMessageLoopFor (20);
     EXPECT_EQ (panel->getFile(), juce::File());
 }
@@ -219,13 +219,13 @@ TEST (EditorActions, ClearClearsTheSampleWithUndo)
     h.processor->getUndoManager().clearUndoHistory();
 
     h.mouse.clickCentre (h.button ("CLEAR"));
-    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (h.processor->getDocument().sample().getLoadedFile(), juce::File());
     runMessageLoopFor (20);
     EXPECT_EQ (h.sampleName().getText(), "No sample loaded");
     EXPECT_EQ (h.processor->getUndoManager().getUndoDescription(), "Clear sample");
 
     h.mouse.clickCentre (h.button ("Undo / Redo"));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().getLoadedSampleFile() == file && ! h.processor->getDocument().isLoadingSample(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 10000));
     runMessageLoopFor (20);
     EXPECT_EQ (h.sampleName().getText(), "Bell");
 }
@@ -253,7 +253,7 @@ TEST (EditorActions, ClearsRightButtonTogglesDiscoAndKeepsTheSample)
     EXPECT_FALSE (KelmTheme::discoActive());
     h.tick();
     EXPECT_NE (h.status().getText(), "Zivad Arorez has gone home.");
-    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), file);
+    EXPECT_EQ (h.processor->getDocument().sample().getLoadedFile(), file);
 
     // A left click while disco is on ends it and clears the sample in one go.
     h.mouse.clickCentre (clear, SyntheticMouse::right);
@@ -262,7 +262,7 @@ TEST (EditorActions, ClearsRightButtonTogglesDiscoAndKeepsTheSample)
     h.mouse.clickCentre (clear);
     EXPECT_FALSE (h.processor->getDisco().enabled.load());
     EXPECT_FALSE (KelmTheme::discoActive());
-    EXPECT_EQ (h.processor->getDocument().getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (h.processor->getDocument().sample().getLoadedFile(), juce::File());
     h.tick();
     EXPECT_EQ (h.status().getText(), "Zivad Arorez has gone home.");
     juce::ignoreUnused (editor);

@@ -23,9 +23,9 @@ struct BrowserInEditor
     explicit BrowserInEditor (int scalingMode, int width, int height) : h (scalingMode)
     {
         h.processor->getParameterState().getParameter (ParamIDs::layer1::output::gain)->setValueNotifyingHost (0.2f);
-        alpha = h.processor->getDocument().getUserPresetDirectory().getChildFile ("Pads/Alpha.kmpreset");
-        EXPECT_TRUE (h.processor->getDocument().savePresetToFile (alpha));
-        h.processor->getDocument().loadInitPreset (false, false);
+        alpha = h.processor->getDocument().presets().getUserDirectory().getChildFile ("Pads/Alpha.kmpreset");
+        EXPECT_TRUE (h.processor->getDocument().presets().save (alpha));
+        h.processor->getDocument().presets().loadInit (false, false);
 
         editor = &h.open (width, height);
         h.showOnDesktop();
@@ -75,12 +75,12 @@ TEST (EditorPresetBrowser, LoadAndSaveOpenItOverTheLogicalAreaInEveryScalingMode
         ASSERT_LT (row, (int) browser.getRows().size());
         list.scrollToEnsureRowIsOnscreen (row);
         r.h.mouse.click (list, list.getRowPosition (row, true).getCentre());
-        EXPECT_EQ (r.h.processor->getDocument().getCurrentPresetFile(), r.alpha);
+        EXPECT_EQ (r.h.processor->getDocument().presets().getCurrentFile(), r.alpha);
 
         r.h.mouse.clickCentre (*browser.findChildWithID ("cancel"));
         EXPECT_FALSE (browser.isVisible());
         EXPECT_FALSE (r.covered());
-        EXPECT_EQ (r.h.processor->getDocument().getCurrentPresetName(), "Init");
+        EXPECT_EQ (r.h.processor->getDocument().presets().getCurrentName(), "Init");
 
         r.h.mouse.clickCentre (r.h.button ("SAVE"));
         EXPECT_EQ (browser.getMode(), PresetBrowser::Mode::save);
@@ -192,11 +192,11 @@ TEST (EditorPresetBrowser, ClosingTheWindowKeepsTheAuditionedPreset)
         if (browser.getRows()[i].name == "Alpha")
             browser.auditionRow ((int) i);
 
-    ASSERT_TRUE (r.h.processor->getDocument().isAuditioning());
+    ASSERT_TRUE (r.h.processor->getDocument().presets().isAuditioning());
     r.h.closeEditor();
 
-    EXPECT_FALSE (r.h.processor->getDocument().isAuditioning());
-    EXPECT_EQ (r.h.processor->getDocument().getCurrentPresetFile(), r.alpha);
+    EXPECT_FALSE (r.h.processor->getDocument().presets().isAuditioning());
+    EXPECT_EQ (r.h.processor->getDocument().presets().getCurrentFile(), r.alpha);
     EXPECT_FALSE (r.h.processor->getPreviewNote().isRequested());
 }
 

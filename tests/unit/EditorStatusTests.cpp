@@ -130,11 +130,11 @@ TEST (EditorStatusLine, ShowsTheProcessorsStatusAndTheEnginesState)
     // While a sample loads the line says so.
     const auto file = h.folder.getChildFile ("Pad.wav");
     writeAudioFile (file, makeSine (2, 44100, 44100.0, 330.0, 0.5f));
-    h.processor->getDocument().loadSampleAsync (file, {});
+    h.processor->getDocument().sample().loadAsync (file, {});
     h.tick();
     EXPECT_TRUE (h.status().getText().endsWith ("   |   loading")) << h.status().getText();
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! h.processor->getDocument().isLoadingSample(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! h.processor->getDocument().sample().isLoading(); }));
     h.tick();
     EXPECT_FALSE (h.status().getText().contains ("loading"));
     EXPECT_EQ (h.sampleName().getText(), "Pad");

@@ -195,7 +195,7 @@ TEST (EffectsChain, StatusFollowsTheResponseComingIntoUse)
     setPlainParameter (rig.processor, ParamIDs::layer1::reverb::mix, 0.4f);
     const auto longResponse = writeResponse (rig.folder, "Long Hall.wav", 20 * 8000, 8000.0);
 
-    ASSERT_TRUE (rig.processor.getDocument().loadImpulseResponseFile (longResponse, {}));
+    ASSERT_TRUE (rig.processor.getDocument().impulseResponse().loadFile (longResponse, {}));
     EXPECT_EQ (rig.processor.getDocument().getStatusText(), "Loading convolution IR: Long Hall  |  long-tail engine");
     rig.run (1);
     EXPECT_EQ (rig.processor.getDocument().getStatusText(), "Loading convolution IR: Long Hall  |  long-tail engine") << "taken, not yet in use";
@@ -204,16 +204,16 @@ TEST (EffectsChain, StatusFollowsTheResponseComingIntoUse)
     EXPECT_TRUE (rig.processor.getLayerEngine().hasImpulseResponse());
 
     const auto shortResponse = writeResponse (rig.folder, "Plate.wav", 4800, 48000.0);
-    ASSERT_TRUE (rig.processor.getDocument().loadImpulseResponseFile (shortResponse, {}));
+    ASSERT_TRUE (rig.processor.getDocument().impulseResponse().loadFile (shortResponse, {}));
     EXPECT_EQ (rig.processor.getDocument().getStatusText(), "Loading convolution IR: Plate");
     ASSERT_TRUE (rig.runUntilReady (4800));
     EXPECT_EQ (rig.processor.getDocument().getStatusText(), "Loaded convolution IR: Plate");
 
-    rig.processor.getDocument().clearImpulseResponse();
+    rig.processor.getDocument().impulseResponse().clear();
     EXPECT_EQ (rig.processor.getDocument().getStatusText(), "Convolution IR cleared.");
     rig.run (1);
     EXPECT_FALSE (rig.processor.getLayerEngine().hasImpulseResponse());
-    EXPECT_EQ (rig.processor.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
+    EXPECT_EQ (rig.processor.getDocument().impulseResponse().getCurrentName(), "No IR loaded");
 }
 
 // A file that no reader opens is refused on the spot with a clear status: the
@@ -224,7 +224,7 @@ TEST (EffectsChain, UnreadableResponseIsRefusedAndTheCurrentOneStays)
     setPlainParameter (rig.processor, ParamIDs::layer1::reverb::engine, 1.0f);
     setPlainParameter (rig.processor, ParamIDs::layer1::reverb::mix, 0.4f);
     const auto good = writeResponse (rig.folder, "Room.wav", 4800, 48000.0);
-    ASSERT_TRUE (rig.processor.getDocument().loadImpulseResponseFile (good, {}));
+    ASSERT_TRUE (rig.processor.getDocument().impulseResponse().loadFile (good, {}));
     ASSERT_TRUE (rig.runUntilReady (4800));
 
     const std::pair<juce::String, juce::String> files[] { { "Broken.wav", "not a WAV, AIFF or FLAC file that can be decoded" },
@@ -239,10 +239,10 @@ TEST (EffectsChain, UnreadableResponseIsRefusedAndTheCurrentOneStays)
             ASSERT_TRUE (writeAudioFile (bad, juce::AudioBuffer<float> (1, 0), 48000.0, 16).wasOk());
         }
 
-        EXPECT_FALSE (rig.processor.getDocument().loadImpulseResponseFile (bad, {}));
+        EXPECT_FALSE (rig.processor.getDocument().impulseResponse().loadFile (bad, {}));
         EXPECT_EQ (rig.processor.getDocument().getStatusText(), "Impulse response could not be read: " + name + " (" + why + ")");
-        EXPECT_EQ (rig.processor.getDocument().getLoadedImpulseResponseFile(), good);
-        EXPECT_EQ (rig.processor.getDocument().getCurrentImpulseResponseName(), "Room");
+        EXPECT_EQ (rig.processor.getDocument().impulseResponse().getLoadedFile(), good);
+        EXPECT_EQ (rig.processor.getDocument().impulseResponse().getCurrentName(), "Room");
         rig.run (20);
         EXPECT_TRUE (rig.processor.getLayerEngine().hasImpulseResponse());
         EXPECT_EQ (rig.processor.getLayerEngine().getCurrentImpulseResponseSize(), 4800);
@@ -256,7 +256,7 @@ TEST (EffectsChain, RestoringAnUnreadableResponseClearsItAndKeepsTheReference)
 {
     ProcessorRig rig;
     const auto good = writeResponse (rig.folder, "Room.wav", 4800, 48000.0);
-    ASSERT_TRUE (rig.processor.getDocument().loadImpulseResponseFile (good, {}));
+    ASSERT_TRUE (rig.processor.getDocument().impulseResponse().loadFile (good, {}));
     rig.run (2);
     ASSERT_TRUE (rig.processor.getLayerEngine().hasImpulseResponse());
 
@@ -265,11 +265,11 @@ TEST (EffectsChain, RestoringAnUnreadableResponseClearsItAndKeepsTheReference)
     stored.kind = AssetKind::impulseResponse;
     stored.absolutePath = bad.getFullPathName();
     stored.fileName = bad.getFileName();
-    rig.processor.getDocument().restoreImpulseResponseReference (stored);
+    rig.processor.getDocument().impulseResponse().restoreReference (stored);
     rig.run (2);
 
     EXPECT_FALSE (rig.processor.getLayerEngine().hasImpulseResponse());
-    EXPECT_EQ (rig.processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
+    EXPECT_EQ (rig.processor.getDocument().impulseResponse().getLoadedFile(), juce::File());
     EXPECT_EQ (rig.processor.getDocument().getStatusText(),
                "Impulse response could not be read: Gone Bad.wav (not a WAV, AIFF or FLAC file that can be decoded)");
     juce::MemoryBlock state;
@@ -397,23 +397,23 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
     {
         switch (i)
         {
-            case 150: processor.getDocument().loadImpulseResponseFile (responses[0], {}); break;
-            case 400: processor.getDocument().loadImpulseResponseFile (responses[1], {}); break;
-            case 402: processor.getDocument().loadImpulseResponseFile (responses[2], {});
-                      processor.getDocument().loadImpulseResponseFile (responses[0], {}); break; // two within one block
+            case 150: processor.getDocument().impulseResponse().loadFile (responses[0], {}); break;
+            case 400: processor.getDocument().impulseResponse().loadFile (responses[1], {}); break;
+            case 402: processor.getDocument().impulseResponse().loadFile (responses[2], {});
+                      processor.getDocument().impulseResponse().loadFile (responses[0], {}); break; // two within one block
             case 600: setPlainParameter (processor, ParamIDs::layer1::reverb::cpuSaver, 1.0f); break;
             case 650: setPlainParameter (processor, ParamIDs::layer1::reverb::trim, 0.0f); break;
-            case 700: processor.getDocument().loadImpulseResponseFile (responses[2], {}); break;
+            case 700: processor.getDocument().impulseResponse().loadFile (responses[2], {}); break;
             case 760: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, 0.0f); break;
             case 800: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, 1.0f); break;
-            case 900: processor.getDocument().loadImpulseResponseFile (responses[1], {}); break;
-            case 902: processor.getDocument().clearImpulseResponse(); break; // during the fade-out
-            case 1000: processor.getDocument().loadImpulseResponseFile (responses[0], {}); break;
-            case 1200: processor.getDocument().clearImpulseResponse(); break;
+            case 900: processor.getDocument().impulseResponse().loadFile (responses[1], {}); break;
+            case 902: processor.getDocument().impulseResponse().clear(); break; // during the fade-out
+            case 1000: processor.getDocument().impulseResponse().loadFile (responses[0], {}); break;
+            case 1200: processor.getDocument().impulseResponse().clear(); break;
             case 1250: setPlainParameter (processor, ParamIDs::layer1::delay::enabled, 0.0f); break;
             case 1300: setPlainParameter (processor, ParamIDs::layer1::delay::enabled, 1.0f);
                        setPlainParameter (processor, ParamIDs::layer1::filter::type, 8.0f); break;
-            case 1400: processor.getDocument().loadImpulseResponseFile (responses[1], {}); break;
+            case 1400: processor.getDocument().impulseResponse().loadFile (responses[1], {}); break;
             default: break;
         }
         if (i % 97 == 0)

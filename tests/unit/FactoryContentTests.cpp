@@ -254,10 +254,10 @@ TEST (FactoryContent, EveryImpulseResponseLoadsByItsIdUnderEitherName)
         SCOPED_TRACE (entry.id);
         const auto published = root.getChildFile ("Impulse Responses").getChildFile (entry.sourceFileName);
         ASSERT_TRUE (published.existsAsFile());
-        ASSERT_TRUE (processor.getDocument().loadFactoryImpulseResponse (entry.id)) << processor.getDocument().getStatusText();
-        EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), published);
-        EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), entry.id);
-        EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), entry.title);
+        ASSERT_TRUE (processor.getDocument().impulseResponse().loadFactory (entry.id)) << processor.getDocument().getStatusText();
+        EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), published);
+        EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentContentId(), entry.id);
+        EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), entry.title);
     }
 
     // Installed under the table's own file names instead, they are found there.
@@ -266,9 +266,9 @@ TEST (FactoryContent, EveryImpulseResponseLoadsByItsIdUnderEitherName)
         SCOPED_TRACE (entry.id);
         const auto renamed = root.getChildFile (entry.relativePath);
         ASSERT_TRUE (root.getChildFile ("Impulse Responses").getChildFile (entry.sourceFileName).moveFileTo (renamed));
-        ASSERT_TRUE (processor.getDocument().loadFactoryImpulseResponse (entry.id)) << processor.getDocument().getStatusText();
-        EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), renamed);
-        EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), entry.id);
-        EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), entry.title);
+        ASSERT_TRUE (processor.getDocument().impulseResponse().loadFactory (entry.id)) << processor.getDocument().getStatusText();
+        EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), renamed);
+        EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentContentId(), entry.id);
+        EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), entry.title);
     }
 }

@@ -263,12 +263,12 @@ TEST_P (FactoryPresetSound, LoadsFindsItsFilesAndSounds)
     processor.setPlayConfigDetails (0, 2, rate, block);
     processor.prepareToPlay (rate, block);
 
-    ASSERT_TRUE (processor.getDocument().loadPresetFromFile (presetFile, true)) << processor.getDocument().getStatusText();
-    EXPECT_EQ (processor.getDocument().getCurrentPresetName(), GetParam());
+    ASSERT_TRUE (processor.getDocument().presets().load (presetFile, true)) << processor.getDocument().getStatusText();
+    EXPECT_EQ (processor.getDocument().presets().getCurrentName(), GetParam());
 
     const auto expectedSample = Kelmora::ContentPaths::root().getChildFile (stored.sample.factoryRelativePath);
-    ASSERT_TRUE (KelmoraTest::runMessageLoopUntil ([&] { return ! processor.getDocument().isLoadingSample(); }, 60000));
-    ASSERT_EQ (processor.getDocument().getLoadedSampleFile(), expectedSample) << processor.getDocument().getStatusText();
+    ASSERT_TRUE (KelmoraTest::runMessageLoopUntil ([&] { return ! processor.getDocument().sample().isLoading(); }, 60000));
+    ASSERT_EQ (processor.getDocument().sample().getLoadedFile(), expectedSample) << processor.getDocument().getStatusText();
 
     // Every stored value is taken; what the preset leaves out is at its default.
     for (const char* id : Kelmora::ParamIDs::allParameterIDs)
@@ -291,9 +291,9 @@ TEST_P (FactoryPresetSound, LoadsFindsItsFilesAndSounds)
         // The installed file under its published name.
         const auto* entry = Kelmora::FactoryContentRegistry::findById (stored.impulseResponse.contentId);
         ASSERT_NE (entry, nullptr) << stored.impulseResponse.contentId;
-        EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(),
+        EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(),
                    Kelmora::ContentPaths::root().getChildFile ("Impulse Responses").getChildFile (entry->sourceFileName));
-        EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), stored.impulseResponse.contentId);
+        EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentContentId(), stored.impulseResponse.contentId);
         const auto end = juce::Time::getMillisecondCounter() + 20000;
         while (! (engine.isImpulseResponseReady() && engine.hasImpulseResponse()) && juce::Time::getMillisecondCounter() < end)
         {

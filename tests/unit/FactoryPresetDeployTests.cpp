@@ -112,12 +112,12 @@ TEST (FactoryPresets, TheFirstProcessorDeploysBeforeItIsBuilt)
     KelmoraAudioProcessor processor;
     EXPECT_TRUE (factoryFile (presets[0].first).existsAsFile());
 
-    const auto listed = processor.getDocument().getAvailablePresets();
+    const auto listed = processor.getDocument().presets().getAvailable();
     ASSERT_EQ (listed.size(), presets.size());
     EXPECT_EQ (listed[0].name, "Glass Drone");
     EXPECT_TRUE (listed[0].factory);
-    EXPECT_TRUE (processor.getDocument().loadPresetFromFile (listed[1].file, false));
-    EXPECT_EQ (processor.getDocument().getCurrentPresetName(), "Factory - Moth Choir");
+    EXPECT_TRUE (processor.getDocument().presets().load (listed[1].file, false));
+    EXPECT_EQ (processor.getDocument().presets().getCurrentName(), "Factory - Moth Choir");
 }
 
 TEST (FactoryPresets, EntriesThatAreNotPresetFilesAreSkipped)

@@ -113,7 +113,7 @@ TEST_P (LyingImpulseResponse, RestoreIsBoundedAndTheReverbStaysSilent)
         saved = treeOf (stateOf (p)).getChildWithName ("ASSETS").getChildWithName ("IMPULSE_RESPONSE");
         hasResponse = p.getLayerEngine().hasImpulseResponse();
         responseSize = p.getLayerEngine().getCurrentImpulseResponseSize();
-        loadedResponse = p.getDocument().getLoadedImpulseResponseFile();
+        loadedResponse = p.getDocument().impulseResponse().getLoadedFile();
     });
 
     std::cout << "[ measured ] " << shape.name << ": restore " << juce::String (restoreMs, 1) << " ms, peak resident growth "

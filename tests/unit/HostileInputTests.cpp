@@ -157,8 +157,8 @@ TEST (HostileState, RestoredSampleIsTheDocumentAtOnceAndLoadsLater)
     host.join();
 
     EXPECT_EQ (reference["absolutePath"].toString(), sine.getFullPathName());
-    ASSERT_TRUE (KelmoraTest::runMessageLoopUntil ([&] { return ! p.getDocument().isLoadingSample(); }));
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), sine);
+    ASSERT_TRUE (KelmoraTest::runMessageLoopUntil ([&] { return ! p.getDocument().sample().isLoading(); }));
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), sine);
     EXPECT_TRUE (p.getDocument().getStatusText().startsWith ("Sine")) << p.getDocument().getStatusText();
 }
 
@@ -190,8 +190,8 @@ TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRand
         },
         [&] (int)
         {
-            p.getDocument().undo();
-            p.getDocument().redo();
+            p.getDocument().undoSteps().undo();
+            p.getDocument().undoSteps().redo();
         },
         [&] (int) { p.getRandomiser().randomizeFilter(); },
     };
@@ -223,19 +223,19 @@ TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRand
 
 TEST (HostileState, WeakReferencesTakenOnTwoThreadsAtOnceBothClear)
 {
-    // Two threads asking for the first weak reference to the document (a
-    // sample load takes one) at the same moment: when the reference is
+    // Two threads asking for the first weak reference to the sample document
+    // (a sample load takes one) at the same moment: when the reference is
     // created lazily, one of them can keep one that the destructor never clears.
     for (int trial = 0; trial < 12; ++trial)
     {
         auto p = std::make_unique<KelmoraAudioProcessor>();
         std::atomic<int> ready { 0 };
-        juce::WeakReference<Kelmora::InstrumentDocument> a, b;
-        const auto take = [&] (juce::WeakReference<Kelmora::InstrumentDocument>& into)
+        juce::WeakReference<Kelmora::SampleDocument> a, b;
+        const auto take = [&] (juce::WeakReference<Kelmora::SampleDocument>& into)
         {
             ready.fetch_add (1);
             while (ready.load() < 2) {}
-            into = juce::WeakReference<Kelmora::InstrumentDocument> (&p->getDocument());
+            into = juce::WeakReference<Kelmora::SampleDocument> (&p->getDocument().sample());
         };
         std::thread first ([&] { take (a); }), second ([&] { take (b); });
         first.join();

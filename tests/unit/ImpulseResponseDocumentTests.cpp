@@ -134,66 +134,66 @@ protected:
 
 TEST_F (ImpulseResponseDocument, LoadShowsTheFileNameAndALongTailNote)
 {
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), "No IR loaded");
 
     const auto hall = writeResponse (files, "Big Hall.wav", 2, 4800, [] (int, int f) { return f == 0 ? 0.5f : 0.0f; });
-    ASSERT_TRUE (processor.getDocument().loadImpulseResponseFile (hall, {}));
-    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), hall);
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "Big Hall");
+    ASSERT_TRUE (processor.getDocument().impulseResponse().loadFile (hall, {}));
+    EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), hall);
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), "Big Hall");
     EXPECT_TRUE (showsLoadingOrLoaded (processor.getDocument().getStatusText(), "Big Hall")) << processor.getDocument().getStatusText();
 
     // Fifteen seconds and more go to the long-tail engine, and the status says so.
     const auto cave = writeResponse (files, "Cave.wav", 1, 15 * 1000, [] (int, int f) { return f == 0 ? 0.5f : 0.0f; }, 1000);
-    ASSERT_TRUE (processor.getDocument().loadImpulseResponseFile (cave, {}));
+    ASSERT_TRUE (processor.getDocument().impulseResponse().loadFile (cave, {}));
     EXPECT_TRUE (showsLoadingOrLoaded (processor.getDocument().getStatusText(), "Cave  |  long-tail engine")) << processor.getDocument().getStatusText();
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "Cave");
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), "Cave");
 }
 
 TEST_F (ImpulseResponseDocument, MissingFileChangesNothingButTheStatus)
 {
     const auto hall = writeResponse (files, "Hall.wav", 2, 480, [] (int, int f) { return f == 0 ? 0.5f : 0.0f; });
-    ASSERT_TRUE (processor.getDocument().loadImpulseResponseFile (hall, {}));
+    ASSERT_TRUE (processor.getDocument().impulseResponse().loadFile (hall, {}));
 
-    EXPECT_FALSE (processor.getDocument().loadImpulseResponseFile (files.getChildFile ("Gone.wav"), {}));
+    EXPECT_FALSE (processor.getDocument().impulseResponse().loadFile (files.getChildFile ("Gone.wav"), {}));
     EXPECT_EQ (processor.getDocument().getStatusText(), "Impulse response file not found.");
-    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), hall);
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "Hall");
+    EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), hall);
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), "Hall");
 }
 
 TEST_F (ImpulseResponseDocument, FactoryResponsesByContentId)
 {
-    EXPECT_FALSE (processor.getDocument().loadFactoryImpulseResponse ("kelmora.factory.ir.nothing"));
+    EXPECT_FALSE (processor.getDocument().impulseResponse().loadFactory ("kelmora.factory.ir.nothing"));
     EXPECT_EQ (processor.getDocument().getStatusText(), "Unknown factory impulse response: kelmora.factory.ir.nothing");
 
     const auto& entry = *Kelmora::FactoryContentRegistry::findById ("kelmora.factory.ir.lush_spring");
 
     // Not installed: the status names the entry and where it was expected.
-    EXPECT_FALSE (processor.getDocument().loadFactoryImpulseResponse (entry.id));
+    EXPECT_FALSE (processor.getDocument().impulseResponse().loadFactory (entry.id));
     EXPECT_TRUE (processor.getDocument().getStatusText().startsWith ("Factory IR not found: " + entry.title + "  (expected in "))
         << processor.getDocument().getStatusText();
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), "No IR loaded");
 
     // Installed: the page shows the entry's title, not the file name.
     const auto installed = processor.getDocument().getContentLocator().getFactoryImpulseResponsesDirectory().getChildFile ("KM_IR_LushSpring.flac");
     ASSERT_TRUE (KelmoraTest::writeAudioFile (installed, KelmoraTest::makeSine (2, 480, 48000.0, 1000.0, 0.5f), 48000.0, 16).wasOk());
 
-    ASSERT_TRUE (processor.getDocument().loadFactoryImpulseResponse (entry.id)) << processor.getDocument().getStatusText();
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), entry.title);
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), entry.id);
+    ASSERT_TRUE (processor.getDocument().impulseResponse().loadFactory (entry.id)) << processor.getDocument().getStatusText();
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), entry.title);
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentContentId(), entry.id);
     EXPECT_TRUE (showsLoadingOrLoaded (processor.getDocument().getStatusText(), "KM_IR_LushSpring")) << processor.getDocument().getStatusText();
 }
 
 TEST_F (ImpulseResponseDocument, RestoreOfAMissingResponseKeepsItsReference)
 {
     const auto hall = writeResponse (files, "Hall.wav", 2, 480, [] (int, int f) { return f == 0 ? 0.5f : 0.0f; });
-    ASSERT_TRUE (processor.getDocument().loadImpulseResponseFile (hall, {}));
+    ASSERT_TRUE (processor.getDocument().impulseResponse().loadFile (hall, {}));
 
     // Named by file: the status names the file; nothing stays loaded.
     auto gone = impulseReferenceTo (files.getChildFile ("Gone.wav"));
-    processor.getDocument().restoreImpulseResponseReference (gone);
+    processor.getDocument().impulseResponse().restoreReference (gone);
     EXPECT_EQ (processor.getDocument().getStatusText(), "Impulse response missing: Gone.wav");
-    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
+    EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), juce::File());
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), "No IR loaded");
 
     // The reference survives a save, so a later session can find the file.
     juce::MemoryBlock state;
@@ -207,33 +207,33 @@ TEST_F (ImpulseResponseDocument, RestoreOfAMissingResponseKeepsItsReference)
     Kelmora::AssetReference byId;
     byId.kind = Kelmora::AssetKind::impulseResponse;
     byId.contentId = "kelmora.factory.ir.lush_spring";
-    processor.getDocument().restoreImpulseResponseReference (byId);
+    processor.getDocument().impulseResponse().restoreReference (byId);
     EXPECT_EQ (processor.getDocument().getStatusText(), "Impulse response missing: kelmora.factory.ir.lush_spring");
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), byId.contentId);
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentContentId(), byId.contentId);
 
     // A reference that resolves loads the response.
-    processor.getDocument().restoreImpulseResponseReference (impulseReferenceTo (hall));
-    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), hall);
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "Hall");
+    processor.getDocument().impulseResponse().restoreReference (impulseReferenceTo (hall));
+    EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), hall);
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), "Hall");
 
     // An empty reference clears quietly: the status is left as it was.
     const auto statusBefore = processor.getDocument().getStatusText();
-    processor.getDocument().restoreImpulseResponseReference ({});
-    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
+    processor.getDocument().impulseResponse().restoreReference ({});
+    EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), juce::File());
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), "No IR loaded");
     EXPECT_EQ (processor.getDocument().getStatusText(), statusBefore);
 }
 
 TEST_F (ImpulseResponseDocument, ClearForgetsFileAndReference)
 {
     const auto hall = writeResponse (files, "Hall.wav", 2, 480, [] (int, int f) { return f == 0 ? 0.5f : 0.0f; });
-    ASSERT_TRUE (processor.getDocument().loadImpulseResponseFile (hall, {}));
+    ASSERT_TRUE (processor.getDocument().impulseResponse().loadFile (hall, {}));
 
-    processor.getDocument().clearImpulseResponse();
+    processor.getDocument().impulseResponse().clear();
     EXPECT_EQ (processor.getDocument().getStatusText(), "Convolution IR cleared.");
-    EXPECT_EQ (processor.getDocument().getLoadedImpulseResponseFile(), juce::File());
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
-    EXPECT_EQ (processor.getDocument().getCurrentImpulseResponseContentId(), juce::String());
+    EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), juce::File());
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentName(), "No IR loaded");
+    EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentContentId(), juce::String());
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);

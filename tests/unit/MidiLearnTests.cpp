@@ -121,7 +121,7 @@ TEST (MidiLearnOnKnobs, RightClicksFeedsAndNotices)
               EXPECT_EQ (rig.map().slotForParameter (cutoffId), -1);
               EXPECT_EQ (rig.map().armedLearnSlot(), -1);
               EXPECT_EQ (rig.processor().getUndoManager().getUndoDescription(), "Delete MIDI assignment");
-              rig.processor().getDocument().undo();
+              rig.processor().getDocument().undoSteps().undo();
               EXPECT_EQ (rig.map().ccForParameter (cutoffId), 74);
           } },
         { "right-clicking another unmapped knob moves the learn there", nothing, { panId, cutoffId }, -1,

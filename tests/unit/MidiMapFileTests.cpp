@@ -675,7 +675,7 @@ TEST (MidiPresets, SavedPresetsCarryTheMapAndPresetScopeTakesItBack)
     auto& map = processor.getMidiManager();
     const auto file = content.disk.getChildFile ("Mapped.kmpreset");
     map.setSlot (6, makeSlot (30, 4, map.targetIndexForId (ParamIDs::layer1::delay::mix), true));
-    ASSERT_TRUE (processor.getDocument().savePresetToFile (file));
+    ASSERT_TRUE (processor.getDocument().presets().save (file));
 
     const auto xml = juce::parseXML (file);
     ASSERT_NE (xml, nullptr);
@@ -687,12 +687,12 @@ TEST (MidiPresets, SavedPresetsCarryTheMapAndPresetScopeTakesItBack)
 
     map.clearAll();
     map.setSlot (0, makeSlot (99, 0, map.targetIndexForId (ParamIDs::layer1::reverb::mix)));
-    ASSERT_TRUE (processor.getDocument().loadPresetFromFile (file, true));
+    ASSERT_TRUE (processor.getDocument().presets().load (file, true));
     EXPECT_EQ (map.getSlot (0).cc, 99) << "INSTANCE scope: the map stays";
     EXPECT_EQ (map.getSlot (6).target, -1);
 
     map.setScope (KelmoraMidi::Scope::PRESET, false);
-    ASSERT_TRUE (processor.getDocument().loadPresetFromFile (file, true));
+    ASSERT_TRUE (processor.getDocument().presets().load (file, true));
     EXPECT_EQ (map.getSlot (0).target, -1);
     EXPECT_EQ (map.getSlot (6).cc, 30);
     EXPECT_EQ (map.getSlot (6).channel, 4);

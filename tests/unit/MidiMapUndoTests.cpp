@@ -65,7 +65,7 @@ TEST (MidiMapUndo, UndoingAMapStepKeepsTheKnobMovedBeforeIt)
         ASSERT_FALSE (map.createStateTree (false).isEquivalentTo (mapBefore)) << c.step;
         EXPECT_EQ (processor.getUndoManager().getUndoDescriptions()[0], c.step);
 
-        processor.getDocument().undo();
+        processor.getDocument().undoSteps().undo();
         EXPECT_TRUE (map.createStateTree (false).isEquivalentTo (mapBefore)) << c.step;
         EXPECT_EQ (map.getSlot (0).cc, 20) << c.step;
         EXPECT_FLOAT_EQ (knob.getValue(), moved) << c.step;

@@ -210,7 +210,7 @@ TEST_F (ModulationWorkspace, StepsArePaintedWithTheMouse)
         EXPECT_EQ (plain (seq.steps[(size_t) s]), s < 8 ? 6.0f : before[(size_t) s]) << s;
 
     EXPECT_EQ (undoName(), "Edit Step Seq 1");
-    h.processor->getDocument().undo();
+    h.processor->getDocument().undoSteps().undo();
 
     for (int s = 0; s < 16; ++s)
         EXPECT_EQ (plain (seq.steps[(size_t) s]), before[(size_t) s]) << "one undo reverts the drag, step " << s;
@@ -238,7 +238,7 @@ TEST_F (ModulationWorkspace, StepsArePaintedWithTheMouse)
         changed += plain (seq.steps[(size_t) s]) != before[(size_t) s] ? 1 : 0;
 
     EXPECT_GT (changed, 8);
-    h.processor->getDocument().undo();
+    h.processor->getDocument().undoSteps().undo();
 
     for (int s = 0; s < 16; ++s)
         EXPECT_EQ (plain (seq.steps[(size_t) s]), before[(size_t) s]) << s;
@@ -269,7 +269,7 @@ TEST_F (ModulationWorkspace, MatrixRowsPickClearAndKeepOwnRateRoutes)
     EXPECT_EQ (plain (slot1.enabled), 1.0f);
     EXPECT_EQ (matrix.row (0).destinationList.indexOfItemId (30), -1) << "LFO 2 is not offered its own rate";
 
-    h.processor->getDocument().undo();
+    h.processor->getDocument().undoSteps().undo();
     EXPECT_EQ (plain (slot1.destination), 29.0f);
     EXPECT_EQ (plain (slot1.source), 0.0f);
     EXPECT_EQ (plain (slot1.enabled), 0.0f);
@@ -284,8 +284,8 @@ TEST_F (ModulationWorkspace, MatrixRowsPickClearAndKeepOwnRateRoutes)
     matrix.row (2).sourceList.setSelectedId (1, juce::sendNotificationSync);
     matrix.row (2).destinationList.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (plain (slot3.enabled), 1.0f);
-    h.processor->getDocument().undo();
-    h.processor->getDocument().undo();
+    h.processor->getDocument().undoSteps().undo();
+    h.processor->getDocument().undoSteps().undo();
     EXPECT_EQ (plain (slot3.source), 9.0f);
     EXPECT_EQ (plain (slot3.destination), 13.0f);
 
@@ -299,7 +299,7 @@ TEST_F (ModulationWorkspace, MatrixRowsPickClearAndKeepOwnRateRoutes)
     EXPECT_FALSE (matrix.row (2).routeSwitch.getToggleState());
     EXPECT_EQ (undoName(), "Clear Mod Slot 3");
 
-    h.processor->getDocument().undo();
+    h.processor->getDocument().undoSteps().undo();
     EXPECT_EQ (plain (slot3.enabled), 1.0f);
     EXPECT_EQ (plain (slot3.source), 9.0f);
     EXPECT_EQ (plain (slot3.destination), 13.0f);
@@ -322,13 +322,13 @@ TEST_F (ModulationWorkspace, ADropOnARowIsOneNamedStep)
     EXPECT_FALSE (row.sourceList.isDropHighlighted());
     EXPECT_EQ (undoName(), "Assign LFO 2 to Mod Slot 3");
 
-    h.processor->getDocument().undo();
+    h.processor->getDocument().undoSteps().undo();
     EXPECT_EQ (plain (slot3.source), 0.0f);
     EXPECT_EQ (plain (slot3.destination), 29.0f);
     EXPECT_EQ (plain (slot3.enabled), 0.0f);
     EXPECT_EQ (undoName(), "set-up");
 
-    h.processor->getDocument().redo();
+    h.processor->getDocument().undoSteps().redo();
     EXPECT_EQ (plain (slot3.source), 2.0f);
     EXPECT_EQ (plain (slot3.destination), 0.0f);
 
@@ -362,7 +362,7 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
 
     // Undo takes the timing back; the route follows outside the history, and
     // the redo step stays.
-    h.processor->getDocument().undo();
+    h.processor->getDocument().undoSteps().undo();
     EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), 0.0f);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 32.0f; }, 1000));
     runMessageLoopFor (300);
@@ -370,15 +370,15 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
     EXPECT_EQ (h.processor->getUndoManager().getRedoDescription(), "Delay synced");
     EXPECT_EQ (undoName(), "set-up");
 
-    h.processor->getDocument().redo();
+    h.processor->getDocument().undoSteps().redo();
     EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), 1.0f);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 34.0f; }, 1000));
     runMessageLoopFor (300);
     EXPECT_EQ (undoName(), "Delay synced");
 
     // Undo goes past the timing change to what came before.
-    h.processor->getDocument().undo();
-    h.processor->getDocument().undo();
+    h.processor->getDocument().undoSteps().undo();
+    h.processor->getDocument().undoSteps().undo();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.enabled) == 0.0f; }, 1000));
     EXPECT_EQ (plain (slot1.source), 0.0f);
 }

@@ -46,7 +46,7 @@ struct AuditionRig : ProcessorBrowser
         broken = userFolder().getChildFile ("Broken.kmpreset");
         broken.replaceWithText ("this is not a preset");
 
-        processor.getDocument().loadInitPreset (false, false);
+        processor.getDocument().presets().loadInit (false, false);
         setParameter (gainId, 0.7f);
         runMessageLoopFor (20);
         before = state();
@@ -66,7 +66,7 @@ TEST (PresetBrowser, FreshUserFolderListsInitThenTheThirtyFactoryPresetsInThePro
     auto& w = rig.openWindow();
     w.browser->showLoad();
 
-    const auto presets = rig.processor.getDocument().getAvailablePresets();
+    const auto presets = rig.processor.getDocument().presets().getAvailable();
     const auto& rows = w.browser->getRows();
 
     ASSERT_EQ (presets.size(), 30u) << "the factory presets";
@@ -237,7 +237,7 @@ TEST (PresetBrowser, AuditionOnClickLoadsEachRowAndCancelRestoresTheEarlierState
 
     w.clickRow ("Alpha");
     EXPECT_NEAR (rig.parameter (gainId), 0.2f, 1.0e-4f);
-    EXPECT_EQ (rig.processor.getDocument().getCurrentPresetFile(), rig.alpha);
+    EXPECT_EQ (rig.processor.getDocument().presets().getCurrentFile(), rig.alpha);
     EXPECT_TRUE (w.browser->getStatusText().startsWith ("AUDITIONING:  Alpha     "));
 
     w.clickRow ("Beta");
@@ -250,15 +250,15 @@ TEST (PresetBrowser, AuditionOnClickLoadsEachRowAndCancelRestoresTheEarlierState
     // The arrow keys take the same road.
     w.key (keyCode (juce::KeyPress::downKey), &w.list());
     EXPECT_EQ (w.list().getSelectedRow (0), 1);
-    EXPECT_EQ (rig.processor.getDocument().getCurrentPresetFile(), w.browser->getRows()[1].file);
+    EXPECT_EQ (rig.processor.getDocument().presets().getCurrentFile(), w.browser->getRows()[1].file);
 
     EXPECT_TRUE (w.key (keyCode (juce::KeyPress::escapeKey)));
     EXPECT_EQ (w.browser->getMode(), Mode::hidden);
     EXPECT_FALSE (w.browser->isVisible());
     EXPECT_FALSE (w.editor.getProperties()[Kelmora::OverlayGate::property()]);
     EXPECT_TRUE (rig.stateIsAsBefore());
-    EXPECT_EQ (rig.processor.getDocument().getCurrentPresetFile(), juce::File());
-    EXPECT_FALSE (rig.processor.getDocument().isAuditioning());
+    EXPECT_EQ (rig.processor.getDocument().presets().getCurrentFile(), juce::File());
+    EXPECT_FALSE (rig.processor.getDocument().presets().isAuditioning());
 }
 
 TEST (PresetBrowser, ClickingTheAuditionedRowAgainLoadsNothing)
@@ -288,7 +288,7 @@ TEST (PresetBrowser, EveryWayOfKeepingCommitsTheSelectedPreset)
         w.browser->showLoad();
 
         w.clickRow ("Beta");
-        ASSERT_TRUE (rig.processor.getDocument().isAuditioning());
+        ASSERT_TRUE (rig.processor.getDocument().presets().isAuditioning());
 
         if (way == Way::loadButton)
             w.click ("load");
@@ -298,11 +298,11 @@ TEST (PresetBrowser, EveryWayOfKeepingCommitsTheSelectedPreset)
             EXPECT_TRUE (w.key (keyCode (juce::KeyPress::returnKey), &w.list()));
 
         EXPECT_EQ (w.browser->getMode(), Mode::hidden);
-        EXPECT_FALSE (rig.processor.getDocument().isAuditioning());
+        EXPECT_FALSE (rig.processor.getDocument().presets().isAuditioning());
         EXPECT_FALSE (rig.processor.getUndoManager().canUndo());
         EXPECT_NEAR (rig.parameter (gainId), 0.4f, 1.0e-4f);
-        EXPECT_EQ (rig.processor.getDocument().getCurrentPresetFile(), rig.beta);
-        EXPECT_EQ (rig.processor.getDocument().getCurrentPresetName(), "Beta");
+        EXPECT_EQ (rig.processor.getDocument().presets().getCurrentFile(), rig.beta);
+        EXPECT_EQ (rig.processor.getDocument().presets().getCurrentName(), "Beta");
         EXPECT_FALSE (w.editor.getProperties()[Kelmora::OverlayGate::property()]);
     }
 }
@@ -318,14 +318,14 @@ TEST (PresetBrowser, WithAuditionOffAClickOnlySelectsAndLoadLoadsAndKeeps)
 
     w.clickRow ("Alpha");
     EXPECT_EQ (w.list().getSelectedRow (0), w.rowOf ("Alpha"));
-    EXPECT_FALSE (rig.processor.getDocument().isAuditioning());
+    EXPECT_FALSE (rig.processor.getDocument().presets().isAuditioning());
     EXPECT_TRUE (rig.stateIsAsBefore());
 
     w.click ("load");
     EXPECT_EQ (w.browser->getMode(), Mode::hidden);
     EXPECT_NEAR (rig.parameter (gainId), 0.2f, 1.0e-4f);
-    EXPECT_EQ (rig.processor.getDocument().getCurrentPresetFile(), rig.alpha);
-    EXPECT_FALSE (rig.processor.getDocument().isAuditioning());
+    EXPECT_EQ (rig.processor.getDocument().presets().getCurrentFile(), rig.alpha);
+    EXPECT_FALSE (rig.processor.getDocument().presets().isAuditioning());
 }
 
 // A preset that fails to load on LOAD is not kept, nor is anything auditioned
@@ -354,7 +354,7 @@ TEST (PresetBrowser, ABrokenPresetOnLoadKeepsTheBrowserOpenAndTheWayBack)
         EXPECT_TRUE (w.browser->getStatusText().startsWith ("Could not load \"Broken\": "));
         EXPECT_TRUE (w.browser->getStatusText().contains (
             rig.processor.getDocument().getStatusText().fromFirstOccurrenceOf ("Preset load failed: ", false, false)));
-        EXPECT_TRUE (rig.processor.getDocument().isAuditioning()) << "the way back is still open";
+        EXPECT_TRUE (rig.processor.getDocument().presets().isAuditioning()) << "the way back is still open";
         EXPECT_TRUE (rig.state().isEquivalentTo (soundBeforeLoad)) << "nothing changed the sound";
         EXPECT_TRUE (w.editor.getProperties()[Kelmora::OverlayGate::property()]);
 
@@ -366,7 +366,7 @@ TEST (PresetBrowser, ABrokenPresetOnLoadKeepsTheBrowserOpenAndTheWayBack)
         w.click ("cancel");
         EXPECT_EQ (w.browser->getMode(), Mode::hidden);
         EXPECT_TRUE (rig.stateIsAsBefore());
-        EXPECT_FALSE (rig.processor.getDocument().isAuditioning());
+        EXPECT_FALSE (rig.processor.getDocument().presets().isAuditioning());
     }
 }
 
@@ -384,8 +384,8 @@ TEST (PresetBrowser, AfterAFailedLoadAnotherPresetCanStillBeKept)
     w.clickRow ("Beta");
     w.click ("load");
     EXPECT_EQ (w.browser->getMode(), Mode::hidden);
-    EXPECT_EQ (rig.processor.getDocument().getCurrentPresetFile(), rig.beta);
-    EXPECT_FALSE (rig.processor.getDocument().isAuditioning());
+    EXPECT_EQ (rig.processor.getDocument().presets().getCurrentFile(), rig.beta);
+    EXPECT_FALSE (rig.processor.getDocument().presets().isAuditioning());
 }
 
 TEST (PresetBrowser, ClosingTheWindowKeepsTheAuditionedPreset)
@@ -396,8 +396,8 @@ TEST (PresetBrowser, ClosingTheWindowKeepsTheAuditionedPreset)
     w.clickRow ("Alpha");
     rig.window.reset();
 
-    EXPECT_FALSE (rig.processor.getDocument().isAuditioning());
-    EXPECT_EQ (rig.processor.getDocument().getCurrentPresetFile(), rig.alpha);
+    EXPECT_FALSE (rig.processor.getDocument().presets().isAuditioning());
+    EXPECT_EQ (rig.processor.getDocument().presets().getCurrentFile(), rig.alpha);
     EXPECT_NEAR (rig.parameter (gainId), 0.2f, 1.0e-4f);
     EXPECT_FALSE (rig.processor.getPreviewNote().isRequested());
 }
@@ -647,7 +647,7 @@ TEST (PresetBrowser, SavesIntoTheChosenFolderAndTheFileAppearsInTheList)
     const auto saved = dark.getParentDirectory().getChildFile ("Dark_Pad_.kmpreset");
     EXPECT_EQ (w.browser->getMode(), Mode::hidden);
     EXPECT_TRUE (saved.existsAsFile());
-    EXPECT_EQ (rig.processor.getDocument().getCurrentPresetFile(), saved);
+    EXPECT_EQ (rig.processor.getDocument().presets().getCurrentFile(), saved);
 
     w.browser->showSave();
     w.type ("Fresh/New One", name);
@@ -676,7 +676,7 @@ TEST (PresetBrowser, TopLevelOrOutsideCurrentPresetsLeaveTheTopLevelChosen)
     w.browser->close();
 
     TemporaryFolder elsewhere;
-    ASSERT_TRUE (rig.processor.getDocument().savePresetToFile (elsewhere.getChildFile ("Pads/Dark/Away.kmpreset")));
+    ASSERT_TRUE (rig.processor.getDocument().presets().save (elsewhere.getChildFile ("Pads/Dark/Away.kmpreset")));
     w.browser->showSave();
     EXPECT_EQ (w.part<juce::ComboBox> ("saveFolder").getSelectedId(), 1);
     w.browser->close();

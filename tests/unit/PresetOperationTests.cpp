@@ -83,30 +83,30 @@ protected:
 TEST_F (PresetOperations, SaveNamesTheDocumentAfterTheFile)
 {
     auto& p = processor;
-    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Init");
-    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), juce::File());
-    EXPECT_EQ (p.getDocument().getUserPresetDirectory(), Kelmora::ContentPaths::userPresets());
-    EXPECT_TRUE (p.getDocument().getUserPresetDirectory().isDirectory());
+    EXPECT_EQ (p.getDocument().presets().getCurrentName(), "Init");
+    EXPECT_EQ (p.getDocument().presets().getCurrentFile(), juce::File());
+    EXPECT_EQ (p.getDocument().presets().getUserDirectory(), Kelmora::ContentPaths::userPresets());
+    EXPECT_TRUE (p.getDocument().presets().getUserDirectory().isDirectory());
 
-    const auto chosen = p.getDocument().getUserPresetDirectory().getChildFile ("Warm Pad");
-    ASSERT_TRUE (p.getDocument().savePresetToFile (chosen));
-    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), chosen.withFileExtension (".kmpreset"));
-    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Warm Pad");
+    const auto chosen = p.getDocument().presets().getUserDirectory().getChildFile ("Warm Pad");
+    ASSERT_TRUE (p.getDocument().presets().save (chosen));
+    EXPECT_EQ (p.getDocument().presets().getCurrentFile(), chosen.withFileExtension (".kmpreset"));
+    EXPECT_EQ (p.getDocument().presets().getCurrentName(), "Warm Pad");
     EXPECT_EQ (p.getDocument().getStatusText(), "Saved preset: Warm Pad");
-    EXPECT_TRUE (p.getDocument().getCurrentPresetFile().existsAsFile());
+    EXPECT_TRUE (p.getDocument().presets().getCurrentFile().existsAsFile());
 
     // The user group holds the new preset (the factory presets list before it).
     std::vector<Kelmora::PresetDescriptor> user;
-    for (const auto& descriptor : p.getDocument().getAvailablePresets())
+    for (const auto& descriptor : p.getDocument().presets().getAvailable())
         if (! descriptor.factory && ! descriptor.pack)
             user.push_back (descriptor);
     ASSERT_EQ (user.size(), 1u);
     EXPECT_EQ (user[0].name, "Warm Pad");
 
-    EXPECT_FALSE (p.getDocument().savePresetToFile ({}));
+    EXPECT_FALSE (p.getDocument().presets().save ({}));
     EXPECT_EQ (p.getDocument().getStatusText(), "Preset save failed: No preset file was selected.");
-    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Warm Pad");
-    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), chosen.withFileExtension (".kmpreset"));
+    EXPECT_EQ (p.getDocument().presets().getCurrentName(), "Warm Pad");
+    EXPECT_EQ (p.getDocument().presets().getCurrentFile(), chosen.withFileExtension (".kmpreset"));
 }
 
 TEST_F (PresetOperations, ColoursJoinTheSavedPresetOnlyWhileRecallIsOn)
@@ -115,17 +115,17 @@ TEST_F (PresetOperations, ColoursJoinTheSavedPresetOnlyWhileRecallIsOn)
     p.getTheme().setHue (0, 200.0f);
 
     p.getTheme().setColourPresetRecall (false);
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Off")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Off")));
     EXPECT_FALSE (juce::parseXML (userPreset ("Off"))->getChildByName ("KELMORA_STATE")->hasAttribute ("uiColours"));
 
     p.getTheme().setColourPresetRecall (true);
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("On")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("On")));
     const auto colours = juce::parseXML (userPreset ("On"))->getChildByName ("KELMORA_STATE")->getStringAttribute ("uiColours");
     EXPECT_TRUE (colours.startsWith ("200.00,")) << colours;
 
     // Loading brings the saved colours back.
     p.getTheme().setHue (0, 90.0f);
-    ASSERT_TRUE (p.getDocument().loadPresetFromFile (userPreset ("On"), false));
+    ASSERT_TRUE (p.getDocument().presets().load (userPreset ("On"), false));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (p.getTheme().settings.hues[0] - 200.0f) < 0.01f; }, 5000));
 }
 
@@ -136,7 +136,7 @@ TEST_F (PresetOperations, RefusedFilesChangeNothingButTheStatus)
     const auto sine = writeSine (files.getChildFile ("Sine.wav"), 441.0);
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, sine));
     setNormalised (p, ParamIDs::layer1::filter::cutoff, 0.3f);
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Current")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Current")));
     moveKnob (p, ParamIDs::layer1::filter::resonance, 0.7f);
     const auto before = stateOf (p);
     ASSERT_TRUE (p.getUndoManager().canUndo());
@@ -219,7 +219,7 @@ TEST_F (PresetOperations, RefusedFilesChangeNothingButTheStatus)
 
     for (const auto& c : cases)
     {
-        EXPECT_FALSE (p.getDocument().loadPresetFromFile (c.file, false)) << c.what;
+        EXPECT_FALSE (p.getDocument().presets().load (c.file, false)) << c.what;
         const auto status = p.getDocument().getStatusText();
         if (c.prefixOnly)
             EXPECT_TRUE (status.startsWith ("Preset load failed: " + c.message)) << c.what << ": " << status;
@@ -229,13 +229,13 @@ TEST_F (PresetOperations, RefusedFilesChangeNothingButTheStatus)
         runMessageLoopFor (5);
         EXPECT_TRUE (stateOf (p) == before) << c.what;
         EXPECT_TRUE (p.getUndoManager().canUndo()) << c.what;
-        EXPECT_EQ (p.getDocument().getCurrentPresetFile(), userPreset ("Current")) << c.what;
-        EXPECT_EQ (p.getDocument().getLoadedSampleFile(), sine) << c.what;
+        EXPECT_EQ (p.getDocument().presets().getCurrentFile(), userPreset ("Current")) << c.what;
+        EXPECT_EQ (p.getDocument().sample().getLoadedFile(), sine) << c.what;
 
         // The reader itself leaves what it was given alone.
         Kelmora::LoadedPreset untouched;
         untouched.name = "kept";
-        EXPECT_TRUE (p.getDocument().getPresetManager().loadPreset (c.file, untouched).failed()) << c.what;
+        EXPECT_TRUE (p.getDocument().presets().getManager().loadPreset (c.file, untouched).failed()) << c.what;
         EXPECT_EQ (untouched.name, "kept") << c.what;
         EXPECT_FALSE (untouched.state.isValid()) << c.what;
     }
@@ -257,7 +257,7 @@ TEST_F (PresetOperations, PartialPresetMergesOntoTheDefaults)
         KelmoraTest::presetText ("Factory - Old Pad", { { ParamIDs::layer1::filter::cutoff, 1234.0 }, { ParamIDs::layer1::sample::loop, 1.0 },
                                                       { "layer1.no.such.parameter", 0.5 } }));
 
-    ASSERT_TRUE (p.getDocument().loadPresetFromFile (file, false));
+    ASSERT_TRUE (p.getDocument().presets().load (file, false));
     EXPECT_NEAR (plainValue (p, ParamIDs::layer1::filter::cutoff), 1234.0f, 0.5f);
     EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::sample::playbackLoop), 1.0f);
 
@@ -269,10 +269,10 @@ TEST_F (PresetOperations, PartialPresetMergesOntoTheDefaults)
             EXPECT_EQ (normalised (p, id), normalised (fresh, id)) << id;
     }
 
-    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Factory - Old Pad");
-    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), file);
+    EXPECT_EQ (p.getDocument().presets().getCurrentName(), "Factory - Old Pad");
+    EXPECT_EQ (p.getDocument().presets().getCurrentFile(), file);
     EXPECT_EQ (p.getDocument().getStatusText(), "Loaded preset: Factory - Old Pad");
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), juce::File()) << "a preset without a sample clears the sample";
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), juce::File()) << "a preset without a sample clears the sample";
     EXPECT_FALSE (p.getUndoManager().canUndo());
     runMessageLoopFor (100);
     EXPECT_FALSE (p.getUndoManager().canUndo()) << "nothing of the replaced state reaches the history later";
@@ -292,7 +292,7 @@ TEST_F (PresetOperations, ParameterValuesAreReadAsNumbersSafely)
             "<PARAM id=\"layer1.amp.attack\" value=\"inf\"/>"
             "<PARAM id=\"layer1.delay.mix\" value=\"0.25 and more\"/>"));
 
-    ASSERT_TRUE (p.getDocument().loadPresetFromFile (file, false));
+    ASSERT_TRUE (p.getDocument().presets().load (file, false));
     EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::filter::cutoff), 20000.0f) << "not a number: the default";
     EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::global::outputGain), 6.0f) << "beyond any float: the top of the range";
     EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::filter::resonance), 0.2f) << "a vanishing number: the bottom of the range";
@@ -309,11 +309,11 @@ TEST_F (PresetOperations, PresetWithASampleLoadsIt)
     const auto file = KelmoraTest::writePresetText (userPreset ("Lead"),
         KelmoraTest::presetText ("Lead", {}, "<SAMPLE kind=\"sample\" absolutePath=\"" + sine.getFullPathName() + "\" fileName=\"Lead.wav\"/>"));
 
-    ASSERT_TRUE (p.getDocument().loadPresetFromFile (file, true));
+    ASSERT_TRUE (p.getDocument().presets().load (file, true));
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), sine);
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), sine);
     EXPECT_TRUE (p.getDocument().getStatusText().startsWith ("Lead  ")) << p.getDocument().getStatusText();
-    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Lead");
+    EXPECT_EQ (p.getDocument().presets().getCurrentName(), "Lead");
 }
 
 TEST_F (PresetOperations, RandomSettingsAndSampleRoundTripIntoANewInstance)
@@ -329,11 +329,11 @@ TEST_F (PresetOperations, RandomSettingsAndSampleRoundTripIntoANewInstance)
         for (const char* id : Kelmora::ParamIDs::allParameterIDs)
             values.push_back (plainValue (a, id));
         ASSERT_TRUE (KelmoraTest::loadSampleAndWait (a, sine));
-        ASSERT_TRUE (a.getDocument().savePresetToFile (file));
+        ASSERT_TRUE (a.getDocument().presets().save (file));
     }
 
     KelmoraAudioProcessor b;
-    ASSERT_TRUE (b.getDocument().loadPresetFromFile (file, true));
+    ASSERT_TRUE (b.getDocument().presets().load (file, true));
     ASSERT_TRUE (waitForSample (b));
 
     size_t i = 0;
@@ -343,9 +343,9 @@ TEST_F (PresetOperations, RandomSettingsAndSampleRoundTripIntoANewInstance)
         ++i;
     }
     EXPECT_EQ (i, (size_t) 281);
-    EXPECT_EQ (b.getDocument().getLoadedSampleFile(), sine);
-    EXPECT_EQ (b.getDocument().getCurrentPresetName(), "Round Trip");
-    EXPECT_EQ (b.getDocument().getCurrentPresetFile(), file);
+    EXPECT_EQ (b.getDocument().sample().getLoadedFile(), sine);
+    EXPECT_EQ (b.getDocument().presets().getCurrentName(), "Round Trip");
+    EXPECT_EQ (b.getDocument().presets().getCurrentFile(), file);
 }
 
 //==============================================================================
@@ -359,11 +359,11 @@ TEST_F (PresetOperations, CollectingSamplesCopiesOutsideSamplesOnce)
 
     // Off: nothing is copied.
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, first));
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Off")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Off")));
     EXPECT_FALSE (samples.getChildFile ("Pad.wav").exists());
 
     p.getTheme().setCollectSamples (true);
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("One")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("One")));
     const auto copy = samples.getChildFile ("Pad.wav");
     ASSERT_TRUE (copy.existsAsFile());
     EXPECT_TRUE (copy.hasIdenticalContentTo (first));
@@ -374,28 +374,28 @@ TEST_F (PresetOperations, CollectingSamplesCopiesOutsideSamplesOnce)
     EXPECT_EQ (saved["absolutePath"].toString(), copy.getFullPathName());
     EXPECT_EQ (saved["factoryRelativePath"].toString(), "Samples/Pad.wav");
     EXPECT_EQ (storedSample (p)["absolutePath"].toString(), copy.getFullPathName());
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), first);
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), first);
 
     // Saving again reuses the copy.
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Again")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Again")));
     EXPECT_FALSE (samples.getChildFile ("Pad (2).wav").exists());
 
     // Other bytes under the same name are numbered, keeping the extension.
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, second));
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Two")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Two")));
     EXPECT_TRUE (samples.getChildFile ("Pad (2).wav").hasIdenticalContentTo (second));
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, third));
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Three")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Three")));
     EXPECT_TRUE (samples.getChildFile ("Pad (3).wav").hasIdenticalContentTo (third));
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, second));
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Two again")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Two again")));
     EXPECT_EQ (storedSample (p)["absolutePath"].toString(), samples.getChildFile ("Pad (2).wav").getFullPathName());
     EXPECT_FALSE (samples.getChildFile ("Pad (4).wav").exists());
 
     // A sample inside the content root is left where it is.
     const auto inside = writeSine (Kelmora::ContentPaths::root().getChildFile ("Factory Samples/Drone.wav"), 110.0);
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, inside));
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Inside")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Inside")));
     EXPECT_FALSE (samples.getChildFile ("Drone.wav").exists());
     EXPECT_EQ (storedSample (p)["absolutePath"].toString(), inside.getFullPathName());
 
@@ -403,7 +403,7 @@ TEST_F (PresetOperations, CollectingSamplesCopiesOutsideSamplesOnce)
     const auto gone = writeSine (files.getChildFile ("D/Gone.wav"), 500.0);
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, gone));
     ASSERT_TRUE (gone.deleteFile());
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Gone")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Gone")));
     EXPECT_FALSE (samples.getChildFile ("Gone.wav").exists());
     EXPECT_EQ (storedSample (p)["absolutePath"].toString(), gone.getFullPathName());
 }
@@ -419,7 +419,7 @@ TEST_F (PresetOperations, ACollectedCopyThatDoesNotMatchTheLoadedSampleIsNotUsed
     writeSine (original, 330.0);
 
     p.getTheme().setCollectSamples (true);
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Changed")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Changed")));
 
     EXPECT_FALSE (samples.getChildFile ("Lead.wav").exists()) << "the copy that did not match is removed";
     EXPECT_EQ (storedSample (p)["absolutePath"].toString(), original.getFullPathName());
@@ -454,8 +454,8 @@ TEST_F (PresetOperations, InitWithAndWithoutTheSampleAndItsUndo)
     const auto sine = writeSine (files.getChildFile ("Sine.wav"), 441.0);
     const auto response = writeSine (files.getChildFile ("Hall.wav"), 1000.0, 4410);
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, sine));
-    ASSERT_TRUE (p.getDocument().loadImpulseResponseFile (response, {}));
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Before Init")));
+    ASSERT_TRUE (p.getDocument().impulseResponse().loadFile (response, {}));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Before Init")));
 
     moveKnob (p, ParamIDs::global::outputGain, 0.2f);
     moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.1f);
@@ -464,17 +464,17 @@ TEST_F (PresetOperations, InitWithAndWithoutTheSampleAndItsUndo)
 
     GestureCounter gestures;
     p.addListener (&gestures);
-    p.getDocument().loadInitPreset (true, true);
+    p.getDocument().presets().loadInit (true, true);
     p.removeListener (&gestures);
 
     for (const char* id : Kelmora::ParamIDs::allParameterIDs)
         EXPECT_NEAR (normalised (p, id), p.getParameterState().getParameter (id)->getDefaultValue(), 1.0e-6f) << id;
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), sine);
-    EXPECT_EQ (p.getDocument().getLoadedImpulseResponseFile(), juce::File());
-    EXPECT_EQ (p.getDocument().getCurrentImpulseResponseName(), "No IR loaded");
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), sine);
+    EXPECT_EQ (p.getDocument().impulseResponse().getLoadedFile(), juce::File());
+    EXPECT_EQ (p.getDocument().impulseResponse().getCurrentName(), "No IR loaded");
     EXPECT_FALSE (treeOf (stateOf (p)).getChildWithName ("ASSETS").getChildWithName ("IMPULSE_RESPONSE").isValid());
-    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Init");
-    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), juce::File());
+    EXPECT_EQ (p.getDocument().presets().getCurrentName(), "Init");
+    EXPECT_EQ (p.getDocument().presets().getCurrentFile(), juce::File());
     EXPECT_EQ (p.getDocument().getStatusText(), "Loaded Init preset; sample retained.");
     EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Init - keep sample");
 
@@ -485,16 +485,16 @@ TEST_F (PresetOperations, InitWithAndWithoutTheSampleAndItsUndo)
     EXPECT_EQ (gestures.ended, 2);
 
     // Undo brings the values back; the impulse response stays cleared.
-    p.getDocument().undo();
+    p.getDocument().undoSteps().undo();
     EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), movedGain, 1.0e-6f);
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), movedCutoff, 1.0e-6f);
-    EXPECT_EQ (p.getDocument().getLoadedImpulseResponseFile(), juce::File());
-    p.getDocument().redo();
+    EXPECT_EQ (p.getDocument().impulseResponse().getLoadedFile(), juce::File());
+    p.getDocument().undoSteps().redo();
     EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), p.getParameterState().getParameter (ParamIDs::global::outputGain)->getDefaultValue(), 1.0e-6f);
 
     moveKnob (p, ParamIDs::layer1::filter::resonance, 0.9f);
-    p.getDocument().loadInitPreset (false, true);
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), juce::File());
+    p.getDocument().presets().loadInit (false, true);
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), juce::File());
     EXPECT_FALSE (storedSample (p).isValid());
     EXPECT_EQ (p.getDocument().getStatusText(), "Loaded Init preset.");
     EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Init");
@@ -503,7 +503,7 @@ TEST_F (PresetOperations, InitWithAndWithoutTheSampleAndItsUndo)
     moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.6f);
     p.getUndoManager().beginNewTransaction ("Marker");
     p.getParameterState().state.setProperty ("marker", 1, &p.getUndoManager());
-    p.getDocument().loadInitPreset (false, false);
+    p.getDocument().presets().loadInit (false, false);
     EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Marker");
 }
 
@@ -517,27 +517,27 @@ TEST_F (PresetOperations, EachUndoStepRevertsOneNamedAction)
 
     moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.3f);
     const float movedCutoff = normalised (p, ParamIDs::layer1::filter::cutoff);
-    p.getDocument().loadInitPreset (false, true);
+    p.getDocument().presets().loadInit (false, true);
     moveKnob (p, ParamIDs::global::outputGain, 0.6f);
     const float movedGain = normalised (p, ParamIDs::global::outputGain);
 
-    p.getDocument().undo();
+    p.getDocument().undoSteps().undo();
     EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), gainDefault, 1.0e-6f) << "the knob move is undone";
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), cutoffDefault, 1.0e-6f) << "Init still holds";
     EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Init");
 
-    p.getDocument().undo();
+    p.getDocument().undoSteps().undo();
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), movedCutoff, 1.0e-6f) << "Init is undone, back to the moved knob";
 
-    p.getDocument().undo();
+    p.getDocument().undoSteps().undo();
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), cutoffDefault, 1.0e-6f);
     EXPECT_FALSE (p.getUndoManager().canUndo());
 
-    p.getDocument().redo();
+    p.getDocument().undoSteps().redo();
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), movedCutoff, 1.0e-6f);
-    p.getDocument().redo();
+    p.getDocument().undoSteps().redo();
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), cutoffDefault, 1.0e-6f);
-    p.getDocument().redo();
+    p.getDocument().undoSteps().redo();
     EXPECT_NEAR (normalised (p, ParamIDs::global::outputGain), movedGain, 1.0e-6f);
     EXPECT_FALSE (p.getUndoManager().canRedo());
 }
@@ -546,20 +546,20 @@ TEST_F (PresetOperations, UndoAndRedoWithNothingToDoChangeNothing)
 {
     auto& p = processor;
     const auto before = stateOf (p);
-    p.getDocument().undo();
-    p.getDocument().redo();
+    p.getDocument().undoSteps().undo();
+    p.getDocument().undoSteps().redo();
     EXPECT_TRUE (stateOf (p) == before);
     EXPECT_FALSE (p.getUndoManager().canUndo());
     EXPECT_FALSE (p.getUndoManager().canRedo());
 
     moveKnob (p, ParamIDs::layer1::filter::cutoff, 0.4f);
     const float moved = normalised (p, ParamIDs::layer1::filter::cutoff);
-    p.getDocument().undo();
+    p.getDocument().undoSteps().undo();
     const auto undone = stateOf (p);
-    p.getDocument().undo();
+    p.getDocument().undoSteps().undo();
     EXPECT_TRUE (stateOf (p) == undone);
-    p.getDocument().redo();
-    p.getDocument().redo();
+    p.getDocument().undoSteps().redo();
+    p.getDocument().undoSteps().redo();
     EXPECT_NEAR (normalised (p, ParamIDs::layer1::filter::cutoff), moved, 1.0e-6f);
 }
 
@@ -572,7 +572,7 @@ TEST_F (PresetOperations, CancelledAuditionRestoresExactlyTheEarlierState)
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, sine));
     p.setLastEditorSize (1500, 1000);
     setNormalised (p, ParamIDs::layer1::filter::cutoff, 0.35f);
-    ASSERT_TRUE (p.getDocument().savePresetToFile (userPreset ("Mine")));
+    ASSERT_TRUE (p.getDocument().presets().save (userPreset ("Mine")));
     moveKnob (p, ParamIDs::layer1::filter::resonance, 0.45f);
 
     const auto a = KelmoraTest::writePresetText (userPreset ("A"), KelmoraTest::presetText ("A", { { ParamIDs::layer1::filter::cutoff, 5000.0 } }));
@@ -583,29 +583,29 @@ TEST_F (PresetOperations, CancelledAuditionRestoresExactlyTheEarlierState)
     runMessageLoopFor (5);
     const auto before = stateOf (p);
 
-    p.getDocument().beginPresetAudition();
-    EXPECT_TRUE (p.getDocument().isAuditioning());
-    ASSERT_TRUE (p.getDocument().loadPresetFromFile (a, false));
-    ASSERT_TRUE (p.getDocument().loadPresetFromFile (b, false));
+    p.getDocument().presets().beginAudition();
+    EXPECT_TRUE (p.getDocument().presets().isAuditioning());
+    ASSERT_TRUE (p.getDocument().presets().load (a, false));
+    ASSERT_TRUE (p.getDocument().presets().load (b, false));
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), other);
-    p.getDocument().loadInitPreset (false, false);
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), other);
+    p.getDocument().presets().loadInit (false, false);
     EXPECT_FALSE (stateOf (p) == before);
 
-    p.getDocument().cancelPresetAudition();
+    p.getDocument().presets().cancelAudition();
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_FALSE (p.getDocument().isAuditioning());
-    EXPECT_FALSE (p.getDocument().hasAuditionSnapshot());
+    EXPECT_FALSE (p.getDocument().presets().isAuditioning());
+    EXPECT_FALSE (p.getDocument().presets().hasAuditionSnapshot());
     EXPECT_TRUE (stateOf (p) == before);
-    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), userPreset ("Mine"));
-    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Mine");
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), sine);
+    EXPECT_EQ (p.getDocument().presets().getCurrentFile(), userPreset ("Mine"));
+    EXPECT_EQ (p.getDocument().presets().getCurrentName(), "Mine");
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), sine);
     EXPECT_FALSE (p.getUndoManager().canUndo());
 
     // Idle: commit and cancel do nothing.
     const auto status = p.getDocument().getStatusText();
-    p.getDocument().cancelPresetAudition();
-    p.getDocument().commitPresetAudition();
+    p.getDocument().presets().cancelAudition();
+    p.getDocument().presets().commitAudition();
     EXPECT_TRUE (stateOf (p) == before);
     EXPECT_EQ (p.getDocument().getStatusText(), status);
 }
@@ -617,25 +617,25 @@ TEST_F (PresetOperations, AuditionKeepsTheLatestSnapshotAndCommitLeavesNoUndo)
     const auto b = KelmoraTest::writePresetText (userPreset ("B"), KelmoraTest::presetText ("B", { { ParamIDs::global::outputGain, -12.0 } }));
 
     // A second begin takes a new snapshot.
-    p.getDocument().beginPresetAudition();
-    ASSERT_TRUE (p.getDocument().loadPresetFromFile (a, false));
+    p.getDocument().presets().beginAudition();
+    ASSERT_TRUE (p.getDocument().presets().load (a, false));
     const auto afterA = stateOf (p);
-    p.getDocument().beginPresetAudition();
-    ASSERT_TRUE (p.getDocument().loadPresetFromFile (b, false));
-    p.getDocument().cancelPresetAudition();
+    p.getDocument().presets().beginAudition();
+    ASSERT_TRUE (p.getDocument().presets().load (b, false));
+    p.getDocument().presets().cancelAudition();
     EXPECT_TRUE (stateOf (p) == afterA);
-    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), a);
+    EXPECT_EQ (p.getDocument().presets().getCurrentFile(), a);
 
     // Commit keeps the last auditioned preset and leaves nothing to undo.
     moveKnob (p, ParamIDs::layer1::filter::resonance, 0.8f);
-    p.getDocument().beginPresetAudition();
-    ASSERT_TRUE (p.getDocument().loadPresetFromFile (b, false));
+    p.getDocument().presets().beginAudition();
+    ASSERT_TRUE (p.getDocument().presets().load (b, false));
     moveKnob (p, ParamIDs::layer1::filter::resonance, 0.2f);
-    p.getDocument().commitPresetAudition();
-    EXPECT_FALSE (p.getDocument().isAuditioning());
-    EXPECT_FALSE (p.getDocument().hasAuditionSnapshot());
-    EXPECT_EQ (p.getDocument().getCurrentPresetName(), "B");
-    EXPECT_EQ (p.getDocument().getCurrentPresetFile(), b);
+    p.getDocument().presets().commitAudition();
+    EXPECT_FALSE (p.getDocument().presets().isAuditioning());
+    EXPECT_FALSE (p.getDocument().presets().hasAuditionSnapshot());
+    EXPECT_EQ (p.getDocument().presets().getCurrentName(), "B");
+    EXPECT_EQ (p.getDocument().presets().getCurrentFile(), b);
     EXPECT_NEAR (plainValue (p, ParamIDs::global::outputGain), -12.0f, 1.0e-4f);
     EXPECT_FALSE (p.getUndoManager().canUndo());
     EXPECT_FALSE (p.getUndoManager().canRedo());
@@ -668,24 +668,24 @@ TEST_F (PresetOperations, TheDocumentWorksWithoutAProcessorOrAnEditor)
 
     auto* cutoff = bare.parameters.getParameter (ParamIDs::layer1::filter::cutoff);
     cutoff->setValueNotifyingHost (0.25f);
-    const auto file = document.getUserPresetDirectory().getChildFile ("Bare");
-    ASSERT_TRUE (document.savePresetToFile (file));
+    const auto file = document.presets().getUserDirectory().getChildFile ("Bare");
+    ASSERT_TRUE (document.presets().save (file));
     EXPECT_EQ (midiSaves, std::vector<bool> { true });
-    EXPECT_EQ (document.getCurrentPresetName(), "Bare");
+    EXPECT_EQ (document.presets().getCurrentName(), "Bare");
 
     cutoff->setValueNotifyingHost (0.75f);
     changes = 0;
-    ASSERT_TRUE (document.loadPresetFromFile (file.withFileExtension (".kmpreset"), true));
+    ASSERT_TRUE (document.presets().load (file.withFileExtension (".kmpreset"), true));
     EXPECT_NEAR (cutoff->getValue(), 0.25f, 1.0e-6f);
     EXPECT_EQ (midiRestores, std::vector<bool> { true });
     EXPECT_EQ (document.getStatusText(), "Loaded preset: Bare");
     EXPECT_GT (changes, 0);
 
-    document.beginPresetAudition();
-    EXPECT_TRUE (document.isAuditioning());
+    document.presets().beginAudition();
+    EXPECT_TRUE (document.presets().isAuditioning());
     EXPECT_EQ (saved.toString(), "host state");
-    document.cancelPresetAudition();
-    EXPECT_FALSE (document.isAuditioning());
+    document.presets().cancelAudition();
+    EXPECT_FALSE (document.presets().isAuditioning());
     EXPECT_EQ (restored, saved);
-    EXPECT_EQ (document.getCurrentPresetFile(), file.withFileExtension (".kmpreset"));
+    EXPECT_EQ (document.presets().getCurrentFile(), file.withFileExtension (".kmpreset"));
 }

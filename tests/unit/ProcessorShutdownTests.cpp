@@ -64,9 +64,9 @@ TEST (ProcessorShutdown, EndsWhileItsThreadsAreBusyWithoutStoppingAnyByForce)
             process();
 
         // A long response and a long sample start loading on their threads.
-        ASSERT_TRUE (processor->getDocument().loadImpulseResponseFile (response, {}));
+        ASSERT_TRUE (processor->getDocument().impulseResponse().loadFile (response, {}));
         process();
-        processor->getDocument().loadSampleAsync (large, {});
+        processor->getDocument().sample().loadAsync (large, {});
 
         for (int i = 0; i < round; ++i)
         {

@@ -137,10 +137,10 @@ TEST (ProcessorState, RoundTripKeepsParametersNameSizeAndSample)
         EXPECT_NEAR (plainValue (b, id), plain[i], 1.0e-5f * std::max (1.0f, std::abs (plain[i]))) << id;
         ++i;
     }
-    EXPECT_EQ (b.getDocument().getCurrentPresetName(), "Init");
+    EXPECT_EQ (b.getDocument().presets().getCurrentName(), "Init");
     EXPECT_EQ (b.getLastEditorWidth(), 1500);
     EXPECT_EQ (b.getLastEditorHeight(), 1000);
-    EXPECT_EQ (b.getDocument().getLoadedSampleFile(), files.sine);
+    EXPECT_EQ (b.getDocument().sample().getLoadedFile(), files.sine);
     EXPECT_TRUE (b.getDocument().getStatusText().startsWith ("Sine  "));
 
     // The second save stores the same sample reference the first did.
@@ -223,7 +223,7 @@ TEST (ProcessorState, MissingParametersTakeDefaultsAndOldLoopFlagIsHonoured)
 
         EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::layer1::sample::playbackLoop), c.expectedPlaybackLoop) << c.name;
         EXPECT_FLOAT_EQ (plainValue (p, ParamIDs::global::outputGain), -3.0f) << c.name;
-        EXPECT_EQ (p.getDocument().getCurrentPresetName(), "Restored Session") << c.name;
+        EXPECT_EQ (p.getDocument().presets().getCurrentName(), "Restored Session") << c.name;
     }
 }
 
@@ -389,10 +389,10 @@ TEST (ProcessorState, InteractiveLoadFailureKeepsThePreviousSample)
     KelmoraAudioProcessor p;
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, files.sine));
 
-    p.getDocument().loadSampleAsync (files.notAudio, {});
+    p.getDocument().sample().loadAsync (files.notAudio, {});
     EXPECT_TRUE (p.getDocument().getStatusText() == "Loading Broken.wav" + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")));
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), files.sine);
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), files.sine);
     EXPECT_GT (renderNotePeak (p), 0.01f);
 }
 
@@ -404,11 +404,11 @@ TEST (ProcessorState, LegacySamplePathRestoresTheSample)
     tree.appendChild (juce::ValueTree ("ASSETS"), nullptr);
     restoreTree (p, tree);
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), files.sine);
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), files.sine);
 
     // With neither assets nor a path, the restore clears the sample.
     restoreTree (p, juce::ValueTree ("KELMORA_STATE"));
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), juce::File());
     EXPECT_EQ (renderNotePeak (p), 0.0f);
 }
 
@@ -419,7 +419,7 @@ TEST (ProcessorState, LoadedStatusDescribesTheSample)
     ASSERT_TRUE (KelmoraTest::writeAudioFile (stereo, KelmoraTest::makeSine (2, 154350, 44100.0, 220.0, 0.5f), 44100.0, 24).wasOk());
 
     KelmoraAudioProcessor p;
-    p.getDocument().loadSampleAsync (stereo, {});
+    p.getDocument().sample().loadAsync (stereo, {});
     ASSERT_TRUE (waitForSample (p));
     const juce::String bullet ("  " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa2")) + "  ");
     EXPECT_EQ (p.getDocument().getStatusText(), "Pad" + bullet + "44.1 kHz" + bullet + "Stereo" + bullet + "24-bit" + bullet + "3.5 s");
@@ -438,23 +438,23 @@ TEST (ProcessorState, ClearSampleUndoAndRedo)
     p.getParameterState().copyState();
     p.getUndoManager().clearUndoHistory();
 
-    p.getDocument().clearSampleWithUndo();
+    p.getDocument().sample().clearWithUndo();
     EXPECT_FALSE (p.getUndoManager().canUndo()) << "nothing loaded, no transaction";
 
     ASSERT_TRUE (KelmoraTest::loadSampleAndWait (p, files.sine));
 
-    p.getDocument().clearSampleWithUndo();
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), juce::File());
+    p.getDocument().sample().clearWithUndo();
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), juce::File());
     EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Clear sample");
     EXPECT_EQ (renderNotePeak (p), 0.0f);
 
     ASSERT_TRUE (p.getUndoManager().undo());
     ASSERT_TRUE (waitForSample (p));
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), files.sine);
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), files.sine);
     EXPECT_GT (renderNotePeak (p), 0.01f);
 
     ASSERT_TRUE (p.getUndoManager().redo());
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), juce::File());
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), juce::File());
     EXPECT_EQ (renderNotePeak (p), 0.0f);
 }
 
@@ -464,10 +464,10 @@ TEST (ProcessorState, SampleBrowseFolderFallsBackWhenDeleted)
     KelmoraTest::TemporaryFolder temporary;
     const auto folder = temporary.getChildFile ("Browse");
     ASSERT_TRUE (folder.createDirectory());
-    p.getDocument().rememberSampleBrowseDirectory (folder);
-    EXPECT_EQ (p.getDocument().getSampleBrowseDirectory(), folder);
+    p.getDocument().sample().rememberBrowseDirectory (folder);
+    EXPECT_EQ (p.getDocument().sample().getBrowseDirectory(), folder);
     folder.deleteRecursively();
-    EXPECT_EQ (p.getDocument().getSampleBrowseDirectory(), p.getDocument().getContentLocator().getUserSamplesDirectory());
+    EXPECT_EQ (p.getDocument().sample().getBrowseDirectory(), p.getDocument().getContentLocator().getUserSamplesDirectory());
     EXPECT_TRUE (p.getDocument().getContentLocator().getUserSamplesDirectory().isDirectory());
 }
 

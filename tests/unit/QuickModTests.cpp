@@ -331,16 +331,16 @@ TEST_F (QuickMod, TheBoxsWritesAreOneUndoStepOfTheirOwn)
     dismissByClickingOutside (cutoff);
 
     // One undo takes the route away and leaves the knob's change.
-    h.processor->getDocument().undo();
+    h.processor->getDocument().undoSteps().undo();
     EXPECT_EQ (slot (0), Slot {});
     EXPECT_NEAR (knob->getValue(), 0.3f, 1.0e-6f);
 
-    h.processor->getDocument().undo();
+    h.processor->getDocument().undoSteps().undo();
     EXPECT_NE (knob->getValue(), 0.3f);
 
     // A fresh box's first depth drag and the destination it needed are one step.
-    h.processor->getDocument().redo();
-    h.processor->getDocument().redo();
+    h.processor->getDocument().undoSteps().redo();
+    h.processor->getDocument().undoSteps().redo();
     undo.beginNewTransaction();
     setSlot (0, {});
     h.processor->getParameterState().copyState();
@@ -355,7 +355,7 @@ TEST_F (QuickMod, TheBoxsWritesAreOneUndoStepOfTheirOwn)
     ASSERT_EQ (slot (0).destination, cutoffNumber);
     ASSERT_GT (slot (0).amount, 0.0f);
 
-    h.processor->getDocument().undo();
+    h.processor->getDocument().undoSteps().undo();
     EXPECT_EQ (slot (0), Slot {});
 }
 

@@ -45,7 +45,7 @@ TEST_F (Randomisers, OneUndoRevertsEachActionAndRedoBringsItBack)
         EXPECT_FALSE (changedBetween (afterKnob, randomised).empty()) << c.transaction;
         EXPECT_EQ (p.getUndoManager().getUndoDescription(), juce::String (c.transaction));
 
-        p.getDocument().undo();
+        p.getDocument().undoSteps().undo();
         expectSameValues (plainValues (p), afterKnob, std::string ("undo of ") + c.transaction);
 
         // A host reading the state in between writes every pending value
@@ -55,13 +55,13 @@ TEST_F (Randomisers, OneUndoRevertsEachActionAndRedoBringsItBack)
         EXPECT_TRUE (p.getUndoManager().canRedo()) << c.transaction;
         EXPECT_EQ (p.getUndoManager().getRedoDescription(), juce::String (c.transaction));
 
-        p.getDocument().redo();
+        p.getDocument().undoSteps().redo();
         expectSameValues (plainValues (p), randomised, std::string ("redo of ") + c.transaction);
 
-        p.getDocument().undo();
-        p.getDocument().undo();
+        p.getDocument().undoSteps().undo();
+        p.getDocument().undoSteps().undo();
         EXPECT_NE (plainValue (p, ParamIDs::layer1::pitch::fine), afterKnob.at (ParamIDs::layer1::pitch::fine)) << c.transaction << ": the knob move is its own step";
-        p.getDocument().redo();
+        p.getDocument().undoSteps().redo();
         expectSameValues (plainValues (p), afterKnob, std::string ("knob redone after ") + c.transaction);
     }
 }
@@ -148,10 +148,10 @@ TEST_F (Randomisers, SpacingSwitchIsOneUndoStepAndNoRandomise)
     expectSameValues (plainValues (p), before, "after two switches");
 
     // Two steps back: on, then off again.
-    p.getDocument().undo();
+    p.getDocument().undoSteps().undo();
     EXPECT_TRUE (p.getRandomiser().isGrainSpacingMode());
     EXPECT_EQ (p.getUndoManager().getUndoDescription(), "Show Grain Spacing");
-    p.getDocument().undo();
+    p.getDocument().undoSteps().undo();
     EXPECT_FALSE (p.getRandomiser().isGrainSpacingMode());
     EXPECT_NE (p.getUndoManager().getUndoDescription(), "Show Grain Spacing");
 }

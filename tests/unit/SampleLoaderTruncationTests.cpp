@@ -84,13 +84,13 @@ TEST (SampleLoaderTruncation, TheStatusSaysTheFileWasShorterThanItsHeader)
     cutTo (file, file.getSize() - 48000 * 2);
 
     KelmoraAudioProcessor p;
-    p.getDocument().loadSampleAsync (file, {});
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! p.getDocument().isLoadingSample(); }));
+    p.getDocument().sample().loadAsync (file, {});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! p.getDocument().sample().isLoading(); }));
     const auto status = p.getDocument().getStatusText();
     EXPECT_TRUE (status.startsWith ("Take 3")) << status;
     EXPECT_TRUE (status.contains ("1.0 s")) << status;
     EXPECT_TRUE (status.contains ("shorter than its header (2.0 s)")) << status;
-    EXPECT_EQ (p.getDocument().getLoadedSampleFile(), file);
+    EXPECT_EQ (p.getDocument().sample().getLoadedFile(), file);
 }
 
 TEST (SampleLoaderTruncation, TinyFlacClaimingALongSoundCostsWhatItHolds)

@@ -72,11 +72,11 @@ TEST (SampleWaveformPanel, DroppedWavLoadsThroughTheProcessorFirstFileOnly)
     ASSERT_EQ (handed.size(), 1u);
     EXPECT_EQ (handed[0], first);
     EXPECT_EQ (panel.getFile(), juce::File()) << "the panel waits for the loaded file";
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! rig.processor.getDocument().isLoadingSample(); }, 20000));
-    EXPECT_EQ (rig.processor.getDocument().getLoadedSampleFile(), first);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! rig.processor.getDocument().sample().isLoading(); }, 20000));
+    EXPECT_EQ (rig.processor.getDocument().sample().getLoadedFile(), first);
 
     // The editor points the panel at the loaded file; its waveform shows.
-    panel.setFile (rig.processor.getDocument().getLoadedSampleFile());
+    panel.setFile (rig.processor.getDocument().sample().getLoadedFile());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getThumbnail().isFullyLoaded(); }, 10000));
     EXPECT_NEAR (panel.getThumbnail().getTotalLength(), 0.5, 1e-6);
     const auto loaded = rig.render();
@@ -87,7 +87,7 @@ TEST (SampleWaveformPanel, DroppedWavLoadsThroughTheProcessorFirstFileOnly)
     panel.onFileDropped = nullptr;
     panel.filesDropped ({ second.getFullPathName() }, 10, 10);
     runMessageLoopFor (50);
-    EXPECT_EQ (rig.processor.getDocument().getLoadedSampleFile(), first);
+    EXPECT_EQ (rig.processor.getDocument().sample().getLoadedFile(), first);
 }
 
 TEST (SampleWaveformPanel, ShowsFilesAndResetsTheZoomForANewOne)
@@ -143,7 +143,7 @@ TEST (SampleWaveformPanel, PlayheadFollowsTheEngineWhileANotePlays)
     const auto file = rig.folder.getChildFile ("played.wav");
     ASSERT_TRUE (writeAudioFile (file, burstSample ((int) (2.0 * rate), rate), rate, 16).wasOk());
     ASSERT_TRUE (loadSampleAndWait (processor, file));
-    panel.setFile (processor.getDocument().getLoadedSampleFile());
+    panel.setFile (processor.getDocument().sample().getLoadedFile());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getThumbnail().isFullyLoaded(); }, 10000));
 
     juce::AudioBuffer<float> buffer (2, block);

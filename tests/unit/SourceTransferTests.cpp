@@ -105,16 +105,16 @@ TEST_F (SourceTransfers, ARightDragOfRambleOntoDeviateSwapsThemInOneStep)
     EXPECT_EQ (gestures.begun, 16) << "every value written, each in its gesture";
     EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Swap Ramble and Deviate");
 
-    processor.getDocument().undo();
+    processor.getDocument().undoSteps().undo();
     EXPECT_EQ (values (ramble), before.first);
     EXPECT_EQ (values (deviate), before.second);
     EXPECT_NEAR (plain (ParamIDs::lfoRate[0]), 7.0f, 1.0e-4f) << "one undo took the whole swap and nothing else";
 
-    processor.getDocument().undo();
+    processor.getDocument().undoSteps().undo();
     EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "set-up");
-    processor.getDocument().redo();
+    processor.getDocument().undoSteps().redo();
 
-    processor.getDocument().redo();
+    processor.getDocument().undoSteps().redo();
     EXPECT_EQ (values (ramble), before.second);
 }
 
@@ -146,7 +146,7 @@ TEST_F (SourceTransfers, StepSeq1DroppedOnTheSeq2TabCopiesAllOfIt)
     EXPECT_EQ (gestures.begun, 23);
     EXPECT_EQ (processor.getUndoManager().getUndoDescription(), "Copy Step Seq 1 to Step Seq 2");
 
-    processor.getDocument().undo();
+    processor.getDocument().undoSteps().undo();
     EXPECT_EQ (values (seq2), before);
 
     // A source's own tab, and the MATRIX tab, refuse it.
@@ -194,7 +194,7 @@ TEST_F (SourceTransfers, BetweenKindsOnlyTheSharedTimingIsCopied)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        processor.getDocument().loadInitPreset (true, false);
+        processor.getDocument().presets().loadInit (true, false);
 
         for (const auto& [id, value] : c.setUp)
             setPlain (id, value);

@@ -208,14 +208,14 @@ bool renderPresets (const juce::File& contentFolder, const juce::File& presetFol
         processor.setPlayConfigDetails (0, 2, rate, block);
         processor.prepareToPlay (rate, block);
 
-        if (! processor.getDocument().loadPresetFromFile (file, true))
+        if (! processor.getDocument().presets().load (file, true))
         {
             std::printf ("%s: %s\n", file.getFileName().toRawUTF8(), processor.getDocument().getStatusText().toRawUTF8());
             ok = false;
             continue;
         }
 
-        if (! waitFor ([&] { return ! processor.getDocument().isLoadingSample() && processor.getDocument().getLoadedSampleFile().existsAsFile(); }, 60000))
+        if (! waitFor ([&] { return ! processor.getDocument().sample().isLoading() && processor.getDocument().sample().getLoadedFile().existsAsFile(); }, 60000))
         {
             std::printf ("%s: sample did not load: %s\n", file.getFileName().toRawUTF8(), processor.getDocument().getStatusText().toRawUTF8());
             ok = false;
@@ -224,7 +224,7 @@ bool renderPresets (const juce::File& contentFolder, const juce::File& presetFol
 
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
-        const bool withImpulse = processor.getDocument().getLoadedImpulseResponseFile().existsAsFile();
+        const bool withImpulse = processor.getDocument().impulseResponse().getLoadedFile().existsAsFile();
         if (withImpulse)
         {
             const auto& engine = processor.getLayerEngine();
