@@ -86,18 +86,18 @@ namespace
 
         bool loadPreset (const juce::File& file)
         {
-            if (! processor.getDocument().loadPresetFromFile (file, true))
+            if (! processor.getDocument().presets().load (file, true))
             {
                 std::fprintf (stderr, "%s: %s\n", file.getFileName().toRawUTF8(), processor.getDocument().getStatusText().toRawUTF8());
                 return false;
             }
 
             const auto end = juce::Time::getMillisecondCounter() + 60000;
-            while ((processor.getDocument().isLoadingSample() || ! processor.getDocument().getLoadedSampleFile().existsAsFile())
+            while ((processor.getDocument().sample().isLoading() || ! processor.getDocument().sample().getLoadedFile().existsAsFile())
                    && juce::Time::getMillisecondCounter() < end)
                 pump (5);
 
-            if (! processor.getDocument().getLoadedSampleFile().existsAsFile())
+            if (! processor.getDocument().sample().getLoadedFile().existsAsFile())
             {
                 std::fprintf (stderr, "%s: the sample did not load\n", file.getFileName().toRawUTF8());
                 return false;
