@@ -269,10 +269,10 @@ MatrixRow::MatrixRow (std::shared_ptr<const Context> sharedContext, int index)
     if (auto* state = context->parameters)
     {
         if (context->parameter (ids.enabled) != nullptr)
-            enabledAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (*state, ids.enabled, routeSwitch);
+            enabledAttachment = std::make_unique<SwitchAttachment> (*state, ids.enabled, routeSwitch);
 
         if (context->parameter (ids.amount) != nullptr)
-            depthAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (*state, ids.amount, depthSlider);
+            depthAttachment = std::make_unique<SliderAttachment> (*state, ids.amount, depthSlider);
 
         if (auto* source = context->parameter (ids.source))
         {

@@ -7,6 +7,7 @@
 
 #include "midi/MidiLearnSupport.h"
 #include "ui/EditorTick.h"
+#include "ui/controls/ControlAttachments.h"
 #include "ui/controls/ModUi.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -115,10 +116,10 @@ private:
 
     std::shared_ptr<const Context> context;
     int slot = 0;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> enabledAttachment;
+    std::unique_ptr<SwitchAttachment> enabledAttachment;
     std::unique_ptr<juce::ParameterAttachment> sourceAttachment;
     std::unique_ptr<juce::ParameterAttachment> destinationAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> depthAttachment;
+    std::unique_ptr<SliderAttachment> depthAttachment;
     bool updatingSource = false;
     bool updatingDestination = false;
     juce::String layoutKey;

@@ -311,7 +311,7 @@ LabeledSlider::LabeledSlider (juce::AudioProcessorValueTreeState& state, const j
     KelmTheme::setColour (label, juce::Label::textColourId, juce::Colour (0xffd7eaff));
 
     auto& parameter = parameterFor (state, parameterId);
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterId, slider);
+    attachment = std::make_unique<SliderAttachment> (state, parameterId, slider);
 
     // Double-click (or alt-click) returns to the default, snapped to a legal value.
     const auto& range = parameter.getNormalisableRange();
@@ -392,7 +392,7 @@ LabeledCombo::LabeledCombo (juce::AudioProcessorValueTreeState& state, const juc
     if (order.empty() || isNaturalOrder (order))
     {
         combo.addItemList (choices, 1);
-        listAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (state, parameterId, combo);
+        listAttachment = std::make_unique<ListAttachment> (state, parameterId, combo);
     }
     else
     {
@@ -400,14 +400,13 @@ LabeledCombo::LabeledCombo (juce::AudioProcessorValueTreeState& state, const juc
             if (index >= 0 && index < choices.size())
                 combo.addItem (choices[index], index + 1);
 
-        parameterAttachment = std::make_unique<juce::ParameterAttachment> (
-            parameter,
+        parameterAttachment = std::make_unique<GestureAttachment> (
+            state, parameter,
             [this] (float value)
             {
                 const juce::ScopedValueSetter<bool> writing (syncing, true);
                 combo.setSelectedId (juce::roundToInt (value) + 1, juce::dontSendNotification);
-            },
-            state.undoManager);
+            });
 
         combo.onChange = [this]
         {
@@ -447,7 +446,7 @@ ParameterToggle::ParameterToggle (juce::AudioProcessorValueTreeState& state, con
     : juce::ToggleButton (caption)
 {
     setColour (juce::ToggleButton::textColourId, juce::Colours::white);
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, parameterId, *this);
+    attachment = std::make_unique<SwitchAttachment> (state, parameterId, *this);
     setTooltip (detailedParameterHelp (parameterId, caption) + " Click to toggle.");
 }
 

@@ -3,6 +3,7 @@
 #include "core/ModulationIds.h"
 #include "dsp/ModulationReadBack.h"
 #include "midi/MidiLearnSupport.h"
+#include "ui/controls/ControlAttachments.h"
 #include "ui/EditorTick.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -47,7 +48,7 @@ public:
 private:
     void showModulation();
 
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    std::unique_ptr<SliderAttachment> attachment;
     const ModulationReadBack* readBack = nullptr;
     ModulationDestination destination = ModulationDestination::none;
     const juce::LookAndFeel* lookAndFeelInUse = nullptr;
@@ -76,8 +77,8 @@ public:
     void parentHierarchyChanged() override;
 
 private:
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> listAttachment;
-    std::unique_ptr<juce::ParameterAttachment> parameterAttachment;
+    std::unique_ptr<ListAttachment> listAttachment;
+    std::unique_ptr<GestureAttachment> parameterAttachment;
     bool syncing = false;
     const juce::LookAndFeel* lookAndFeelInUse = nullptr;
 
@@ -92,7 +93,7 @@ public:
     ~ParameterToggle() override;
 
 private:
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
+    std::unique_ptr<SwitchAttachment> attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterToggle)
 };

@@ -220,6 +220,21 @@ QuickModEditor::QuickModEditor (std::shared_ptr<const ModUi::Context> c, int d)
     addAndMakeVisible (depthSlider);
     addAndMakeVisible (clearButton);
 
+    // The depth's own attachment opens the undo step of each change; what
+    // is still pending belongs to the step before. While the slot is not yet
+    // bound, the reset and the destination written here land in the change's
+    // step too.
+    depthSlider.beforeChange = [this]
+    {
+        if (detached)
+            return;
+
+        context->recordPending();
+
+        if (! bound)
+            materialise();
+    };
+
     if (choice.bound)
     {
         sourceList.setSelectedId (juce::roundToInt (context->raw (ids.source)) + 1, juce::dontSendNotification);
@@ -228,16 +243,6 @@ QuickModEditor::QuickModEditor (std::shared_ptr<const ModUi::Context> c, int d)
     else
     {
         sourceList.setSelectedId ((int) ModulationSource::off + 1, juce::dontSendNotification);
-        depthSlider.beforeChange = [this]
-        {
-            // The depth's own attachment opens the undo step of this change;
-            // the reset and the destination written here land in it too.
-            if (! bound && ! detached)
-            {
-                context->recordPending();
-                materialise();
-            }
-        };
     }
 
     updateUnipolarControl();
@@ -281,7 +286,6 @@ void QuickModEditor::bindSlot()
     removeChildComponent (&enabledStandIn);
     addAndMakeVisible (*enabledToggle);
 
-    depthSlider.beforeChange = nullptr;
     depthAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (*context->parameters, ids.amount, depthSlider);
 
     bound = true;

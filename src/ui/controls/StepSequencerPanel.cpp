@@ -238,16 +238,16 @@ StepSequencerPanel::StepSequencerPanel (std::shared_ptr<const Context> sharedCon
     if (state != nullptr)
     {
         if (context->parameter (ids.smooth) != nullptr)
-            slewAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (*state, ids.smooth, slewKnob);
+            slewAttachment = std::make_unique<SliderAttachment> (*state, ids.smooth, slewKnob);
 
         if (context->parameter (ids.bipolar) != nullptr)
-            bipolarAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (*state, ids.bipolar, bipolarSwitch);
+            bipolarAttachment = std::make_unique<SwitchAttachment> (*state, ids.bipolar, bipolarSwitch);
 
         if (context->parameter (ids.sync) != nullptr)
-            syncAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (*state, ids.sync, syncSwitch);
+            syncAttachment = std::make_unique<SwitchAttachment> (*state, ids.sync, syncSwitch);
 
         if (context->parameter (ids.autoPattern) != nullptr)
-            autoAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (*state, ids.autoPattern, autoButton);
+            autoAttachment = std::make_unique<SwitchAttachment> (*state, ids.autoPattern, autoButton);
     }
 
     const auto dice = findEmbeddedFile ("dice_2.svg");
@@ -282,8 +282,7 @@ void StepSequencerPanel::setUpChoice (Choice& choice, const char* parameterId, c
     if (auto* parameter = context->parameter (parameterId); parameter != nullptr && context->parameters != nullptr)
     {
         choice.box.addItemList (parameter->getAllValueStrings(), 1);
-        choice.attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (*context->parameters,
-                                                                                                     parameterId, choice.box);
+        choice.attachment = std::make_unique<ListAttachment> (*context->parameters, parameterId, choice.box);
     }
 
     addAndMakeVisible (choice.box);

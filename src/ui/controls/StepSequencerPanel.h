@@ -7,6 +7,7 @@
 
 #include "midi/MidiLearnSupport.h"
 #include "ui/EditorTick.h"
+#include "ui/controls/ControlAttachments.h"
 #include "ui/IconButtons.h"
 #include "ui/controls/ModUi.h"
 
@@ -83,7 +84,7 @@ public:
     {
         juce::Label caption;
         juce::ComboBox box;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
+        std::unique_ptr<ListAttachment> attachment;
     };
 
     void paint (juce::Graphics&) override;
@@ -105,8 +106,8 @@ private:
 
     std::shared_ptr<const Context> context;
     int sequencer = 0;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> slewAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bipolarAttachment, syncAttachment, autoAttachment;
+    std::unique_ptr<SliderAttachment> slewAttachment;
+    std::unique_ptr<SwitchAttachment> bipolarAttachment, syncAttachment, autoAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StepSequencerPanel)
 };

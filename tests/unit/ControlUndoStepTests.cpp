@@ -1,0 +1,128 @@
+// Each edit through a control of the window is one undo step of its own,
+// however soon the next edit follows: the real editor driven by the mouse,
+// two edits on different controls a moment apart, and the editor's Undo
+// taking them back one at a time.
+
+#include <gtest/gtest.h>
+
+#include "core/ParamIDs.h"
+#include "support/EditorTestSupport.h"
+#include "ui/controls/ParameterControls.h"
+
+#include <functional>
+
+using namespace KelmoraTest;
+namespace P = Kelmora::ParamIDs::layer1;
+
+namespace
+{
+float plain (KelmoraAudioProcessor& p, const juce::String& id)
+{
+    return p.getParameterState().getRawParameterValue (id)->load();
+}
+
+/** The popup menu window that shows, or nullptr. */
+juce::Component* openMenuWindow()
+{
+    return findOnDesktop<juce::Component> ([] (juce::Component& c) { return c.getName() == "menu"; });
+}
+
+void clickSwitch (EditorHarness& h, const juce::String& caption)
+{
+    h.mouse.clickCentre (h.button (caption));
+}
+
+void dragKnobUp (EditorHarness& h, const juce::String& caption)
+{
+    auto* knob = findKnob (*h.editor, caption);
+    ASSERT_NE (knob, nullptr) << caption;
+    auto& slider = knob->slider;
+    const auto centre = slider.getLocalBounds().getCentre();
+
+    h.mouse.press (slider, centre);
+    for (int step = 1; step <= 4; ++step)
+        h.mouse.dragTo (slider, centre.translated (0, -10 * step));
+    h.mouse.release (slider, centre.translated (0, -40));
+}
+
+/** Opens a list with a click and picks one of its items with another. */
+void pickFromList (EditorHarness& h, const juce::String& caption, int item)
+{
+    auto* list = findComponent<Kelmora::LabeledCombo> (*h.editor, [&] (Kelmora::LabeledCombo& c) { return c.label.getText() == caption; });
+    ASSERT_NE (list, nullptr) << caption;
+
+    h.mouse.clickCentre (list->combo);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return openMenuWindow() != nullptr; }, 3000));
+    auto* menu = openMenuWindow();
+    ASSERT_GT (menu->getNumChildComponents(), item);
+    auto* choice = menu->getChildComponent (item);
+
+    // A menu takes a choice only once it has been open a moment.
+    juce::Thread::sleep (300);
+    h.mouse.click (*choice, choice->getLocalBounds().getCentre());
+}
+
+/** An edit a user makes with the mouse, and the parameter it changes. */
+struct Edit
+{
+    const char* what;
+    const char* parameterId;
+    std::function<void (EditorHarness&)> make;
+};
+
+struct Case
+{
+    Edit first, second;
+};
+} // namespace
+
+TEST (ControlUndoSteps, OneUndoTakesBackOnlyTheLastOfTwoQuickEdits)
+{
+    const Edit loopSwitch { "the Loop region switch", P::sample::loop, [] (EditorHarness& h) { clickSwitch (h, "Loop region"); } };
+    const Edit reverseSwitch { "the Reverse direction switch", P::sample::reverse, [] (EditorHarness& h) { clickSwitch (h, "Reverse direction"); } };
+    const Edit coarseKnob { "a drag on the COARSE knob", P::pitch::coarse, [] (EditorHarness& h) { dragKnobUp (h, "COARSE"); } };
+    const Edit attackKnob { "a drag on the ATTACK knob", P::amp::attack, [] (EditorHarness& h) { dragKnobUp (h, "ATTACK"); } };
+    const Edit engineList { "a pick in the Playback Engine list", P::engine::mode, [] (EditorHarness& h) { pickFromList (h, "Playback Engine", 1); } };
+
+    const Case cases[] {
+        { loopSwitch, reverseSwitch },   // switches of one page
+        { coarseKnob, engineList },      // the knob row, then a page's list
+        { engineList, attackKnob },      // a list, then the knob row
+        { reverseSwitch, coarseKnob },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.first.what) + ", then " + c.second.what);
+        EditorHarness h;
+        h.open();
+        h.showOnDesktop();
+        auto& p = *h.processor;
+
+        // The window has been left alone: nothing of before is pending or undoable.
+        p.getParameterState().copyState();
+        p.getUndoManager().clearUndoHistory();
+
+        const float firstBefore = plain (p, c.first.parameterId), secondBefore = plain (p, c.second.parameterId);
+
+        c.first.make (h);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.first.parameterId) != firstBefore; }, 3000));
+        const float firstAfter = plain (p, c.first.parameterId);
+
+        // The second edit ten milliseconds later, long before the parameter
+        // state's own timer would record the first.
+        juce::Thread::sleep (10);
+        c.second.make (h);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.second.parameterId) != secondBefore; }, 3000));
+
+        // The editor's Undo takes back the second edit alone...
+        h.mouse.clickCentre (h.button ("Undo / Redo"));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.second.parameterId) == secondBefore; }, 2000));
+        EXPECT_EQ (plain (p, c.first.parameterId), firstAfter) << "the first edit stays";
+
+        // ... and a second Undo the first.
+        h.mouse.clickCentre (h.button ("Undo / Redo"));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.first.parameterId) == firstBefore; }, 2000));
+        EXPECT_EQ (plain (p, c.second.parameterId), secondBefore);
+    }
+}
