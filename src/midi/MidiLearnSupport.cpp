@@ -24,6 +24,11 @@ float pulsePhase()
     return (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * pulseHz * t) + 0.5);
 }
 
+// Counts every time a learnable knob joins or leaves a window, or moves in
+// one (a page is shown or hidden): the learn controllers collect their knobs
+// again when it moves on. Message thread only.
+juce::uint32 knobPlacesChanged = 0;
+
 void collectLearnables (juce::Component& root, std::vector<LearnSlider*>& found)
 {
     for (auto* child : root.getChildren())
@@ -84,6 +89,7 @@ void LearnSlider::parentHierarchyChanged()
 {
     cachedHost = nullptr;
     hostResolved = false;
+    ++knobPlacesChanged;
     juce::Slider::parentHierarchyChanged();
 }
 
@@ -230,6 +236,7 @@ LearnController::LearnController (Manager& m)
     addChildComponent (noticeLabel);
 
     lastGeneration = manager.generation.load();
+    lastKnobPlaces = knobPlacesChanged;
     ticker.start (timerHz, [this] { timerCallback(); });
 }
 
@@ -339,7 +346,10 @@ void LearnController::repaintChangedKnobs()
     const int generation = manager.generation.load();
     const auto armedParameter = armed >= 0 ? manager.armedLearnParameter() : juce::String();
 
-    if (armed != lastArmedSlot || generation != lastGeneration || armedParameter != lastArmedParameter)
+    // A page shown since the last look brings knobs that were not in the
+    // window then, perhaps the one that learns.
+    if (armed != lastArmedSlot || generation != lastGeneration || armedParameter != lastArmedParameter
+        || knobPlacesChanged != lastKnobPlaces)
     {
         // Badges and frames may have changed on any knob: each is drawn once more.
         pulsingKnobs.clear();
@@ -363,5 +373,6 @@ void LearnController::repaintChangedKnobs()
     lastArmedSlot = armed;
     lastGeneration = generation;
     lastArmedParameter = armedParameter;
+    lastKnobPlaces = knobPlacesChanged;
 }
 } // namespace KelmoraMidi

@@ -128,6 +128,7 @@ private:
     juce::Component::SafePointer<juce::Component> noticeAnchor;
     int lastGeneration = 0;
     int lastArmedSlot = -1;
+    juce::uint32 lastKnobPlaces = 0;
     int noticeTicks = 0;
 
     juce::String lastArmedParameter;

@@ -30,6 +30,46 @@ struct RepaintRecorder final : public juce::CachedComponentImage
     std::vector<juce::Rectangle<int>> areas;
 };
 
+/** What a window's screen shows: the window painted whole once, then only
+    the areas it has asked to have painted again since, as its peer paints
+    them. Set on the window itself, which paints through its peer, so it only
+    listens. */
+struct ScreenCopy final : public juce::CachedComponentImage
+{
+    explicit ScreenCopy (juce::Component& w)
+        : window (w), image (w.createComponentSnapshot (w.getLocalBounds(), false))
+    {
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { dirty.add (window.getLocalBounds()); return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { dirty.add (area); return true; }
+    void releaseResources() override {}
+
+    /** Paints the areas asked for since the last update onto the copy. */
+    const juce::Image& update()
+    {
+        if (! dirty.isEmpty())
+        {
+            const auto fresh = window.createComponentSnapshot (window.getLocalBounds(), false);
+
+            for (const auto& area : dirty)
+                image.clear (area);
+
+            juce::Graphics g (image);
+            g.reduceClipRegion (dirty);
+            g.drawImageAt (fresh, 0, 0);
+            dirty.clear();
+        }
+
+        return image;
+    }
+
+    juce::Component& window;
+    juce::Image image;
+    juce::RectangleList<int> dirty;
+};
+
 /** Counts what other programs on the same display cause in a window: the
     pointer's comings, goings and moves, and the keyboard focus moving (a
     window that gets the focus back gives it to its first control). */

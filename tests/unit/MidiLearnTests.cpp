@@ -7,6 +7,7 @@
 #include "core/ParamIDs.h"
 #include "support/MidiEditorRig.h"
 #include "support/MidiMapTestSupport.h"
+#include "support/RepaintRecorder.h"
 
 #include <functional>
 #include <vector>
@@ -237,6 +238,55 @@ TEST (MidiLearnOnKnobs, AnArmedKnobPulsesAndAMappedKnobWearsItsBadge)
     auto& pan = rig.knob ("PAN").slider;
     const auto panArea = pan.learnArea().toFloat();
     EXPECT_EQ (countPixels (render (pan, 1.0f), panArea.withTrimmedLeft (panArea.getWidth() - 40.0f).withHeight (16.0f), 1.0f, isAccent), 0);
+}
+
+TEST (MidiLearnOnKnobs, AKnobArmedWhileItsPageIsHiddenPulsesOnceThePageShows)
+{
+    MidiEditorRig rig;
+    auto& editor = rig.editor();
+    const char* const driveId = ParamIDs::layer1::filter::drive;
+    ASSERT_EQ (findKnob (editor, "Drive"), nullptr) << "the FILTER page is hidden: its knobs are not in the window";
+
+    // The MIDI page arms a slot aimed at Drive, and the learn overlay sees it.
+    mapSlot (rig, 0, -1, 0, driveId);
+    ASSERT_TRUE (rig.map().armLearnForSlot (0));
+    rig.learn().timerCallback();
+
+    // The FILTER tab is shown.
+    auto* filterHeader = findComponent<juce::TabBarButton> (editor, [] (juce::TabBarButton& b) { return b.getButtonText() == "FILTER"; });
+    ASSERT_NE (filterHeader, nullptr);
+    rig.click (*filterHeader);
+    auto* drive = findKnob (editor, "Drive");
+    ASSERT_NE (drive, nullptr);
+    ASSERT_TRUE (drive->isShowing());
+
+    // What the screen shows of the knob's frame, tick after tick.
+    auto* screen = new ScreenCopy (editor);
+    editor.setCachedComponentImage (screen);
+    const auto frame = editor.getLocalArea (&drive->slider, drive->slider.learnArea());
+    std::vector<juce::Image> shown;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::Thread::sleep (250);
+        rig.learn().timerCallback();
+        shown.push_back (screen->update().getClippedImage (frame).createCopy());
+    }
+
+    keepForInspection ({ shown.front(), 1.0f }, "midi-learn-armed-on-a-hidden-page");
+    const auto alike = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    EXPECT_FALSE (alike (shown[0], shown[1]) && alike (shown[1], shown[2])) << "the frame pulses on the screen";
+    EXPECT_GT (countPixels ({ shown.front(), 1.0f }, shown.front().getBounds().toFloat(), 1.0f, isAccent), 50);
+    editor.setCachedComponentImage (nullptr);
 }
 
 TEST (MidiLearnOnKnobs, AKnobWhoseRightClickHasAnotherJobNeitherLearnsNorMoves)
