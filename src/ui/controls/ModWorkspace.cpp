@@ -267,6 +267,12 @@ int Workspace::compactSourcePageHeight (int pageAreaHeight)
 void Workspace::resized()
 {
     const auto bounds = getLocalBounds();
+
+    // Nothing to lay out before the workspace has a size (it is built at
+    // none): a tab bar laid out at no depth divides by zero.
+    if (bounds.isEmpty())
+        return;
+
     const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
     const int barHeight = juce::jmin (tabRowHeight, h);
 
