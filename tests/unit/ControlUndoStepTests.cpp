@@ -62,12 +62,44 @@ void pickFromList (EditorHarness& h, const juce::String& caption, int item)
     h.mouse.click (*choice, choice->getLocalBounds().getCentre());
 }
 
-/** An edit a user makes with the mouse, and the parameter it changes. */
+/** Shows a page of the control tabs, as a click on its header does. */
+void showPage (EditorHarness& h, const juce::String& header)
+{
+    auto* button = findComponent<juce::TabBarButton> (*h.editor, [&] (juce::TabBarButton& b) { return b.getButtonText() == header; });
+    ASSERT_NE (button, nullptr) << header;
+    h.mouse.clickCentre (*button);
+}
+
+/** Drops an impulse response file on the REVERB page through the window,
+    as a file manager does: the page switches the reverb engine to
+    Convolution before it loads the file. */
+void dropImpulseResponse (EditorHarness& h)
+{
+    const auto file = h.folder.getChildFile ("Room.wav");
+    writeAudioFile (file, makeSine (2, 4800, 48000.0, 440.0, 0.5f));
+
+    // The page that holds the load button.
+    auto* load = findButton (*h.editor, "LOAD USER IR");
+    ASSERT_NE (load, nullptr);
+    auto* page = load->getParentComponent();
+    ASSERT_TRUE (page->isShowing());
+    ASSERT_NE (dynamic_cast<juce::FileDragAndDropTarget*> (page), nullptr);
+
+    auto* peer = h.editor->getPeer();
+    juce::ComponentPeer::DragInfo drop;
+    drop.files = { file.getFullPathName() };
+    drop.position = peer->getComponent().getLocalPoint (page, page->getLocalBounds().getCentre());
+    ASSERT_TRUE (peer->handleDragDrop (drop));
+}
+
+/** An edit a user makes with the mouse, the parameter it changes, and what
+    has to show before the edits begin. */
 struct Edit
 {
     const char* what;
     const char* parameterId;
     std::function<void (EditorHarness&)> make;
+    std::function<void (EditorHarness&)> prepare = {};
 };
 
 struct Case
@@ -83,12 +115,15 @@ TEST (ControlUndoSteps, OneUndoTakesBackOnlyTheLastOfTwoQuickEdits)
     const Edit coarseKnob { "a drag on the COARSE knob", P::pitch::coarse, [] (EditorHarness& h) { dragKnobUp (h, "COARSE"); } };
     const Edit attackKnob { "a drag on the ATTACK knob", P::amp::attack, [] (EditorHarness& h) { dragKnobUp (h, "ATTACK"); } };
     const Edit engineList { "a pick in the Playback Engine list", P::engine::mode, [] (EditorHarness& h) { pickFromList (h, "Playback Engine", 1); } };
+    const Edit reverbDrop { "an impulse response dropped on the REVERB page", P::reverb::engine, dropImpulseResponse,
+                            [] (EditorHarness& h) { showPage (h, "REVERB"); } };
 
     const Case cases[] {
         { loopSwitch, reverseSwitch },   // switches of one page
         { coarseKnob, engineList },      // the knob row, then a page's list
         { engineList, attackKnob },      // a list, then the knob row
         { reverseSwitch, coarseKnob },
+        { attackKnob, reverbDrop },      // the knob row, then the engine list a drop switches
     };
 
     for (const auto& c : cases)
@@ -98,6 +133,10 @@ TEST (ControlUndoSteps, OneUndoTakesBackOnlyTheLastOfTwoQuickEdits)
         h.open();
         h.showOnDesktop();
         auto& p = *h.processor;
+
+        for (const auto* edit : { &c.first, &c.second })
+            if (edit->prepare != nullptr)
+                edit->prepare (h);
 
         // The window has been left alone: nothing of before is pending or undoable.
         p.getParameterState().copyState();
