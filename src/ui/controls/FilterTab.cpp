@@ -43,6 +43,28 @@ bool leadingNumber (const juce::String& text, double& value, int& end)
     return true;
 }
 
+/** A typed octave, read as the framework reads a whole number (an optional
+    minus, then digits up to the first other character) but held within
+    -10..20 as it is read: a long digit run neither overflows the reading nor
+    the note arithmetic after it, and a tune that far out is past either end
+    of the knob's range anyway. */
+int clampedOctave (const juce::String& text)
+{
+    constexpr int lowest = -10, highest = 20;
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+
+    if (negative)
+        ++p;
+
+    int magnitude = 0;
+
+    for (auto c = p.getAndAdvance(); c >= '0' && c <= '9'; c = p.getAndAdvance())
+        magnitude = juce::jmin (magnitude * 10 + (int) (c - '0'), 1000);
+
+    return juce::jlimit (lowest, highest, negative ? -magnitude : magnitude);
+}
+
 /** The MIDI note of a note name with its octave, "A4", "C#5", "bb3", "C-1". */
 bool noteNumber (const juce::String& text, int& note)
 {
@@ -74,7 +96,7 @@ bool noteNumber (const juce::String& text, int& note)
     if (octaveText.isEmpty() || ! octaveText.containsOnly ("-0123456789"))
         return false;
 
-    note = semitone + 12 * octaveText.getIntValue() + 12;
+    note = semitone + 12 * clampedOctave (octaveText) + 12;
     return true;
 }
 
