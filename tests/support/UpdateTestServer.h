@@ -1,11 +1,24 @@
 #pragma once
 
 #include "support/TestAudioFiles.h"
+#include "ui/settings/KelmUpdate.h"
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
 #include <map>
+
+/** Skips the test at once in a build whose update check ignores the manifest
+    address override (the default configuration): there no check could reach
+    the local server, and a test serving its manifest there cannot run. */
+#define KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES()                                                        \
+    do                                                                                                 \
+    {                                                                                                  \
+        if (! KelmUpdate::environmentOverridesHonoured)                                                \
+            GTEST_SKIP() << "Needs a build configured with -DKELMORA_UPDATE_TEST_OVERRIDES=ON: without " \
+                            "it the update check never reads the local server's manifest.";            \
+    } while (false)
 
 namespace KelmoraTest
 {

@@ -38,6 +38,10 @@ protected:
         ASSERT_TRUE (home.getChildFile (".config").createDirectory());
         environment.set ("HOME", home.getFullPathName());
 
+        // Only a build honouring the address override reaches the server.
+        if (! KelmUpdate::environmentOverridesHonoured)
+            return;
+
         server = std::make_unique<UpdateTestServer>();
         ASSERT_TRUE (server->isReady());
         environment.set ("KELMORA_UPDATE_CA_FILE", server->certificate().getFullPathName());
@@ -60,7 +64,8 @@ protected:
     /** The service and its page, the page hidden inside a shown window. */
     void build (const juce::String& path)
     {
-        environment.set ("KELMORA_UPDATE_MANIFEST_URL", server->url (path));
+        if (server != nullptr)
+            environment.set ("KELMORA_UPDATE_MANIFEST_URL", server->url (path));
         service = std::make_unique<KelmUpdate::Service> ("Kelmora", "Kelmora", "Kelmora");
         page = std::make_unique<UpdatesPage> (*service, "Kelmora");
         // The page's size in the settings panel of a RELAXED window.
@@ -143,6 +148,7 @@ TEST_F (UpdatesPageTest, ShowsTheServiceAndItsTexts)
 
 TEST_F (UpdatesPageTest, TheSwitchIsWrittenAtOnce)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     build ("/files/uptodate.json");
     showPage();
     ASSERT_FALSE (preferences().exists());
@@ -165,6 +171,7 @@ TEST_F (UpdatesPageTest, TheSwitchIsWrittenAtOnce)
 
 TEST_F (UpdatesPageTest, OpeningTheTabStartsADueCheckOnlyWhenOptedIn)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     // Opted out: nothing reaches the server.
     build ("/files/uptodate.json");
     showPage();
@@ -195,6 +202,7 @@ TEST_F (UpdatesPageTest, OpeningTheTabStartsADueCheckOnlyWhenOptedIn)
 
 TEST_F (UpdatesPageTest, CheckGreysWhileACheckRuns)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     // A manifest that stalls half-way keeps the check running.
     build ("/slow");
     showPage();
@@ -222,6 +230,7 @@ TEST_F (UpdatesPageTest, CheckGreysWhileACheckRuns)
 
 TEST_F (UpdatesPageTest, DownloadOpensExactlyTheFoundAddress)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     FakeOpener opener;
     build ("/files/newer.json");
     showPage();

@@ -401,6 +401,7 @@ TEST_F (UpdateServiceTest, PreferencesFileFormat)
 //==============================================================================
 TEST_F (UpdateServiceTest, ChecksAgainstALocalServer)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     startServer();
 
     const auto exact = juce::String ("{\"schemaVersion\": 1, \"products\": {\"Kelmora\": [") + release ("0.2.0", "https://a.example/") + "]}}";
@@ -443,6 +444,7 @@ TEST_F (UpdateServiceTest, ChecksAgainstALocalServer)
 
 TEST_F (UpdateServiceTest, RefusesAnUntrustedCertificate)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     startServer();
     environment.unset ("KELMORA_UPDATE_CA_FILE");
 
@@ -453,6 +455,7 @@ TEST_F (UpdateServiceTest, RefusesAnUntrustedCertificate)
 
 TEST_F (UpdateServiceTest, RefusesAPlainHttpManifestAddress)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     startServer();
     environment.set ("KELMORA_UPDATE_MANIFEST_URL", server->plainUrl ("/files/newer.json"));
 
@@ -466,6 +469,7 @@ TEST_F (UpdateServiceTest, RefusesAPlainHttpManifestAddress)
 
 TEST_F (UpdateServiceTest, ResultsPersistAndFailuresKeepTheFoundRelease)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     startServer();
     server->addFile ("schema2.json", manifest ({}, "2"));
 
@@ -505,6 +509,7 @@ TEST_F (UpdateServiceTest, ResultsPersistAndFailuresKeepTheFoundRelease)
 //==============================================================================
 TEST_F (UpdateServiceTest, NoNetworkUnlessRequestedOrDue)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     startServer();
     const auto now = juce::Time::currentTimeMillis();
 
@@ -537,6 +542,7 @@ TEST_F (UpdateServiceTest, NoNetworkUnlessRequestedOrDue)
 
 TEST_F (UpdateServiceTest, AutomaticCheckRunsWhenDueThenNotAgain)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     startServer();
     writePreferences (preferencesJson (true, 0, 0, {}, {}));
 
@@ -552,6 +558,7 @@ TEST_F (UpdateServiceTest, AutomaticCheckRunsWhenDueThenNotAgain)
 
 TEST_F (UpdateServiceTest, TwoQuickRequestsMakeOneCheck)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     startServer();
     const auto service = serviceAt ("/files/uptodate.json");
 
@@ -566,6 +573,7 @@ TEST_F (UpdateServiceTest, TwoQuickRequestsMakeOneCheck)
 
 TEST_F (UpdateServiceTest, SwitchingOnRunsTheAutomaticPolicy)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     startServer();
     const auto service = serviceAt ("/files/newer.json");
 
@@ -579,6 +587,7 @@ TEST_F (UpdateServiceTest, SwitchingOnRunsTheAutomaticPolicy)
 //==============================================================================
 TEST_F (UpdateServiceTest, InstancesDoNotRevertEachOthersPreferences)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     startServer();
     server->addFile ("schema2.json", manifest ({}, "2"));
 
@@ -608,6 +617,7 @@ TEST_F (UpdateServiceTest, InstancesDoNotRevertEachOthersPreferences)
 //==============================================================================
 TEST_F (UpdateServiceTest, ShutdownCancelsAStalledRead)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     startServer();
     auto service = serviceAt ("/slow");
 
@@ -623,6 +633,7 @@ TEST_F (UpdateServiceTest, ShutdownCancelsAStalledRead)
 
 TEST_F (UpdateServiceTest, DestroyingDuringAReadReturns)
 {
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
     startServer();
     auto service = serviceAt ("/slow");
 
