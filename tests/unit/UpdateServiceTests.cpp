@@ -17,6 +17,13 @@ namespace
     const juce::String unsupportedText = "Update manifest has an unsupported format.";
     const juce::String notListedText   = "Kelmora is not listed in the update manifest.";
     const juce::String upToDateText    = "Kelmora is up to date (v0.1.0 rev96).";
+    const juce::String longVersionText = "Update manifest refused: a release version is longer than 32 characters.";
+    const juce::String longNumberText  = "Update manifest refused: a release version has a number of more than 12 digits.";
+    const juce::String longAddressText = "Update manifest refused: a download address is longer than 2048 characters.";
+
+    // A version of 0.1. and n nines; an address of n characters.
+    juce::String nines (int n) { return "0.1." + juce::String::repeatedString ("9", n); }
+    juce::String addressOf (int n) { return "https://a.example/" + juce::String::repeatedString ("a", n - 18); }
 
     constexpr juce::int64 day = 86400000LL;
 
@@ -97,6 +104,16 @@ TEST (UpdateVersion, NewerInSameMajor)
         { "", "0.1.0", false },
         { "0.2.0", "garbage", false },
         { "0.99999999999999999999.0", "0.1.0", true },   // long digit runs do not wrap
+        // Numbers compare by value: leading zeros do not count, and a number
+        // of any length compares correctly.
+        { "0.0000000000.0", "0.1.0", false },
+        { "0.01.0", "0.1.0", false },
+        { "00.2.0", "0.1.0", true },
+        { "0.0000000001.1", "0.1.0", true },
+        { "0.1.0000000000000000000001", "0.1.0", true },
+        { "0.99999999999999999999.0", "0.99999999999999999998.7", true },
+        { "0.99999999999999999998.7", "0.99999999999999999999.0", false },
+        { "0.100000000000000000000.0", "0.99999999999999999999.0", true },
     };
 
     for (const auto& c : cases)
@@ -198,6 +215,14 @@ TEST (UpdateManifest, ReleaseChoice)
         { "schema as text", manifest ({ release ("0.2.0", "https://a.example/") }, "\"1\""), "0.2.0", "https://a.example/" },
         { "non-object releases are skipped",
           manifest ({ "42", "\"x\"", "[]", release ("0.2.0", "https://a.example/") }), "0.2.0", "https://a.example/" },
+        { "fields at their bounds, the version compared by value",
+          manifest ({ release ("000000000000.000000000002.000001", addressOf (2048)) }),
+          "000000000000.000000000002.000001", addressOf (2048) },
+        { "leading zeros are no higher number",
+          manifest ({ release ("0.0000000000.0", "https://a.example/"), release ("0.01.0", "https://a.example/") }), "", "" },
+        { "only stable releases are read, so only theirs are bounded",
+          manifest ({ release (nines (40), addressOf (4000), "beta"), release ("0.2.0", "https://a.example/") }),
+          "0.2.0", "https://a.example/" },
     };
 
     for (const auto& c : cases)
@@ -225,6 +250,16 @@ TEST (UpdateManifest, Failures)
         { "product missing", manifest ({}, "1", "Other"), notListedText },
         { "product not an array", "{\"schemaVersion\": 1, \"products\": {\"Kelmora\": {}}}", notListedText },
         { "products not an object", "{\"schemaVersion\": 1, \"products\": [1]}", notListedText },
+        // Fields past their bounds refuse the whole manifest, with the reason.
+        { "a version of 300,000 nines", manifest ({ release (nines (300000), "https://a.example/") }), longVersionText },
+        { "a version of 33 characters", manifest ({ release ("0.2." + juce::String::repeatedString ("0", 29), "https://a.example/") }),
+          longVersionText },
+        { "a version number of 13 digits", manifest ({ release ("0.1.0000000000009", "https://a.example/") }), longNumberText },
+        { "a download page of 400 KB", manifest ({ release ("0.2.0", addressOf (400000)) }), longAddressText },
+        { "a fallback address of 2049 characters",
+          manifest ({ release ("0.2.0", "https://a.example/", "stable", addressOf (2049)) }), longAddressText },
+        { "a hostile release after a good one",
+          manifest ({ release ("0.2.0", "https://a.example/"), release (nines (40), "https://a.example/") }), longVersionText },
     };
 
     for (const auto& c : cases)
@@ -350,6 +385,8 @@ TEST_F (UpdateServiceTest, LoadsOnlyReleasesThatAreStillUpdates)
           preferencesJson (false, 5, 6, "0.2.0", "https://x/$(id)"), true },
         { "white space", preferencesJson (false, 5, 6, "0.2.0", "https://x/a b"), false },
         { "other major", preferencesJson (false, 5, 6, "1.2.0", "https://pallowen.example/1.2.0"), false },
+        { "an address past 2048 characters", preferencesJson (false, 5, 6, "0.2.0", addressOf (2049)), false },
+        { "a version number past 12 digits", preferencesJson (false, 5, 6, "0.0000000000002.0", "https://a.example/"), false },
     };
 
     for (const auto& c : cases)
@@ -410,6 +447,9 @@ TEST_F (UpdateServiceTest, ChecksAgainstALocalServer)
     server->addFile ("schema2.json", manifest ({ release ("0.2.0", "https://a.example/") }, "2"));
     server->addFile ("other.json", manifest ({ release ("0.2.0", "https://a.example/") }, "1", "Other"));
     server->addFile ("deep.json", juce::String::repeatedString ("[", 40000));
+    server->addFile ("longversion.json", manifest ({ release (nines (300000), "https://a.example/") }));
+    server->addFile ("longaddress.json", manifest ({ release ("0.2.0", addressOf (400000)) }));
+    server->addFile ("zeros.json", manifest ({ release ("0.0000000000.0", "https://a.example/") }));
 
     struct Case { const char* path; juce::String status; juce::String version; };
     const Case cases[] = {
@@ -418,6 +458,9 @@ TEST_F (UpdateServiceTest, ChecksAgainstALocalServer)
         { "/files/schema2.json",       unsupportedText, "" },
         { "/files/other.json",         notListedText,   "" },
         { "/files/deep.json",          unsupportedText, "" },
+        { "/files/longversion.json",   longVersionText, "" },
+        { "/files/longaddress.json",   longAddressText, "" },
+        { "/files/zeros.json",         upToDateText,    "" },
         { "/files/exact.json",         "New version available: 0.2.0", "0.2.0" },
         { "/files/over.json",          tooLargeText,    "" },
         { "/declared-large",           tooLargeText,    "" },
@@ -503,6 +546,48 @@ TEST_F (UpdateServiceTest, ResultsPersistAndFailuresKeepTheFoundRelease)
         EXPECT_EQ (service->statusText(), upToDateText);
         EXPECT_FALSE (service->hasUpdate());
         EXPECT_EQ (preferencesOnDisk()["availableVersion"].toString(), "");
+    }
+}
+
+// A manifest whose fields are past their bounds is refused: the preferences
+// file written after the check stays within what its reader takes, and a
+// fresh instance reads back the opt-in, the times and the release found.
+TEST_F (UpdateServiceTest, RefusedManifestsLeaveWhatTheUserSet)
+{
+    KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
+    startServer();
+    server->addFile ("longversion.json", manifest ({ release (nines (300000), "https://a.example/") }));
+    server->addFile ("longaddress.json", manifest ({ release ("0.2.0", addressOf (400000)) }));
+
+    juce::int64 success = 0;
+    {
+        const auto service = serviceAt ("/files/newer.json");
+        service->setAutomaticEnabled (true);   // opts in; the check is due and runs
+        ASSERT_TRUE (waitUntilIdle (*service));
+        ASSERT_EQ (service->availableVersion(), "0.3.0");
+        success = preferencesOnDisk()["lastSuccessfulMs"].toString().getLargeIntValue();
+        ASSERT_GT (success, 0);
+    }
+
+    for (const auto& [path, status] : { std::pair { "/files/longversion.json", longVersionText },
+                                        std::pair { "/files/longaddress.json", longAddressText } })
+    {
+        SCOPED_TRACE (path);
+        {
+            const auto service = checkAt (path);
+            EXPECT_EQ (service->statusText(), status);
+            EXPECT_EQ (service->availableVersion(), "0.3.0");
+        }
+
+        EXPECT_LE ((size_t) preferences().getSize(), KelmUpdate::maxPreferencesBytes);
+
+        const Service fresh ("Kelmora", "Kelmora", "Kelmora");
+        EXPECT_TRUE (fresh.automaticEnabled.load());
+        EXPECT_EQ (fresh.availableVersion(), "0.3.0");
+        EXPECT_EQ (fresh.downloadUrl(), "https://pallowen.example/0.3.0");
+        EXPECT_EQ (fresh.statusText(), "New version available: 0.3.0");
+        EXPECT_EQ (preferencesOnDisk()["lastSuccessfulMs"].toString().getLargeIntValue(), success);
+        EXPECT_GT (preferencesOnDisk()["lastAttemptMs"].toString().getLargeIntValue(), 0);
     }
 }
 

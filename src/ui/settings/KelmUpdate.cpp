@@ -77,7 +77,8 @@ namespace
 
     bool isStillAnUpdate (const juce::String& version, const juce::String& address)
     {
-        return Service::newerInSameMajor (version, Kelmora::runningVersion()) && Service::isHttps (address);
+        return Service::newerInSameMajor (version, Kelmora::runningVersion()) && Service::isHttps (address)
+            && releaseFieldProblem (version, address).isEmpty();
     }
 
     //==========================================================================
@@ -471,8 +472,15 @@ void Service::persistPreferences (std::optional<bool> optIn)
         object->setProperty ("availableUrl", foundAddress);
     }
 
+    // Never a file its own reader would refuse: the release kept is bounded
+    // (releaseFieldProblem), and this holds for anything added later.
+    const auto text = juce::JSON::toString (document, true);
+
+    if (text.getNumBytesAsUTF8() > maxPreferencesBytes)
+        return;
+
     if (Kelmora::FileChecks::createFolder (preferencesPath.getParentDirectory()))
-        preferencesPath.replaceWithText (juce::JSON::toString (document, true), false, false, "\r\n");
+        preferencesPath.replaceWithText (text, false, false, "\r\n");
 }
 
 //==============================================================================

@@ -41,6 +41,19 @@ inline constexpr int maxJsonNesting = 32;
 /** The longest preferences file the service reads, in bytes. */
 inline constexpr size_t maxPreferencesBytes = 65536;
 
+/** The bounds of what a manifest may say about a release, so that what the
+    service keeps always fits its preferences file: the longest version text
+    (trimmed), the most digits in one of its three numbers, and the longest
+    download address. A manifest whose stable releases go past any of them is
+    refused whole, with the reason. */
+inline constexpr int maxVersionLength = 32;
+inline constexpr int maxVersionPartDigits = 12;
+inline constexpr int maxAddressLength = 2048;
+
+/** Why a release's version or address is past those bounds; empty when both
+    are within them. */
+juce::String releaseFieldProblem (const juce::String& version, const juce::String& address);
+
 /** What a preferences file holds. */
 struct StoredPreferences
 {
@@ -124,6 +137,10 @@ public:
     /** The preferences file this instance reads and writes. */
     const juce::File& preferencesFile() const noexcept { return preferencesPath; }
 
+    /** True when both are versions with the same major number and the
+        candidate's minor, or its patch at an equal minor, is higher. The
+        numbers are compared by value: leading zeros do not count, and a
+        number of any length compares correctly. */
     static bool newerInSameMajor (const juce::String& candidate, const juce::String& reference);
 
     /** A usable download address: "https://" in any letter case, no space,

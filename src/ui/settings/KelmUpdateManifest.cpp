@@ -5,8 +5,6 @@
 
 #include "KelmUpdate.h"
 
-#include <limits>
-
 namespace KelmUpdate
 {
 namespace
@@ -15,7 +13,9 @@ namespace
     constexpr juce::int64 oneDayMs = 86400000LL;
     const juce::String unsupportedText { "Update manifest has an unsupported format." };
 
-    bool versionParts (const juce::String& text, int parts[3])
+    /** The three numbers of a version as digit texts without their leading
+        zeros ("0" for zero), so that they compare by value at any length. */
+    bool versionParts (const juce::String& text, juce::String parts[3])
     {
         const auto trimmed = text.trim();
         juce::StringArray tokens;
@@ -31,11 +31,20 @@ namespace
             if (token.isEmpty() || ! token.containsOnly ("0123456789"))
                 return false;
 
-            // Long digit runs saturate rather than overflow.
-            parts[i] = token.length() > 9 ? std::numeric_limits<int>::max() : token.getIntValue();
+            const auto value = token.trimCharactersAtStart ("0");
+            parts[i] = value.isEmpty() ? juce::String ("0") : value;
         }
 
         return true;
+    }
+
+    /** Compares two numbers given as digit texts without leading zeros. */
+    int compareNumbers (const juce::String& a, const juce::String& b)
+    {
+        if (a.length() != b.length())
+            return a.length() < b.length() ? -1 : 1;
+
+        return a.compare (b);
     }
 
     bool isHostCharacter (juce::juce_wchar c) noexcept
@@ -265,6 +274,27 @@ ManifestOutcome readManifest (const void* data, size_t numBytes,
 
     const auto running = Kelmora::runningVersion();
 
+    // What the service keeps goes into its preferences file: a stable
+    // release whose fields are past their bounds makes the whole manifest
+    // suspect, and it is refused with the reason before anything is chosen.
+    for (const auto& release : *releases.getArray())
+    {
+        if (release.getProperty ("channel", {}).toString() != "stable")
+            continue;
+
+        for (const auto* field : { "downloadPage", "download" })
+        {
+            if (const auto problem = releaseFieldProblem (release.getProperty ("version", {}).toString(),
+                                                          release.getProperty (field, {}).toString());
+                problem.isNotEmpty())
+            {
+                outcome.listed = false;
+                outcome.error = problem;
+                return outcome;
+            }
+        }
+    }
+
     for (const auto& release : *releases.getArray())
     {
         if (release.getProperty ("channel", {}).toString() != "stable")
@@ -291,12 +321,34 @@ ManifestOutcome readManifest (const void* data, size_t numBytes,
 
 bool Service::newerInSameMajor (const juce::String& candidate, const juce::String& reference)
 {
-    int c[3], r[3];
+    juce::String c[3], r[3];
 
-    if (! versionParts (candidate, c) || ! versionParts (reference, r) || c[0] != r[0])
+    if (! versionParts (candidate, c) || ! versionParts (reference, r) || compareNumbers (c[0], r[0]) != 0)
         return false;
 
-    return c[1] > r[1] || (c[1] == r[1] && c[2] > r[2]);
+    const auto minor = compareNumbers (c[1], r[1]);
+    return minor > 0 || (minor == 0 && compareNumbers (c[2], r[2]) > 0);
+}
+
+juce::String releaseFieldProblem (const juce::String& version, const juce::String& address)
+{
+    const auto trimmed = version.trim();
+
+    if (trimmed.length() > maxVersionLength)
+        return "Update manifest refused: a release version is longer than " + juce::String (maxVersionLength) + " characters.";
+
+    juce::StringArray numbers;
+    numbers.addTokens (trimmed, ".", "");
+
+    for (const auto& number : numbers)
+        if (number.length() > maxVersionPartDigits && number.containsOnly ("0123456789"))
+            return "Update manifest refused: a release version has a number of more than "
+                 + juce::String (maxVersionPartDigits) + " digits.";
+
+    if (address.length() > maxAddressLength)
+        return "Update manifest refused: a download address is longer than " + juce::String (maxAddressLength) + " characters.";
+
+    return {};
 }
 
 bool Service::isHttps (const juce::String& address)
