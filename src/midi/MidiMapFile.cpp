@@ -15,7 +15,7 @@ namespace
 {
 // A map file is a few kilobytes: a megabyte and three levels of elements
 // (with room to spare) are far beyond any real one.
-const Kelmora::BoundedXml::Limits limits { size_t (1) << 20, 8 };
+const Kelmora::BoundedXml::Limits limits { maxFileBytes, 8 };
 
 // A stored number as an int within [lo, hi], converted the way the framework
 // converts text and values, without its overflows on long digit runs (text
@@ -66,6 +66,48 @@ std::array<std::pair<const juce::Identifier*, juce::var>, 6> storedProperties (c
                { &targetIdProperty, targetId } } };
 }
 
+// A tree as a map file's text: the framework's default text format, with
+// the declaration, UTF-8 without a byte-order mark, CR LF line ends. Empty
+// when the tree has no XML form.
+juce::MemoryBlock fileText (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream text;
+    if (const auto xml = tree.createXml())
+        xml->writeTo (text);
+    return text.getMemoryBlock();
+}
+
+// Whether the reader takes the text back: the last guard of every map file
+// written, so none is ever one that its next read refuses.
+bool readsBack (const juce::MemoryBlock& text)
+{
+    return text.getSize() > 0 && text.getSize() <= maxFileBytes
+        && Kelmora::BoundedXml::parse (text.getData(), text.getSize(), limits).ok();
+}
+
+// What a load takes of a mappings tree and nothing more: the slots it keeps,
+// in their order, each with the properties the map reads, written as it reads
+// them; and the name when it is a safe one.
+juce::ValueTree essentials (const juce::ValueTree& mappings, const std::function<bool (const juce::String&)>& isTarget)
+{
+    juce::String ignored;
+    const auto kept = keptSlots (mappings, isTarget, ignored);
+    juce::ValueTree out (mappingsType);
+
+    if (const auto name = mappings.getProperty (mapNameProperty).toString(); name.isNotEmpty() && name == safeName (name))
+        out.setProperty (mapNameProperty, name, nullptr);
+
+    for (int i = 0; i < kept.getNumChildren(); ++i)
+    {
+        const auto source = kept.getChild (i);
+        juce::ValueTree slot (slotType);
+        slot.setProperty (indexProperty, i, nullptr);
+        writeSlot (slot, readSlot (source, 0), source.getProperty (targetIdProperty).toString(), nullptr);
+        out.appendChild (slot, nullptr);
+    }
+    return out;
+}
+
 juce::ValueTree fromElement (std::unique_ptr<juce::XmlElement> element, juce::String& error, bool anyRoot)
 {
     if (element == nullptr)
@@ -96,17 +138,30 @@ juce::ValueTree read (const juce::File& file, juce::String& error, bool anyRoot)
 
 bool write (const juce::ValueTree& tree, const juce::File& file)
 {
-    const auto xml = tree.createXml();
-    if (xml == nullptr)
+    const auto text = fileText (tree);
+    if (! readsBack (text))
         return false;
 
-    // The framework's default text format: declaration, UTF-8 without a
-    // byte-order mark, CR LF line ends.
-    juce::MemoryOutputStream text;
-    xml->writeTo (text);
     // Replaced in one step through a hidden scratch file that no map list
     // shows; one a cut-short write leaves behind goes at the next start.
-    return Kelmora::FileChecks::replaceFileAtomically (file, text.getData(), text.getDataSize());
+    return Kelmora::FileChecks::replaceFileAtomically (file, text.getData(), text.getSize());
+}
+
+bool writeMappings (const juce::ValueTree& mappings, const juce::File& file,
+                    const std::function<bool (const juce::String&)>& isTarget, bool& dropped)
+{
+    dropped = false;
+    auto text = fileText (fileTree (mappings.createCopy()));
+
+    if (text.getSize() > maxKeptBytes || ! readsBack (text))
+    {
+        dropped = true;
+        text = fileText (fileTree (essentials (mappings, isTarget)));
+        if (! readsBack (text))
+            return false;
+    }
+
+    return Kelmora::FileChecks::replaceFileAtomically (file, text.getData(), text.getSize());
 }
 
 juce::ValueTree mappingsIn (const juce::ValueTree& tree)

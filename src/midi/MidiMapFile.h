@@ -39,9 +39,28 @@ juce::ValueTree parse (const void* data, size_t numBytes, juce::String& error, b
 /** The same for a file (a regular file only, read up to the size cap). */
 juce::ValueTree read (const juce::File& file, juce::String& error, bool anyRoot = false);
 
+/** The largest map file the reader accepts, in bytes. */
+inline constexpr size_t maxFileBytes = size_t (1) << 20;
+
+/** Up to this size as written, a map file keeps everything its mappings tree
+    holds, what this build does not know included. */
+inline constexpr size_t maxKeptBytes = size_t (512) << 10;
+
 /** A file's tree of any root: the default XML declaration, UTF-8 without a
-    byte-order mark, CR LF line ends, replacing the file in one step. */
+    byte-order mark, CR LF line ends, replacing the file in one step. Refused
+    (false, the file as it was) when the reader would not take the text back:
+    past maxFileBytes, nested too deep, too many names. */
 bool write (const juce::ValueTree& tree, const juce::File& file);
+
+/** Writes a mappings tree as a map file (fileTree). What this build does not
+    know (other properties, other elements, unknown targets, whatever lies
+    past the 32 slots) is kept while the file stays within maxKeptBytes and
+    reads back; beyond that the file holds only what a load would take, each
+    slot with its seven properties as the map reads them, and the map's name
+    when it is a safe name; dropped is then set. False when the file could
+    not be written. */
+bool writeMappings (const juce::ValueTree& mappings, const juce::File& file,
+                    const std::function<bool (const juce::String&)>& isTarget, bool& dropped);
 
 /** The mappings tree a stored tree holds: the tree itself when it is one,
     else its first mappings child, else an invalid tree. */

@@ -133,6 +133,10 @@ public:
     /** Writes the map to the global file; false when it could not be written. */
     bool saveGlobal() const;
     bool copyCurrentToGlobal (juce::String& error) const;
+    /** What a map file write last had to tell the user (unknown entries
+        too large to keep, dropped), once: empty when nothing since the last
+        call. The MIDI page shows it in its status line. */
+    juce::String takeFileNotice();
     /** How many times this map has written the global map file. */
     int globalFileWrites() const noexcept;
     juce::ValueTree serialisedMapTree() const;
@@ -220,6 +224,10 @@ private:
     mutable std::atomic<int> globalWrites { 0 };
     // What the map took from the global file it was last read from (mapLock).
     mutable MapFile::Origin globalOrigin;
+    // A global write dropped unknown entries of this map and said so (mapLock).
+    mutable bool globalDropReported = false;
+    mutable juce::SpinLock noticeLock;
+    mutable juce::String fileNotice;
 
     void recordParameterChanges();
     void openUndoEdge();
@@ -234,6 +242,10 @@ private:
     /** Writes the map to the global file: over what the file held when it
         was read, or (keepWhatTheFileHeld false) as the whole global map. */
     bool writeGlobal (bool keepWhatTheFileHeld) const;
+    /** Writes a mappings tree as a map file, within the bounds a map file
+        keeps (MapFile::writeMappings). */
+    bool writeMapFile (const juce::ValueTree& stored, const juce::File& file, bool& dropped) const;
+    void postFileNotice (const juce::String& text) const;
     bool loadGlobalFile();
     void armLearn (int slot, int target);
     void clearTargetElsewhere (int target, int keepSlot);

@@ -4,6 +4,8 @@
 #include "core/ProcessLaunch.h"
 #include "midi/MidiMapFile.h"
 
+#include <utility>
+
 // The Manager's map files: the global map file it shares across instances,
 // the map's name, the named maps in the maps folder, and replacing the whole
 // map from a file or a tree.
@@ -70,15 +72,41 @@ bool Manager::writeGlobal (bool keepWhatTheFileHeld) const
         stored = keepWhatTheFileHeld ? globalOrigin.merge (mappings) : mappings.createCopy();
     }
 
-    if (! MapFile::write (MapFile::fileTree (stored), globalMapFile()))
+    bool dropped = false;
+    if (! writeMapFile (stored, globalMapFile(), dropped))
         return false;
 
+    // After a drop the file is written from what it held each time again,
+    // so its name and assignments stay as they were read.
+    const juce::ScopedLock sl (mapLock);
     if (! keepWhatTheFileHeld)
-    {
-        const juce::ScopedLock sl (mapLock);
         globalOrigin.forget();
+    // Told once per map: the writes after it lose nothing more.
+    if (dropped && ! globalDropReported)
+    {
+        globalDropReported = true;
+        postFileNotice ("The global MIDI map held more unknown entries than it can keep: they were dropped. "
+                        "Every assignment was kept.");
     }
     return true;
+}
+
+bool Manager::writeMapFile (const juce::ValueTree& stored, const juce::File& file, bool& dropped) const
+{
+    return MapFile::writeMappings (stored, file, [this] (const juce::String& id) { return targetIndexForId (id) >= 0; },
+                                   dropped);
+}
+
+void Manager::postFileNotice (const juce::String& text) const
+{
+    const juce::SpinLock::ScopedLockType sl (noticeLock);
+    fileNotice = text;
+}
+
+juce::String Manager::takeFileNotice()
+{
+    const juce::SpinLock::ScopedLockType sl (noticeLock);
+    return std::exchange (fileNotice, {});
 }
 
 int Manager::globalFileWrites() const noexcept
@@ -157,11 +185,15 @@ bool Manager::saveMap (const juce::String& name, bool overwrite, juce::String& e
         error = "A MIDI map with that name already exists.";
         return false;
     }
-    if (! MapFile::write (serialisedMapTree(), file))
+    bool dropped = false;
+    if (! writeMapFile (MapFile::mappingsIn (serialisedMapTree()), file, dropped))
     {
         error = "Could not write the MIDI map.";
         return false;
     }
+    if (dropped)
+        postFileNotice ("The MIDI map held more unknown entries than a map file can keep: they were left out. "
+                        "Every assignment was saved.");
 
     setMapName (safe);
     error.clear();
@@ -226,6 +258,7 @@ void Manager::replaceMappings (juce::ValueTree fresh)
     mappings = std::move (fresh);
     mappings.addListener (this);
     globalOrigin.forget();
+    globalDropReported = false;
     rebuildAtomics();
 }
 

@@ -388,6 +388,10 @@ void MidiSettingsPage::timerCallback()
     if (! isShowing())
         return;
 
+    // What a map file write had to drop, said where the user looks.
+    if (const auto notice = manager.takeFileNotice(); notice.isNotEmpty())
+        setStatus (notice);
+
     if (manager.generation.load() != seenGeneration || manager.armedLearnSlot() != seenArmedSlot
         || manager.mapName() != shownMapName)
         refresh();
@@ -594,7 +598,8 @@ void MidiSettingsPage::saveMap()
 
         shownMapName = manager.mapName();
         mapNameEditor.setText (shownMapName, false);
-        setStatus ("Saved " + shownMapName + "." + "kmmidimap" + ".");
+        const auto notice = manager.takeFileNotice();
+        setStatus ("Saved " + shownMapName + "." + "kmmidimap" + "." + (notice.isNotEmpty() ? " " + notice : juce::String()));
     };
 
     if (manager.mapExists (name))

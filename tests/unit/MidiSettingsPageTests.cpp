@@ -818,3 +818,26 @@ TEST_F (MidiPage, StatusTextsOfTheRemainingOutcomes)
     rig->click (*findButton (bare, "ASSIGN"));
     EXPECT_EQ (bare.getStatusText(), "AUTO CC assigned 0 controllers. Undo restores the previous map.");
 }
+
+// A CLEAR in GLOBAL scope rewrites the global map; when that write has to
+// drop unknown entries past what a map file keeps, the status line says so.
+TEST_F (MidiPage, AGlobalWriteThatDropsUnknownEntriesSaysSoInTheStatusLine)
+{
+    const auto file = map().globalMapFile();
+    writeMapFile (file, { slotElement (0, 20, cutoffId), slotElement (1, 21, resonanceId) });
+    auto text = file.loadFileAsString();
+    const auto at = text.indexOf ("<MIDI_SLOT") + 10;
+    text = text.substring (0, at) + " x='" + juce::String::repeatedString ("\"", 200000) + "'" + text.substring (at);
+    ASSERT_TRUE (file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+
+    map().setScope (Scope::GLOBAL, true);
+    page().refresh();
+    ASSERT_TRUE (row (1).isMapped());
+
+    click (row (1).clearButton);
+    runMessageLoopFor (300);
+    EXPECT_EQ (page().getStatusText(), "The global MIDI map held more unknown entries than it can keep: they were dropped. "
+                                       "Every assignment was kept.");
+    EXPECT_LE (file.getSize(), (juce::int64) KelmoraMidi::MapFile::maxFileBytes);
+    EXPECT_TRUE (row (0).isMapped());
+}
