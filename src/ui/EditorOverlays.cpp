@@ -22,6 +22,7 @@ EditorOverlays::EditorOverlays (juce::Component& hostComponent, Setup setup)
     manualViewer = std::make_unique<ManualViewer> (setup.productName, std::move (manual));
     manualViewer->getProperties().set (EditorScaling::unscaledProperty(), true);
     manualViewer->setTransform ({});
+    manualViewer->showOnStatusBar = setup.showStatus;
 
     if (setup.midiManager != nullptr)
         learnController = std::make_unique<KelmoraMidi::LearnController> (*setup.midiManager);

@@ -43,6 +43,7 @@ public:
         KelmUpdate::Service* updateService = nullptr;  ///< null: no update check
         std::function<AutoCcIds()> autoCcIds;          ///< the auto-CC template's parameters; may be empty
         juce::String autoCcDescription;                ///< AUTO CC's tooltip and question
+        std::function<void (const juce::String&)> showStatus; ///< a line for the status bar; may be empty
     };
 
     /** Builds the layers and runs the update service's automatic check

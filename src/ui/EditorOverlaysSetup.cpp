@@ -67,6 +67,7 @@ EditorOverlays::Setup editorOverlaysSetup (KelmoraAudioProcessor& processor)
     setup.updateService = &processor.getUpdateService();
 
     setup.autoCcIds = editorAutoCcIds;
+    setup.showStatus = [p = &processor] (const juce::String& text) { p->getDocument().setStatusMessage (text); };
 
     setup.autoCcDescription =
         "Assigns CC20-31 and CC102 to filter cutoff and resonance, delay mix and time/division, reverb mix and size, "

@@ -8,6 +8,7 @@
 
 #include "support/EditorTestSupport.h"
 #include "support/FakeOpener.h"
+#include "support/ManualClickPoints.h"
 #include "ui/settings/ManualViewer.h"
 
 using namespace KelmoraTest;
@@ -287,6 +288,64 @@ TEST (ManualViewerStates, WithoutAManualTheHomePageOpens)
     EXPECT_EQ (opener.opened(), "https://www.pallowen.com");
 }
 
+// The manual's folder cannot take the copy: the home page opens, and the
+// status bar says why (HELP, and OPEN IN BROWSER the same way).
+TEST (ManualViewerStates, WithoutAWritableFolderTheStatusBarSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        bool fileInTheWay; // else the folder is there but read-only
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { "a file where the folder goes", true, " cannot be created" },
+        { "a read-only folder", false, " is read-only" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (! c.fileInTheWay && ::geteuid() == 0)
+        {
+            std::cout << "[ NOTE     ] " << c.name << ": skipped, the superuser writes into read-only folders\n";
+            continue;
+        }
+
+        FakeOpener opener;
+        ScopedFreshHome home;
+        EmbeddedManual manual ("Kelmora-Test-Manual-ReadOnly.html");
+        const auto folder = Manual::extractedCopy (manual.source.htmlFileName).getParentDirectory();
+        ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+
+        if (c.fileInTheWay)
+            ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+        else
+            ASSERT_TRUE (folder.createDirectory() && folder.setReadOnly (true));
+
+        ManualViewer viewer ("Kelmora", manual.source);
+        viewer.canCreateWebView = [] { return true; };
+        juce::StringArray statusBar;
+        viewer.showOnStatusBar = [&] (const juce::String& text) { statusBar.add (text); };
+
+        viewer.open();
+        EXPECT_FALSE (viewer.isVisible());
+        EXPECT_EQ (opener.opened(), "https://www.pallowen.com");
+        ASSERT_EQ (statusBar.size(), 1);
+        EXPECT_EQ (statusBar[0], "User manual unavailable: the folder " + folder.getFullPathName() + c.reason
+                                     + "; opened https://www.pallowen.com instead.");
+
+        viewer.getOpenInBrowserButton().triggerClick();
+        runMessageLoopFor (30);
+        EXPECT_EQ (statusBar.size(), 2);
+        EXPECT_EQ (statusBar[1], statusBar[0]);
+
+        folder.setReadOnly (false);
+    }
+}
+
 TEST (ManualViewerStates, OpenInBrowserAndTheHeaderLayout)
 {
     FakeOpener opener;
@@ -442,4 +501,50 @@ TEST (ManualBrowser, TheRealWebViewShowsTheManual)
     viewer.close();
     EXPECT_EQ (viewer.getWebView(), nullptr);
     Manual::extractedCopy ("Kelmora-Test-Manual-Real.html").deleteFile();
+}
+
+// The points the shipped-build tests click (tests/host) are on their buttons.
+TEST (ManualViewerInEditor, TheShippedBuildTestsClickOnTheButtons)
+{
+    namespace Points = KelmoraTest::ManualClickPoints;
+    EditorHarness harness (Kelmora::EditorScaling::compact);
+    auto& editor = harness.open (Points::editorWidth, Points::editorHeight);
+    harness.showOnDesktop();
+    ASSERT_EQ (editor.getWidth(), Points::editorWidth);
+    ASSERT_EQ (editor.getHeight(), Points::editorHeight);
+    ASSERT_FLOAT_EQ (editor.getScaling().scale, 1.0f);
+
+    auto& overlays = *editor.getOverlays();
+    auto& viewer = overlays.getManualViewer();
+    TestViews views;
+    viewer.canCreateWebView = [] { return true; };
+    viewer.makeWebView = views.factory();
+
+    const auto at = [&] (Points::Point p) { return editor.getComponentAt (p.x, p.y); };
+    const auto within = [&] (juce::Component* hit, juce::Component& button)
+    {
+        return hit != nullptr && (hit == &button || button.isParentOf (hit));
+    };
+
+    auto* help = findButton (editor, "Help");
+    ASSERT_NE (help, nullptr);
+    EXPECT_TRUE (within (at (Points::help), *help)) << help->getScreenBounds().toString();
+
+    auto* cog = findButton (editor, "Settings");
+    ASSERT_NE (cog, nullptr);
+    EXPECT_TRUE (within (at (Points::settings), *cog)) << cog->getScreenBounds().toString();
+
+    harness.mouse.clickCentre (*cog);
+    runMessageLoopFor (30);
+    ASSERT_TRUE (overlays.getSettingsPanel().isVisible());
+    auto& settingsHelp = overlays.getSettingsPanel().getHelpButton();
+    EXPECT_TRUE (within (at (Points::settingsHelp), settingsHelp)) << settingsHelp.getScreenBounds().toString();
+    auto& settingsClose = overlays.getSettingsPanel().getCloseButton();
+    EXPECT_TRUE (within (at (Points::settingsClose), settingsClose)) << settingsClose.getScreenBounds().toString();
+
+    harness.mouse.clickCentre (settingsHelp);
+    runMessageLoopFor (30);
+    ASSERT_TRUE (viewer.isVisible());
+    EXPECT_TRUE (within (at (Points::viewerClose), viewer.getCloseButton())) << viewer.getCloseButton().getScreenBounds().toString();
+    EXPECT_EQ (viewer.getWebView()->getY(), Points::pageTop);
 }

@@ -36,11 +36,24 @@ juce::File extractedCopy (const juce::String& fileName)
 
 juce::File locateHtml (const Source& source)
 {
+    return locateHtml (source, nullptr);
+}
+
+juce::File locateHtml (const Source& source, juce::String* problem)
+{
+    const auto fail = [problem] (const juce::String& why)
+    {
+        if (problem != nullptr)
+            *problem = why;
+
+        return juce::File();
+    };
+
     if (const auto shipped = findBundledHtml (source.htmlFileName); shipped.isNotEmpty())
         return juce::File (shipped);
 
     if (source.htmlData == nullptr || source.htmlSize == 0 || source.htmlFileName.isEmpty())
-        return {};
+        return fail ("this build carries no manual");
 
     const auto copy = extractedCopy (source.htmlFileName);
     const auto size = (size_t) source.htmlSize;
@@ -56,9 +69,14 @@ juce::File locateHtml (const Source& source)
             return copy;
     }
 
-    if (! FileChecks::createFolder (copy.getParentDirectory())
-        || ! FileChecks::replaceFileAtomically (copy, source.htmlData, size))
-        return {};
+    const auto folder = copy.getParentDirectory();
+
+    if (! FileChecks::createFolder (folder))
+        return fail ("the folder " + folder.getFullPathName() + " cannot be created");
+
+    if (! FileChecks::replaceFileAtomically (copy, source.htmlData, size))
+        return fail (folder.hasWriteAccess() ? "the manual cannot be written to " + copy.getFullPathName()
+                                             : "the folder " + folder.getFullPathName() + " is read-only");
 
     return copy;
 }
@@ -80,13 +98,20 @@ juce::String fileUrl (const juce::File& file)
     return "file:///" + joined;
 }
 
-void openInDefaultBrowser (const Source& source)
+juce::String openInDefaultBrowser (const Source& source)
 {
-    if (const auto file = locateHtml (source); file.existsAsFile())
+    juce::String problem;
+
+    if (const auto file = locateHtml (source, &problem); file.existsAsFile())
+    {
         if (openWithDefaultApplication (file) || Kelmora::openInDefaultBrowser (fileUrl (file)))
-            return;
+            return {};
+
+        problem = "no program could open " + file.getFullPathName();
+    }
 
     Kelmora::openInDefaultBrowser (homePage);
+    return "User manual unavailable: " + problem + "; opened " + juce::String (homePage) + " instead.";
 }
 } // namespace Manual
 
@@ -122,8 +147,17 @@ bool ManualViewer::Browser::hasEmbeddedView() const
    #endif
 }
 
+void ManualViewer::Browser::retire()
+{
+    retired = true;
+    onLoad = nullptr;
+}
+
 bool ManualViewer::Browser::pageAboutToLoad (const juce::String& newURL)
 {
+    if (retired)
+        return false;
+
     if (! opensOutside (newURL))
         return true;
 
@@ -144,6 +178,9 @@ void ManualViewer::Browser::pageFinishedLoading (const juce::String& url)
 
 bool ManualViewer::Browser::pageLoadHadNetworkError (const juce::String& errorInfo)
 {
+    if (retired)
+        return false;
+
     if (onLoad != nullptr)
         onLoad (errorInfo.isNotEmpty() ? errorInfo : juce::String ("unknown error"));
 
@@ -154,7 +191,7 @@ void ManualViewer::Browser::newWindowAttemptingToLoad (const juce::String& newUR
 {
     // Only web and mail addresses go out; anything else a page asks to open
     // in a new window (files, programs' own schemes) is ignored.
-    if (opensOutside (newURL))
+    if (! retired && opensOutside (newURL))
         Kelmora::openInDefaultBrowser (newURL);
 }
 #endif
@@ -166,16 +203,8 @@ bool ManualViewer::webViewCanBeCreated()
     return false;
    #elif JUCE_LINUX || JUCE_BSD
     // The framework loads these two by these names; without them its web view
-    // stays an empty white box.
-    static const bool engineLoadable = []
-    {
-        juce::DynamicLibrary webkit, gtk;
-        return webkit.open ("libwebkit2gtk-4.0.so") && gtk.open ("libgtk-3.so")
-               && webkit.getFunction ("webkit_web_view_new_with_settings") != nullptr
-               && gtk.getFunction ("gtk_plug_new") != nullptr;
-    }();
-
-    if (! engineLoadable)
+    // stays an empty white box. Once loaded they stay (see WebViewLifetime).
+    if (! WebViewLifetime::loadEngineForGood())
         return false;
 
     // The page is drawn by another process into an X11 window of its own.
@@ -212,14 +241,21 @@ bool ManualViewer::webViewCanBeCreated()
 std::unique_ptr<juce::Component> ManualViewer::makeBrowser (const juce::String& address, LoadHandler onLoad)
 {
    #if JUCE_WEB_BROWSER
-    auto browser = std::make_unique<Browser>();
+    WebViewLifetime::loadEngineForGood();
 
-    if (! browser->hasEmbeddedView())
+    WebViewLifetime::Helper helper;
+    auto made = WebViewLifetime::makeGuarded ([] { return std::make_unique<Browser>(); }, helper);
+    auto* browser = dynamic_cast<Browser*> (made.get());
+
+    // Without the page's window the framework started no reader thread (its
+    // helper failed and was ended already): nothing can wait, it simply goes.
+    if (browser == nullptr || ! browser->hasEmbeddedView())
         return {};
 
+    browser->helper = helper;
     browser->onLoad = std::move (onLoad);
     browser->goToURL (address);
-    return browser;
+    return made;
    #else
     juce::ignoreUnused (address, onLoad);
     return {};
@@ -236,7 +272,7 @@ ManualViewer::ManualViewer (juce::String titleText, Manual::Source manualSource)
     KelmTheme::setColour (statusLabel, juce::Label::textColourId, juce::Colour (headerCyan));
 
     openInBrowserButton.setTooltip ("Open the manual in your default web browser.");
-    openInBrowserButton.onClick = [this] { Manual::openInDefaultBrowser (source); };
+    openInBrowserButton.onClick = [this] { openOutside(); };
     closeButton.onClick = [this] { close(); };
 
     addAndMakeVisible (statusLabel);
@@ -250,7 +286,29 @@ ManualViewer::ManualViewer (juce::String titleText, Manual::Source manualSource)
 ManualViewer::~ManualViewer()
 {
     stopTimer();
-    webView.reset();
+    retireWebView();
+}
+
+void ManualViewer::retireWebView()
+{
+    WebViewLifetime::Helper helper;
+
+   #if JUCE_WEB_BROWSER
+    if (auto* browser = dynamic_cast<Browser*> (webView.get()))
+    {
+        helper = browser->helper;
+        browser->retire();
+    }
+   #endif
+
+    WebViewLifetime::retire (std::move (webView), helper);
+    webView = nullptr;
+}
+
+void ManualViewer::openOutside()
+{
+    if (const auto problem = Manual::openInDefaultBrowser (source); problem.isNotEmpty() && showOnStatusBar != nullptr)
+        showOnStatusBar (problem);
 }
 
 void ManualViewer::setStatus (const juce::String& text)
@@ -269,7 +327,7 @@ void ManualViewer::open()
 
     if (! file.existsAsFile() || canCreateWebView == nullptr || ! canCreateWebView())
     {
-        Manual::openInDefaultBrowser (source);
+        openOutside();
         return;
     }
 
@@ -284,7 +342,7 @@ void ManualViewer::open()
             // The web engine did not start after all.
             stopTimer();
             setStatus ({});
-            Manual::openInDefaultBrowser (source);
+            openOutside();
             return;
         }
     }
@@ -298,7 +356,7 @@ void ManualViewer::close()
 {
     stopTimer();
     setVisible (false);
-    webView.reset();
+    retireWebView();
     setStatus ({});
 }
 
@@ -309,7 +367,7 @@ void ManualViewer::startBrowser()
     watchdogTicks = 0;
     loadError.clear();
 
-    webView.reset();
+    retireWebView();
 
     if (makeWebView != nullptr && file.existsAsFile())
         webView = makeWebView (Manual::fileUrl (file), [safeThis = juce::Component::SafePointer<ManualViewer> (this)] (const juce::String& result)
@@ -360,7 +418,7 @@ void ManualViewer::timerCallback()
     if (tick == 1 && ! retried)
     {
         retried = true;
-        webView.reset();
+        retireWebView();
         setStatus ("trying again...");
         startBrowser();
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/settings/WebViewLifetime.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
@@ -36,13 +38,18 @@ juce::File extractedCopy (const juce::String& fileName);
     scratch file renamed over it, so a reader never sees half a manual). */
 juce::File locateHtml (const Source& source);
 
+/** As above; when there is no file, problem (if given) says why. */
+juce::File locateHtml (const Source& source, juce::String* problem);
+
 /** The file's "file:///" address for a web view, each part of its path escaped. */
 juce::String fileUrl (const juce::File& file);
 
 /** Opens the manual outside the plug-in: the file with the desktop's default
     application, else its address in the default browser, else (no file, or
-    nothing could be started) the maker's home page. */
-void openInDefaultBrowser (const Source& source);
+    nothing could be started) the maker's home page. Returns an empty text
+    when the manual itself was handed over, else a line for the status bar
+    saying why the home page was opened instead. */
+juce::String openInDefaultBrowser (const Source& source);
 } // namespace Manual
 
 //==============================================================================
@@ -75,6 +82,14 @@ public:
 
         LoadHandler onLoad;
 
+        /** Its helper process, noted when it was made (see WebViewLifetime). */
+        WebViewLifetime::Helper helper;
+
+        /** On its way out: it reports nothing more, loads nothing more and
+            sends nothing to the default browser. */
+        void retire();
+        bool isRetired() const noexcept { return retired; }
+
         /** True for http, https and mailto addresses, in any letter case. */
         static bool opensOutside (const juce::String& address);
 
@@ -86,6 +101,9 @@ public:
         void pageFinishedLoading (const juce::String& url) override;
         bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
         void newWindowAttemptingToLoad (const juce::String& newURL) override;
+
+    private:
+        bool retired = false;
     };
    #endif
 
@@ -95,7 +113,9 @@ public:
     /** Shows the manual: in the window when a web view can be made (a second
         call only brings the viewer to the front), else in the default browser. */
     void open();
-    /** Hides the viewer and destroys its web view. */
+    /** Hides the viewer and ends its web view: the view leaves at once and is
+        destroyed a few turns of the message loop later, once it is quiet (see
+        WebViewLifetime::retire), so closing never waits on it. */
     void close();
     /** The header reads the title, " USER MANUAL" and, when given, "  -  " and the text. */
     void setStatus (const juce::String& text);
@@ -107,6 +127,10 @@ public:
     /** The probe and the maker of web views; tests put their own. */
     std::function<bool()> canCreateWebView { &ManualViewer::webViewCanBeCreated };
     WebViewFactory makeWebView { &ManualViewer::makeBrowser };
+
+    /** Puts a line on the editor's status bar: why help went to the maker's
+        home page instead of the manual. May be empty. */
+    std::function<void (const juce::String&)> showOnStatusBar;
 
     //==========================================================================
     juce::Component* getWebView() const noexcept { return webView.get(); }
@@ -122,6 +146,8 @@ public:
 
 private:
     void startBrowser();
+    void retireWebView();
+    void openOutside();
     void loadFinished (const juce::String& result);
     static std::unique_ptr<juce::Component> makeBrowser (const juce::String& address, LoadHandler onLoad);
 

@@ -1,0 +1,838 @@
+// The user manual as it ships: the built VST3 in this host (which links none
+// of the web view's libraries) and the built Standalone, each driven with real
+// pointer clicks on the test display. Both ways in (a right-click on Help, and
+// Settings > HELP): the process lives on, the screen shows the manual, CLOSE
+// brings back what was there; CLOSE while the page still loads returns at
+// once; and the web view's helper process (and the web engine's processes it
+// started) end with the host, however the host ends. Where no web view can run
+// here, the manual goes to the desktop's opener instead, which a stand-in
+// first on the PATH records.
+
+#include "host/HostFixture.h"
+#include "host/manual/HostX11Driver.h"
+#include "support/ManualClickPoints.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+namespace Points = KelmoraTest::ManualClickPoints;
+
+constexpr const char* childRoleVariable = "KELMORA_MANUAL_HOST_CHILD";
+
+//==============================================================================
+// Ends the whole test process with a message when a step does not return: a
+// host that hangs must fail the test, not stall the run.
+class HangGuard
+{
+public:
+    HangGuard (std::string whatArg, int seconds) : what (std::move (whatArg))
+    {
+        watcher = std::thread ([this, seconds]
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+
+            if (! done.wait_for (lock, std::chrono::seconds (seconds), [this] { return finished; }))
+            {
+                std::fprintf (stderr, "HANG: %s did not return within %d s\n", what.c_str(), seconds);
+                std::fflush (stderr);
+                std::_Exit (3);
+            }
+        });
+    }
+
+    ~HangGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            finished = true;
+        }
+        done.notify_all();
+        watcher.join();
+    }
+
+private:
+    std::string what;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watcher;
+};
+
+//==============================================================================
+// Processes, as /proc shows them.
+juce::String procText (int pid, const char* entry)
+{
+    // The system's files report no size: read them as streams.
+    std::ifstream file ("/proc/" + std::to_string (pid) + "/" + entry, std::ios::binary);
+    std::string text ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    std::replace (text.begin(), text.end(), '\0', ' ');
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+char stateOf (int pid)
+{
+    const auto state = procText (pid, "stat").fromLastOccurrenceOf (")", false, false).trimStart();
+    return state.isNotEmpty() ? (char) state[0] : 0;
+}
+
+bool running (int pid)
+{
+    const auto s = stateOf (pid);
+    return s != 0 && s != 'Z' && s != 'X';
+}
+
+int parentOf (int pid)
+{
+    const auto fields = juce::StringArray::fromTokens (procText (pid, "stat").fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+    return fields.size() > 1 ? fields[1].getIntValue() : 0;
+}
+
+std::vector<int> allProcesses()
+{
+    std::vector<int> pids;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        if (const int pid = entry.getFile().getFileName().getIntValue(); pid > 0)
+            pids.push_back (pid);
+
+    return pids;
+}
+
+/** Every running process below pid. */
+std::vector<int> descendantsOf (int pid)
+{
+    std::vector<int> found;
+    std::set<int> parents { pid };
+    bool grew = true;
+
+    while (grew)
+    {
+        grew = false;
+
+        for (const int p : allProcesses())
+            if (parents.count (p) == 0 && parents.count (parentOf (p)) != 0 && running (p))
+            {
+                parents.insert (p);
+                found.push_back (p);
+                grew = true;
+            }
+    }
+
+    return found;
+}
+
+/** The web view's helper among the children of pid: the Standalone starts it
+    again as itself with the framework's flag; a plug-in forks its host. */
+int helperOf (int pid, bool forkedHost)
+{
+    for (const int p : allProcesses())
+        if (parentOf (p) == pid && running (p))
+            if (forkedHost || procText (p, "cmdline").contains ("--juce-gtkwebkitfork-child"))
+                return p;
+
+    return 0;
+}
+
+std::vector<int> stillRunningAfter (const std::vector<int>& pids, int milliseconds)
+{
+    std::vector<int> left;
+
+    for (int waited = 0; waited <= milliseconds; waited += 50)
+    {
+        left.clear();
+
+        for (const int p : pids)
+            if (running (p))
+                left.push_back (p);
+
+        if (left.empty())
+            break;
+
+        juce::Thread::sleep (50);
+    }
+
+    return left;
+}
+
+juce::String describe (const std::vector<int>& pids)
+{
+    juce::StringArray lines;
+
+    for (const int p : pids)
+        lines.add (juce::String (p) + " " + procText (p, "cmdline").substring (0, 120));
+
+    return lines.joinIntoString ("; ");
+}
+
+//==============================================================================
+// What the screen shows.
+struct PageLook
+{
+    double paper = 0, bright = 0, white = 0;
+};
+
+int distance (std::uint32_t a, std::uint32_t b)
+{
+    const auto channel = [] (std::uint32_t c, int shift) { return (int) ((c >> shift) & 0xff); };
+    return std::abs (channel (a, 16) - channel (b, 16)) + std::abs (channel (a, 8) - channel (b, 8)) + std::abs (channel (a, 0) - channel (b, 0));
+}
+
+/** The page area of the viewer (below its header): the manual's dark paper
+    with light text; an empty web view is white, the editor is something
+    else again. */
+PageLook lookAtPage (const HostX11::Shot& shot)
+{
+    PageLook look;
+    int count = 0;
+
+    for (int y = Points::pageTop + 4; y < shot.height; y += 2)
+        for (int x = 0; x < shot.width; x += 2)
+        {
+            const auto p = shot.at (x, y);
+            const int luma = (int) (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10;
+            look.paper += distance (p, 0x070a14) < 24 ? 1 : 0;
+            look.bright += luma > 140 ? 1 : 0;
+            look.white += luma > 240 ? 1 : 0;
+            ++count;
+        }
+
+    look.paper /= count;
+    look.bright /= count;
+    look.white /= count;
+    return look;
+}
+
+bool showsTheManual (const HostX11::Shot& shot, PageLook& look)
+{
+    look = lookAtPage (shot);
+    return look.paper > 0.5 && look.bright > 0.002 && look.white < 0.05;
+}
+
+/** The share of pixels that differ clearly, below the banner (whose woven logo
+    moves) and above the status line. */
+double changedShare (const HostX11::Shot& a, const HostX11::Shot& b)
+{
+    int changed = 0, count = 0;
+
+    for (int y = 150; y < juce::jmin (a.height, b.height) - 40; y += 2)
+        for (int x = 0; x < juce::jmin (a.width, b.width); x += 2)
+        {
+            changed += distance (a.at (x, y), b.at (x, y)) > 48 ? 1 : 0;
+            ++count;
+        }
+
+    return count > 0 ? (double) changed / count : 1.0;
+}
+
+juce::File shotFolder()
+{
+    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("manual-host-shots");
+    folder.createDirectory();
+    return folder;
+}
+
+void keep (const HostX11::Shot& shot, const juce::String& name)
+{
+    HostX11::save (shot, shotFolder().getChildFile (name + ".ppm").getFullPathName().toStdString());
+}
+
+//==============================================================================
+/** A fresh home (COMPACT at 980 x 750, settings seeded) and a stand-in for
+    the desktop's opener first on the PATH, for the life of the object. */
+struct ManualHome
+{
+    ManualHome()
+    {
+        home.createDirectory();
+        const auto config = home.getChildFile (".config");
+        const auto ui = config.getChildFile ("Pallowen Audio/Kelmora/ui-settings.xml");
+        ui.getParentDirectory().createDirectory();
+        juce::XmlElement settings ("KelmoraUiSettings");
+        settings.setAttribute ("scalingMode", 0);
+        settings.setAttribute ("factoryPalettesSeeded", 1);
+        settings.writeTo (ui);
+        const auto size = config.getChildFile ("Pallowen/Kelmora/editor-size.txt");
+        size.getParentDirectory().createDirectory();
+        size.replaceWithText (juce::String (Points::editorWidth) + "," + juce::String (Points::editorHeight));
+
+        bin.createDirectory();
+        const auto opener = bin.getChildFile ("xdg-open");
+        opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/calls.txt\"\n", false, false, "\n");
+        opener.setExecutePermission (true);
+
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("PATH", (bin.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+    }
+
+    ~ManualHome()
+    {
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+        ::setenv ("PATH", previousPath.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+
+    juce::StringArray openerCalls() const
+    {
+        juce::StringArray lines;
+        lines.addLines (bin.getChildFile ("calls.txt").loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    juce::File manualCopy() const
+    {
+        return home.getChildFile (".config/Pallowen Audio/Kelmora/Manual/Kelmora-Frenn-User-Manual.html");
+    }
+
+    juce::File home = juce::File::createTempFile ("manual-home");
+    juce::File bin = home.getChildFile ("bin");
+    juce::String previousHome, previousPath;
+};
+
+/** What happened after a way in was clicked: a helper started (the web view
+    runs), or the opener was handed the manual (no web view here). */
+enum class Outcome
+{
+    webView,
+    opener,
+    nothing
+};
+
+//==============================================================================
+/** The longest time the message thread went without running a 5-ms timer. */
+struct StallMeter : private juce::Timer
+{
+    StallMeter() { startTimer (5); }
+    ~StallMeter() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (last > 0)
+            longest = juce::jmax (longest, now - last);
+
+        last = now;
+    }
+
+    double longest = 0, last = 0;
+};
+
+/** The built plug-in in a window of this host at (100, 100), its editor at
+    980 x 750 in COMPACT. */
+struct HostedEditor
+{
+    HostedEditor()
+    {
+        plugin = HostedKelmora::create();
+
+        if (plugin == nullptr)
+            return;
+
+        editor.reset (plugin->createEditorIfNeeded());
+
+        if (editor == nullptr)
+            return;
+
+        window = std::make_unique<juce::DocumentWindow> ("Kelmora host", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (editor.get(), true);
+        window->setTopLeftPosition (100, 100);
+        window->setVisible (true);
+        editor->setSize (Points::editorWidth, Points::editorHeight);
+        pump (600);
+    }
+
+    ~HostedEditor()
+    {
+        HangGuard guard ("closing the hosted editor", 20);
+
+        if (window != nullptr)
+            window->clearContentComponent();
+
+        editor.reset();
+        window.reset();
+        plugin.reset();
+        pump (50);
+    }
+
+    bool ready() const { return editor != nullptr && editor->getWidth() == Points::editorWidth; }
+
+    juce::Point<int> origin() const { return editor->getScreenPosition(); }
+
+    void click (Points::Point p, int button = 1)
+    {
+        const auto o = origin();
+        HostX11::click (o.x + p.x, o.y + p.y, button);
+    }
+
+    HostX11::Shot shot() const
+    {
+        const auto o = origin();
+        return HostX11::grab (o.x, o.y, Points::editorWidth, Points::editorHeight);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+/** Pumps the message loop until the helper or the opener shows up. */
+Outcome waitForTheManual (const ManualHome& home, int hostPid, bool forkedHost, const std::function<void (int)>& waitStep)
+{
+    for (int waited = 0; waited < 15000; waited += 50)
+    {
+        if (helperOf (hostPid, forkedHost) != 0)
+            return Outcome::webView;
+
+        if (! home.openerCalls().isEmpty())
+            return Outcome::opener;
+
+        waitStep (50);
+    }
+
+    return Outcome::nothing;
+}
+
+/** Waits (pumping) until the screen shows the manual; the last shot. */
+HostX11::Shot waitForThePage (const std::function<HostX11::Shot()>& shoot, const std::function<void (int)>& waitStep, PageLook& look)
+{
+    HostX11::Shot shot;
+
+    for (int waited = 0; waited < 30000; waited += 100)
+    {
+        waitStep (100);
+        shot = shoot();
+
+        if (showsTheManual (shot, look))
+            break;
+    }
+
+    return shot;
+}
+
+#define SKIP_WITHOUT_A_DISPLAY()                                                                              \
+    if (! HostX11::available())                                                                               \
+        GTEST_SKIP() << "No X display (24-bit, 1200 x 900 or more) with the XTest extension: the manual cannot be clicked open here."
+
+bool isChildRole (const char* role)
+{
+    const auto* value = std::getenv (childRoleVariable);
+    return value != nullptr && juce::String (value) == role;
+}
+} // namespace
+
+//==============================================================================
+// Both ways in, in the hosted plug-in: the manual is shown, CLOSE brings back
+// the editor or the settings panel.
+TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+    ManualHome home;
+    HostedEditor hosted;
+    ASSERT_TRUE (hosted.ready());
+
+    struct Way
+    {
+        const char* name;
+        bool throughSettings;
+    };
+
+    for (const Way way : { Way { "Help right-click", false }, Way { "Settings HELP", true } })
+    {
+        SCOPED_TRACE (way.name);
+
+        if (way.throughSettings)
+        {
+            hosted.click (Points::settings);
+            pump (500);
+        }
+
+        const auto before = hosted.shot();
+        keep (before, juce::String ("vst3-before-") + (way.throughSettings ? "settings" : "help"));
+
+        if (way.throughSettings)
+            hosted.click (Points::settingsHelp);
+        else
+            hosted.click (Points::help, 3);
+
+        const auto outcome = waitForTheManual (home, (int) ::getpid(), true, pump);
+
+        if (outcome == Outcome::opener)
+        {
+            EXPECT_EQ (home.openerCalls()[0], home.manualCopy().getFullPathName());
+            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener, as it should.";
+        }
+
+        if (outcome != Outcome::webView)
+            keep (hosted.shot(), "vst3-nothing");
+
+        ASSERT_EQ (outcome, Outcome::webView) << "neither a web view nor the opener";
+
+        PageLook look;
+        const auto open = waitForThePage ([&] { return hosted.shot(); }, pump, look);
+        keep (open, juce::String ("vst3-open-") + (way.throughSettings ? "settings" : "help"));
+        EXPECT_TRUE (showsTheManual (open, look)) << "paper " << look.paper << ", bright " << look.bright << ", white " << look.white;
+
+        StallMeter stalls;
+        const auto helper = helperOf ((int) ::getpid(), true);
+        {
+            HangGuard guard ("CLOSE in the hosted plug-in", 20);
+            hosted.click (Points::viewerClose);
+            pump (1500);
+        }
+        EXPECT_LT (stalls.longest, 1000.0);
+
+        const auto after = hosted.shot();
+        keep (after, juce::String ("vst3-closed-") + (way.throughSettings ? "settings" : "help"));
+        EXPECT_LT (changedShare (before, after), 0.02) << "CLOSE did not bring back what was there";
+        EXPECT_TRUE (stillRunningAfter ({ helper }, 3000).empty()) << "the helper did not end";
+
+        if (way.throughSettings)
+        {
+            hosted.click (Points::settingsClose);
+            pump (300);
+        }
+    }
+}
+
+// CLOSE while the page is still loading, 150 ms after the right-click, three
+// times: the message thread is never held for long and every helper ends.
+TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+    ManualHome home;
+    HostedEditor hosted;
+    ASSERT_TRUE (hosted.ready());
+
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        SCOPED_TRACE (attempt);
+        hosted.click (Points::help, 3);
+        pump (150);
+
+        if (! home.openerCalls().isEmpty())
+            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+
+        const auto helper = helperOf ((int) ::getpid(), true);
+        StallMeter stalls;
+        {
+            HangGuard guard ("CLOSE during the page load", 20);
+            hosted.click (Points::viewerClose);
+            pump (1500);
+        }
+        EXPECT_LT (stalls.longest, 1000.0);
+        EXPECT_NE (helper, 0);
+        EXPECT_TRUE (stillRunningAfter ({ helper }, 3000).empty()) << "the helper did not end";
+    }
+}
+
+// The editor closed with the manual open and its page still loading, the
+// message loop held for 300 ms before: the editor goes without waiting long.
+TEST (HostManual, TheEditorClosesWithTheManualOpen)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+    ManualHome home;
+    auto hosted = std::make_unique<HostedEditor>();
+    ASSERT_TRUE (hosted->ready());
+
+    hosted->click (Points::help, 3);
+    pump (100);
+
+    if (! home.openerCalls().isEmpty())
+        GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+
+    const auto helper = helperOf ((int) ::getpid(), true);
+    juce::Thread::sleep (300);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    hosted.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+
+    pump (500);
+    EXPECT_TRUE (stillRunningAfter ({ helper }, 3000).empty()) << "the helper did not end";
+}
+
+//==============================================================================
+// The part of the next test that runs as a host of its own: opens the manual
+// and waits to be ended from outside.
+TEST (HostManualChild, OpensTheManualAndWaits)
+{
+    if (! isChildRole ("plugin"))
+        GTEST_SKIP() << "Runs only as the host that the parent test ends.";
+
+    HostedEditor hosted;
+    ASSERT_TRUE (hosted.ready());
+    hosted.click (Points::help, 3);
+
+    for (int i = 0; i < 1200; ++i)
+        pump (50);
+}
+
+// The helper, and the web engine's processes it started, end with the host
+// whether it is killed or asked to end (neither closes the editor).
+TEST (HostManual, TheHelperEndsWithTheHost)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+
+    for (const int signal : { SIGKILL, SIGTERM })
+    {
+        SCOPED_TRACE (signal);
+        ManualHome home;
+
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+        const std::string filter = "--gtest_filter=HostManualChild.OpensTheManualAndWaits";
+        const char* argv[] = { self.c_str(), filter.c_str(), nullptr };
+        ::setenv (childRoleVariable, "plugin", 1);
+        const auto host = ::fork();
+
+        if (host == 0)
+        {
+            ::execv (argv[0], const_cast<char**> (argv));
+            ::_exit (127);
+        }
+
+        ::unsetenv (childRoleVariable);
+        ASSERT_GT (host, 0);
+
+        int helper = 0;
+        for (int waited = 0; waited < 30000 && helper == 0 && home.openerCalls().isEmpty(); waited += 100)
+        {
+            juce::Thread::sleep (100);
+            helper = helperOf (host, true);
+        }
+
+        if (helper == 0)
+        {
+            ::kill (host, SIGKILL);
+            ::waitpid (host, nullptr, 0);
+            ASSERT_FALSE (home.openerCalls().isEmpty()) << "neither a web view nor the opener";
+            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+        }
+
+        // Let the page load, so the web engine's own processes are there too.
+        juce::Thread::sleep (3000);
+        auto family = descendantsOf (host);
+        ::kill (host, signal);
+        ::waitpid (host, nullptr, 0);
+
+        const auto left = stillRunningAfter (family, 5000);
+        EXPECT_TRUE (left.empty()) << describe (left);
+
+        for (const int p : left)
+            ::kill (p, SIGKILL);
+    }
+}
+
+//==============================================================================
+// The built Standalone, started as a user would, driven the same ways.
+namespace
+{
+struct Standalone
+{
+    explicit Standalone (const ManualHome&)
+    {
+        const std::string path = KELMORA_STANDALONE;
+        const char* argv[] = { path.c_str(), nullptr };
+        pid = ::fork();
+
+        if (pid == 0)
+        {
+            ::execv (argv[0], const_cast<char**> (argv));
+            ::_exit (127);
+        }
+
+        for (int waited = 0; waited < 30000 && ! found; waited += 100)
+        {
+            juce::Thread::sleep (100);
+            int x = 0, y = 0, w = 0, h = 0;
+
+            if (HostX11::findWindow ("Kelmora", x, y, w, h) && w >= Points::editorWidth && h >= Points::editorHeight)
+            {
+                // The editor sits in the window's content area, under the
+                // framework's title bar, with an even border around it.
+                const int border = (w - Points::editorWidth) / 2;
+                origin = { x + border, y + h - border - Points::editorHeight };
+                found = true;
+            }
+        }
+
+        juce::Thread::sleep (1500);
+    }
+
+    ~Standalone() { end (SIGKILL); }
+
+    void end (int signal)
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, signal);
+            ::waitpid (pid, nullptr, 0);
+            pid = 0;
+        }
+    }
+
+    void click (Points::Point p, int button = 1) const { HostX11::click (origin.x + p.x, origin.y + p.y, button); }
+    HostX11::Shot shot() const { return HostX11::grab (origin.x, origin.y, Points::editorWidth, Points::editorHeight); }
+    bool alive() const { return pid > 0 && running (pid); }
+
+    pid_t pid = 0;
+    bool found = false;
+    juce::Point<int> origin;
+};
+
+void sleepStep (int ms) { juce::Thread::sleep (ms); }
+} // namespace
+
+TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+    ManualHome home;
+    Standalone app (home);
+    ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
+
+    for (const bool throughSettings : { false, true })
+    {
+        SCOPED_TRACE (throughSettings ? "Settings HELP" : "Help right-click");
+
+        if (throughSettings)
+        {
+            app.click (Points::settings);
+            juce::Thread::sleep (700);
+        }
+
+        const auto before = app.shot();
+        keep (before, juce::String ("standalone-before-") + (throughSettings ? "settings" : "help"));
+        app.click (throughSettings ? Points::settingsHelp : Points::help, throughSettings ? 1 : 3);
+
+        const auto outcome = waitForTheManual (home, app.pid, false, sleepStep);
+
+        if (outcome == Outcome::opener)
+        {
+            EXPECT_EQ (home.openerCalls()[0], home.manualCopy().getFullPathName());
+            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener, as it should.";
+        }
+
+        ASSERT_EQ (outcome, Outcome::webView) << "neither a web view nor the opener";
+        const auto helper = helperOf (app.pid, false);
+
+        PageLook look;
+        const auto open = waitForThePage ([&] { return app.shot(); }, sleepStep, look);
+        keep (open, juce::String ("standalone-open-") + (throughSettings ? "settings" : "help"));
+        EXPECT_TRUE (showsTheManual (open, look)) << "paper " << look.paper << ", bright " << look.bright << ", white " << look.white;
+        ASSERT_TRUE (app.alive());
+
+        app.click (Points::viewerClose);
+        juce::Thread::sleep (1500);
+        const auto after = app.shot();
+        keep (after, juce::String ("standalone-closed-") + (throughSettings ? "settings" : "help"));
+        EXPECT_LT (changedShare (before, after), 0.02) << "CLOSE did not bring back what was there";
+        EXPECT_TRUE (stillRunningAfter ({ helper }, 3000).empty()) << "the helper did not end";
+        ASSERT_TRUE (app.alive());
+
+        if (throughSettings)
+        {
+            app.click (Points::settingsClose);
+            juce::Thread::sleep (300);
+        }
+    }
+}
+
+// HELP, the Standalone held still for a moment 50 ms later (as a busy host
+// would be), then CLOSE; and CLOSE 150 ms after HELP: the viewer goes at once
+// each time and the Standalone keeps answering.
+TEST (StandaloneManual, CloseWhileThePageLoads)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+    ManualHome home;
+    Standalone app (home);
+    ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
+    const auto editorOnly = app.shot();
+
+    for (const bool heldStill : { true, false })
+    {
+        SCOPED_TRACE (heldStill ? "held still" : "150 ms");
+        app.click (Points::help, 3);
+
+        if (heldStill)
+        {
+            juce::Thread::sleep (50);
+            ::kill (app.pid, SIGSTOP);
+            juce::Thread::sleep (400);
+            ::kill (app.pid, SIGCONT);
+        }
+        else
+        {
+            juce::Thread::sleep (150);
+        }
+
+        if (! home.openerCalls().isEmpty())
+            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+
+        const auto helper = helperOf (app.pid, false);
+        app.click (Points::viewerClose);
+
+        // The editor is back within a second, whatever the page was doing.
+        double share = 1.0;
+
+        for (int waited = 0; waited < 1000 && share >= 0.02; waited += 100)
+        {
+            juce::Thread::sleep (100);
+            share = changedShare (editorOnly, app.shot());
+        }
+
+        EXPECT_LT (share, 0.02) << "the viewer was still there a second after CLOSE";
+        EXPECT_TRUE (stillRunningAfter ({ helper }, 3000).empty()) << "the helper did not end";
+        ASSERT_TRUE (app.alive());
+    }
+
+    // And it still answers: the manual opens again.
+    app.click (Points::help, 3);
+    EXPECT_EQ (waitForTheManual (home, app.pid, false, sleepStep), Outcome::webView);
+}
+
+TEST (StandaloneManual, TheHelperEndsWithTheStandalone)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+
+    for (const int signal : { SIGTERM, SIGKILL })
+    {
+        SCOPED_TRACE (signal);
+        ManualHome home;
+        Standalone app (home);
+        ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
+
+        app.click (Points::help, 3);
+        const auto outcome = waitForTheManual (home, app.pid, false, sleepStep);
+
+        if (outcome == Outcome::opener)
+            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+
+        ASSERT_EQ (outcome, Outcome::webView);
+        juce::Thread::sleep (3000);
+
+        auto family = descendantsOf (app.pid);
+        app.end (signal);
+        const auto left = stillRunningAfter (family, 5000);
+        EXPECT_TRUE (left.empty()) << describe (left);
+
+        for (const int p : left)
+            ::kill (p, SIGKILL);
+    }
+}

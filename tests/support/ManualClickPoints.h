@@ -1,0 +1,27 @@
+#pragma once
+
+// Where a user clicks to reach the manual in an editor of 980 x 750 in the
+// COMPACT mode (scale 1, so logical and real pixels agree), fresh settings:
+// the editor's Help button, its settings cog, the settings panel's HELP and
+// CLOSE, and the viewer's CLOSE. The shipped-build tests click these points with real
+// pointer events; the unit tests check each one lies on its button.
+
+namespace KelmoraTest::ManualClickPoints
+{
+struct Point
+{
+    int x, y;
+};
+
+inline constexpr int editorWidth = 980;
+inline constexpr int editorHeight = 750;
+
+inline constexpr Point help { 906, 153 };
+inline constexpr Point settings { 864, 153 };
+inline constexpr Point settingsHelp { 559, 83 };
+inline constexpr Point settingsClose { 903, 45 };
+inline constexpr Point viewerClose { editorWidth - 10 - 41, 6 + 14 };
+
+/** The web view's area under the viewer's 41-px header. */
+inline constexpr int pageTop = 41;
+} // namespace KelmoraTest::ManualClickPoints
