@@ -37,17 +37,30 @@ bool goneWithin (int pid, int milliseconds)
     return gone (pid);
 }
 
-/** Forks a child that waits to be ended. */
+/** Forks a child that waits to be ended, once it runs (as the framework
+    waits for its helper's first word before the view is made). */
 pid_t forkSleeper()
 {
+    int ends[2] = {};
+
+    if (::pipe (ends) != 0)
+        return -1;
+
     const auto pid = ::fork();
 
     if (pid == 0)
     {
+        const char ready = 1;
+        (void) ! ::write (ends[1], &ready, 1);
+
         for (;;)
             ::pause();
     }
 
+    char ready = 0;
+    (void) ! ::read (ends[0], &ready, 1);
+    ::close (ends[0]);
+    ::close (ends[1]);
     return pid;
 }
 

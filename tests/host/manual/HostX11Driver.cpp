@@ -27,7 +27,6 @@ struct Api
     int (*sync) (Display*, Bool) = nullptr;
     XImage* (*getImage) (Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
     Status (*queryTree) (Display*, Window, Window*, Window*, Window**, unsigned*) = nullptr;
-    Status (*fetchName) (Display*, Window, char**) = nullptr;
     int (*xfree) (void*) = nullptr;
     Status (*getAttributes) (Display*, Window, XWindowAttributes*) = nullptr;
     Bool (*translate) (Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
@@ -59,7 +58,6 @@ Api& api()
         load (x11, a.sync, "XSync");
         load (x11, a.getImage, "XGetImage");
         load (x11, a.queryTree, "XQueryTree");
-        load (x11, a.fetchName, "XFetchName");
         load (x11, a.xfree, "XFree");
         load (x11, a.getAttributes, "XGetWindowAttributes");
         load (x11, a.translate, "XTranslateCoordinates");
@@ -141,7 +139,7 @@ void save (const Shot& shot, const std::string& path)
     }
 }
 
-bool findWindow (const std::string& name, int& x, int& y, int& width, int& height)
+bool findWindow (int minWidth, int minHeight, int& x, int& y, int& width, int& height)
 {
     auto& a = api();
 
@@ -157,24 +155,19 @@ bool findWindow (const std::string& name, int& x, int& y, int& width, int& heigh
 
     bool found = false;
 
-    for (unsigned i = count; i-- > 0 && ! found;)
+    for (unsigned i = 0; i < count; ++i)
     {
-        char* title = nullptr;
+        XWindowAttributes attributes {};
 
-        if (a.fetchName (a.display, children[i], &title) != 0 && title != nullptr)
+        if (a.getAttributes (a.display, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+            && attributes.width >= minWidth && attributes.height >= minHeight
+            && (! found || attributes.width * attributes.height > width * height))
         {
-            XWindowAttributes attributes {};
-
-            if (name == title && a.getAttributes (a.display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-            {
-                Window child = 0;
-                a.translate (a.display, children[i], root, 0, 0, &x, &y, &child);
-                width = attributes.width;
-                height = attributes.height;
-                found = true;
-            }
-
-            a.xfree (title);
+            Window child = 0;
+            a.translate (a.display, children[i], root, 0, 0, &x, &y, &child);
+            width = attributes.width;
+            height = attributes.height;
+            found = true;
         }
     }
 

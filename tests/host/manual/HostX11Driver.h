@@ -33,7 +33,8 @@ Shot grab (int screenX, int screenY, int width, int height);
 /** Writes the shot as a binary PPM image (for a look at a failure). */
 void save (const Shot& shot, const std::string& path);
 
-/** The top-level window of another process whose name is given, mapped:
-    its screen position and size; false when there is none. */
-bool findWindow (const std::string& name, int& x, int& y, int& width, int& height);
+/** The largest top-level window on show that is at least minWidth x
+    minHeight (the framework names its windows in a way plain Xlib does not
+    read): its screen position and size; false when there is none. */
+bool findWindow (int minWidth, int minHeight, int& x, int& y, int& width, int& height);
 } // namespace HostX11

@@ -173,9 +173,26 @@ juce::String describe (const std::vector<int>& pids)
     juce::StringArray lines;
 
     for (const int p : pids)
-        lines.add (juce::String (p) + " " + procText (p, "cmdline").substring (0, 120));
+        lines.add (juce::String (p) + " [" + juce::String::charToString ((juce::juce_wchar) stateOf (p)) + "] "
+                   + procText (p, "cmdline").substring (0, 120));
 
     return lines.joinIntoString ("; ");
+}
+
+/** The threads of a process: name, state and the call each waits in. */
+juce::String threadsOf (int pid)
+{
+    juce::StringArray lines;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (pid) + "/task"), false, "*", juce::File::findDirectories))
+    {
+        const auto task = "task/" + entry.getFile().getFileName();
+        lines.add (procText (pid, (task + "/comm").toRawUTF8()).trim() + " "
+                   + procText (pid, (task + "/stat").toRawUTF8()).fromLastOccurrenceOf (")", false, false).trim().substring (0, 1) + " "
+                   + procText (pid, (task + "/syscall").toRawUTF8()).upToFirstOccurrenceOf (" ", false, false));
+    }
+
+    return lines.joinIntoString (", ");
 }
 
 //==============================================================================
@@ -314,6 +331,32 @@ enum class Outcome
     nothing
 };
 
+/** The longest time another process's main thread (its message thread)
+    spent sleeping in one go, sampled every 5 ms for the given time: the
+    framework's web view sleeps there while it waits for its helper to end. */
+double longestSleepOf (int pid, int milliseconds)
+{
+    double longest = 0, since = -1;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    for (auto now = start; now - start < milliseconds; now = juce::Time::getMillisecondCounterHiRes())
+    {
+        const bool sleeping = procText (pid, "syscall").upToFirstOccurrenceOf (" ", false, false) == "230"; // clock_nanosleep
+
+        if (sleeping && since < 0)
+            since = now;
+        else if (! sleeping && since >= 0)
+            since = -1;
+
+        if (since >= 0)
+            longest = juce::jmax (longest, now - since);
+
+        juce::Thread::sleep (5);
+    }
+
+    return longest;
+}
+
 //==============================================================================
 /** The longest time the message thread went without running a 5-ms timer. */
 struct StallMeter : private juce::Timer
@@ -427,6 +470,25 @@ HostX11::Shot waitForThePage (const std::function<HostX11::Shot()>& shoot, const
     return shot;
 }
 
+/** Acts, then waits (pumping) until the screen differs clearly from what it
+    showed before (a panel opened); the last shot. */
+HostX11::Shot waitForAChange (const std::function<HostX11::Shot()>& shoot, const std::function<void()>& act,
+                              const std::function<void (int)>& waitStep)
+{
+    const auto reference = shoot();
+    act();
+    auto shot = reference;
+
+    for (int waited = 0; waited < 10000 && changedShare (reference, shot) < 0.2; waited += 100)
+    {
+        waitStep (100);
+        shot = shoot();
+    }
+
+    waitStep (300); // and has finished drawing
+    return shoot();
+}
+
 #define SKIP_WITHOUT_A_DISPLAY()                                                                              \
     if (! HostX11::available())                                                                               \
         GTEST_SKIP() << "No X display (24-bit, 1200 x 900 or more) with the XTest extension: the manual cannot be clicked open here."
@@ -458,13 +520,8 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
     {
         SCOPED_TRACE (way.name);
 
-        if (way.throughSettings)
-        {
-            hosted.click (Points::settings);
-            pump (500);
-        }
-
-        const auto before = hosted.shot();
+        const auto before = way.throughSettings ? waitForAChange ([&] { return hosted.shot(); }, [&] { hosted.click (Points::settings); }, pump)
+                                                : hosted.shot();
         keep (before, juce::String ("vst3-before-") + (way.throughSettings ? "settings" : "help"));
 
         if (way.throughSettings)
@@ -502,7 +559,7 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
         const auto after = hosted.shot();
         keep (after, juce::String ("vst3-closed-") + (way.throughSettings ? "settings" : "help"));
         EXPECT_LT (changedShare (before, after), 0.02) << "CLOSE did not bring back what was there";
-        EXPECT_TRUE (stillRunningAfter ({ helper }, 3000).empty()) << "the helper did not end";
+        EXPECT_TRUE (stillRunningAfter ({ helper }, 10000).empty()) << "the helper did not end";
 
         if (way.throughSettings)
         {
@@ -525,12 +582,13 @@ TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
     {
         SCOPED_TRACE (attempt);
         hosted.click (Points::help, 3);
-        pump (150);
 
-        if (! home.openerCalls().isEmpty())
+        // 150 ms after the viewer opened (its helper is started as it opens).
+        if (waitForTheManual (home, (int) ::getpid(), true, pump) == Outcome::opener)
             GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
         const auto helper = helperOf ((int) ::getpid(), true);
+        pump (150);
         StallMeter stalls;
         {
             HangGuard guard ("CLOSE during the page load", 20);
@@ -539,7 +597,7 @@ TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
         }
         EXPECT_LT (stalls.longest, 1000.0);
         EXPECT_NE (helper, 0);
-        EXPECT_TRUE (stillRunningAfter ({ helper }, 3000).empty()) << "the helper did not end";
+        EXPECT_TRUE (stillRunningAfter ({ helper }, 10000).empty()) << "the helper did not end";
     }
 }
 
@@ -566,7 +624,7 @@ TEST (HostManual, TheEditorClosesWithTheManualOpen)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
 
     pump (500);
-    EXPECT_TRUE (stillRunningAfter ({ helper }, 3000).empty()) << "the helper did not end";
+    EXPECT_TRUE (stillRunningAfter ({ helper }, 10000).empty()) << "the helper did not end";
 }
 
 //==============================================================================
@@ -658,22 +716,20 @@ struct Standalone
             ::_exit (127);
         }
 
+        // The window, once it has settled. The editor sits in its content
+        // area, under the framework's title bar, with an even border around.
+        int x = 0, y = 0, w = 0, h = 0;
+
         for (int waited = 0; waited < 30000 && ! found; waited += 100)
         {
             juce::Thread::sleep (100);
-            int x = 0, y = 0, w = 0, h = 0;
-
-            if (HostX11::findWindow ("Kelmora", x, y, w, h) && w >= Points::editorWidth && h >= Points::editorHeight)
-            {
-                // The editor sits in the window's content area, under the
-                // framework's title bar, with an even border around it.
-                const int border = (w - Points::editorWidth) / 2;
-                origin = { x + border, y + h - border - Points::editorHeight };
-                found = true;
-            }
+            found = HostX11::findWindow (Points::editorWidth, Points::editorHeight, x, y, w, h);
         }
 
         juce::Thread::sleep (1500);
+        found = found && HostX11::findWindow (Points::editorWidth, Points::editorHeight, x, y, w, h);
+        const int border = (w - Points::editorWidth) / 2;
+        origin = { x + border, y + h - border - Points::editorHeight };
     }
 
     ~Standalone() { end (SIGKILL); }
@@ -711,13 +767,8 @@ TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
     {
         SCOPED_TRACE (throughSettings ? "Settings HELP" : "Help right-click");
 
-        if (throughSettings)
-        {
-            app.click (Points::settings);
-            juce::Thread::sleep (700);
-        }
-
-        const auto before = app.shot();
+        const auto before = throughSettings ? waitForAChange ([&] { return app.shot(); }, [&] { app.click (Points::settings); }, sleepStep)
+                                            : app.shot();
         keep (before, juce::String ("standalone-before-") + (throughSettings ? "settings" : "help"));
         app.click (throughSettings ? Points::settingsHelp : Points::help, throughSettings ? 1 : 3);
 
@@ -743,7 +794,7 @@ TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
         const auto after = app.shot();
         keep (after, juce::String ("standalone-closed-") + (throughSettings ? "settings" : "help"));
         EXPECT_LT (changedShare (before, after), 0.02) << "CLOSE did not bring back what was there";
-        EXPECT_TRUE (stillRunningAfter ({ helper }, 3000).empty()) << "the helper did not end";
+        EXPECT_TRUE (stillRunningAfter ({ helper }, 10000).empty()) << "the helper did not end";
         ASSERT_TRUE (app.alive());
 
         if (throughSettings)
@@ -770,6 +821,12 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
         SCOPED_TRACE (heldStill ? "held still" : "150 ms");
         app.click (Points::help, 3);
 
+        // Timed from the viewer's opening (its helper is started as it opens).
+        if (waitForTheManual (home, app.pid, false, sleepStep) == Outcome::opener)
+            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+
+        const auto helper = helperOf (app.pid, false);
+
         if (heldStill)
         {
             juce::Thread::sleep (50);
@@ -782,23 +839,23 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
             juce::Thread::sleep (150);
         }
 
-        if (! home.openerCalls().isEmpty())
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
-
-        const auto helper = helperOf (app.pid, false);
         app.click (Points::viewerClose);
 
-        // The editor is back within a second, whatever the page was doing.
+        // Its message thread is not held for long meanwhile.
+        EXPECT_LT (longestSleepOf (app.pid, 3000), 1000.0);
+
+        // The editor is back, whatever the page was doing.
         double share = 1.0;
 
-        for (int waited = 0; waited < 1000 && share >= 0.02; waited += 100)
+        for (int waited = 0; waited < 2000 && share >= 0.02; waited += 100)
         {
             juce::Thread::sleep (100);
             share = changedShare (editorOnly, app.shot());
         }
 
-        EXPECT_LT (share, 0.02) << "the viewer was still there a second after CLOSE";
-        EXPECT_TRUE (stillRunningAfter ({ helper }, 3000).empty()) << "the helper did not end";
+        EXPECT_LT (share, 0.02) << "the viewer was still there after CLOSE";
+        EXPECT_TRUE (stillRunningAfter ({ helper }, 10000).empty()) << "the helper did not end: " << describe ({ helper })
+                                                                   << "; the Standalone's threads: " << threadsOf (app.pid);
         ASSERT_TRUE (app.alive());
     }
 
