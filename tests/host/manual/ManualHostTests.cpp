@@ -21,6 +21,7 @@
 #include <fstream>
 #include <cstdlib>
 #include <mutex>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -331,25 +332,32 @@ enum class Outcome
     nothing
 };
 
-/** The longest time another process's main thread (its message thread)
-    spent sleeping in one go, sampled every 5 ms for the given time: the
-    framework's web view sleeps there while it waits for its helper to end. */
+/** The longest time one thread of a process spent sleeping in one go,
+    sampled every 5 ms for the given time. The framework's web view sleeps
+    on its message thread while it waits for its reader thread or its helper
+    to end (and for ever when they never do). The plug-in runs a message
+    thread of its own, so every thread is watched. */
 double longestSleepOf (int pid, int milliseconds)
 {
-    double longest = 0, since = -1;
+    std::map<juce::String, double> since;
+    double longest = 0;
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto tasks = juce::File ("/proc/" + juce::String (pid) + "/task");
 
     for (auto now = start; now - start < milliseconds; now = juce::Time::getMillisecondCounterHiRes())
     {
-        const bool sleeping = procText (pid, "syscall").upToFirstOccurrenceOf (" ", false, false) == "230"; // clock_nanosleep
+        for (const auto& entry : juce::RangedDirectoryIterator (tasks, false, "*", juce::File::findDirectories))
+        {
+            const auto task = "task/" + entry.getFile().getFileName();
+            const bool sleeping = procText (pid, (task + "/syscall").toRawUTF8()).upToFirstOccurrenceOf (" ", false, false) == "230"; // clock_nanosleep
 
-        if (sleeping && since < 0)
-            since = now;
-        else if (! sleeping && since >= 0)
-            since = -1;
-
-        if (since >= 0)
-            longest = juce::jmax (longest, now - since);
+            if (! sleeping)
+                since.erase (task);
+            else if (since.count (task) == 0)
+                since[task] = now;
+            else
+                longest = juce::jmax (longest, now - since[task]);
+        }
 
         juce::Thread::sleep (5);
     }
@@ -358,25 +366,6 @@ double longestSleepOf (int pid, int milliseconds)
 }
 
 //==============================================================================
-/** The longest time the message thread went without running a 5-ms timer. */
-struct StallMeter : private juce::Timer
-{
-    StallMeter() { startTimer (5); }
-    ~StallMeter() override { stopTimer(); }
-
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-
-        if (last > 0)
-            longest = juce::jmax (longest, now - last);
-
-        last = now;
-    }
-
-    double longest = 0, last = 0;
-};
-
 /** The built plug-in in a window of this host at (100, 100), its editor at
     980 x 750 in COMPACT. */
 struct HostedEditor
@@ -547,14 +536,13 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
         keep (open, juce::String ("vst3-open-") + (way.throughSettings ? "settings" : "help"));
         EXPECT_TRUE (showsTheManual (open, look)) << "paper " << look.paper << ", bright " << look.bright << ", white " << look.white;
 
-        StallMeter stalls;
         const auto helper = helperOf ((int) ::getpid(), true);
         {
             HangGuard guard ("CLOSE in the hosted plug-in", 20);
             hosted.click (Points::viewerClose);
-            pump (1500);
+            EXPECT_LT (longestSleepOf ((int) ::getpid(), 1500), 1000.0) << "a thread of the host was held";
+            pump (300);
         }
-        EXPECT_LT (stalls.longest, 1000.0);
 
         const auto after = hosted.shot();
         keep (after, juce::String ("vst3-closed-") + (way.throughSettings ? "settings" : "help"));
@@ -577,6 +565,7 @@ TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
     ManualHome home;
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
+    const auto editorOnly = hosted.shot();
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
@@ -589,20 +578,31 @@ TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
 
         const auto helper = helperOf ((int) ::getpid(), true);
         pump (150);
-        StallMeter stalls;
         {
             HangGuard guard ("CLOSE during the page load", 20);
             hosted.click (Points::viewerClose);
-            pump (1500);
+            EXPECT_LT (longestSleepOf ((int) ::getpid(), 1500), 1000.0) << "a thread of the host was held";
         }
-        EXPECT_LT (stalls.longest, 1000.0);
+
+        // The editor is back on screen: the plug-in's message thread goes on.
+        double share = 1.0;
+
+        for (int waited = 0; waited < 2000 && share >= 0.02; waited += 100)
+        {
+            pump (100);
+            share = changedShare (editorOnly, hosted.shot());
+        }
+
+        EXPECT_LT (share, 0.02) << "the viewer was still there after CLOSE";
         EXPECT_NE (helper, 0);
         EXPECT_TRUE (stillRunningAfter ({ helper }, 10000).empty()) << "the helper did not end";
     }
 }
 
-// The editor closed with the manual open and its page still loading, the
-// message loop held for 300 ms before: the editor goes without waiting long.
+// The editor closed with the manual open and its page still loading: the
+// editor goes without waiting long, and the helper ends. (The plug-in runs
+// its own message thread, which a host cannot hold still; the unit tests
+// hold it with the manual open.)
 TEST (HostManual, TheEditorClosesWithTheManualOpen)
 {
     SKIP_WITHOUT_A_DISPLAY();
@@ -617,7 +617,7 @@ TEST (HostManual, TheEditorClosesWithTheManualOpen)
         GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
     const auto helper = helperOf ((int) ::getpid(), true);
-    juce::Thread::sleep (300);
+    pump (300);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     hosted.reset();
@@ -842,7 +842,7 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
         app.click (Points::viewerClose);
 
         // Its message thread is not held for long meanwhile.
-        EXPECT_LT (longestSleepOf (app.pid, 3000), 1000.0);
+        EXPECT_LT (longestSleepOf (app.pid, 3000), 1000.0) << "a thread of the Standalone was held";
 
         // The editor is back, whatever the page was doing.
         double share = 1.0;
