@@ -237,7 +237,7 @@ PageLook lookAtPage (const HostX11::Shot& shot)
 bool showsTheManual (const HostX11::Shot& shot, PageLook& look)
 {
     look = lookAtPage (shot);
-    return look.paper > 0.5 && look.bright > 0.002 && look.white < 0.05;
+    return look.paper > 0.4 && look.bright > 0.002 && look.white < 0.05;
 }
 
 /** The share of pixels that differ clearly, below the banner (whose woven logo
@@ -442,8 +442,10 @@ Outcome waitForTheManual (const ManualHome& home, int hostPid, bool forkedHost, 
     return Outcome::nothing;
 }
 
-/** Waits (pumping) until the screen shows the manual; the last shot. */
-HostX11::Shot waitForThePage (const std::function<HostX11::Shot()>& shoot, const std::function<void (int)>& waitStep, PageLook& look)
+/** Waits (pumping) until the screen shows the manual over what it showed
+    before; the last shot. */
+HostX11::Shot waitForThePage (const std::function<HostX11::Shot()>& shoot, const std::function<void (int)>& waitStep,
+                              const HostX11::Shot& before, PageLook& look)
 {
     HostX11::Shot shot;
 
@@ -452,7 +454,7 @@ HostX11::Shot waitForThePage (const std::function<HostX11::Shot()>& shoot, const
         waitStep (100);
         shot = shoot();
 
-        if (showsTheManual (shot, look))
+        if (showsTheManual (shot, look) && changedShare (before, shot) > 0.15)
             break;
     }
 
@@ -532,9 +534,10 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
         ASSERT_EQ (outcome, Outcome::webView) << "neither a web view nor the opener";
 
         PageLook look;
-        const auto open = waitForThePage ([&] { return hosted.shot(); }, pump, look);
+        const auto open = waitForThePage ([&] { return hosted.shot(); }, pump, before, look);
         keep (open, juce::String ("vst3-open-") + (way.throughSettings ? "settings" : "help"));
-        EXPECT_TRUE (showsTheManual (open, look)) << "paper " << look.paper << ", bright " << look.bright << ", white " << look.white;
+        EXPECT_TRUE (showsTheManual (open, look) && changedShare (before, open) > 0.15)
+            << "paper " << look.paper << ", bright " << look.bright << ", white " << look.white << ", changed " << changedShare (before, open);
 
         const auto helper = helperOf ((int) ::getpid(), true);
         {
@@ -784,9 +787,10 @@ TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
         const auto helper = helperOf (app.pid, false);
 
         PageLook look;
-        const auto open = waitForThePage ([&] { return app.shot(); }, sleepStep, look);
+        const auto open = waitForThePage ([&] { return app.shot(); }, sleepStep, before, look);
         keep (open, juce::String ("standalone-open-") + (throughSettings ? "settings" : "help"));
-        EXPECT_TRUE (showsTheManual (open, look)) << "paper " << look.paper << ", bright " << look.bright << ", white " << look.white;
+        EXPECT_TRUE (showsTheManual (open, look) && changedShare (before, open) > 0.15)
+            << "paper " << look.paper << ", bright " << look.bright << ", white " << look.white << ", changed " << changedShare (before, open);
         ASSERT_TRUE (app.alive());
 
         app.click (Points::viewerClose);
