@@ -480,6 +480,15 @@ HostX11::Shot waitForAChange (const std::function<HostX11::Shot()>& shoot, const
     return shoot();
 }
 
+/** Waits (pumping) until the viewer covers what was shown, whether or not
+    its page has loaded (making the view holds the message thread until the
+    helper has started: the framework's way). */
+void waitForTheViewer (const std::function<HostX11::Shot()>& shoot, const HostX11::Shot& shownBefore, const std::function<void (int)>& waitStep)
+{
+    for (int waited = 0; waited < 15000 && changedShare (shownBefore, shoot()) < 0.15; waited += 20)
+        waitStep (20);
+}
+
 #define SKIP_WITHOUT_A_DISPLAY()                                                                              \
     if (! HostX11::available())                                                                               \
         GTEST_SKIP() << "No X display (24-bit, 1200 x 900 or more) with the XTest extension: the manual cannot be clicked open here."
@@ -575,11 +584,12 @@ TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
         SCOPED_TRACE (attempt);
         hosted.click (Points::help, 3);
 
-        // 150 ms after the viewer opened (its helper is started as it opens).
+        // 150 ms after the viewer is on screen.
         if (waitForTheManual (home, (int) ::getpid(), true, pump) == Outcome::opener)
             GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
         const auto helper = helperOf ((int) ::getpid(), true);
+        waitForTheViewer ([&] { return hosted.shot(); }, editorOnly, pump);
         pump (150);
         {
             HangGuard guard ("CLOSE during the page load", 20);
@@ -613,14 +623,17 @@ TEST (HostManual, TheEditorClosesWithTheManualOpen)
     auto hosted = std::make_unique<HostedEditor>();
     ASSERT_TRUE (hosted->ready());
 
+    const auto editorOnly = hosted->shot();
     hosted->click (Points::help, 3);
-    pump (100);
 
-    if (! home.openerCalls().isEmpty())
+    if (waitForTheManual (home, (int) ::getpid(), true, pump) == Outcome::opener)
         GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
+    // Once the viewer is on screen (making the view holds the plug-in's
+    // message thread until the helper has started; that is the framework's).
     const auto helper = helperOf ((int) ::getpid(), true);
-    pump (300);
+
+    waitForTheViewer ([&] { return hosted->shot(); }, editorOnly, pump);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     hosted.reset();
@@ -825,11 +838,12 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
         SCOPED_TRACE (heldStill ? "held still" : "150 ms");
         app.click (Points::help, 3);
 
-        // Timed from the viewer's opening (its helper is started as it opens).
+        // Timed from the viewer's coming on screen, its page still loading.
         if (waitForTheManual (home, app.pid, false, sleepStep) == Outcome::opener)
             GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
         const auto helper = helperOf (app.pid, false);
+        waitForTheViewer ([&] { return app.shot(); }, editorOnly, sleepStep);
 
         if (heldStill)
         {
