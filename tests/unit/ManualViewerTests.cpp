@@ -503,6 +503,32 @@ TEST (ManualBrowser, TheRealWebViewShowsTheManual)
     Manual::extractedCopy ("Kelmora-Test-Manual-Real.html").deleteFile();
 }
 
+// In the editor, the reason reaches the status line through the processor.
+TEST (ManualViewerInEditor, TheStatusLineSaysWhyTheManualCouldNotBeShown)
+{
+    FakeOpener opener;
+    EditorHarness harness (Kelmora::EditorScaling::compact);
+    auto& editor = harness.open (980, 750);
+    harness.showOnDesktop();
+
+    const auto folder = Manual::extractedCopy ("Kelmora-Frenn-User-Manual.html").getParentDirectory();
+    ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+
+    auto& viewer = editor.getOverlays()->getManualViewer();
+    viewer.canCreateWebView = [] { return true; };
+    auto* help = findButton (editor, "Help");
+    ASSERT_NE (help, nullptr);
+    harness.mouse.clickCentre (*help, SyntheticMouse::right);
+    runMessageLoopFor (30);
+
+    EXPECT_FALSE (viewer.isVisible());
+    EXPECT_EQ (opener.opened(), "https://www.pallowen.com");
+    EXPECT_EQ (harness.processor->getDocument().getStatusText(),
+               "User manual unavailable: the folder " + folder.getFullPathName() + " cannot be created; opened https://www.pallowen.com instead.");
+    folder.deleteFile();
+}
+
 // The points the shipped-build tests click (tests/host) are on their buttons.
 TEST (ManualViewerInEditor, TheShippedBuildTestsClickOnTheButtons)
 {
