@@ -71,7 +71,7 @@ static void BM_ConvolutionReverbFiveSecondStereo (benchmark::State& state)
     Kelmora::ReverbProcessor reverb;
     reverb.prepare ({ benchRate, (juce::uint32) blockSize, 2 });
     Kelmora::ReverbParameters parameters;
-    parameters.engine = 1;
+    parameters.engine = Kelmora::ReverbEngine::convolution;
     parameters.mix = 0.5f;
     reverb.requestImpulseResponse (fiveSecondResponse(), true, 5.0, 1.0f, benchRate);
 

@@ -23,7 +23,7 @@ Kelmora::LayerParameterSnapshot worstCaseSnapshot()
 {
     Kelmora::LayerParameterSnapshot s;
     s.bypassEngine = false;
-    s.engineMode = 0;
+    s.engineMode = Kelmora::PlaybackMode::granular;
     s.grainDensity = 100.0f;
     s.grainSize = 1000.0f;
     s.grainPositionJitter = 0.2f;

@@ -18,7 +18,7 @@ Kelmora::LayerParameterSnapshot busySnapshot()
     for (int k = 0; k < 4; ++k)
     {
         auto& lfo = m.lfos[(size_t) k];
-        lfo.shape = 3 + k; // saw down, square, Sample & Hold, Smooth Random
+        lfo.shape = Kelmora::choiceAt<Kelmora::LfoShape> (Kelmora::indexOf (Kelmora::LfoShape::sawDown) + k); // saw down .. Smooth Random
         lfo.rate = 0.7f + 1.3f * (float) k;
         lfo.sync = k == 2;
         lfo.fade = k == 1 ? 3.0f : 0.0f;
@@ -38,7 +38,7 @@ Kelmora::LayerParameterSnapshot busySnapshot()
         auto& seq = m.sequencers[(size_t) q];
         seq.autoRandom = true;
         seq.smooth = q == 0 ? 0.0f : 0.4f;
-        seq.division = q == 0 ? 0 : 3;
+        seq.division = q == 0 ? Kelmora::StepRate::sixtyFourth : Kelmora::StepRate::eighth;
         for (int i = 0; i < 16; ++i)
             seq.steps[(size_t) i] = (i * 3 + q) % 8;
     }

@@ -51,8 +51,8 @@ void waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds 
 Kelmora::LayerParameterSnapshot spectralSnapshot (int windowIndex, bool heavy)
 {
     Kelmora::LayerParameterSnapshot s;
-    s.engineMode = 1;
-    s.spectralWindowSize = windowIndex;
+    s.engineMode = Kelmora::PlaybackMode::spectral;
+    s.spectralWindowSize = Kelmora::choiceAt<Kelmora::FftWindow> (windowIndex);
     s.spectralStretch = 4.0f;
     if (heavy)
     {
@@ -153,12 +153,12 @@ static void BM_SpectralHopRender (benchmark::State& state)
     settings.stretch = snapshot.spectralStretch;
     settings.smear = snapshot.spectralSmear;
     settings.phaseRandomness = snapshot.spectralPhaseRandomness;
-    settings.windowSizeIndex = windowIndex;
+    settings.windowSize = Kelmora::choiceAt<Kelmora::FftWindow> (windowIndex);
 
     const auto sample = makeTwoToneSample (rate);
     auto states = std::make_unique<Kelmora::SpectralRenderState[]> (2);
     Kelmora::SpectralHopRenderer renderer;
-    const int order = Kelmora::SpectralSizes::orderForWindowIndex (windowIndex);
+    const int order = Kelmora::SpectralSizes::orderForWindow (settings.windowSize);
     Kelmora::SpectralHopRenderer::start (states[0], 0, order, sample.get(), settings, 1, nullptr);
 
     size_t from = 0;

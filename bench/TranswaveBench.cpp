@@ -50,7 +50,7 @@ const std::shared_ptr<const Kelmora::SampleData>& benchSample()
 
 struct Setup
 {
-    int morph;
+    Kelmora::TranswaveMorph morph;
     int firstNote;     // eight notes from here, a semitone apart
     float scan;
     int staggerBlocks; // blocks between the note-ons (0: a chord)
@@ -64,7 +64,7 @@ void runTranswave (benchmark::State& state, const Setup& setup)
     engine.setSample (benchSample());
 
     Kelmora::LayerParameterSnapshot snapshot;
-    snapshot.engineMode = 2;
+    snapshot.engineMode = Kelmora::PlaybackMode::transwave;
     snapshot.transwaveMorph = setup.morph;
     snapshot.transwavePosition = 0.3f;
     snapshot.transwaveCycle = 512.0f;
@@ -100,8 +100,8 @@ void runTranswave (benchmark::State& state, const Setup& setup)
 Kelmora::LayerParameterSnapshot spectralSnapshot()
 {
     Kelmora::LayerParameterSnapshot snapshot;
-    snapshot.engineMode = 2;
-    snapshot.transwaveMorph = 2;
+    snapshot.engineMode = Kelmora::PlaybackMode::transwave;
+    snapshot.transwaveMorph = Kelmora::TranswaveMorph::spectral;
     snapshot.transwavePosition = 0.3f;
     snapshot.transwaveCycle = 512.0f;
     snapshot.transwaveScan = 0.5f;
@@ -127,17 +127,17 @@ void runColdTranswave (benchmark::State& state, BeforeBlock&& beforeBlock)
 
 // Step and Linear: every voice reads its frames directly; the scan moves so
 // Linear crossfades in every cycle.
-static void BM_TranswaveStepEightVoices (benchmark::State& state) { runTranswave (state, { 0, 57, 0.5f, 0 }); }
-static void BM_TranswaveLinearEightVoices (benchmark::State& state) { runTranswave (state, { 1, 57, 0.5f, 0 }); }
+static void BM_TranswaveStepEightVoices (benchmark::State& state) { runTranswave (state, { Kelmora::TranswaveMorph::step, 57, 0.5f, 0 }); }
+static void BM_TranswaveLinearEightVoices (benchmark::State& state) { runTranswave (state, { Kelmora::TranswaveMorph::linear, 57, 0.5f, 0 }); }
 
 // Spectral: the scan changes every voice's blend, so each voice rebuilds its
 // table as often as it may (once per 512 samples, at a cycle boundary).
-static void BM_TranswaveSpectralEightVoices (benchmark::State& state) { runTranswave (state, { 2, 57, 0.5f, 0 }); }
+static void BM_TranswaveSpectralEightVoices (benchmark::State& state) { runTranswave (state, { Kelmora::TranswaveMorph::spectral, 57, 0.5f, 0 }); }
 
 // Spectral at its hardest: high notes (a cycle shorter than a block, so all
 // voices reach a boundary in every block), a fast scan (both frames new at
 // most rebuilds) and notes started apart (no two voices share a frame).
-static void BM_TranswaveSpectralEightVoicesStress (benchmark::State& state) { runTranswave (state, { 2, 84, 4.0f, 3 }); }
+static void BM_TranswaveSpectralEightVoicesStress (benchmark::State& state) { runTranswave (state, { Kelmora::TranswaveMorph::spectral, 84, 4.0f, 3 }); }
 
 BENCHMARK (BM_TranswaveStepEightVoices);
 BENCHMARK (BM_TranswaveLinearEightVoices);
@@ -173,7 +173,7 @@ static void BM_TranswaveSpectralSwitchWithHeldNotes (benchmark::State& state)
         if (index < 3 * numVoices && index % 3 == 0)
             midi.addEvent (juce::MidiMessage::noteOn (1, 52 + index, (juce::uint8) 100), 0);
         snapshot.transwaveScan = 4.0f;
-        snapshot.transwaveMorph = (index / 16) % 2 == 0 ? 1 : 2;
+        snapshot.transwaveMorph = (index / 16) % 2 == 0 ? Kelmora::TranswaveMorph::linear : Kelmora::TranswaveMorph::spectral;
     });
 }
 

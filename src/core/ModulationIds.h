@@ -28,7 +28,7 @@ enum class ModulationSource : int
     stepSeq2 = 13
 };
 
-inline constexpr std::size_t modulationSourceCount = 14;
+inline constexpr std::size_t modulationSourceCount = (std::size_t) ModulationSource::stepSeq2 + 1;
 
 // Display names in source-number order; also the choice list of every slot's source.
 inline constexpr std::array<const char*, modulationSourceCount> modulationSourceNames {
@@ -38,9 +38,13 @@ inline constexpr std::array<const char*, modulationSourceCount> modulationSource
 
 // Source numbers of the LFOs (index LFO number - 1), the wandering sources
 // (0 Wander, 1 Ramble, 2 Meander, 3 Deviate) and the step sequencers.
-inline constexpr std::array<int, 4> lfoSourceNumbers { 1, 2, 3, 4 };
-inline constexpr std::array<int, 4> wanderSourceNumbers { 5, 9, 10, 11 };
-inline constexpr std::array<int, 2> sequencerSourceNumbers { 12, 13 };
+inline constexpr std::array<int, 4> lfoSourceNumbers {
+    (int) ModulationSource::lfo1, (int) ModulationSource::lfo2, (int) ModulationSource::lfo3, (int) ModulationSource::lfo4,
+};
+inline constexpr std::array<int, 4> wanderSourceNumbers {
+    (int) ModulationSource::wander, (int) ModulationSource::ramble, (int) ModulationSource::meander, (int) ModulationSource::deviate,
+};
+inline constexpr std::array<int, 2> sequencerSourceNumbers { (int) ModulationSource::stepSeq1, (int) ModulationSource::stepSeq2 };
 
 enum class ModulationDestination : int
 {
@@ -87,7 +91,7 @@ enum class ModulationDestination : int
     transwaveScan = 40
 };
 
-inline constexpr std::size_t modulationDestinationCount = 41;
+inline constexpr std::size_t modulationDestinationCount = (std::size_t) ModulationDestination::transwaveScan + 1;
 
 // Display names in value order; also the choice list of every slot's destination.
 inline constexpr std::array<const char*, modulationDestinationCount> modulationDestinationNames {

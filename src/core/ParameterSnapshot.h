@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterChoices.h"
 #include "core/ParameterCounts.h"
 
 #include <array>
@@ -13,8 +14,9 @@ class AudioProcessorValueTreeState;
 }
 
 // The per-chunk, plain copy of every parameter that the audio engine reads.
-// Values are in each parameter's plain units; choices are indices, toggles are
-// flags, and the loop shift is already applied to the region start and end.
+// Values are in each parameter's plain units; choices are their enums
+// (core/ParameterChoices.h), toggles are flags, and the loop shift is already
+// applied to the region start and end.
 //
 // Which parameter fills which field, and every field's default, are rows of the
 // parameter table (core/ParameterTable.h, included at the end of this header).
@@ -44,7 +46,7 @@ constexpr std::array<Record, count> unsetArray() noexcept
 struct FilterParameters
 {
     bool enabled;
-    int type;                  // 0 LP 12, 1 LP 24, 2 BP 12, 3 HP 12, 4 HP 24, 5 BP 24, 6 Notch 12, 7 Notch 24, 8 Comb +, 9 Comb -
+    FilterType type;
     float cutoff;              // Hz
     float resonance;
     float drive;               // dB
@@ -60,8 +62,8 @@ struct DelayParameters
     bool enabled;
     bool sync;                 // timing mode is Sync
     float time;                // ms
-    int division;              // 0 1/1 .. 6 1/64
-    int modifier;              // 0 Straight, 1 Dotted, 2 Triplet
+    DelayDivision division;
+    Feel modifier;
     float feedback;
     bool pingPong;
     float mix;
@@ -75,8 +77,8 @@ struct DelayParameters
 struct ReverbParameters
 {
     bool enabled;
-    int engine;                // 0 Algorithmic, 1 Convolution
-    int model;                 // 0 Room, 1 Hall, 2 Plate, 3 Cavern, 4 Void
+    ReverbEngine engine;
+    ReverbModel model;
     float size;
     float damping;
     float width;
@@ -94,11 +96,11 @@ struct ReverbParameters
 
 struct LfoParameters
 {
-    int shape;                 // 0 Sine .. 6 Smooth Random
+    LfoShape shape;
     bool sync;                 // timing mode is Sync
     float rate;                // Hz
-    int division;              // 0 1/1 .. 12 64 bars
-    int modifier;
+    LongDivision division;
+    Feel modifier;
     float phase;
     bool unipolar;
     bool retrigger;
@@ -116,8 +118,8 @@ struct WanderParameters
 {
     bool sync;                 // timing mode is Sync
     float rate;                // Hz
-    int division;              // 0 1/1 .. 12 64 bars
-    int modifier;
+    LongDivision division;
+    Feel modifier;
     float smoothness;
     float range;
     bool unipolar;
@@ -144,8 +146,8 @@ struct MatrixSlotParameters
 
 struct StepSequencerParameters
 {
-    int division;              // 0 1/64, 1 1/32, 2 1/16, 3 1/8, 4 1/4, 5 1/2
-    int modifier;
+    StepRate division;
+    Feel modifier;
     float smooth;
     bool bipolar;
     bool sync;                 // transport sync
@@ -180,7 +182,7 @@ struct ModulationParameters
 
 struct LayerParameterSnapshot
 {
-    int engineMode;            // 0 Granular, 1 Spectral, 2 Transwave
+    PlaybackMode engineMode;
     float sampleStart;         // 0..1 of the sample, loop shift applied
     float sampleEnd;           // 0..1 of the sample, loop shift applied
     bool loop;
@@ -204,7 +206,7 @@ struct LayerParameterSnapshot
     float grainSpacing;        // ms
     bool grainSpacingMode;
     float spectralStretch;
-    int spectralWindowSize;    // 0 2048, 1 4096, 2 8192
+    FftWindow spectralWindowSize;
     float spectralSmear;
     float spectralPhaseRandomness;
     float spectralScanRate;
@@ -213,7 +215,7 @@ struct LayerParameterSnapshot
     float transwaveCycle;      // samples
     float transwaveScan;
     float transwaveSeam;
-    int transwaveMorph;        // 0 Step, 1 Linear, 2 Spectral
+    TranswaveMorph transwaveMorph;
     FilterParameters filter;
     DelayParameters delay;
     ReverbParameters reverb;

@@ -5,12 +5,14 @@
 // the snapshot field it fills. The host layout (ParameterLayout::create), the
 // identifier tables (core/ParamIDs.h), the snapshot reader, the snapshot's
 // defaults and the modulation destinations' view of the parameters
-// (core/ParameterModulation.h) are all derived from these rows.
+// (core/ParameterModulation.h) are all derived from these rows. The choice
+// lists, and the enums that name their entries, are in core/ParameterChoices.h.
 //
 // Plain constant data, free of the plug-in framework: the framework parameters
 // are built from it in ParameterLayout.cpp.
 
 #include "core/ModulationIds.h"
+#include "core/ParameterChoices.h"
 #include "core/ParameterSnapshot.h"
 
 #include <algorithm>
@@ -19,35 +21,6 @@
 #include <limits>
 #include <span>
 #include <type_traits>
-
-//==============================================================================
-// Choice lists, entries in index order (the index is what a parameter stores).
-namespace Kelmora::ParameterLayout
-{
-inline constexpr std::array<const char*, 3> playbackModeNames { "Granular", "Spectral", "Transwave" };
-inline constexpr std::array<const char*, 3> fftWindowNames { "2048", "4096", "8192" };
-inline constexpr std::array<const char*, 10> filterTypeNames {
-    "LP 12", "LP 24", "BP 12", "HP 12", "HP 24", "BP 24", "Notch 12", "Notch 24", "Comb +", "Comb -",
-};
-inline constexpr std::array<const char*, 2> timingModeNames { "Free", "Sync" };
-inline constexpr std::array<const char*, 7> delayDivisionNames { "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64" };
-inline constexpr std::array<const char*, 3> feelNames { "Straight", "Dotted", "Triplet" };
-inline constexpr std::array<const char*, 2> reverbEngineNames { "Algorithmic", "Convolution" };
-inline constexpr std::array<const char*, 5> reverbModelNames { "Room", "Hall", "Plate", "Cavern", "Void" };
-inline constexpr std::array<const char*, 7> lfoShapeNames {
-    "Sine", "Triangle", "Saw Up", "Saw Down", "Square", "Sample & Hold", "Smooth Random",
-};
-inline constexpr std::array<const char*, 13> longDivisionNames {
-    "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "2 bars", "4 bars", "8 bars", "16 bars", "32 bars", "64 bars",
-};
-// Shortest first, unlike the other division lists.
-inline constexpr std::array<const char*, 6> stepRateNames { "1/64", "1/32", "1/16", "1/8", "1/4", "1/2" };
-// Index = step count - 2.
-inline constexpr std::array<const char*, 15> stepCountNames {
-    "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16",
-};
-inline constexpr std::array<const char*, 3> transwaveMorphNames { "Step", "Linear", "Spectral" };
-} // namespace Kelmora::ParameterLayout
 
 namespace Kelmora::ParameterTable
 {
@@ -102,6 +75,7 @@ struct Field
     float high = std::numeric_limits<float>::infinity();
     int offset = 0;
     LayerFloat layerFloat = nullptr;   // set for float fields of the layer's records
+    std::span<const char* const> choices {};   // the list of the choice the field holds, if it holds one
 
     // The converted value is limited to low..high.
     constexpr Field within (float lowest, float highest) const noexcept
@@ -111,6 +85,9 @@ struct Field
         f.high = highest;
         return f;
     }
+
+    // The index is limited to the entries of the choice the field holds.
+    constexpr Field withinItsChoices() const noexcept { return within (0.0f, (float) choices.size() - 1.0f); }
 
     // The index is moved by this much before it is limited.
     constexpr Field plus (int amount) const noexcept
@@ -126,6 +103,10 @@ struct Field
         if constexpr (std::is_same_v<T, bool>)
         {
             return toFlag (value);
+        }
+        else if constexpr (std::is_enum_v<T>)
+        {
+            return (T) convert<std::underlying_type_t<T>> (value);
         }
         else if constexpr (std::is_same_v<T, int>)
         {
@@ -229,6 +210,9 @@ constexpr Field to() noexcept
     if constexpr (std::is_same_v<typename Traits::Type, float> && isLayerRecord<typename Traits::Record>)
         field.layerFloat = &layerFloatField<member>;
 
+    if constexpr (ChoiceValue<typename Traits::Type>)
+        field.choices = choiceNames<typename Traits::Type>;
+
     return field;
 }
 
@@ -277,6 +261,15 @@ constexpr Ids ids (Identifiers... identifiers) noexcept
 using Defaults = std::array<float, 4>;
 
 constexpr Defaults all (float value) noexcept { return { value, value, value, value }; }
+
+template <ChoiceValue Choice>
+constexpr Defaults all (Choice choice) noexcept { return all (plainValueOf (choice)); }
+
+template <ChoiceValue Choice>
+constexpr Defaults each (Choice a, Choice b, Choice c, Choice d) noexcept
+{
+    return { plainValueOf (a), plainValueOf (b), plainValueOf (c), plainValueOf (d) };
+}
 
 inline constexpr float linear = std::numeric_limits<float>::quiet_NaN();
 
@@ -387,8 +380,16 @@ constexpr Row fl (Ids identifiers, Field field, const char* caption, float start
     return { Kind::floating, identifiers, field, caption, start, end, step, skewCentre, defaults, unit, {} };
 }
 
+// Reached only while a row is being evaluated whose field holds a choice enum
+// but which lists other texts than that enum's: it is not constexpr, so the
+// compiler stops.
+inline void choiceListIsNotTheFieldsOwn() noexcept {}
+
 constexpr Row ch (Ids identifiers, Field field, const char* caption, Names choices, Defaults defaults) noexcept
 {
+    if (field.choices.data() != nullptr && (field.choices.data() != choices.data() || field.choices.size() != choices.size()))
+        choiceListIsNotTheFieldsOwn();
+
     return { Kind::choice, identifiers, field, caption, 0.0f, 0.0f, 0.0f, linear, defaults, "", choices };
 }
 
@@ -405,7 +406,7 @@ using namespace Kelmora::ParameterLayout;
 
 inline constexpr Row layerRows[] {
     fl (ids ("global.outputGain"), to<&ParameterSnapshot::masterOutputGain>(), "Master Output", -60.0f, 6.0f, 0.01f, linear, all (-3.0f), " dB"),
-    ch (ids ("layer1.engine.mode"), to<&Layer::engineMode>().within (0, 2), "Playback Mode", playbackModeNames, all (0)),
+    ch (ids ("layer1.engine.mode"), to<&Layer::engineMode>().withinItsChoices(), "Playback Mode", playbackModeNames, all (PlaybackMode::granular)),
     fl (ids ("layer1.sample.start"), to<&Layer::sampleStart>(), "Sample Start", 0.0f, 0.99f, 0.0f, linear, all (0.0f)).modulatedBy (Destination::loopStart, Modulation::region),
     fl (ids ("layer1.sample.end"), to<&Layer::sampleEnd>(), "Sample End", 0.01f, 1.0f, 0.0f, linear, all (1.0f)).modulatedBy (Destination::loopEnd, Modulation::region),
     tg (ids ("layer1.sample.loop"), to<&Layer::loop>(), "Loop", all (on)),
@@ -425,27 +426,27 @@ inline constexpr Row layerRows[] {
     fl (ids ("layer1.grain.reverseProbability"), to<&Layer::grainReverseProbability>(), "Reverse Chance", 0.0f, 1.0f, 0.001f, linear, all (0.0f)).modulatedBy (Destination::reversePercent),
     fl (ids ("layer1.grain.stereoSpread"), to<&Layer::grainStereoSpread>(), "Stereo Spread", 0.0f, 1.0f, 0.001f, linear, all (0.65f)).modulatedBy (Destination::spread),
     fl (ids ("layer1.spectral.stretch"), to<&Layer::spectralStretch>(), "Stretch", 1.0f, 200.0f, 0.0f, 12.0f, all (1.0f), " x").modulatedBy (Destination::spectralStretch),
-    ch (ids ("layer1.spectral.windowSize"), to<&Layer::spectralWindowSize>(), "FFT Window", fftWindowNames, all (1)),
+    ch (ids ("layer1.spectral.windowSize"), to<&Layer::spectralWindowSize>(), "FFT Window", fftWindowNames, all (FftWindow::samples4096)),
     fl (ids ("layer1.spectral.smear"), to<&Layer::spectralSmear>(), "Spectral Smear", 0.0f, 1.0f, 0.001f, linear, all (0.25f)).modulatedBy (Destination::spectralSmear),
     fl (ids ("layer1.spectral.phaseRandomness"), to<&Layer::spectralPhaseRandomness>(), "Phase Randomness", 0.0f, 1.0f, 0.001f, linear, all (0.0f)).modulatedBy (Destination::spectralPhaseChaos),
     fl (ids ("layer1.spectral.scanRate"), to<&Layer::spectralScanRate>(), "Spectral Scan", -4.0f, 4.0f, 0.001f, linear, all (1.0f), " x").modulatedBy (Destination::spectralScan),
     tg (ids ("layer1.spectral.freeze"), to<&Layer::spectralFreeze>(), "Freeze", all (off)),
     tg (ids ("layer1.filter.enabled"), to<&FilterParameters::enabled>(), "Filter Enabled", all (on)),
-    ch (ids ("layer1.filter.type"), to<&FilterParameters::type>(), "Filter Type", filterTypeNames, all (0)),
+    ch (ids ("layer1.filter.type"), to<&FilterParameters::type>(), "Filter Type", filterTypeNames, all (FilterType::lp12)),
     fl (ids ("layer1.filter.cutoff"), to<&FilterParameters::cutoff>(), "Cutoff", 20.0f, 20000.0f, 0.0f, 1200.0f, all (20000.0f), " Hz").modulatedBy (Destination::filterCutoff),
     fl (ids ("layer1.filter.resonance"), to<&FilterParameters::resonance>(), "Resonance", 0.2f, 10.0f, 0.001f, linear, all (0.7f)).modulatedBy (Destination::filterResonance),
     fl (ids ("layer1.filter.drive"), to<&FilterParameters::drive>(), "Drive", 0.0f, 24.0f, 0.01f, linear, all (0.0f), " dB").modulatedBy (Destination::filterDrive),
     tg (ids ("layer1.delay.enabled"), to<&DelayParameters::enabled>(), "Delay Enabled", all (on)),
-    ch (ids ("layer1.delay.mode"), to<&DelayParameters::sync>(), "Delay Mode", timingModeNames, all (0)),
+    ch (ids ("layer1.delay.mode"), to<&DelayParameters::sync>(), "Delay Mode", timingModeNames, all (TimingMode::free)),
     fl (ids ("layer1.delay.time"), to<&DelayParameters::time>(), "Delay Time", 5.0f, 3000.0f, 0.0f, 380.0f, all (420.0f), " ms").modulatedBy (Destination::delayFreeTime),
-    ch (ids ("layer1.delay.division"), to<&DelayParameters::division>(), "Delay Division", delayDivisionNames, all (3)).modulatedBy (Destination::delaySyncedDivisions),
-    ch (ids ("layer1.delay.modifier"), to<&DelayParameters::modifier>(), "Delay Modifier", feelNames, all (0)),
+    ch (ids ("layer1.delay.division"), to<&DelayParameters::division>(), "Delay Division", delayDivisionNames, all (DelayDivision::eighth)).modulatedBy (Destination::delaySyncedDivisions),
+    ch (ids ("layer1.delay.modifier"), to<&DelayParameters::modifier>(), "Delay Modifier", feelNames, all (Feel::straight)),
     fl (ids ("layer1.delay.feedback"), to<&DelayParameters::feedback>(), "Delay Feedback", 0.0f, 0.95f, 0.001f, linear, all (0.35f)).modulatedBy (Destination::delayFeedback),
     tg (ids ("layer1.delay.pingPong"), to<&DelayParameters::pingPong>(), "Ping Pong", all (on)),
     fl (ids ("layer1.delay.mix"), to<&DelayParameters::mix>(), "Delay Mix", 0.0f, 1.0f, 0.001f, linear, all (0.0f)).modulatedBy (Destination::delayMix),
     tg (ids ("layer1.reverb.enabled"), to<&ReverbParameters::enabled>(), "Reverb Enabled", all (on)),
-    ch (ids ("layer1.reverb.engine"), to<&ReverbParameters::engine>(), "Reverb Engine", reverbEngineNames, all (0)),
-    ch (ids ("layer1.reverb.model"), to<&ReverbParameters::model>(), "Reverb Model", reverbModelNames, all (1)),
+    ch (ids ("layer1.reverb.engine"), to<&ReverbParameters::engine>(), "Reverb Engine", reverbEngineNames, all (ReverbEngine::algorithmic)),
+    ch (ids ("layer1.reverb.model"), to<&ReverbParameters::model>(), "Reverb Model", reverbModelNames, all (ReverbModel::hall)),
     fl (ids ("layer1.reverb.size"), to<&ReverbParameters::size>(), "Reverb Size", 0.0f, 1.0f, 0.001f, linear, all (0.72f)).modulatedBy (Destination::reverbSize),
     fl (ids ("layer1.reverb.damping"), to<&ReverbParameters::damping>(), "Reverb Damping", 0.0f, 1.0f, 0.001f, linear, all (0.45f)).modulatedBy (Destination::reverbDamping),
     fl (ids ("layer1.reverb.width"), to<&ReverbParameters::width>(), "Reverb Width", 0.0f, 1.0f, 0.001f, linear, all (1.0f)).modulatedBy (Destination::reverbWidth),
@@ -456,12 +457,15 @@ inline constexpr Row layerRows[] {
 };
 
 inline constexpr Row lfoRows[] {
-    ch (ids ("mod.lfo1.shape", "mod.lfo2.shape", "mod.lfo3.shape", "mod.lfo4.shape"), to<&LfoParameters::shape>(), "Shape", lfoShapeNames, { 0, 0, 0, 5 }),
-    ch (ids ("mod.lfo1.mode", "mod.lfo2.mode", "mod.lfo3.mode", "mod.lfo4.mode"), to<&LfoParameters::sync>(), "Timing", timingModeNames, { 0, 0, 1, 1 }),
+    ch (ids ("mod.lfo1.shape", "mod.lfo2.shape", "mod.lfo3.shape", "mod.lfo4.shape"), to<&LfoParameters::shape>(), "Shape", lfoShapeNames,
+        each (LfoShape::sine, LfoShape::sine, LfoShape::sine, LfoShape::sampleAndHold)),
+    ch (ids ("mod.lfo1.mode", "mod.lfo2.mode", "mod.lfo3.mode", "mod.lfo4.mode"), to<&LfoParameters::sync>(), "Timing", timingModeNames,
+        each (TimingMode::free, TimingMode::free, TimingMode::sync, TimingMode::sync)),
     fl (ids ("mod.lfo1.rate", "mod.lfo2.rate", "mod.lfo3.rate", "mod.lfo4.rate"), to<&LfoParameters::rate>(), "Rate", 0.01f, 20.0f, 0.0f, 1.0f, all (0.2f), " Hz")
         .modulatedBy (Destination::lfo1Rate).modulatedWithin (0.001f, 40.0f, 1.0f),
-    ch (ids ("mod.lfo1.division", "mod.lfo2.division", "mod.lfo3.division", "mod.lfo4.division"), to<&LfoParameters::division>(), "Division", longDivisionNames, { 3, 3, 2, 3 }),
-    ch (ids ("mod.lfo1.modifier", "mod.lfo2.modifier", "mod.lfo3.modifier", "mod.lfo4.modifier"), to<&LfoParameters::modifier>(), "Feel", feelNames, all (0)),
+    ch (ids ("mod.lfo1.division", "mod.lfo2.division", "mod.lfo3.division", "mod.lfo4.division"), to<&LfoParameters::division>(), "Division", longDivisionNames,
+        each (LongDivision::eighth, LongDivision::eighth, LongDivision::quarter, LongDivision::eighth)),
+    ch (ids ("mod.lfo1.modifier", "mod.lfo2.modifier", "mod.lfo3.modifier", "mod.lfo4.modifier"), to<&LfoParameters::modifier>(), "Feel", feelNames, all (Feel::straight)),
     fl (ids ("mod.lfo1.phase", "mod.lfo2.phase", "mod.lfo3.phase", "mod.lfo4.phase"), to<&LfoParameters::phase>(), "Phase", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
     tg (ids ("mod.lfo1.unipolar", "mod.lfo2.unipolar", "mod.lfo3.unipolar", "mod.lfo4.unipolar"), to<&LfoParameters::unipolar>(), "Unipolar", all (off)),
     tg (ids ("mod.lfo1.retrigger", "mod.lfo2.retrigger", "mod.lfo3.retrigger", "mod.lfo4.retrigger"), to<&LfoParameters::retrigger>(), "Note Retrigger", all (off)),
@@ -479,10 +483,11 @@ inline constexpr Row lfoPlaySyncRows[] {
 // The wandering sources' fields in the order Ramble, Meander and Deviate are
 // created; Wander's come in two runs (wanderFirstRun, wanderTimingRun).
 inline constexpr Row wanderRows[] {
-    ch (ids ("mod.wander.mode", "mod.ramble.mode", "mod.meander.mode", "mod.deviate.mode"), to<&WanderParameters::sync>(), "Timing", timingModeNames, all (0)),
+    ch (ids ("mod.wander.mode", "mod.ramble.mode", "mod.meander.mode", "mod.deviate.mode"), to<&WanderParameters::sync>(), "Timing", timingModeNames, all (TimingMode::free)),
     fl (ids ("mod.wander.rate", "mod.ramble.rate", "mod.meander.rate", "mod.deviate.rate"), to<&WanderParameters::rate>(), "Rate", 0.01f, 5.0f, 0.0f, 0.25f, { 0.12f, 0.085f, 0.055f, 0.032f }, " Hz"),
-    ch (ids ("mod.wander.division", "mod.ramble.division", "mod.meander.division", "mod.deviate.division"), to<&WanderParameters::division>(), "Division", longDivisionNames, { 7, 8, 9, 10 }),
-    ch (ids ("mod.wander.modifier", "mod.ramble.modifier", "mod.meander.modifier", "mod.deviate.modifier"), to<&WanderParameters::modifier>(), "Feel", feelNames, all (0)),
+    ch (ids ("mod.wander.division", "mod.ramble.division", "mod.meander.division", "mod.deviate.division"), to<&WanderParameters::division>(), "Division", longDivisionNames,
+        each (LongDivision::bars2, LongDivision::bars4, LongDivision::bars8, LongDivision::bars16)),
+    ch (ids ("mod.wander.modifier", "mod.ramble.modifier", "mod.meander.modifier", "mod.deviate.modifier"), to<&WanderParameters::modifier>(), "Feel", feelNames, all (Feel::straight)),
     fl (ids ("mod.wander.smoothness", "mod.ramble.smoothness", "mod.meander.smoothness", "mod.deviate.smoothness"), to<&WanderParameters::smoothness>(), "Smoothness", 0.0f, 1.0f, 0.001f, linear, { 0.82f, 0.72f, 0.9f, 0.62f }),
     fl (ids ("mod.wander.range", "mod.ramble.range", "mod.meander.range", "mod.deviate.range"), to<&WanderParameters::range>(), "Range", 0.0f, 1.0f, 0.001f, linear, { 0.7f, 0.62f, 0.78f, 0.55f }),
     tg (ids ("mod.wander.unipolar", "mod.ramble.unipolar", "mod.meander.unipolar", "mod.deviate.unipolar"), to<&WanderParameters::unipolar>(), "Unipolar", all (off)),
@@ -553,12 +558,13 @@ inline constexpr Row transwaveRows[] {
 // Each step is one family row over the two sequencers. Default step levels
 // repeat every four steps: sequencer 1 has 7, 2, 4, 2 and sequencer 2 has 1, 7, 1, 4.
 inline constexpr Row sequencerRows[] {
-    ch (ids ("mod.seq1.division", "mod.seq2.division"), to<&StepSequencerParameters::division>(), "Step Rate", stepRateNames, all (2)),
-    ch (ids ("mod.seq1.modifier", "mod.seq2.modifier"), to<&StepSequencerParameters::modifier>(), "Feel", feelNames, all (0)),
+    ch (ids ("mod.seq1.division", "mod.seq2.division"), to<&StepSequencerParameters::division>(), "Step Rate", stepRateNames, all (StepRate::sixteenth)),
+    ch (ids ("mod.seq1.modifier", "mod.seq2.modifier"), to<&StepSequencerParameters::modifier>(), "Feel", feelNames, all (Feel::straight)),
     fl (ids ("mod.seq1.smooth", "mod.seq2.smooth"), to<&StepSequencerParameters::smooth>(), "Smooth", 0.0f, 1.0f, 0.001f, linear, all (0.0f)),
     tg (ids ("mod.seq1.bipolar", "mod.seq2.bipolar"), to<&StepSequencerParameters::bipolar>(), "Bipolar", all (on)),
     tg (ids ("mod.seq1.sync", "mod.seq2.sync"), to<&StepSequencerParameters::sync>(), "Transport Sync", all (on)),
-    ch (ids ("mod.seq1.length", "mod.seq2.length"), to<&StepSequencerParameters::length>().plus (2).within (2, 16), "Length", stepCountNames, all (14)),
+    ch (ids ("mod.seq1.length", "mod.seq2.length"), to<&StepSequencerParameters::length>().plus (fewestSteps).within (fewestSteps, (float) ParamIDs::sequencerStepCount), "Length", stepCountNames,
+        all ((float) (ParamIDs::sequencerStepCount - fewestSteps))),
     fl (ids ("mod.seq1.step01", "mod.seq2.step01"), toStep<0>(), "Step 1", 0.0f, 7.0f, 1.0f, linear, { 7, 1 }),
     fl (ids ("mod.seq1.step02", "mod.seq2.step02"), toStep<1>(), "Step 2", 0.0f, 7.0f, 1.0f, linear, { 2, 7 }),
     fl (ids ("mod.seq1.step03", "mod.seq2.step03"), toStep<2>(), "Step 3", 0.0f, 7.0f, 1.0f, linear, { 4, 1 }),
@@ -578,7 +584,7 @@ inline constexpr Row sequencerRows[] {
 };
 
 inline constexpr Row transwaveMorphRows[] {
-    ch (ids ("layer1.transwave.morph"), to<&Layer::transwaveMorph>().within (0, 2), "Transwave Morph", transwaveMorphNames, all (1)),
+    ch (ids ("layer1.transwave.morph"), to<&Layer::transwaveMorph>().withinItsChoices(), "Transwave Morph", transwaveMorphNames, all (TranswaveMorph::linear)),
 };
 
 inline constexpr Row sequencerAutoRows[] {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace ParamIDs = Kelmora::ParamIDs;
@@ -17,6 +18,10 @@ constexpr float mediumShare = 0.28f;
 
 // A choice's plain value as an index: nearest integer, halves to even.
 int choiceIndex (float plain) noexcept { return (int) std::nearbyint (plain); }
+
+// ... and as its choice.
+template <typename Choice>
+Choice choiceOf (float plain) noexcept { return Kelmora::choiceAt<Choice> (choiceIndex (plain)); }
 
 bool isMatrixSlotParameter (const char* id) noexcept
 {
@@ -58,17 +63,19 @@ bool isKeptByWholeRandomise (const char* id) noexcept
     return false;
 }
 
-// The playback engine (0 Granular, 1 Spectral, 2 Transwave) whose own
-// parameters the identifier belongs to, or -1 for everything else.
-int engineGroupOf (const char* id) noexcept
+// The playback engine whose own parameters the identifier belongs to, if it
+// belongs to one.
+std::optional<Kelmora::PlaybackMode> engineGroupOf (const char* id) noexcept
 {
+    using Kelmora::PlaybackMode;
+
     if (std::strstr (id, ".grain.") != nullptr)
-        return 0;
+        return PlaybackMode::granular;
     if (std::strstr (id, ".spectral.") != nullptr)
-        return 1;
+        return PlaybackMode::spectral;
     if (std::strstr (id, ".transwave.") != nullptr)
-        return 2;
-    return -1;
+        return PlaybackMode::transwave;
+    return std::nullopt;
 }
 
 // The parameter state writes parameter changes into its tree, and with them
@@ -185,7 +192,7 @@ void Randomiser::randomizeLfo (int index)
     setParameterNormalised (parameters, ParamIDs::lfoShape[i], random.nextFloat());
 
     // The timing mode decides which of rate and division is in use.
-    if (plainValue (ParamIDs::lfoMode[i], 0.0f) >= 0.5f)
+    if (choiceOf<TimingMode> (plainValue (ParamIDs::lfoMode[i], 0.0f)) == TimingMode::sync)
         setParameterNormalised (parameters, ParamIDs::lfoDivision[i], random.nextFloat());
     else
         setParameterNormalised (parameters, ParamIDs::lfoRate[i], random.nextFloat());
@@ -197,7 +204,7 @@ void Randomiser::randomizeWander (int index)
     const auto i = (size_t) juce::jlimit (0, 3, index);
     const Action action (*this, sectionBlend(), true, juce::String ("Randomise ") + names[i]);
 
-    if (plainValue (ParamIDs::wanderMode[i], 0.0f) >= 0.5f)
+    if (choiceOf<TimingMode> (plainValue (ParamIDs::wanderMode[i], 0.0f)) == TimingMode::sync)
         setParameterNormalised (parameters, ParamIDs::wanderDivision[i], random.nextFloat());
     else
         setParameterNormalised (parameters, ParamIDs::wanderRateAll[i], random.nextFloat());
@@ -223,7 +230,7 @@ void Randomiser::randomizeDelay()
 
     // Read after the mode has moved: a delay that has just turned Sync gets
     // its division and feel in the same step.
-    if (plainValue (ParamIDs::layer1::delay::mode, 0.0f) >= 0.5f)
+    if (choiceOf<TimingMode> (plainValue (ParamIDs::layer1::delay::mode, 0.0f)) == TimingMode::sync)
     {
         setParameterNormalised (parameters, ParamIDs::layer1::delay::division, random.nextFloat());
         setParameterNormalised (parameters, ParamIDs::layer1::delay::modifier, random.nextFloat());
@@ -243,7 +250,7 @@ void Randomiser::randomizeReverb()
     const Action action (*this, sectionBlend(), true, "Randomise Reverb");
 
     // The engine itself stays; only the controls of the one in use move.
-    if (plainValue (ParamIDs::layer1::reverb::engine, 0.0f) >= 0.5f)
+    if (choiceOf<ReverbEngine> (plainValue (ParamIDs::layer1::reverb::engine, 0.0f)) == ReverbEngine::convolution)
     {
         setParameterNormalised (parameters, ParamIDs::layer1::reverb::trim, random.nextBool() ? 1.0f : 0.0f);
         setParameterNormalised (parameters, ParamIDs::layer1::reverb::normalise, random.nextBool() ? 1.0f : 0.0f);
@@ -264,9 +271,9 @@ void Randomiser::randomizeReverb()
 void Randomiser::randomizeCurrentEngine()
 {
     const bool haveMode = parameters.getParameter (ParamIDs::layer1::engine::mode) != nullptr;
-    const float mode = plainValue (ParamIDs::layer1::engine::mode, 0.0f);
+    const auto mode = choiceOf<PlaybackMode> (plainValue (ParamIDs::layer1::engine::mode, 0.0f));
 
-    if (haveMode && choiceIndex (mode) == 2)
+    if (haveMode && mode == PlaybackMode::transwave)
     {
         const Action action (*this, sectionBlend(), true, "Randomise Transwave Engine");
 
@@ -277,7 +284,7 @@ void Randomiser::randomizeCurrentEngine()
         return;
     }
 
-    const bool granular = ! haveMode || mode < 0.5f;
+    const bool granular = ! haveMode || mode == PlaybackMode::granular;
     const Action action (*this, sectionBlend(), true,
                                   granular ? "Randomise Granular Engine" : "Randomise Spectral Engine");
 
@@ -344,8 +351,8 @@ void Randomiser::drawModulationMatrix()
             sources[(size_t) numSources++] = (int) source;
 
     const bool spacingShown = plainValue (ParamIDs::layer1::grain::spacingMode, 0.0f) >= 0.5f;
-    const bool delaySynced = plainValue (ParamIDs::layer1::delay::mode, 0.0f) >= 0.5f;
-    const int engine = choiceIndex (plainValue (ParamIDs::layer1::engine::mode, 0.0f));
+    const bool delaySynced = choiceOf<TimingMode> (plainValue (ParamIDs::layer1::delay::mode, 0.0f)) == TimingMode::sync;
+    const auto engine = choiceOf<PlaybackMode> (plainValue (ParamIDs::layer1::engine::mode, 0.0f));
 
     // Only what the current engine, spacing switch and delay mode listen to;
     // never the layer's level and pan or the loop region.
@@ -367,22 +374,22 @@ void Randomiser::drawModulationMatrix()
             case Destination::positionJitter:
             case Destination::pitchJitter:
             case Destination::spread:
-                return engine == 0;
+                return engine == PlaybackMode::granular;
             case Destination::reversePercent:
-                return engine == 0 && ! spacingShown;
+                return engine == PlaybackMode::granular && ! spacingShown;
             case Destination::grainSpacing:
-                return engine == 0 && spacingShown;
+                return engine == PlaybackMode::granular && spacingShown;
 
             case Destination::spectralStretch:
             case Destination::spectralSmear:
             case Destination::spectralPhaseChaos:
             case Destination::spectralScan:
-                return engine == 1;
+                return engine == PlaybackMode::spectral;
 
             case Destination::transwavePosition:
             case Destination::transwaveCycle:
             case Destination::transwaveScan:
-                return engine == 2;
+                return engine == PlaybackMode::transwave;
 
             case Destination::delayFreeTime:
                 return ! delaySynced;
@@ -479,17 +486,17 @@ void Randomiser::randomizePlugin (Strength strength)
 
         // The engine first: only its own parameters move with it.
         mutate (ParamIDs::layer1::engine::mode);
-        const int engine = parameters.getParameter (ParamIDs::layer1::engine::mode) != nullptr
-                               ? choiceIndex (plainValue (ParamIDs::layer1::engine::mode, 0.0f))
-                               : -1;
+        const auto engine = parameters.getParameter (ParamIDs::layer1::engine::mode) != nullptr
+                                ? std::optional (choiceOf<PlaybackMode> (plainValue (ParamIDs::layer1::engine::mode, 0.0f)))
+                                : std::nullopt;
 
         for (const char* id : ParamIDs::allParameterIDs)
         {
             if (isKeptByWholeRandomise (id) || isMatrixSlotParameter (id))
                 continue;
 
-            const int group = engineGroupOf (id);
-            if (group >= 0 && group != engine)
+            const auto group = engineGroupOf (id);
+            if (group.has_value() && group != engine)
                 continue;
 
             mutate (id);

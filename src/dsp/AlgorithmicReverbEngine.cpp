@@ -14,8 +14,9 @@ AlgorithmicReverbEngine::AlgorithmicReverbEngine()
 
 juce::dsp::Reverb::Parameters AlgorithmicReverbEngine::settingsFor (const ReverbParameters& parameters, float mix) noexcept
 {
-    const auto model = parameters.model >= 0 && parameters.model < (int) models.size()
-                           ? models[(size_t) parameters.model]
+    const int modelIndex = indexOf (parameters.model);
+    const auto model = modelIndex >= 0 && modelIndex < (int) models.size()
+                           ? models[(size_t) modelIndex]
                            : Model { 1.0f, 0.18f, 0.0f };
     const float size = EffectSafety::finiteOr (parameters.size, 0.72f);
 
@@ -25,7 +26,7 @@ juce::dsp::Reverb::Parameters AlgorithmicReverbEngine::settingsFor (const Reverb
     settings.width = std::clamp (EffectSafety::finiteOr (parameters.width, 1.0f), 0.0f, 1.0f);
     settings.wetLevel = 0.5f * mix;
     settings.dryLevel = 0.5f * (1.0f - mix);
-    settings.freezeMode = parameters.model == voidModel && size > 0.97f ? 1.0f : 0.0f;
+    settings.freezeMode = parameters.model == ReverbModel::voidModel && size > 0.97f ? 1.0f : 0.0f;
     return settings;
 }
 

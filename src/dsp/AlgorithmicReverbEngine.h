@@ -21,15 +21,14 @@ public:
         float sizeFactor, sizeOffset, dampingOffset;
     };
 
-    /** Room, Hall, Plate, Cavern, Void. */
-    static constexpr std::array<Model, 5> models { {
+    /** Room, Hall, Plate, Cavern, Void: one per ReverbModel, in its order. */
+    static constexpr std::array<Model, choiceNames<ReverbModel>.size()> models { {
         { 0.45f, 0.0f, 0.15f },
         { 0.78f, 0.0f, 0.05f },
         { 0.62f, 0.0f, -0.12f },
         { 0.95f, 0.18f, 0.08f },
         { 1.0f, 0.18f, -0.18f },
     } };
-    static constexpr int voidModel = 4;
 
     AlgorithmicReverbEngine();
 

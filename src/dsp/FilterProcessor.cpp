@@ -10,11 +10,13 @@ namespace Kelmora
 {
 namespace
 {
-    constexpr int combPlus = 8, combMinus = 9, notch12 = 6, notch24 = 7;
     constexpr float lowestCorner = 10.0f;
     constexpr float lowestQ = 0.05f;
 
-    bool usesSecondFilter (int type) noexcept { return type == 1 || type == 4 || type == 5; }
+    bool usesSecondFilter (FilterType type) noexcept
+    {
+        return type == FilterType::lp24 || type == FilterType::hp24 || type == FilterType::bp24;
+    }
 }
 
 void FilterProcessor::prepare (const juce::dsp::ProcessSpec& spec)
@@ -86,14 +88,14 @@ void FilterProcessor::process (juce::AudioBuffer<float>& buffer, const FilterPar
                 x[i] = std::tanh (drive * x[i]);
         }
 
-    const int type = parameters.type;
-    if (type == combPlus || type == combMinus)
+    const auto type = parameters.type;
+    if (type == FilterType::combPlus || type == FilterType::combMinus)
     {
-        processComb (buffer, cutoff, resonance, type == combMinus);
+        processComb (buffer, cutoff, resonance, type == FilterType::combMinus);
     }
-    else if (type == notch12 || type == notch24)
+    else if (type == FilterType::notch12 || type == FilterType::notch24)
     {
-        processNotch (buffer, cutoff, resonance, type == notch24 ? 2 : 1);
+        processNotch (buffer, cutoff, resonance, type == FilterType::notch24 ? 2 : 1);
     }
     else
     {
@@ -120,10 +122,12 @@ void FilterProcessor::process (juce::AudioBuffer<float>& buffer, const FilterPar
     }
 }
 
-void FilterProcessor::configureFilter (juce::dsp::StateVariableTPTFilter<float>& filter, int type, float cutoff, float resonance) noexcept
+void FilterProcessor::configureFilter (juce::dsp::StateVariableTPTFilter<float>& filter, FilterType type, float cutoff, float resonance) noexcept
 {
     using Type = juce::dsp::StateVariableTPTFilterType;
-    filter.setType (type < 2 ? Type::lowpass : (type == 2 || type == 5) ? Type::bandpass : Type::highpass);
+    const bool lowPass = type <= FilterType::lp24;   // the two low-pass types open the list
+    const bool bandPass = type == FilterType::bp12 || type == FilterType::bp24;
+    filter.setType (lowPass ? Type::lowpass : bandPass ? Type::bandpass : Type::highpass);
     filter.setCutoffFrequency (limitCorner (cutoff));
     filter.setResonance (std::max (resonance, lowestQ));
 }

@@ -13,11 +13,11 @@ namespace Kelmora
 /** The first stage of the layer's effects: a tanh drive followed by one of ten
     filter types, in place on the layer's buffer once per chunk.
 
-    Types by their choice index: 0 LP 12, 1 LP 24, 2 BP 12, 3 HP 12, 4 HP 24,
-    5 BP 24 (state-variable; the 24 dB types run two in series), 6 Notch 12,
-    7 Notch 24 (a state-variable notch, one or two stages), 8 Comb + and
-    9 Comb - (an interpolated feedback comb; the negative one at half the
-    delay, so both have their first peak at the tune).
+    The types: LP 12, LP 24, BP 12, HP 12, HP 24, BP 24 (state-variable; the
+    24 dB types run two in series), Notch 12, Notch 24 (a state-variable
+    notch, one or two stages), Comb + and Comb - (an interpolated feedback
+    comb; the negative one at half the delay, so both have their first peak
+    at the tune).
 
     Cutoff, resonance and drive glide over 25 ms in per-chunk steps; the comb's
     delay glides per sample over 30 ms. Every corner frequency stays between
@@ -36,7 +36,7 @@ public:
     /** One chunk, in place. Disabled: the chunk is untouched and nothing moves. */
     void process (juce::AudioBuffer<float>& buffer, const FilterParameters& parameters) noexcept;
 
-    void configureFilter (juce::dsp::StateVariableTPTFilter<float>& filter, int type, float cutoff, float resonance) noexcept;
+    void configureFilter (juce::dsp::StateVariableTPTFilter<float>& filter, FilterType type, float cutoff, float resonance) noexcept;
     void processNotch (juce::AudioBuffer<float>& buffer, float frequency, float q, int stages) noexcept;
     void processComb (juce::AudioBuffer<float>& buffer, float tune, float feedback, bool negative) noexcept;
 

@@ -14,10 +14,10 @@ namespace
     constexpr double fallbackTempo = 120.0;
 
     // Beats of the long note values: 1/1 .. 1/64, then 2 to 64 bars.
-    constexpr std::array<double, 13> divisionBeats { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625,
-                                                     8.0, 16.0, 32.0, 64.0, 128.0, 256.0 };
+    constexpr std::array<double, choiceNames<LongDivision>.size()> divisionBeats { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625,
+                                                                                8.0, 16.0, 32.0, 64.0, 128.0, 256.0 };
     // Beats of the sequencer step rates, shortest first: 1/64 .. 1/2.
-    constexpr std::array<double, 6> stepBeats { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0 };
+    constexpr std::array<double, choiceNames<StepRate>.size()> stepBeats { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0 };
 
     // Every range and skew below is the parameter table's: the rows say which
     // destination moves which parameter, in which range.
@@ -47,9 +47,9 @@ namespace
         return std::isfinite (bpm) && bpm > 0.0 ? bpm : fallbackTempo;
     }
 
-    double feelFactor (int modifier) noexcept
+    double feelFactor (Feel modifier) noexcept
     {
-        return modifier == 1 ? 1.5 : (modifier == 2 ? 2.0 / 3.0 : 1.0);
+        return modifier == Feel::dotted ? 1.5 : (modifier == Feel::triplet ? 2.0 / 3.0 : 1.0);
     }
 
     // 0..1, with NaN read as 0.
@@ -260,9 +260,10 @@ void ModulationEngine::handleMidi (const juce::MidiBuffer& midi, const Modulatio
 }
 
 //==============================================================================
-double ModulationEngine::synchronisedRateHz (int division, int modifier, double bpm)
+double ModulationEngine::synchronisedRateHz (LongDivision division, Feel modifier, double bpm)
 {
-    const double beats = divisionBeats[(size_t) std::clamp (division, 0, (int) divisionBeats.size() - 1)] * feelFactor (modifier);
+    const auto listed = std::clamp (division, LongDivision::whole, lastChoice<LongDivision>);
+    const double beats = divisionBeats[(size_t) indexOf (listed)] * feelFactor (modifier);
     const double period = beats * 60.0 / tempoOf (bpm);
     return period > 0.0 ? 1.0 / period : 1.0;
 }
@@ -289,23 +290,23 @@ double ModulationEngine::lfoRateHz (size_t index, const LfoParameters& lfo, doub
     return moveFrom ((float) base, p, lfoRateLow, lfoRateHigh, lfoRateSkew, offset).value;
 }
 
-float ModulationEngine::shapeValue (int shape, double phase, LfoRuntime& lfo, bool cycleWrapped, juce::Random& random)
+float ModulationEngine::shapeValue (LfoShape shape, double phase, LfoRuntime& lfo, bool cycleWrapped, juce::Random& random)
 {
     const float p = fractionalPart (phase);
     switch (shape)
     {
-        case 1: return 1.0f - 4.0f * std::abs (p - 0.5f);
-        case 2: return 2.0f * p - 1.0f;
-        case 3: return 1.0f - 2.0f * p;
-        case 4: return p < 0.5f ? 1.0f : -1.0f;
-        case 5:
+        case LfoShape::triangle: return 1.0f - 4.0f * std::abs (p - 0.5f);
+        case LfoShape::sawUp: return 2.0f * p - 1.0f;
+        case LfoShape::sawDown: return 1.0f - 2.0f * p;
+        case LfoShape::square: return p < 0.5f ? 1.0f : -1.0f;
+        case LfoShape::sampleAndHold:
             if (cycleWrapped || ! lfo.randomValid)
             {
                 lfo.heldValue = 2.0f * random.nextFloat() - 1.0f;
                 lfo.randomValid = true;
             }
             return lfo.heldValue;
-        case 6:
+        case LfoShape::smoothRandom:
             if (cycleWrapped || ! lfo.randomValid)
             {
                 lfo.fromValue = lfo.toValue;
@@ -313,6 +314,7 @@ float ModulationEngine::shapeValue (int shape, double phase, LfoRuntime& lfo, bo
                 lfo.randomValid = true;
             }
             return lfo.fromValue + (lfo.toValue - lfo.fromValue) * p * p * (3.0f - 2.0f * p);
+        case LfoShape::sine:
         default:
             return std::sin (juce::MathConstants<float>::twoPi * p);
     }
@@ -350,7 +352,7 @@ void ModulationEngine::updateLfos (const ModulationParameters& parameters, doubl
 
         const float v = shapeValue (p.shape, (double) p.phase + lfo.cyclePhase, lfo, cycleWrapped, random);
 
-        if (p.shape == 6)
+        if (p.shape == LfoShape::smoothRandom)
         {
             const double tau = 0.002 + 1.498 * (double) unitClamp (p.randomSmoothness);
             if (! std::isfinite (lfo.output))
@@ -416,12 +418,12 @@ void ModulationEngine::updateSequencers (const ModulationParameters& parameters,
     {
         const auto& p = parameters.sequencers[s];
         auto& seq = sequencers[s];
-        const int length = std::clamp (p.length, 2, (int) ParamIDs::sequencerStepCount);
+        const int length = std::clamp (p.length, ParameterLayout::fewestSteps, (int) ParamIDs::sequencerStepCount);
 
         if (seq.step >= length)
             seq.step %= length;
 
-        const double beats = stepBeats[(size_t) std::clamp (p.division, 0, (int) stepBeats.size() - 1)];
+        const double beats = stepBeats[(size_t) indexOf (std::clamp (p.division, StepRate::sixtyFourth, lastChoice<StepRate>))];
         const double stepLength = std::max (1.0, sampleRate * secondsPerBeat * beats * feelFactor (p.modifier));
 
         if (seq.countdown <= 0.0)
@@ -597,12 +599,12 @@ LayerParameterSnapshot ModulationEngine::applyMatrixAtRates (const LayerParamete
     // The synced delay division: whole note values only.
     if (delaySynced)
     {
-        const auto moved = moveInRange ((float) snapshot.delay.division, 0.0f, (float) lastSyncedDivision, 1.0f,
+        const auto moved = moveInRange ((float) indexOf (snapshot.delay.division), 0.0f, (float) lastSyncedDivision, 1.0f,
                                         offsetOf (ModulationDestination::delaySyncedDivisions));
-        result.delay.division = std::clamp ((int) std::nearbyint (moved.value), 0, lastSyncedDivision);
+        result.delay.division = choiceAt<DelayDivision> (std::clamp ((int) std::nearbyint (moved.value), 0, lastSyncedDivision));
     }
     positions[(size_t) ModulationDestination::delaySyncedDivisions]
-        = std::clamp ((float) result.delay.division / (float) lastSyncedDivision, 0.0f, 1.0f);
+        = std::clamp ((float) indexOf (result.delay.division) / (float) lastSyncedDivision, 0.0f, 1.0f);
 
     // The loop region, in shares of the sample: start and end move on their
     // own, the shift moves both and stops at the sample's ends.

@@ -101,11 +101,10 @@ private:
     void updateSources (const LayerParameterSnapshot& snapshot, double bpm, int numSamples,
                         const std::array<float, 4>& lfoRateOffsets);
 
-    static float shapeValue (int shape, double phase, LfoRuntime& lfo, bool cycleWrapped, juce::Random& random);
+    static float shapeValue (LfoShape shape, double phase, LfoRuntime& lfo, bool cycleWrapped, juce::Random& random);
 
-    /** The rate in Hz of a note value (`division` 0..12: 1/1 .. 1/64, then 2 to
-        64 bars; `modifier` 1 dotted, 2 triplet) at a tempo. */
-    static double synchronisedRateHz (int division, int modifier, double bpm);
+    /** The rate in Hz of a note value, straight, dotted or triplet, at a tempo. */
+    static double synchronisedRateHz (LongDivision division, Feel modifier, double bpm);
 
     double lfoRateHz (size_t index, const LfoParameters& lfo, double tempo, float offset);
 

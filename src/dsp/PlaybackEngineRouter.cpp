@@ -22,13 +22,13 @@ namespace
         direct
     };
 
-    /** The engine the playback mode picks: Granular at 0 (and below),
-        Spectral at 1, Transwave at 2 (and above). */
-    Engine modeEngine (int mode) noexcept
+    /** The engine the playback mode picks: Granular at Granular (and below),
+        Spectral at Spectral, Transwave at Transwave (and above). */
+    Engine modeEngine (PlaybackMode mode) noexcept
     {
-        if (mode <= 0)
+        if (mode <= PlaybackMode::granular)
             return Engine::granular;
-        if (mode == 1)
+        if (mode == PlaybackMode::spectral)
             return Engine::spectral;
         return Engine::transwave;
     }

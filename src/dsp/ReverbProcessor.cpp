@@ -10,7 +10,6 @@ namespace Kelmora
 {
 namespace
 {
-    constexpr int convolutionEngine = 1;
     constexpr float halfPi = juce::MathConstants<float>::halfPi;
 
     bool isEmptyFile (const juce::File& file) noexcept
@@ -200,7 +199,7 @@ void ReverbProcessor::consumePendingRequest (const ReverbParameters& parameters)
     consuming.store (false);
 
     const bool audible = hasActiveImpulse && ! convolutionGated && parameters.enabled
-                         && parameters.engine == convolutionEngine;
+                         && parameters.engine == ReverbEngine::convolution;
     if (! audible)
     {
         applyStagedImpulse (parameters);
@@ -306,7 +305,7 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, const ReverbPar
     if (hasActiveImpulse && (parameters.trim != loadedTrim || parameters.cpuSaver != loadedCpuSaver))
         loadActiveImpulse (parameters);
 
-    if (parameters.engine == convolutionEngine)
+    if (parameters.engine == ReverbEngine::convolution)
     {
         processConvolution (buffer, parameters);
     }

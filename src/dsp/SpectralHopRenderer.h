@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterChoices.h"
 #include "dsp/PlaybackEngine.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -18,9 +19,12 @@ namespace SpectralSizes
     inline constexpr int largestHop = largestFrame / 4;
     inline constexpr int largestBins = largestFrame / 2 + 1;
 
-    /** The transform order of a window-size parameter value: 11 (2048 points)
-        for 0, 13 (8192) for 2, 12 (4096) for any other value. */
-    inline int orderForWindowIndex (int index) noexcept { return index == 0 ? 11 : (index == 2 ? 13 : 12); }
+    /** The transform order of an FFT window: 11 (2048 points), 13 (8192),
+        and 12 (4096) for any other value. */
+    inline int orderForWindow (FftWindow window) noexcept
+    {
+        return window == FftWindow::samples2048 ? 11 : (window == FftWindow::samples8192 ? 13 : 12);
+    }
 
     /** A quarter frame: four frames overlap at every output sample. */
     inline int hopForOrder (int order) noexcept { return (1 << order) / 4; }
@@ -32,7 +36,7 @@ struct SpectralSettings
     float start = 0.0f, end = 1.0f;  // layer1.sample.start / end
     float stretch = 1.0f, smear = 0.25f, phaseRandomness = 0.0f, scanRate = 1.0f;
     float pitch = 0.0f;              // note - 60
-    int windowSizeIndex = 1;
+    FftWindow windowSize = FftWindow::samples4096;
     bool loop = true, playbackLoop = true, reverse = false, freeze = false;
     float reloop = 0.0f;
     float tuning = 0.0f;             // semitones

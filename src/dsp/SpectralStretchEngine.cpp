@@ -102,7 +102,7 @@ struct alignas (64) SpectralStretchEngine::Impl
     void restart() noexcept
     {
         const auto settings = timeline.readSettings(); // this chunk's, handed over before
-        const int order = SpectralSizes::orderForWindowIndex (settings.windowSizeIndex);
+        const int order = SpectralSizes::orderForWindow (settings.windowSize);
         const bool resume = pendingRestart == Restart::resume;
         const int64_t seed = seeds.nextInt64();
 
@@ -213,7 +213,7 @@ struct alignas (64) SpectralStretchEngine::Impl
         p.smear.store (s.spectralSmear, relaxed);
         p.phaseRandomness.store (s.spectralPhaseRandomness, relaxed);
         p.scanRate.store (s.spectralScanRate, relaxed);
-        p.windowSizeIndex.store (s.spectralWindowSize, relaxed);
+        p.windowSize.store (s.spectralWindowSize, relaxed);
         p.loop.store (s.loop, relaxed);
         p.playbackLoop.store (s.playbackLoop, relaxed);
         p.reloop.store (s.reloop, relaxed);
@@ -317,7 +317,7 @@ struct alignas (64) SpectralStretchEngine::Impl
                 // The material rendered before the change runs out after the
                 // buffered fill, and the hop that was being rendered one hop later.
                 spliceCountdown = (int) std::min<int64_t> (fill, spliceCountdownLimit);
-                secondSpliceCountdown = spliceCountdown + (512 << std::clamp (s.spectralWindowSize, 0, 2));
+                secondSpliceCountdown = spliceCountdown + (512 << indexOf (std::clamp (s.spectralWindowSize, FftWindow::samples2048, FftWindow::samples8192)));
             }
         }
         else
@@ -464,7 +464,7 @@ struct alignas (64) SpectralStretchEngine::Impl
             return;
         }
 
-        if (SpectralSizes::orderForWindowIndex (s.spectralWindowSize) != orderInUse)
+        if (SpectralSizes::orderForWindow (s.spectralWindowSize) != orderInUse)
             requestRestart (Restart::fromRegionStart);
         if (pendingRestart != Restart::none)
             restart();

@@ -94,7 +94,7 @@ SpectralSettings SpectralTimeline::readSettings() const noexcept
     s.phaseRandomness = p.phaseRandomness.load (relaxed);
     s.scanRate = p.scanRate.load (relaxed);
     s.pitch = p.pitch.load (relaxed);
-    s.windowSizeIndex = p.windowSizeIndex.load (relaxed);
+    s.windowSize = p.windowSize.load (relaxed);
     s.loop = p.loop.load (relaxed);
     s.playbackLoop = p.playbackLoop.load (relaxed);
     s.reverse = p.reverse.load (relaxed);

@@ -90,7 +90,7 @@ public:
         std::atomic<float> start { 0.0f }, end { 1.0f };
         std::atomic<float> stretch { 1.0f }, smear { 0.25f }, phaseRandomness { 0.0f }, scanRate { 1.0f };
         std::atomic<float> pitch { 0.0f }; // note - 60
-        std::atomic<int> windowSizeIndex { 1 };
+        std::atomic<FftWindow> windowSize { FftWindow::samples4096 };
         std::atomic<bool> loop { true }, playbackLoop { true }, reverse { false }, freeze { false };
         std::atomic<float> reloop { 0.0f };
         std::atomic<float> tuning { 0.0f }; // semitones

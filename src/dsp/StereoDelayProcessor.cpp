@@ -101,11 +101,13 @@ double StereoDelayProcessor::calculateDelaySamples (const DelayParameters& param
     else
     {
         const double tempo = ! std::isfinite (bpm) ? 120.0 : bpm < 20.0 ? 20.0 : std::min (bpm, 400.0);
-        const double quarters = quarterNoteMultipliers[(size_t) std::clamp (parameters.division, 0, 6)];
+        const auto division = std::clamp (parameters.division, DelayDivision::whole, lastChoice<DelayDivision>);
+        const double quarters = quarterNoteMultipliers[(size_t) indexOf (division)];
         // Dotted x 3/2, triplet x 2/3, kept as a fraction so whole-sample
         // delays come out exact.
-        const double numerator = parameters.modifier == 1 ? 3.0 : parameters.modifier == 2 ? 2.0 : 1.0;
-        const double denominator = parameters.modifier == 1 ? 2.0 : parameters.modifier == 2 ? 3.0 : 1.0;
+        const bool dotted = parameters.modifier == Feel::dotted, triplet = parameters.modifier == Feel::triplet;
+        const double numerator = dotted ? 3.0 : triplet ? 2.0 : 1.0;
+        const double denominator = dotted ? 2.0 : triplet ? 3.0 : 1.0;
         delay = sampleRate * 60.0 * quarters * numerator / (tempo * denominator);
     }
 

@@ -30,7 +30,7 @@ public:
     using DelayRamp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
 
     /** Length of each division choice ("1/1" .. "1/64") in quarter notes. */
-    static constexpr std::array<double, 7> quarterNoteMultipliers { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625 };
+    static constexpr std::array<double, choiceNames<DelayDivision>.size()> quarterNoteMultipliers { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625 };
 
     StereoDelayProcessor() = default;
 

@@ -27,9 +27,9 @@ namespace
     constexpr int minSamplesBetweenBuilds = 512;
 
     // Morph modes of "Transwave Morph".
-    constexpr int stepMorph = 0;
-    constexpr int linearMorph = 1;
-    constexpr int spectralMorph = 2;
+    constexpr auto stepMorph = TranswaveMorph::step;
+    constexpr auto linearMorph = TranswaveMorph::linear;
+    constexpr auto spectralMorph = TranswaveMorph::spectral;
 
     constexpr double twoPi = 6.283185307179586476925286766559;
 
@@ -92,7 +92,7 @@ namespace
         double position = 0.0;
         double cycle = 512.0;
         bool wrap = true;
-        int morph = linearMorph;
+        TranswaveMorph morph = linearMorph;
     };
 
     ScanSettings scanSettings (const LayerParameterSnapshot& s) noexcept
@@ -638,6 +638,7 @@ struct TranswaveEngineImpl
                 {
                     case stepMorph:     renderVoice<stepMorph> (v, count, s, harmonics[index]); break;
                     case linearMorph:   renderVoice<linearMorph> (v, count, s, harmonics[index]); break;
+                    case spectralMorph:
                     default:            renderVoice<spectralMorph> (v, count, s, harmonics[index]); break;
                 }
             }
@@ -653,7 +654,7 @@ struct TranswaveEngineImpl
     /** Renders `count` samples of one voice into the sums; the voice's
         samples follow one another exactly as if every voice were visited for
         every output sample. Stops early when the voice ends. */
-    template <int morph>
+    template <TranswaveMorph morph>
     void renderVoice (Voice& v, int count, const BlockSettings& s, int harmonicCount) noexcept
     {
         const bool mono = s.channelCount < 2;
@@ -785,7 +786,7 @@ struct TranswaveEngineImpl
         --buildsLeft;
     }
 
-    template <int morph>
+    template <TranswaveMorph morph>
     void cycleBoundary (Voice& v, const BlockSettings& s, int harmonicCount) noexcept
     {
         const Blend next = targetBlend (v, s.scan, s.region.start, s.region.end);

@@ -42,8 +42,11 @@ std::shared_ptr<const ModUi::Context> makeModulationContext (juce::AudioProcesso
 
         static bool on (const std::atomic<float>* v) { return v != nullptr && v->load() >= 0.5f; }
         bool spacingOn() const { return on (spacing); }
-        bool delaySynced() const { return on (delayMode); }
-        int filter() const { return filterType != nullptr ? juce::roundToInt (filterType->load()) : 0; }
+        bool delaySynced() const
+        {
+            return delayMode != nullptr && choiceAt<TimingMode> (juce::roundToInt (delayMode->load())) == TimingMode::sync;
+        }
+        FilterType filter() const { return choiceAt<FilterType> (filterType != nullptr ? juce::roundToInt (filterType->load()) : 0); }
     };
 
     const Modes modes { c.rawPointer (ParamIDs::layer1::grain::spacingMode), c.rawPointer (ParamIDs::layer1::delay::mode),
@@ -59,10 +62,12 @@ std::shared_ptr<const ModUi::Context> makeModulationContext (juce::AudioProcesso
 
     c.destinationLayoutKey = [modes]
     {
-        const int family = modes.filter() & ~1;
+        const auto type = modes.filter();
+        const bool notch = type == FilterType::notch12 || type == FilterType::notch24;
+        const bool comb = type == FilterType::combPlus || type == FilterType::combMinus;
         juce::String key;
         key << (modes.spacingOn() ? "s" : "r") << (modes.delaySynced() ? "1" : "0")
-            << (family == 6 ? "1" : family == 8 ? "2" : "0");
+            << (notch ? "1" : comb ? "2" : "0");
         return key;
     };
 

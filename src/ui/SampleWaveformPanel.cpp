@@ -29,7 +29,6 @@ namespace
     constexpr float zoomedSpan = 0.999f;      // below this a view counts as zoomed
     constexpr float fullViewSpan = 0.9999f;   // at or above this a view snaps back to 0..1
     constexpr float smallestSpan = 2.0e-5f;
-    constexpr int transwaveMode = 2;
 
     // How far the playhead (its glow and its triangle) and the Transwave
     // handle (its diamond) reach either side of their line.
@@ -176,7 +175,7 @@ SampleWaveformPanel::Region SampleWaveformPanel::loopPoints() const
 
 bool SampleWaveformPanel::transwaveActive() const
 {
-    return juce::roundToInt (getParameterValue (modeId)) == transwaveMode
+    return choiceAt<PlaybackMode> (juce::roundToInt (getParameterValue (modeId))) == PlaybackMode::transwave
         && getParameterValue (bypassId) < 0.5f;
 }
 

@@ -60,7 +60,7 @@ inline Kelmora::LayerParameterSnapshot granularBaselineSnapshot()
 {
     auto s = baselineSnapshot();
     s.bypassEngine = false;
-    s.engineMode = 0;
+    s.engineMode = Kelmora::PlaybackMode::granular;
     s.grainStereoSpread = 0.0f;
     s.grainPositionJitter = 0.0f;
     s.grainPitchJitter = 0.0f;
@@ -76,7 +76,7 @@ inline void useGranularBaselinePatch (KelmoraAudioProcessor& processor)
 {
     useBaselinePatch (processor);
     setPlainParameter (processor, Kelmora::ParamIDs::layer1::sample::bypassEngine, 0.0f);
-    setPlainParameter (processor, Kelmora::ParamIDs::layer1::engine::mode, 0.0f);
+    setPlainParameter (processor, Kelmora::ParamIDs::layer1::engine::mode, plainValueOf (Kelmora::PlaybackMode::granular));
     setPlainParameter (processor, Kelmora::ParamIDs::layer1::grain::stereoSpread, 0.0f);
     setPlainParameter (processor, Kelmora::ParamIDs::layer1::grain::positionJitter, 0.0f);
     setPlainParameter (processor, Kelmora::ParamIDs::layer1::grain::pitchJitter, 0.0f);

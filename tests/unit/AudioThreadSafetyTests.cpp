@@ -134,7 +134,7 @@ TEST (AudioThreadSafety, GranularWithGrainSizeUnderAnLfoNeitherAllocatesNorLocks
     auto& processor = scene.processor;
     ASSERT_TRUE (scene.loadFirst());
     KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
-    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::engine::mode, 0.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::engine::mode, plainValueOf (Kelmora::PlaybackMode::granular));
     KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::grain::density, 100.0f);
     KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::grain::size, 650.0f);
     KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::grain::positionJitter, 0.3f);
@@ -177,8 +177,8 @@ TEST (AudioThreadSafety, TranswaveFirstSpectralTablesFromAColdStartNeitherAlloca
     auto& processor = scene.processor;
     ASSERT_TRUE (scene.loadFirst());
     KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
-    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::engine::mode, 2.0f);
-    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::transwave::morph, 2.0f);
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::engine::mode, plainValueOf (Kelmora::PlaybackMode::transwave));
+    KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::transwave::morph, plainValueOf (Kelmora::TranswaveMorph::spectral));
     KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::transwave::scan, 4.0f);
     KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::amp::release, 0.01f);
 
@@ -190,9 +190,9 @@ TEST (AudioThreadSafety, TranswaveFirstSpectralTablesFromAColdStartNeitherAlloca
             for (int v = 0; v < 8; ++v)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 45 + (i / 200) % 5 + 4 * v, (juce::uint8) 110), 0);
         if (step == 60) // held notes to Linear and back to Spectral
-            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::transwave::morph, 1.0f);
+            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::transwave::morph, plainValueOf (Kelmora::TranswaveMorph::linear));
         if (step == 90)
-            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::transwave::morph, 2.0f);
+            KelmoraTest::setPlainParameter (processor, ParamIDs::layer1::transwave::morph, plainValueOf (Kelmora::TranswaveMorph::spectral));
         if (step == 150)
             midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
     });

@@ -26,14 +26,14 @@ namespace P = Kelmora::ParamIDs::layer1;
 
 const Arrangement arrangements[] {
     { "engine-granular", 0, {} },
-    { "engine-spectral", 0, { { P::engine::mode, 1.0f } } },
-    { "engine-transwave", 0, { { P::engine::mode, 2.0f } } },
+    { "engine-spectral", 0, { { P::engine::mode, plainValueOf (Kelmora::PlaybackMode::spectral) } } },
+    { "engine-transwave", 0, { { P::engine::mode, plainValueOf (Kelmora::PlaybackMode::transwave) } } },
     { "engine-bypassed", 0, { { P::sample::bypassEngine, 1.0f } } },
-    { "filter-comb", 1, { { P::filter::type, 8.0f }, { P::filter::cutoff, 440.0f } } },
+    { "filter-comb", 1, { { P::filter::type, plainValueOf (Kelmora::FilterType::combPlus) }, { P::filter::cutoff, 440.0f } } },
     { "delay-free", 2, {} },
-    { "delay-synced", 2, { { P::delay::mode, 1.0f } } },
+    { "delay-synced", 2, { { P::delay::mode, plainValueOf (Kelmora::TimingMode::sync) } } },
     { "reverb-algorithmic", 3, {} },
-    { "reverb-convolution", 3, { { P::reverb::engine, 1.0f } } },
+    { "reverb-convolution", 3, { { P::reverb::engine, plainValueOf (Kelmora::ReverbEngine::convolution) } } },
 };
 
 } // namespace
@@ -192,8 +192,8 @@ TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
         auto* p = h.processor->getParameterState().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     };
-    setPlain (Kelmora::ParamIDs::modSlotDestination[0], 13.0f);
-    setPlain (Kelmora::ParamIDs::modSlotSource[0], 1.0f);
+    setPlain (Kelmora::ParamIDs::modSlotDestination[0], (float) Kelmora::ModulationDestination::filterCutoff);
+    setPlain (Kelmora::ParamIDs::modSlotSource[0], (float) Kelmora::ModulationSource::lfo1);
     setPlain (Kelmora::ParamIDs::modSlotEnabled[0], 1.0f);
     const auto button = editor.getLocalArea (&tabs->filterPage, tabs->filterPage.cutoffMod.getBounds());
     EXPECT_TRUE (runMessageLoopUntil ([&] { return recorder->countWithin (button) > 0; }, 1000));

@@ -141,7 +141,7 @@ TEST_F (ControlPages, EngineFollowsTheParametersWithinATick)
 
     // Spectral: the FFT list joins the header and pushes the switches right.
     const int loopX = page.loopSwitch.getX();
-    setPlain (P::engine::mode, 1.0f);
+    setPlain (P::engine::mode, plainValueOf (Kelmora::PlaybackMode::spectral));
     ASSERT_TRUE (withinATick ([&] { return page.stretchKnob.isVisible(); }));
     EXPECT_FALSE (page.grainSizeKnob.isVisible());
     EXPECT_TRUE (page.fftList.isVisible());
@@ -152,7 +152,7 @@ TEST_F (ControlPages, EngineFollowsTheParametersWithinATick)
     EXPECT_EQ (page.granularMods[0]->getBounds(), Bounds());
 
     // Transwave: five knobs, three buttons; the morph knob shows its choice by name.
-    setPlain (P::engine::mode, 2.0f);
+    setPlain (P::engine::mode, plainValueOf (Kelmora::PlaybackMode::transwave));
     ASSERT_TRUE (withinATick ([&] { return page.morphKnob.isVisible(); }));
     EXPECT_EQ (page.morphKnob.slider.getTextFromValue (page.morphKnob.slider.getValue()), "Linear");
     EXPECT_FALSE (page.transwaveMods[2]->getBounds().isEmpty());
@@ -170,7 +170,7 @@ TEST_F (ControlPages, EngineFollowsTheParametersWithinATick)
     EXPECT_TRUE (page.bypassSwitch.isVisible());
 
     setPlain (P::sample::bypassEngine, 0.0f);
-    setPlain (P::engine::mode, 0.0f);
+    setPlain (P::engine::mode, plainValueOf (Kelmora::PlaybackMode::granular));
     ASSERT_TRUE (withinATick ([&] { return page.grainSizeKnob.isVisible(); }));
     EXPECT_FALSE (page.directBanner.isVisible());
 }
@@ -266,7 +266,7 @@ TEST_F (ControlPages, DelayLayoutAndTiming)
     }
 
     // Narrower than the header: the later items get what is left, the note nothing.
-    setPlain (P::delay::mode, 0.0f);
+    setPlain (P::delay::mode, plainValueOf (Kelmora::TimingMode::free));
     page.updateVisibility();
     page.setBounds (0, 0, 300, 300);
     EXPECT_EQ (page.pingPongSwitch.getWidth(), 104);
@@ -286,7 +286,7 @@ TEST_F (ControlPages, DelaySyncRetargetsTheTimeButtonWithinATick)
     page.setBounds (0, 0, 900, 300);
     EXPECT_EQ (page.timeMod.getDestination(), ModulationDestination::delayFreeTime);
 
-    setPlain (P::delay::mode, 1.0f);
+    setPlain (P::delay::mode, plainValueOf (Kelmora::TimingMode::sync));
     ASSERT_TRUE (withinATick ([&] { return page.timeMod.getDestination() == ModulationDestination::delaySyncedDivisions; }));
     EXPECT_FALSE (page.timeKnob.isVisible());
     EXPECT_TRUE (page.divisionList.isVisible());
@@ -294,7 +294,7 @@ TEST_F (ControlPages, DelaySyncRetargetsTheTimeButtonWithinATick)
     EXPECT_TRUE (page.timeMod.isVisible());
     EXPECT_EQ (page.timeMod.getTooltip(), "Quickly assign a modulation source and signed depth to Delay Synced Divisions.");
 
-    setPlain (P::delay::mode, 0.0f);
+    setPlain (P::delay::mode, plainValueOf (Kelmora::TimingMode::free));
     ASSERT_TRUE (withinATick ([&] { return page.timeMod.getDestination() == ModulationDestination::delayFreeTime; }));
     EXPECT_TRUE (page.timeKnob.isVisible());
 }
@@ -304,7 +304,7 @@ TEST_F (ControlPages, AHiddenPageFollowsNothingUntilItShowsThenCatchesUpAtOnce)
     auto& page = tabs->delayPage;
     ASSERT_NE (tabs->getCurrentContentComponent(), &page);
 
-    setPlain (P::delay::mode, 1.0f);
+    setPlain (P::delay::mode, plainValueOf (Kelmora::TimingMode::sync));
     runMessageLoopFor (300);   // several ticks of a page on show
     EXPECT_EQ (page.timeMod.getDestination(), ModulationDestination::delayFreeTime);
 
@@ -379,16 +379,16 @@ TEST_F (ControlPages, FilterKnobsFollowTheTypeFamily)
     auto& resonance = page.resonanceKnob;
     const auto standardTooltip = cutoff.slider.juce::SettableTooltipClient::getTooltip();
 
-    // The list: each band together; "BP 24" follows "BP 12" and writes 5.
+    // The list: each band together; "BP 24" follows "BP 12" and writes its own index.
     juce::StringArray shown;
     for (int i = 0; i < page.typeList.combo.getNumItems(); ++i)
         shown.add (page.typeList.combo.getItemText (i));
     EXPECT_EQ (shown.joinIntoString ("|"), "LP 12|LP 24|BP 12|BP 24|HP 12|HP 24|Notch 12|Notch 24|Comb +|Comb -");
     page.typeList.combo.setSelectedItemIndex (3, juce::sendNotificationSync);
-    EXPECT_EQ (plain (P::filter::type), 5.0f);
+    EXPECT_EQ (plain (P::filter::type), plainValueOf (Kelmora::FilterType::bp24));
 
     setPlain (P::filter::cutoff, 1200.0f);
-    setPlain (P::filter::type, 7.0f);   // Notch 24
+    setPlain (P::filter::type, plainValueOf (Kelmora::FilterType::notch24));
     ASSERT_TRUE (withinATick ([&] { return cutoff.label.getText() == "Frequency"; }));
     EXPECT_EQ (resonance.label.getText(), "Q");
     EXPECT_EQ (cutoff.slider.getTextFromValue (1200.0), "1.20 kHz");
@@ -398,10 +398,10 @@ TEST_F (ControlPages, FilterKnobsFollowTheTypeFamily)
 
     // Within a family nothing is touched.
     cutoff.label.setText ("marker", juce::dontSendNotification);
-    page.showMode (6);
+    page.showMode (Kelmora::FilterType::notch12);
     EXPECT_EQ (cutoff.label.getText(), "marker");
 
-    setPlain (P::filter::type, 8.0f);   // Comb +
+    setPlain (P::filter::type, plainValueOf (Kelmora::FilterType::combPlus));
     ASSERT_TRUE (withinATick ([&] { return cutoff.label.getText() == "Tune"; }));
     EXPECT_EQ (resonance.label.getText(), "Feedback");
     EXPECT_EQ (cutoff.slider.getTextFromValue (440.0), "440 Hz A4");
@@ -411,7 +411,7 @@ TEST_F (ControlPages, FilterKnobsFollowTheTypeFamily)
     EXPECT_NEAR (resonance.slider.getValueFromText ("50%"), 0.2 + 9.8 * 0.25 / 0.72, 1.0e-4);
 
     // Back to a plain type: the standard captions, texts and tooltips, the learn hint once.
-    setPlain (P::filter::type, 0.0f);
+    setPlain (P::filter::type, plainValueOf (Kelmora::FilterType::lp12));
     ASSERT_TRUE (withinATick ([&] { return cutoff.label.getText() == "Cutoff"; }));
     EXPECT_EQ (resonance.label.getText(), "Resonance");
     EXPECT_EQ (cutoff.slider.getTextFromValue (1200.0), "1200.0");
@@ -424,7 +424,7 @@ TEST_F (ControlPages, EveryShownFilterTextReadsBackToItself)
 {
     auto& page = tabs->filterPage;
 
-    for (const int type : { 0, 6, 8 })
+    for (const auto type : { Kelmora::FilterType::lp12, Kelmora::FilterType::notch12, Kelmora::FilterType::combPlus })
     {
         page.showMode (type);
 
@@ -445,7 +445,7 @@ TEST_F (ControlPages, EveryShownFilterTextReadsBackToItself)
                 const double value = legal (slider.proportionOfLengthToValue (i / 400.0));
                 const auto text = slider.getTextFromValue (value);
                 const double back = legal (slider.getValueFromText (text));
-                EXPECT_EQ (slider.getTextFromValue (back), text) << "type " << type << ": " << text;
+                EXPECT_EQ (slider.getTextFromValue (back), text) << "type " << indexOf (type) << ": " << text;
             }
         }
     }
@@ -471,7 +471,7 @@ TEST_F (ControlPages, ReverbLayoutAcrossItsThreshold)
              { 269, { 12, 12, 136, 52 }, { 152, 16, 182, 44 } }, { 270, { 18, 18, 156, 58 }, { 178, 22, 202, 50 } } })
     {
         SCOPED_TRACE (height);
-        setPlain (P::reverb::engine, 0.0f);
+        setPlain (P::reverb::engine, plainValueOf (Kelmora::ReverbEngine::algorithmic));
         page.updateVisibility();
         page.setBounds (0, 0, 1256, height);
         EXPECT_EQ (page.enabledSwitch.getBounds(), enabled);
@@ -481,7 +481,7 @@ TEST_F (ControlPages, ReverbLayoutAcrossItsThreshold)
     }
 
     // Convolution, normal: the switches, the status, then the impulse-response row.
-    setPlain (P::reverb::engine, 1.0f);
+    setPlain (P::reverb::engine, plainValueOf (Kelmora::ReverbEngine::convolution));
     page.updateVisibility();
     page.setBounds (0, 0, 1256, 300);
     EXPECT_EQ (page.trimSwitch.getBounds(), Bounds (386, 20, 118, 54));
@@ -528,7 +528,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     ASSERT_TRUE (writeAudioFile (installed, makeSine (2, 4800, 48000.0, 700.0, 0.5f), 48000.0, 16).wasOk());
 
     // A pick while the algorithmic engine runs: Convolution first, then the load.
-    ASSERT_EQ (plain (P::reverb::engine), 0.0f);
+    ASSERT_EQ (plain (P::reverb::engine), plainValueOf (Kelmora::ReverbEngine::algorithmic));
     page.impulseList.setSelectedId (1000, juce::sendNotificationSync);
     ASSERT_EQ (enginesAtLoads, std::vector<float> { 1.0f });
     EXPECT_TRUE (page.levelKnob.isVisible()) << "the convolution layout at once";
@@ -551,7 +551,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     ASSERT_TRUE (content.elsewhere.createDirectory().wasOk());
     const auto user = content.elsewhere.getChildFile ("Cellar.FLAC");
     ASSERT_TRUE (writeAudioFile (user, makeSine (1, 2400, 48000.0, 300.0, 0.5f), 48000.0, 16).wasOk());
-    setPlain (P::reverb::engine, 0.0f);
+    setPlain (P::reverb::engine, plainValueOf (Kelmora::ReverbEngine::algorithmic));
 
     struct Drop
     {
@@ -608,7 +608,7 @@ TEST_F (ControlPages, ReverbChooserLeftOpenWhenThePageGoesLoadsNothing)
 
     ScopedDesktopWindow window (*tabs, { 40, 40, 1256, 300 });
     tabs->setCurrentTabIndex (3);
-    setPlain (P::reverb::engine, 1.0f);
+    setPlain (P::reverb::engine, plainValueOf (Kelmora::ReverbEngine::convolution));
     tabs->reverbPage.updateVisibility();
     runMessageLoopFor (30);
 

@@ -26,14 +26,14 @@ LayerParameterSnapshot everyEffectOn()
 {
     auto s = baselineSnapshot();
     s.filter.enabled = true;
-    s.filter.type = 0;
+    s.filter.type = FilterType::lp12;
     s.filter.cutoff = 1000.0f;
     s.delay.enabled = true;
     s.delay.time = 120.0f;
     s.delay.feedback = 0.6f;
     s.delay.mix = 0.3f;
     s.reverb.enabled = true;
-    s.reverb.engine = 0;
+    s.reverb.engine = ReverbEngine::algorithmic;
     s.reverb.mix = 0.3f;
     return s;
 }
@@ -191,7 +191,7 @@ TEST (EffectsChain, AllEffectsOffPassesTheLayerUnchanged)
 TEST (EffectsChain, StatusFollowsTheResponseComingIntoUse)
 {
     ProcessorRig rig;
-    setPlainParameter (rig.processor, ParamIDs::layer1::reverb::engine, 1.0f);
+    setPlainParameter (rig.processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::convolution));
     setPlainParameter (rig.processor, ParamIDs::layer1::reverb::mix, 0.4f);
     const auto longResponse = writeResponse (rig.folder, "Long Hall.wav", 20 * 8000, 8000.0);
 
@@ -221,7 +221,7 @@ TEST (EffectsChain, StatusFollowsTheResponseComingIntoUse)
 TEST (EffectsChain, UnreadableResponseIsRefusedAndTheCurrentOneStays)
 {
     ProcessorRig rig;
-    setPlainParameter (rig.processor, ParamIDs::layer1::reverb::engine, 1.0f);
+    setPlainParameter (rig.processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::convolution));
     setPlainParameter (rig.processor, ParamIDs::layer1::reverb::mix, 0.4f);
     const auto good = writeResponse (rig.folder, "Room.wav", 4800, 48000.0);
     ASSERT_TRUE (rig.processor.getDocument().impulseResponse().loadFile (good, {}));
@@ -296,7 +296,7 @@ TEST (EffectsChain, ReadinessNeverRunsAheadOfTheResponseUnderConcurrency)
     ReverbProcessor reverb;
     reverb.prepare ({ rate, 64, 2 });
     ReverbParameters parameters;
-    parameters.engine = 1;
+    parameters.engine = ReverbEngine::convolution;
     parameters.mix = 0.5f;
     parameters.trim = false;
 
@@ -390,7 +390,7 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
     setPlainParameter (processor, ParamIDs::layer1::delay::mix, 0.4f);
     setPlainParameter (processor, ParamIDs::layer1::delay::feedback, 0.7f);
     setPlainParameter (processor, ParamIDs::layer1::reverb::mix, 0.5f);
-    setPlainParameter (processor, ParamIDs::layer1::reverb::engine, 1.0f);
+    setPlainParameter (processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::convolution));
 
     // Message-thread work between blocks, as the editor would do it.
     auto between = [&] (int i)
@@ -404,15 +404,15 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
             case 600: setPlainParameter (processor, ParamIDs::layer1::reverb::cpuSaver, 1.0f); break;
             case 650: setPlainParameter (processor, ParamIDs::layer1::reverb::trim, 0.0f); break;
             case 700: processor.getDocument().impulseResponse().loadFile (responses[2], {}); break;
-            case 760: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, 0.0f); break;
-            case 800: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, 1.0f); break;
+            case 760: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::algorithmic)); break;
+            case 800: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::convolution)); break;
             case 900: processor.getDocument().impulseResponse().loadFile (responses[1], {}); break;
             case 902: processor.getDocument().impulseResponse().clear(); break; // during the fade-out
             case 1000: processor.getDocument().impulseResponse().loadFile (responses[0], {}); break;
             case 1200: processor.getDocument().impulseResponse().clear(); break;
             case 1250: setPlainParameter (processor, ParamIDs::layer1::delay::enabled, 0.0f); break;
             case 1300: setPlainParameter (processor, ParamIDs::layer1::delay::enabled, 1.0f);
-                       setPlainParameter (processor, ParamIDs::layer1::filter::type, 8.0f); break;
+                       setPlainParameter (processor, ParamIDs::layer1::filter::type, plainValueOf (FilterType::combPlus)); break;
             case 1400: processor.getDocument().impulseResponse().loadFile (responses[1], {}); break;
             default: break;
         }

@@ -125,7 +125,7 @@ TEST (EngineRouter, ModeChangeBehindTheBypassLeavesTheDirectSoundAlone)
     RouterRig rig (48000.0);
     rig.snapshot.bypassEngine = true;
     rig.renderAndCount (2560);
-    const auto out = rig.renderAndCount (4800, [] (LayerParameterSnapshot& s, int index) { s.engineMode = (index / 8) % 3; });
+    const auto out = rig.renderAndCount (4800, [] (LayerParameterSnapshot& s, int index) { s.engineMode = choiceAt<PlaybackMode> ((index / 8) % 3); });
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ (out.left[i], directLevel) << i;
     EXPECT_GT (rig.lastPlayhead, 0.0f) << "the playhead is the Direct engine's while bypassed";
@@ -138,21 +138,21 @@ TEST (EngineRouter, PlayheadFollowsTheHeardSide)
     EXPECT_FLOAT_EQ (rig.lastPlayhead, -1.0f) << "mode engines report no playhead yet";
     rig.renderAndCount (640, [] (LayerParameterSnapshot& s, int) { s.bypassEngine = true; });
     EXPECT_NEAR (rig.lastPlayhead, 640.0f / 479999.0f, 1e-6f) << "Direct resumes where the note was held";
-    for (const int mode : { -3, 0 })
+    for (const int mode : { -3, indexOf (PlaybackMode::granular) })
     {
-        rig.renderAndCount (64, [mode] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = mode; });
+        rig.renderAndCount (64, [mode] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = choiceAt<PlaybackMode> (mode); });
         EXPECT_FLOAT_EQ (rig.lastPlayhead, -1.0f) << mode;
     }
     // The Transwave engine reports the held note's scan position: its first
     // frame, at the sample's start.
-    for (const int mode : { 2, 7 })
+    for (const int mode : { indexOf (PlaybackMode::transwave), 7 })
     {
-        rig.renderAndCount (64, [mode] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = mode; });
+        rig.renderAndCount (64, [mode] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = choiceAt<PlaybackMode> (mode); });
         EXPECT_FLOAT_EQ (rig.lastPlayhead, 0.0f) << mode;
     }
 
     // The Spectral engine reports its renderer's read position while the held note sounds.
-    auto spectral = [] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = 1; };
+    auto spectral = [] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = PlaybackMode::spectral; };
     rig.renderAndCount (64, spectral);
     for (int i = 0; i < 2000 && rig.router.getSpectralBufferFill() < 1.0f; ++i)
         juce::Thread::sleep (1);
@@ -169,7 +169,7 @@ TEST (EngineRouter, ModesOutOfRangeActAsTheNearestMode)
 {
     constexpr double rate = 48000.0;
     const auto sample = makeSampleData (makeConstantAudio (96000, { 0.1f }), rate);
-    const std::pair<int, int> pairs[] = { { 0, -3 }, { 2, 7 } };
+    const std::pair<int, int> pairs[] = { { indexOf (PlaybackMode::granular), -3 }, { indexOf (PlaybackMode::transwave), 7 } };
     for (const auto& [inRange, outOfRange] : pairs)
     {
         SCOPED_TRACE (inRange);
@@ -182,7 +182,7 @@ TEST (EngineRouter, ModesOutOfRangeActAsTheNearestMode)
             // One 100 ms grain in the middle of the sample at the note's start,
             // the next one two seconds later: no randomness within the run.
             auto snapshot = directSnapshot();
-            snapshot.engineMode = which == 0 ? inRange : outOfRange;
+            snapshot.engineMode = choiceAt<PlaybackMode> (which == 0 ? inRange : outOfRange);
             snapshot.grainDensity = 0.5f;
             snapshot.grainSize = 100.0f;
             snapshot.grainPositionJitter = 0.0f;

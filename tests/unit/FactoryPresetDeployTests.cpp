@@ -37,7 +37,7 @@ public:
 const std::vector<std::pair<juce::String, juce::String>> presets {
     { "Factory - Glass Drone.kmpreset", KelmoraTest::presetText ("Factory - Glass Drone", { { ParamIDs::layer1::filter::cutoff, 800.0 } }) },
     { "Factory - Moth Choir.kmpreset", KelmoraTest::presetText ("Factory - Moth Choir", { { ParamIDs::global::outputGain, -6.0 } }) },
-    { "Factory - Rust Bells.kmpreset", KelmoraTest::presetText ("Factory - Rust Bells", { { ParamIDs::layer1::engine::mode, 2.0 } }) },
+    { "Factory - Rust Bells.kmpreset", KelmoraTest::presetText ("Factory - Rust Bells", { { ParamIDs::layer1::engine::mode, plainValueOf (Kelmora::PlaybackMode::transwave) } }) },
 };
 
 juce::String bytesOf (const juce::File& file)

@@ -12,9 +12,9 @@ namespace
 {
 constexpr float centre = 0.70710677f;
 
-enum FilterType { lp12, lp24, bp12, hp12, hp24, bp24, notch12, notch24, combPlus, combMinus };
+using enum FilterType;
 
-FilterParameters filterOf (int type, float cutoff, float resonance = 0.7f, float drive = 0.0f)
+FilterParameters filterOf (FilterType type, float cutoff, float resonance = 0.7f, float drive = 0.0f)
 {
     FilterParameters f;
     f.enabled = true;
@@ -83,7 +83,7 @@ TEST (Filter, DisabledIsBitIdenticalToTheBaseline)
     const auto out = wandering.render (0.3, EffectsLayerRig::atFirstChunk (noteOn (60)), [] (LayerParameterSnapshot& s, int index)
     {
         s.filter.enabled = false;
-        s.filter.type = index % 10;
+        s.filter.type = choiceAt<FilterType> (index % (int) choiceNames<FilterType>.size());
         s.filter.cutoff = 30.0f + (float) (index * 97 % 15000);
         s.filter.resonance = 10.0f;
         s.filter.drive = 24.0f;
@@ -114,12 +114,12 @@ TEST (Filter, Lp12At20kHzWith24dBDriveGivesTanhOfTheDrivenLevel)
 TEST (Filter, DirectCurrentThroughEveryType)
 {
     const double rate = 44100.0;
-    struct Case { int type; float dcGain; };
+    struct Case { FilterType type; float dcGain; };
     const Case cases[] = { { lp12, 1.0f }, { lp24, 1.0f }, { bp12, 0.0f }, { hp12, 0.0f },
                            { hp24, 0.0f }, { bp24, 0.0f }, { notch12, 1.0f }, { notch24, 1.0f } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "type " << c.type);
+        SCOPED_TRACE (testing::Message() << "type " << indexOf (c.type));
         auto patch = baselineSnapshot();
         patch.filter = filterOf (c.type, 1000.0f);
         EffectsLayerRig rig (rate, makeSampleData (makeBaselineDcAudio(), rate), patch);
@@ -138,12 +138,12 @@ TEST (Filter, CombPeaksAndDirectCurrentGains)
 {
     const double rate = 48000.0;
     const float tune = 1000.0f;
-    struct Case { int type; float resonance; float feedback; };
+    struct Case { FilterType type; float resonance; float feedback; };
     const Case cases[] = { { combPlus, 10.0f, 0.97f }, { combMinus, 10.0f, 0.97f },
                            { combPlus, 0.2f, 0.25f }, { combMinus, 0.2f, 0.25f } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "type " << c.type << ", resonance " << c.resonance);
+        SCOPED_TRACE (testing::Message() << "type " << indexOf (c.type) << ", resonance " << c.resonance);
         FilterProcessor filter;
         filter.prepare ({ rate, 64, 2 });
         const auto parameters = filterOf (c.type, tune, c.resonance);
@@ -202,9 +202,9 @@ TEST (Filter, CornerFrequenciesStayBetween10HzAnd049OfTheRate)
 {
     const double rate = 32000.0;
     const auto input = sine (16000, rate, 3000.0, 0.3f);
-    for (int type : { lp12, lp24, bp12, hp12, hp24, bp24, notch12, notch24 })
+    for (FilterType type : { lp12, lp24, bp12, hp12, hp24, bp24, notch12, notch24 })
     {
-        SCOPED_TRACE (testing::Message() << "type " << type);
+        SCOPED_TRACE (testing::Message() << "type " << indexOf (type));
         for (auto [requested, limit] : { std::pair { 20000.0f, 0.49f * 32000.0f }, std::pair { 2.0f, 10.0f } })
         {
             FilterProcessor a, b;
@@ -224,13 +224,13 @@ TEST (Filter, CornerFrequenciesStayBetween10HzAnd049OfTheRate)
 TEST (Filter, DefaultFilterIn32kHzSessionStaysFiniteAndAudible)
 {
     const double rate = 32000.0;
-    struct Case { int type; double seconds; bool audible; };
+    struct Case { FilterType type; double seconds; bool audible; };
     const Case cases[] = { { lp12, 10.0, true }, { lp24, 1.0, true }, { bp12, 1.0, false }, { hp12, 1.0, false },
                            { hp24, 1.0, false }, { bp24, 1.0, false }, { notch12, 1.0, true }, { notch24, 1.0, true },
                            { combPlus, 1.0, true }, { combMinus, 1.0, true } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "type " << c.type);
+        SCOPED_TRACE (testing::Message() << "type " << indexOf (c.type));
         auto patch = baselineSnapshot();
         patch.filter = FilterParameters {};
         patch.filter.type = c.type;
@@ -283,9 +283,10 @@ TEST (Filter, SilenceStereoAndNonFiniteInputForEveryType)
     const double rate = 48000.0;
     const auto tone = sine (9600, rate, 700.0, 0.4f);
     const std::vector<float> silence (9600, 0.0f);
-    for (int type = 0; type < 10; ++type)
+    for (int index = 0; index < (int) choiceNames<FilterType>.size(); ++index)
     {
-        SCOPED_TRACE (testing::Message() << "type " << type);
+        const auto type = choiceAt<FilterType> (index);
+        SCOPED_TRACE (testing::Message() << "type " << index);
         const auto parameters = filterOf (type, 1200.0f, 2.0f, 6.0f);
         {
             FilterProcessor filter;

@@ -896,7 +896,8 @@ TEST (AudioThreadSafety, GranularAtTheWorstCaseNeitherAllocatesNorLocks)
         if (i % 120 == 60)
             setPlainParameter (processor, ParamIDs::layer1::grain::spacingMode, (float) ((i / 120) % 2));
         if (i == 300 || i == 330)
-            setPlainParameter (processor, ParamIDs::layer1::engine::mode, i == 300 ? 2.0f : 0.0f);
+            setPlainParameter (processor, ParamIDs::layer1::engine::mode,
+                               plainValueOf (i == 300 ? PlaybackMode::transwave : PlaybackMode::granular));
         if (i == 400 || i == 430)
             setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, i == 400 ? 1.0f : 0.0f);
         if (i == 600) // the message thread submits; the audio thread commits in a trapped block

@@ -87,7 +87,7 @@ TEST_P (LyingImpulseResponse, RestoreIsBoundedAndTheReverbStaysSilent)
         p.prepareToPlay (48000.0, 512);
         useDirectEngine (p);
         setPlainParameter (p, ParamIDs::layer1::reverb::enabled, 1.0f);
-        setPlainParameter (p, ParamIDs::layer1::reverb::engine, 1.0f);
+        setPlainParameter (p, ParamIDs::layer1::reverb::engine, plainValueOf (Kelmora::ReverbEngine::convolution));
         setPlainParameter (p, ParamIDs::layer1::reverb::mix, 1.0f);
 
         auto tree = treeOf (stateOf (p));

@@ -62,7 +62,7 @@ TEST_F (MidiAutoCc, OnAnEmptyMapFillsTheFirstSlots)
 
     // One controller 23 moves both the delay time and the division.
     setValue (ParamIDs::layer1::delay::time, 1.0f);
-    setValue (ParamIDs::layer1::delay::division, 1.0f);
+    setValue (ParamIDs::layer1::delay::division, plainValueOf (Kelmora::DelayDivision::half));
     send (cc (1, 23, 127));
     send (cc (1, 23, 0));
     EXPECT_NEAR (value (ParamIDs::layer1::delay::time), 0.0f, 1.0e-6f);

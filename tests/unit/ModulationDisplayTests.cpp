@@ -16,6 +16,8 @@
 
 using namespace KelmoraTest;
 using namespace Kelmora::ModUi;
+using Kelmora::Feel;
+using Kelmora::LongDivision;
 
 namespace
 {
@@ -196,21 +198,22 @@ TEST (ScopeDisplay, TheShapeViewSpansABarASecondOrACycle)
         const char* what;
         bool synced;
         float rate;
-        int division, feel;
+        LongDivision division;
+        Feel feel;
         double cycles;
         const char* caption;
     };
 
     const Case cases[] {
-        { "1/64 dotted (0.09375 beats)", true, 0.0f, 6, 1, 32.0, "32 cycles" },
-        { "1/4", true, 0.0f, 2, 0, 4.0, "1 bar" },
-        { "1/2 triplet", true, 0.0f, 1, 2, 3.0, "1 bar" },
-        { "1/1 (exactly 4 beats)", true, 0.0f, 0, 0, 1.0, "1 cycle" },
-        { "2 bars", true, 0.0f, 7, 0, 1.0, "1 cycle" },
-        { "free at 0.5 Hz", false, 0.5f, 0, 0, 1.0, "1 cycle" },
-        { "free at 1 Hz", false, 1.0f, 0, 0, 1.0, "1 cycle" },
-        { "free at 5 Hz", false, 5.0f, 0, 0, 5.0, "1 second" },
-        { "free at 20 Hz", false, 20.0f, 0, 0, 20.0, "1 second" },
+        { "1/64 dotted (0.09375 beats)", true, 0.0f, LongDivision::sixtyFourth, Feel::dotted, 32.0, "32 cycles" },
+        { "1/4", true, 0.0f, LongDivision::quarter, Feel::straight, 4.0, "1 bar" },
+        { "1/2 triplet", true, 0.0f, LongDivision::half, Feel::triplet, 3.0, "1 bar" },
+        { "1/1 (exactly 4 beats)", true, 0.0f, LongDivision::whole, Feel::straight, 1.0, "1 cycle" },
+        { "2 bars", true, 0.0f, LongDivision::bars2, Feel::straight, 1.0, "1 cycle" },
+        { "free at 0.5 Hz", false, 0.5f, LongDivision::whole, Feel::straight, 1.0, "1 cycle" },
+        { "free at 1 Hz", false, 1.0f, LongDivision::whole, Feel::straight, 1.0, "1 cycle" },
+        { "free at 5 Hz", false, 5.0f, LongDivision::whole, Feel::straight, 5.0, "1 second" },
+        { "free at 20 Hz", false, 20.0f, LongDivision::whole, Feel::straight, 20.0, "1 second" },
     };
 
     for (const auto& c : cases)

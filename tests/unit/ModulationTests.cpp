@@ -127,12 +127,12 @@ std::vector<float> runSource (ModulationEngine& engine, const LayerParameterSnap
 // note value, sample for sample, and not at half of it.
 TEST (Modulation, SyncedLfoOnPanRepeatsOncePerNoteValue)
 {
-    struct Case { const char* name; int modifier; int chunk; double period; bool chunkAligned; };
+    struct Case { const char* name; Feel modifier; int chunk; double period; bool chunkAligned; };
     const Case cases[] = {
-        { "1/4", 0, 441, 22050.0, true },
-        { "dotted 1/4", 1, 441, 33075.0, true },
-        { "1/4, 512-sample chunks", 0, 512, 22050.0, false },
-        { "dotted 1/4, 512-sample chunks", 1, 512, 33075.0, false },
+        { "1/4", Feel::straight, 441, 22050.0, true },
+        { "dotted 1/4", Feel::dotted, 441, 33075.0, true },
+        { "1/4, 512-sample chunks", Feel::straight, 512, 22050.0, false },
+        { "dotted 1/4, 512-sample chunks", Feel::dotted, 512, 33075.0, false },
     };
 
     for (const auto& c : cases)
@@ -141,7 +141,7 @@ TEST (Modulation, SyncedLfoOnPanRepeatsOncePerNoteValue)
         auto s = baselineSnapshot();
         auto& lfo = s.modulation.lfos[0];
         lfo.sync = true;
-        lfo.division = 2; // 1/4
+        lfo.division = LongDivision::quarter;
         lfo.modifier = c.modifier;
         route (s, 0, Source::lfo1, Destination::layerPan, 0.25f);
 
@@ -240,7 +240,7 @@ TEST (Modulation, StepSequencerPlaysItsPatternOnPanInTime)
 {
     const auto painted = defaultParameterSnapshot().modulation.sequencers[0];
     ASSERT_EQ (painted.length, 16);
-    ASSERT_EQ (painted.division, 2);
+    ASSERT_EQ (painted.division, StepRate::sixteenth);
 
     for (int length : { 16, 3 })
     {
@@ -412,7 +412,7 @@ TEST (Modulation, DelayTimeRoutesFollowTheDelayMode)
         auto s = baselineSnapshot();
         s.delay.sync = c.sync;
         s.delay.time = 420.0f;
-        s.delay.division = 3;
+        s.delay.division = DelayDivision::eighth;
         route (s, 0, Source::modWheel, c.routed, 0.25f);
         ModulationRig rig (s, 64);
         rig.render (64 * 4, ModulationRig::atFirstChunk (noteWithModWheel (127)));
@@ -515,7 +515,7 @@ TEST (ModulationSources, SampleAndHoldChangesOncePerCycleAtTheWrap)
     {
         SCOPED_TRACE (testing::Message() << "phase " << phase);
         auto s = baselineSnapshot();
-        s.modulation.lfos[0].shape = 5;
+        s.modulation.lfos[0].shape = LfoShape::sampleAndHold;
         s.modulation.lfos[0].rate = 1.0f;
         s.modulation.lfos[0].phase = phase;
         ModulationEngine engine;
@@ -543,9 +543,9 @@ TEST (ModulationSources, FadeInAndTempoFallback)
         SCOPED_TRACE (testing::Message() << "fade " << c.fade << " bpm " << c.bpm);
         auto s = baselineSnapshot();
         auto& lfo = s.modulation.lfos[0];
-        lfo.shape = 4; // square: the depth is the magnitude
+        lfo.shape = LfoShape::square; // the depth is the magnitude
         lfo.sync = true;
-        lfo.division = 2; // 1/4: 2 Hz at 120 BPM
+        lfo.division = LongDivision::quarter; // 2 Hz at 120 BPM
         lfo.retrigger = true;
         lfo.fade = c.fade;
         ModulationEngine engine;
@@ -608,7 +608,7 @@ TEST (ModulationSources, WanderThatFellBehindTakesASlowRateAtOnce)
     auto s = baselineSnapshot();
     auto& wander = s.modulation.wanders[0];
     wander.sync = true;
-    wander.division = 6;  // 1/64: 80 Hz at 300 BPM, 600 samples at 48 kHz
+    wander.division = LongDivision::sixtyFourth;  // 80 Hz at 300 BPM, 600 samples at 48 kHz
     wander.smoothness = 0.0f;
     wander.range = 1.0f;
     ModulationEngine engine;
@@ -637,7 +637,7 @@ TEST (ModulationSources, SequencerLengthWrapsAndFolds)
     auto s = baselineSnapshot();
     auto& seq = s.modulation.sequencers[0];
     seq.length = 5;
-    seq.division = 2;
+    seq.division = StepRate::sixteenth;
     ModulationEngine engine;
     engine.prepare ({ 48000.0, 512, 2 });
 
@@ -667,7 +667,7 @@ TEST (ModulationSources, ReleaseAndShortNotes)
     auto s = baselineSnapshot();
     s.attack = 0.1f;
     s.release = 1.0f;
-    s.modulation.lfos[0].shape = 2; // saw up
+    s.modulation.lfos[0].shape = LfoShape::sawUp;
     s.modulation.lfos[0].rate = 1.0f;
     s.modulation.lfos[0].retrigger = true;
     ModulationEngine engine;
@@ -783,10 +783,10 @@ TEST (AudioThreadSafety, FullModulationMatrixNeitherAllocatesNorLocks)
         setPlainParameter (processor, ParamIDs::wanderRetriggerAll[w], 1.0f);
         setPlainParameter (processor, ParamIDs::wanderRateAll[w], 5.0f);
     }
-    setPlainParameter (processor, ParamIDs::wanderMode[1], 1.0f);
+    setPlainParameter (processor, ParamIDs::wanderMode[1], plainValueOf (TimingMode::sync));
     setPlainParameter (processor, ParamIDs::seqAuto[0], 1.0f);
     setPlainParameter (processor, ParamIDs::seqAuto[1], 1.0f);
-    setPlainParameter (processor, ParamIDs::seqDivision[0], 0.0f); // 1/64
+    setPlainParameter (processor, ParamIDs::seqDivision[0], plainValueOf (StepRate::sixtyFourth));
     setPlainParameter (processor, ParamIDs::seqSmooth[1], 0.5f);
 
     // Every source 1..13 and every destination, including the LFO rates (one
@@ -840,9 +840,9 @@ TEST (ModulationThreads, ReadBacksArePolledWhileTheAudioThreadWrites)
     auto s = baselineSnapshot();
     s.modulation.sequencers[0] = defaultParameterSnapshot().modulation.sequencers[0];
     s.modulation.sequencers[0].autoRandom = true;
-    s.modulation.sequencers[0].division = 0;
-    s.modulation.lfos[1].shape = 5;
-    s.modulation.lfos[2].shape = 6;
+    s.modulation.sequencers[0].division = StepRate::sixtyFourth;
+    s.modulation.lfos[1].shape = LfoShape::sampleAndHold;
+    s.modulation.lfos[2].shape = LfoShape::smoothRandom;
     for (int slot = 0; slot < 24; ++slot)
         route (s, slot, (Source) (slot % 13 + 1), (Destination) (slot + 1 + (slot >= 6 ? 10 : 0)), slot % 2 == 0 ? 0.7f : -0.7f);
 

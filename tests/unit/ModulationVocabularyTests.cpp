@@ -118,7 +118,7 @@ TEST_F (ModulationVocabulary, RawReadsThePlainValueOrZero)
 {
     setPlainValue (Ids::layer1::filter::cutoff, 1000.0f);
     EXPECT_NEAR (context->raw (Ids::layer1::filter::cutoff), 1000.0f, 0.01f);
-    EXPECT_EQ (context->raw (Ids::lfoShape[3]), 5.0f) << "choices read as their index";
+    EXPECT_EQ (context->raw (Ids::lfoShape[3]), plainValueOf (Kelmora::LfoShape::sampleAndHold)) << "choices read as their index";
 
     Kelmora::ModUi::Context stateless;
     Kelmora::ModUi::fillIdentifiers (stateless);
@@ -275,8 +275,8 @@ TEST_F (ModulationVocabulary, DestinationListsFollowTheModes)
 
     // The whole list in its order, at the defaults.
     setPlainValue (Ids::layer1::grain::spacingMode, 0.0f);
-    setPlainValue (Ids::layer1::delay::mode, 0.0f);
-    setPlainValue (Ids::layer1::filter::type, 0.0f);
+    setPlainValue (Ids::layer1::delay::mode, plainValueOf (Kelmora::TimingMode::free));
+    setPlainValue (Ids::layer1::filter::type, plainValueOf (Kelmora::FilterType::lp12));
     juce::ComboBox box;
     context->fillDestinationCombo (box, 0);
     EXPECT_EQ (describe (box).joinIntoString ("|"),

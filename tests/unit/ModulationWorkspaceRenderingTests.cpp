@@ -75,11 +75,11 @@ TEST (ModulationWorkspaceRendering, LfoSequencerAndMatrixInEveryScalingMode)
 
         // Sources that move, and a few routes for the matrix to show.
         const std::pair<const char*, float> settings[] {
-            { context->lfos[0].rate, 0.9f }, { context->lfos[1].shape, 1.0f }, { context->lfos[1].rate, 2.5f },
+            { context->lfos[0].rate, 0.9f }, { context->lfos[1].shape, plainValueOf (Kelmora::LfoShape::triangle) }, { context->lfos[1].rate, 2.5f },
             { context->wanders[1].rate, 2.0f }, { context->wanders[1].smoothness, 0.3f },
-            { context->slots[0].enabled, 1.0f }, { context->slots[0].source, 1.0f }, { context->slots[0].destination, 13.0f }, { context->slots[0].amount, 0.45f },
-            { context->slots[1].enabled, 1.0f }, { context->slots[1].source, 9.0f }, { context->slots[1].destination, 1.0f }, { context->slots[1].amount, -0.3f },
-            { context->slots[2].enabled, 1.0f }, { context->slots[2].source, 12.0f }, { context->slots[2].destination, 26.0f }, { context->slots[2].amount, 0.8f },
+            { context->slots[0].enabled, 1.0f }, { context->slots[0].source, (float) Kelmora::ModulationSource::lfo1 }, { context->slots[0].destination, (float) Kelmora::ModulationDestination::filterCutoff }, { context->slots[0].amount, 0.45f },
+            { context->slots[1].enabled, 1.0f }, { context->slots[1].source, (float) Kelmora::ModulationSource::ramble }, { context->slots[1].destination, (float) Kelmora::ModulationDestination::grainSize }, { context->slots[1].amount, -0.3f },
+            { context->slots[2].enabled, 1.0f }, { context->slots[2].source, (float) Kelmora::ModulationSource::stepSeq1 }, { context->slots[2].destination, (float) Kelmora::ModulationDestination::layerPan }, { context->slots[2].amount, 0.8f },
         };
 
         for (const auto& [id, value] : settings)

@@ -98,7 +98,7 @@ const SourceRef ramble { SourceKind::wander, 1 }, deviate { SourceKind::wander, 
 TEST_F (ModulationWorkspace, AMiniDisplayIsClickedDraggedOrRightPressed)
 {
     setPlain (context->lfos[1].rate, 3.0f);
-    setPlain (context->lfos[1].shape, 2.0f);
+    setPlain (context->lfos[1].shape, plainValueOf (Kelmora::LfoShape::sawUp));
     setPlain (context->wanders[1].rate, 0.9f);
     setPlain (context->wanders[3].rate, 0.2f);
     settle();
@@ -253,15 +253,15 @@ TEST_F (ModulationWorkspace, MatrixRowsPickClearAndKeepOwnRateRoutes)
     const auto& slot3 = context->slots[2];
 
     // A route loaded with its LFO's own rate still shows it.
-    setPlain (slot2.source, 3.0f);
-    setPlain (slot2.destination, 30.0f);
+    setPlain (slot2.source, (float) Kelmora::ModulationSource::lfo3);
+    setPlain (slot2.destination, (float) Kelmora::ModulationDestination::lfo3Rate);
     runMessageLoopFor (20);
     EXPECT_EQ (matrix.row (1).destinationList.getSelectedId(), 31);
     EXPECT_EQ (matrix.row (1).destinationList.getText(), "LFO 3 Rate");
 
     // LFO 2 picked on an "LFO 2 Rate" route: the destination is cleared first,
     // the row switches on, all as one step.
-    setPlain (slot1.destination, 29.0f);
+    setPlain (slot1.destination, (float) Kelmora::ModulationDestination::lfo2Rate);
     settle();
     matrix.row (0).sourceList.setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ (plain (slot1.destination), 0.0f);
@@ -277,8 +277,8 @@ TEST_F (ModulationWorkspace, MatrixRowsPickClearAndKeepOwnRateRoutes)
 
     // "Off" and "None" picked do not switch a route off.
     setPlain (slot3.enabled, 1.0f);
-    setPlain (slot3.source, 9.0f);
-    setPlain (slot3.destination, 13.0f);
+    setPlain (slot3.source, (float) Kelmora::ModulationSource::ramble);
+    setPlain (slot3.destination, (float) Kelmora::ModulationDestination::filterCutoff);
     setPlain (slot3.amount, 0.4f);
     settle();
     matrix.row (2).sourceList.setSelectedId (1, juce::sendNotificationSync);
@@ -308,7 +308,7 @@ TEST_F (ModulationWorkspace, MatrixRowsPickClearAndKeepOwnRateRoutes)
 TEST_F (ModulationWorkspace, ADropOnARowIsOneNamedStep)
 {
     const auto& slot3 = context->slots[2];
-    setPlain (slot3.destination, 29.0f);   // LFO 2 Rate: the drop of LFO 2 clears it
+    setPlain (slot3.destination, (float) Kelmora::ModulationDestination::lfo2Rate);   // the drop of LFO 2 clears it
     setPlain (slot3.amount, -0.3f);
     settle();
 
@@ -342,8 +342,8 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
 {
     const auto& slot1 = context->slots[0];
     setPlain (slot1.enabled, 1.0f);
-    setPlain (slot1.source, 1.0f);
-    setPlain (slot1.destination, 32.0f);   // Delay Free Time
+    setPlain (slot1.source, (float) Kelmora::ModulationSource::lfo1);
+    setPlain (slot1.destination, (float) Kelmora::ModulationDestination::delayFreeTime);
     settle();
 
     // The user switches the delay to synced: one step of its own.
@@ -361,7 +361,7 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
     // Undo takes the timing back; the route follows outside the history, and
     // the redo step stays.
     h.processor->getDocument().undoSteps().undo();
-    EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), 0.0f);
+    EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), plainValueOf (Kelmora::TimingMode::free));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 32.0f; }, 1000));
     runMessageLoopFor (300);
     EXPECT_TRUE (h.processor->getUndoManager().canRedo());
@@ -369,7 +369,7 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
     EXPECT_EQ (undoName(), "set-up");
 
     h.processor->getDocument().undoSteps().redo();
-    EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), 1.0f);
+    EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), plainValueOf (Kelmora::TimingMode::sync));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 34.0f; }, 1000));
     runMessageLoopFor (300);
     EXPECT_EQ (undoName(), "Delay synced");

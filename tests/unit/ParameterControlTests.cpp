@@ -437,7 +437,7 @@ TEST_F (ParameterControlsTest, MusicalLengthsAreListedShortestFirst)
     EXPECT_EQ (heard (ParamIDs::lfoDivision[1]).changes.size(), 1u);
 
     // The host moves it: the right item is selected, and nothing is written back.
-    hostSets (ParamIDs::lfoDivision[1], 9.0f);
+    hostSets (ParamIDs::lfoDivision[1], plainValueOf (Kelmora::LongDivision::bars8));
     EXPECT_EQ (list.combo.getSelectedId(), 10);
     EXPECT_EQ (list.combo.getText(), "8 bars");
     runMessageLoopFor (30);
@@ -476,7 +476,7 @@ TEST_F (ParameterControlsTest, OtherListsKeepTheirOwnOrGivenOrder)
     EXPECT_EQ (juce::roundToInt (plainValue (ParamIDs::layer1::filter::type)), 4);
     EXPECT_EQ (heard (ParamIDs::layer1::filter::type).gestureBegins, 1);
 
-    hostSets (ParamIDs::layer1::filter::type, 2.0f);
+    hostSets (ParamIDs::layer1::filter::type, plainValueOf (Kelmora::FilterType::bp12));
     EXPECT_EQ (filter.combo.getSelectedId(), 3);
     EXPECT_EQ (filter.combo.getText(), types[2]);
     EXPECT_EQ (heard (ParamIDs::layer1::filter::type).gestureBegins, 1) << "the list wrote nothing back";

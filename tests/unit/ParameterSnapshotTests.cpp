@@ -12,7 +12,19 @@ namespace ParamIDs = Kelmora::ParamIDs;
 
 namespace
 {
+using Kelmora::DelayDivision;
+using Kelmora::Feel;
+using Kelmora::FftWindow;
+using Kelmora::FilterType;
+using Kelmora::LfoShape;
+using Kelmora::LongDivision;
 using Kelmora::ParameterSnapshot;
+using Kelmora::PlaybackMode;
+using Kelmora::ReverbEngine;
+using Kelmora::ReverbModel;
+using Kelmora::StepRate;
+using Kelmora::TimingMode;
+using Kelmora::TranswaveMorph;
 
 class ParameterSnapshotTest : public ::testing::Test
 {
@@ -49,7 +61,7 @@ TEST_F (ParameterSnapshotTest, DefaultStateReadsEveryRecord)
     const auto& m = l.modulation;
 
     EXPECT_EQ (s.masterOutputGain, -3.0f);
-    EXPECT_EQ (l.engineMode, 0);
+    EXPECT_EQ (l.engineMode, PlaybackMode::granular);
     EXPECT_EQ (l.sampleStart, 0.0f);
     EXPECT_EQ (l.sampleEnd, 1.0f);
     EXPECT_TRUE (l.loop);
@@ -57,27 +69,27 @@ TEST_F (ParameterSnapshotTest, DefaultStateReadsEveryRecord)
     EXPECT_FALSE (l.bypassEngine);
     EXPECT_NEAR (l.attack, 0.08f, 1e-6f);
     EXPECT_NEAR (l.grainSize, 180.0f, 1e-3f);
-    EXPECT_EQ (l.spectralWindowSize, 1);
+    EXPECT_EQ (l.spectralWindowSize, FftWindow::samples4096);
     EXPECT_EQ (l.transwaveCycle, 512.0f);
-    EXPECT_EQ (l.transwaveMorph, 1);
+    EXPECT_EQ (l.transwaveMorph, TranswaveMorph::linear);
     EXPECT_TRUE (l.filter.enabled);
     EXPECT_NEAR (l.filter.cutoff, 20000.0f, 0.01f);
     EXPECT_FALSE (l.delay.sync);
-    EXPECT_EQ (l.delay.division, 3);
+    EXPECT_EQ (l.delay.division, DelayDivision::eighth);
     EXPECT_TRUE (l.delay.pingPong);
-    EXPECT_EQ (l.reverb.model, 1);
+    EXPECT_EQ (l.reverb.model, ReverbModel::hall);
     EXPECT_TRUE (l.reverb.normalise);
     EXPECT_FALSE (l.reverb.cpuSaver);
     EXPECT_EQ (l.outputWidth, 1.0f);
 
-    EXPECT_EQ (m.lfos[3].shape, 5);
+    EXPECT_EQ (m.lfos[3].shape, LfoShape::sampleAndHold);
     EXPECT_FALSE (m.lfos[1].sync);
     EXPECT_TRUE (m.lfos[2].sync);
-    EXPECT_EQ (m.lfos[2].division, 2);
+    EXPECT_EQ (m.lfos[2].division, LongDivision::quarter);
     EXPECT_NEAR (m.lfos[0].randomSmoothness, 0.4f, 1e-6f);
-    EXPECT_EQ (m.wanders[0].division, 7);
-    EXPECT_EQ (m.wanders[1].division, 8);
-    EXPECT_EQ (m.wanders[3].division, 10);
+    EXPECT_EQ (m.wanders[0].division, LongDivision::bars2);
+    EXPECT_EQ (m.wanders[1].division, LongDivision::bars4);
+    EXPECT_EQ (m.wanders[3].division, LongDivision::bars16);
     EXPECT_NEAR (m.wanders[2].smoothness, 0.9f, 1e-6f);
     EXPECT_NEAR (m.wanders[3].rate, 0.032f, 1e-6f);
     EXPECT_FALSE (m.slots[23].enabled);
@@ -90,7 +102,7 @@ TEST_F (ParameterSnapshotTest, DefaultStateReadsEveryRecord)
         EXPECT_EQ (m.sequencers[1].steps[k], seq2[k % 4]);
     }
     EXPECT_EQ (m.sequencers[0].length, 16);
-    EXPECT_EQ (m.sequencers[1].division, 2);
+    EXPECT_EQ (m.sequencers[1].division, StepRate::sixteenth);
     EXPECT_TRUE (m.sequencers[1].bipolar);
     EXPECT_TRUE (m.sequencers[1].sync);
 }
@@ -107,7 +119,7 @@ TEST_F (ParameterSnapshotTest, EachParameterReachesItsOwnField)
 
     const Case cases[] {
         { ParamIDs::global::outputGain, -12.0f, [] (auto& s) { return s.masterOutputGain == -12.0f; } },
-        { ParamIDs::layer1::engine::mode, 2.0f, [] (auto& s) { return s.layer.engineMode == 2; } },
+        { ParamIDs::layer1::engine::mode, plainValueOf (PlaybackMode::transwave), [] (auto& s) { return s.layer.engineMode == PlaybackMode::transwave; } },
         { ParamIDs::layer1::sample::reverse, 1.0f, [] (auto& s) { return s.layer.reverse; } },
         { ParamIDs::layer1::sample::normalise, 1.0f, [] (auto& s) { return s.layer.normalise; } },
         { ParamIDs::layer1::sample::playbackLoop, 0.0f, [] (auto& s) { return ! s.layer.playbackLoop && s.layer.loop; } },
@@ -132,15 +144,15 @@ TEST_F (ParameterSnapshotTest, EachParameterReachesItsOwnField)
         { ParamIDs::layer1::transwave::position, 0.7f, [] (auto& s) { return s.layer.transwavePosition == 0.7f; } },
         { ParamIDs::layer1::transwave::scan, -1.5f, [] (auto& s) { return s.layer.transwaveScan == -1.5f; } },
         { ParamIDs::layer1::transwave::seam, 0.4f, [] (auto& s) { return s.layer.transwaveSeam == 0.4f; } },
-        { ParamIDs::layer1::filter::type, 9.0f, [] (auto& s) { return s.layer.filter.type == 9; } },
+        { ParamIDs::layer1::filter::type, plainValueOf (FilterType::combMinus), [] (auto& s) { return s.layer.filter.type == FilterType::combMinus; } },
         { ParamIDs::layer1::filter::resonance, 4.0f, [] (auto& s) { return s.layer.filter.resonance == 4.0f; } },
         { ParamIDs::layer1::filter::drive, 6.0f, [] (auto& s) { return s.layer.filter.drive == 6.0f; } },
         { ParamIDs::layer1::delay::enabled, 0.0f, [] (auto& s) { return ! s.layer.delay.enabled; } },
         { ParamIDs::layer1::delay::time, 1000.0f, [] (auto& s) { return s.layer.delay.time == 1000.0f; } },
-        { ParamIDs::layer1::delay::modifier, 2.0f, [] (auto& s) { return s.layer.delay.modifier == 2; } },
+        { ParamIDs::layer1::delay::modifier, plainValueOf (Feel::triplet), [] (auto& s) { return s.layer.delay.modifier == Feel::triplet; } },
         { ParamIDs::layer1::delay::feedback, 0.9f, [] (auto& s) { return s.layer.delay.feedback == 0.9f; } },
         { ParamIDs::layer1::delay::mix, 0.5f, [] (auto& s) { return s.layer.delay.mix == 0.5f; } },
-        { ParamIDs::layer1::reverb::engine, 1.0f, [] (auto& s) { return s.layer.reverb.engine == 1; } },
+        { ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::convolution), [] (auto& s) { return s.layer.reverb.engine == ReverbEngine::convolution; } },
         { ParamIDs::layer1::reverb::damping, 0.2f, [] (auto& s) { return s.layer.reverb.damping == 0.2f; } },
         { ParamIDs::layer1::reverb::width, 0.3f, [] (auto& s) { return s.layer.reverb.width == 0.3f; } },
         { ParamIDs::layer1::reverb::mix, 0.6f, [] (auto& s) { return s.layer.reverb.mix == 0.6f; } },
@@ -155,19 +167,19 @@ TEST_F (ParameterSnapshotTest, EachParameterReachesItsOwnField)
         { ParamIDs::lfoFade[0], 2.0f, [] (auto& s) { return s.layer.modulation.lfos[0].fade == 2.0f; } },
         { ParamIDs::lfoRetrigger[0], 1.0f, [] (auto& s) { return s.layer.modulation.lfos[0].retrigger; } },
         { ParamIDs::lfoUnipolar[1], 1.0f, [] (auto& s) { return s.layer.modulation.lfos[1].unipolar; } },
-        { ParamIDs::lfoModifier[3], 1.0f, [] (auto& s) { return s.layer.modulation.lfos[3].modifier == 1; } },
-        { ParamIDs::wanderMode[0], 1.0f, [] (auto& s) { return s.layer.modulation.wanders[0].sync; } },
+        { ParamIDs::lfoModifier[3], plainValueOf (Feel::dotted), [] (auto& s) { return s.layer.modulation.lfos[3].modifier == Feel::dotted; } },
+        { ParamIDs::wanderMode[0], plainValueOf (TimingMode::sync), [] (auto& s) { return s.layer.modulation.wanders[0].sync; } },
         { ParamIDs::wanderRangeAll[2], 0.1f, [] (auto& s) { return s.layer.modulation.wanders[2].range == 0.1f; } },
         { ParamIDs::wanderRateAll[1], 2.0f, [] (auto& s) { return s.layer.modulation.wanders[1].rate == 2.0f; } },
         { ParamIDs::wanderUnipolarAll[3], 1.0f, [] (auto& s) { return s.layer.modulation.wanders[3].unipolar; } },
         { ParamIDs::wanderRetriggerAll[3], 1.0f, [] (auto& s) { return s.layer.modulation.wanders[3].retrigger; } },
-        { ParamIDs::wanderModifier[2], 2.0f, [] (auto& s) { return s.layer.modulation.wanders[2].modifier == 2; } },
+        { ParamIDs::wanderModifier[2], plainValueOf (Feel::triplet), [] (auto& s) { return s.layer.modulation.wanders[2].modifier == Feel::triplet; } },
         { ParamIDs::modSlotEnabled[0], 1.0f, [] (auto& s) { return s.layer.modulation.slots[0].enabled; } },
         { ParamIDs::modSlotSource[8], 13.0f, [] (auto& s) { return s.layer.modulation.slots[8].source == 13; } },
         { ParamIDs::modSlotDestination[16], 40.0f, [] (auto& s) { return s.layer.modulation.slots[16].destination == 40; } },
         { ParamIDs::modSlotAmount[23], -0.75f, [] (auto& s) { return s.layer.modulation.slots[23].amount == -0.75f; } },
-        { ParamIDs::seqDivision[1], 5.0f, [] (auto& s) { return s.layer.modulation.sequencers[1].division == 5; } },
-        { ParamIDs::seqModifier[0], 1.0f, [] (auto& s) { return s.layer.modulation.sequencers[0].modifier == 1; } },
+        { ParamIDs::seqDivision[1], plainValueOf (StepRate::half), [] (auto& s) { return s.layer.modulation.sequencers[1].division == StepRate::half; } },
+        { ParamIDs::seqModifier[0], plainValueOf (Feel::dotted), [] (auto& s) { return s.layer.modulation.sequencers[0].modifier == Feel::dotted; } },
         { ParamIDs::seqSmooth[1], 0.5f, [] (auto& s) { return s.layer.modulation.sequencers[1].smooth == 0.5f; } },
         { ParamIDs::seqBipolar[0], 0.0f, [] (auto& s) { return ! s.layer.modulation.sequencers[0].bipolar; } },
         { ParamIDs::seqSync[1], 0.0f, [] (auto& s) { return ! s.layer.modulation.sequencers[1].sync; } },
@@ -223,15 +235,15 @@ TEST_F (ParameterSnapshotTest, Conversions)
         { ParamIDs::layer1::sample::loop, 0.5f, [] (auto& s) { return s.layer.loop; }, "flag at 0.5 is on" },
         { ParamIDs::layer1::sample::loop, 0.49f, [] (auto& s) { return ! s.layer.loop; }, "flag below 0.5 is off" },
         { ParamIDs::layer1::filter::enabled, std::numeric_limits<float>::quiet_NaN(), [] (auto& s) { return ! s.layer.filter.enabled; }, "NaN flag is off" },
-        { ParamIDs::layer1::filter::type, 0.5f, [] (auto& s) { return s.layer.filter.type == 0; }, "0.5 rounds to 0" },
-        { ParamIDs::layer1::filter::type, 1.5f, [] (auto& s) { return s.layer.filter.type == 2; }, "1.5 rounds to 2" },
-        { ParamIDs::layer1::filter::type, 2.5f, [] (auto& s) { return s.layer.filter.type == 2; }, "2.5 rounds to 2" },
-        { ParamIDs::layer1::filter::type, 2.6f, [] (auto& s) { return s.layer.filter.type == 3; }, "2.6 rounds to 3" },
-        { ParamIDs::layer1::reverb::model, 3.5f, [] (auto& s) { return s.layer.reverb.model == 4; }, "3.5 rounds to 4" },
-        { ParamIDs::layer1::spectral::windowSize, std::numeric_limits<float>::quiet_NaN(), [] (auto& s) { return s.layer.spectralWindowSize == 0; }, "NaN index is 0" },
-        { ParamIDs::layer1::engine::mode, 3.0f, [] (auto& s) { return s.layer.engineMode == 2; }, "engine mode clamped above" },
-        { ParamIDs::layer1::engine::mode, -1.0f, [] (auto& s) { return s.layer.engineMode == 0; }, "engine mode clamped below" },
-        { ParamIDs::layer1::transwave::morph, 7.0f, [] (auto& s) { return s.layer.transwaveMorph == 2; }, "morph clamped above" },
+        { ParamIDs::layer1::filter::type, 0.5f, [] (auto& s) { return s.layer.filter.type == FilterType::lp12; }, "0.5 rounds to 0" },
+        { ParamIDs::layer1::filter::type, 1.5f, [] (auto& s) { return s.layer.filter.type == FilterType::bp12; }, "1.5 rounds to 2" },
+        { ParamIDs::layer1::filter::type, 2.5f, [] (auto& s) { return s.layer.filter.type == FilterType::bp12; }, "2.5 rounds to 2" },
+        { ParamIDs::layer1::filter::type, 2.6f, [] (auto& s) { return s.layer.filter.type == FilterType::hp12; }, "2.6 rounds to 3" },
+        { ParamIDs::layer1::reverb::model, 3.5f, [] (auto& s) { return s.layer.reverb.model == ReverbModel::voidModel; }, "3.5 rounds to 4" },
+        { ParamIDs::layer1::spectral::windowSize, std::numeric_limits<float>::quiet_NaN(), [] (auto& s) { return s.layer.spectralWindowSize == FftWindow::samples2048; }, "NaN index is 0" },
+        { ParamIDs::layer1::engine::mode, 3.0f, [] (auto& s) { return s.layer.engineMode == PlaybackMode::transwave; }, "engine mode clamped above" },
+        { ParamIDs::layer1::engine::mode, -1.0f, [] (auto& s) { return s.layer.engineMode == PlaybackMode::granular; }, "engine mode clamped below" },
+        { ParamIDs::layer1::transwave::morph, 7.0f, [] (auto& s) { return s.layer.transwaveMorph == TranswaveMorph::spectral; }, "morph clamped above" },
         { ParamIDs::layer1::delay::mode, 0.5f, [] (auto& s) { return s.layer.delay.sync; }, "delay timing 0.5 is Sync" },
         { ParamIDs::lfoMode[0], 0.5f, [] (auto& s) { return s.layer.modulation.lfos[0].sync; }, "LFO timing 0.5 is Sync" },
         { ParamIDs::lfoMode[2], 0.4f, [] (auto& s) { return ! s.layer.modulation.lfos[2].sync; }, "LFO timing 0.4 is Free" },
@@ -331,11 +343,11 @@ TEST (ParameterSnapshotMissing, ParametersTheStateLacksReadAsTheirLowestValue)
     EXPECT_FALSE (s.layer.loop);
     EXPECT_FALSE (s.layer.filter.enabled);
     EXPECT_EQ (s.layer.filter.cutoff, 0.0f);
-    EXPECT_EQ (s.layer.reverb.model, 0);
+    EXPECT_EQ (s.layer.reverb.model, ReverbModel::room);
     EXPECT_EQ (s.layer.reloop, 0.0f);
     EXPECT_EQ (s.layer.modulation.sequencers[0].length, 2);
     EXPECT_EQ (s.layer.modulation.sequencers[1].steps[5], 0);
-    EXPECT_EQ (s.layer.modulation.lfos[3].shape, 0);
+    EXPECT_EQ (s.layer.modulation.lfos[3].shape, LfoShape::sine);
 }
 
 TEST_F (ParameterSnapshotTest, DefaultConstructedRecordsHoldTheLayoutsDefaults)

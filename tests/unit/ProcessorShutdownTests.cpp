@@ -44,9 +44,9 @@ TEST (ProcessorShutdown, EndsWhileItsThreadsAreBusyWithoutStoppingAnyByForce)
 
         // The Spectral engine playing a held note: its renderer works ahead.
         setPlainParameter (*processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
-        setPlainParameter (*processor, ParamIDs::layer1::engine::mode, 1.0f);
+        setPlainParameter (*processor, ParamIDs::layer1::engine::mode, plainValueOf (Kelmora::PlaybackMode::spectral));
         setPlainParameter (*processor, ParamIDs::layer1::reverb::enabled, 1.0f);
-        setPlainParameter (*processor, ParamIDs::layer1::reverb::engine, 1.0f);
+        setPlainParameter (*processor, ParamIDs::layer1::reverb::engine, plainValueOf (Kelmora::ReverbEngine::convolution));
         setPlainParameter (*processor, ParamIDs::layer1::reverb::mix, 0.4f);
 
         juce::AudioBuffer<float> block (2, blockSize);

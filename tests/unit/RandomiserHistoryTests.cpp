@@ -28,7 +28,7 @@ TEST_F (Randomisers, OneUndoRevertsEachActionAndRedoBringsItBack)
         { "Randomise Filter", [&] { p.getRandomiser().randomizeFilter(); } },
         { "Randomise Delay", [&] { p.getRandomiser().randomizeDelay(); } },
         { "Randomise Reverb", [&] { p.getRandomiser().randomizeReverb(); } },
-        { "Randomise Granular Engine", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, 0.0f); p.getRandomiser().randomizeCurrentEngine(); } },
+        { "Randomise Granular Engine", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, plainValueOf (Kelmora::PlaybackMode::granular)); p.getRandomiser().randomizeCurrentEngine(); } },
         { "Show Grain Spacing", [&] { setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 0.0f); p.getRandomiser().toggleGrainSpacingMode(); } },
     };
 

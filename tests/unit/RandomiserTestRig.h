@@ -116,30 +116,52 @@ struct ChangeWatcher final : public juce::ChangeListener
 // and the delay mode listen to, and which sources are on offer.
 struct MatrixSetting
 {
-    int engine;               // 0 Granular, 1 Spectral, 2 Transwave
+    Kelmora::PlaybackMode engine;
     bool spacingShown;
     bool delaySynced;
     bool performanceSourcesOffered;
 };
 
+inline std::set<int> numbersOf (std::initializer_list<Kelmora::ModulationSource> sources)
+{
+    std::set<int> numbers;
+    for (const auto source : sources)
+        numbers.insert ((int) source);
+    return numbers;
+}
+
+inline std::set<int> numbersOf (std::initializer_list<Kelmora::ModulationDestination> destinations)
+{
+    std::set<int> numbers;
+    for (const auto destination : destinations)
+        numbers.insert ((int) destination);
+    return numbers;
+}
+
 inline std::set<int> allowedSources (const MatrixSetting& s)
 {
-    std::set<int> sources { 1, 2, 3, 4, 5, 9, 10, 11 };
+    using S = Kelmora::ModulationSource;
+    auto sources = numbersOf ({ S::lfo1, S::lfo2, S::lfo3, S::lfo4, S::wander, S::ramble, S::meander, S::deviate });
     if (s.performanceSourcesOffered)
-        sources.insert ({ 6, 7, 8 });
+        sources.merge (numbersOf ({ S::velocity, S::modWheel, S::ampEnvelope }));
     return sources;
 }
 
 inline std::set<int> allowedDestinations (const MatrixSetting& s)
 {
-    std::set<int> destinations { 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 27, 28, 29, 30, 31 };
-    if (s.engine == 0)
-        destinations.insert ({ 1, 2, 3, 4, 5, 6, 8, s.spacingShown ? 33 : 7 });
-    if (s.engine == 1)
-        destinations.insert ({ 9, 10, 11, 12 });
-    if (s.engine == 2)
-        destinations.insert ({ 38, 39, 40 });
-    destinations.insert (s.delaySynced ? 34 : 32);
+    using D = Kelmora::ModulationDestination;
+    using Kelmora::PlaybackMode;
+    auto destinations = numbersOf ({ D::filterCutoff, D::filterResonance, D::filterDrive, D::delayFeedback, D::delayMix,
+                                     D::reverbSize, D::reverbDamping, D::reverbWidth, D::reverbMix, D::irLevel, D::coarseTune,
+                                     D::fineTune, D::layerWidth, D::lfo1Rate, D::lfo2Rate, D::lfo3Rate, D::lfo4Rate });
+    if (s.engine == PlaybackMode::granular)
+        destinations.merge (numbersOf ({ D::grainSize, D::density, D::scan, D::position, D::positionJitter, D::pitchJitter,
+                                         D::spread, s.spacingShown ? D::grainSpacing : D::reversePercent }));
+    if (s.engine == PlaybackMode::spectral)
+        destinations.merge (numbersOf ({ D::spectralStretch, D::spectralSmear, D::spectralPhaseChaos, D::spectralScan }));
+    if (s.engine == PlaybackMode::transwave)
+        destinations.merge (numbersOf ({ D::transwavePosition, D::transwaveCycle, D::transwaveScan }));
+    destinations.insert ((int) (s.delaySynced ? D::delaySyncedDivisions : D::delayFreeTime));
     return destinations;
 }
 

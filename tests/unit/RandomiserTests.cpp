@@ -6,7 +6,11 @@
 
 #include "RandomiserTestRig.h"
 
+#include <optional>
+
 using namespace RandomiserTest;
+using Kelmora::PlaybackMode;
+using Source = Kelmora::ModulationSource;
 
 //==============================================================================
 TEST_F (Randomisers, EachSectionTouchesOnlyItsOwnControls)
@@ -26,39 +30,39 @@ TEST_F (Randomisers, EachSectionTouchesOnlyItsOwnControls)
     const auto nothing = [] {};
 
     const Case cases[] {
-        { "LFO 1, free: shape and rate", set (ParamIDs::lfoMode[0], 0.0f), [&] { p.getRandomiser().randomizeLfo (0); },
+        { "LFO 1, free: shape and rate", set (ParamIDs::lfoMode[0], plainValueOf (Kelmora::TimingMode::free)), [&] { p.getRandomiser().randomizeLfo (0); },
           "Randomise LFO 1", { ParamIDs::lfoShape[0], ParamIDs::lfoRate[0] } },
-        { "LFO 1, synced: shape and division", set (ParamIDs::lfoMode[0], 1.0f), [&] { p.getRandomiser().randomizeLfo (0); },
+        { "LFO 1, synced: shape and division", set (ParamIDs::lfoMode[0], plainValueOf (Kelmora::TimingMode::sync)), [&] { p.getRandomiser().randomizeLfo (0); },
           "Randomise LFO 1", { ParamIDs::lfoShape[0], ParamIDs::lfoDivision[0] } },
-        { "an index below the range is LFO 1", set (ParamIDs::lfoMode[0], 0.0f), [&] { p.getRandomiser().randomizeLfo (-1); },
+        { "an index below the range is LFO 1", set (ParamIDs::lfoMode[0], plainValueOf (Kelmora::TimingMode::free)), [&] { p.getRandomiser().randomizeLfo (-1); },
           "Randomise LFO 1", { ParamIDs::lfoShape[0], ParamIDs::lfoRate[0] } },
-        { "an index above the range is LFO 4", set (ParamIDs::lfoMode[3], 1.0f), [&] { p.getRandomiser().randomizeLfo (7); },
+        { "an index above the range is LFO 4", set (ParamIDs::lfoMode[3], plainValueOf (Kelmora::TimingMode::sync)), [&] { p.getRandomiser().randomizeLfo (7); },
           "Randomise LFO 4", { ParamIDs::lfoShape[3], ParamIDs::lfoDivision[3] } },
-        { "Wander, free: its rate", set (ParamIDs::wanderMode[0], 0.0f), [&] { p.getRandomiser().randomizeWander (0); },
+        { "Wander, free: its rate", set (ParamIDs::wanderMode[0], plainValueOf (Kelmora::TimingMode::free)), [&] { p.getRandomiser().randomizeWander (0); },
           "Randomise Wander", { ParamIDs::wanderRateAll[0] } },
-        { "Meander, synced: its division", set (ParamIDs::wanderMode[2], 1.0f), [&] { p.getRandomiser().randomizeWander (2); },
+        { "Meander, synced: its division", set (ParamIDs::wanderMode[2], plainValueOf (Kelmora::TimingMode::sync)), [&] { p.getRandomiser().randomizeWander (2); },
           "Randomise Meander", { ParamIDs::wanderDivision[2] } },
-        { "an index above the range is Deviate", set (ParamIDs::wanderMode[3], 0.0f), [&] { p.getRandomiser().randomizeWander (12); },
+        { "an index above the range is Deviate", set (ParamIDs::wanderMode[3], plainValueOf (Kelmora::TimingMode::free)), [&] { p.getRandomiser().randomizeWander (12); },
           "Randomise Deviate", { ParamIDs::wanderRateAll[3] } },
-        { "an index below the range is Wander", set (ParamIDs::wanderMode[0], 1.0f), [&] { p.getRandomiser().randomizeWander (-3); },
+        { "an index below the range is Wander", set (ParamIDs::wanderMode[0], plainValueOf (Kelmora::TimingMode::sync)), [&] { p.getRandomiser().randomizeWander (-3); },
           "Randomise Wander", { ParamIDs::wanderDivision[0] } },
         { "the filter, not its switch", nothing, [&] { p.getRandomiser().randomizeFilter(); },
           "Randomise Filter", { ParamIDs::layer1::filter::type, ParamIDs::layer1::filter::cutoff, ParamIDs::layer1::filter::resonance, ParamIDs::layer1::filter::drive } },
-        { "the algorithmic reverb and the mix", set (ParamIDs::layer1::reverb::engine, 0.0f), [&] { p.getRandomiser().randomizeReverb(); },
+        { "the algorithmic reverb and the mix", set (ParamIDs::layer1::reverb::engine, plainValueOf (Kelmora::ReverbEngine::algorithmic)), [&] { p.getRandomiser().randomizeReverb(); },
           "Randomise Reverb", { ParamIDs::layer1::reverb::model, ParamIDs::layer1::reverb::size, ParamIDs::layer1::reverb::damping, ParamIDs::layer1::reverb::width, ParamIDs::layer1::reverb::mix } },
-        { "the convolution reverb and the mix", set (ParamIDs::layer1::reverb::engine, 1.0f), [&] { p.getRandomiser().randomizeReverb(); },
+        { "the convolution reverb and the mix", set (ParamIDs::layer1::reverb::engine, plainValueOf (Kelmora::ReverbEngine::convolution)), [&] { p.getRandomiser().randomizeReverb(); },
           "Randomise Reverb", { ParamIDs::layer1::reverb::trim, ParamIDs::layer1::reverb::normalise, ParamIDs::layer1::reverb::level, ParamIDs::layer1::reverb::cpuSaver, ParamIDs::layer1::reverb::mix } },
-        { "Granular with Reverse % shown", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, 0.0f); setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 0.0f); },
+        { "Granular with Reverse % shown", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, plainValueOf (Kelmora::PlaybackMode::granular)); setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 0.0f); },
           [&] { p.getRandomiser().randomizeCurrentEngine(); }, "Randomise Granular Engine",
           { ParamIDs::layer1::grain::position, ParamIDs::layer1::grain::size, ParamIDs::layer1::grain::density, ParamIDs::layer1::grain::scanRate, ParamIDs::layer1::grain::positionJitter,
             ParamIDs::layer1::grain::pitchJitter, ParamIDs::layer1::grain::stereoSpread, ParamIDs::layer1::grain::reverseProbability } },
-        { "Granular with Grain spacing shown", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, 0.0f); setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 1.0f); },
+        { "Granular with Grain spacing shown", [&] { setPlainParameter (p, ParamIDs::layer1::engine::mode, plainValueOf (Kelmora::PlaybackMode::granular)); setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, 1.0f); },
           [&] { p.getRandomiser().randomizeCurrentEngine(); }, "Randomise Granular Engine",
           { ParamIDs::layer1::grain::position, ParamIDs::layer1::grain::size, ParamIDs::layer1::grain::density, ParamIDs::layer1::grain::scanRate, ParamIDs::layer1::grain::positionJitter,
             ParamIDs::layer1::grain::pitchJitter, ParamIDs::layer1::grain::stereoSpread, ParamIDs::layer1::grain::spacing } },
-        { "Spectral, freeze left alone", set (ParamIDs::layer1::engine::mode, 1.0f), [&] { p.getRandomiser().randomizeCurrentEngine(); }, "Randomise Spectral Engine",
+        { "Spectral, freeze left alone", set (ParamIDs::layer1::engine::mode, plainValueOf (Kelmora::PlaybackMode::spectral)), [&] { p.getRandomiser().randomizeCurrentEngine(); }, "Randomise Spectral Engine",
           { ParamIDs::layer1::spectral::stretch, ParamIDs::layer1::spectral::windowSize, ParamIDs::layer1::spectral::smear, ParamIDs::layer1::spectral::phaseRandomness, ParamIDs::layer1::spectral::scanRate } },
-        { "Transwave", set (ParamIDs::layer1::engine::mode, 2.0f), [&] { p.getRandomiser().randomizeCurrentEngine(); }, "Randomise Transwave Engine",
+        { "Transwave", set (ParamIDs::layer1::engine::mode, plainValueOf (Kelmora::PlaybackMode::transwave)), [&] { p.getRandomiser().randomizeCurrentEngine(); }, "Randomise Transwave Engine",
           { ParamIDs::layer1::transwave::position, ParamIDs::layer1::transwave::cycle, ParamIDs::layer1::transwave::scan, ParamIDs::layer1::transwave::seam } },
     };
 
@@ -236,15 +240,15 @@ TEST_F (Randomisers, MatrixFollowsTheEngineTheSwitchesAndTheSourcesInUse)
         const char* what;
         MatrixSetting setting;
         int performanceSlot;      // -1 for none
-        int performanceSource;
+        Source performanceSource;
         bool performanceSlotEnabled;
     };
 
     const Case cases[] {
-        { "Granular, Reverse % shown, free delay", { 0, false, false, false }, -1, 0, false },
-        { "Granular, Grain spacing shown, synced delay, velocity in use", { 0, true, true, true }, 23, 6, true },
-        { "Spectral, free delay, a disabled slot with the mod wheel", { 1, false, false, false }, 4, 7, false },
-        { "Transwave, synced delay, the amp envelope in use", { 2, true, true, true }, 0, 8, true },
+        { "Granular, Reverse % shown, free delay", { PlaybackMode::granular, false, false, false }, -1, Source::off, false },
+        { "Granular, Grain spacing shown, synced delay, velocity in use", { PlaybackMode::granular, true, true, true }, 23, Source::velocity, true },
+        { "Spectral, free delay, a disabled slot with the mod wheel", { PlaybackMode::spectral, false, false, false }, 4, Source::modWheel, false },
+        { "Transwave, synced delay, the amp envelope in use", { PlaybackMode::transwave, true, true, true }, 0, Source::ampEnvelope, true },
     };
 
     MatrixSeen overall;
@@ -255,9 +259,9 @@ TEST_F (Randomisers, MatrixFollowsTheEngineTheSwitchesAndTheSourcesInUse)
         for (const char* id : ParamIDs::modSlotEnabled)
             setPlainParameter (p, id, 0.0f);
 
-        setPlainParameter (p, ParamIDs::layer1::engine::mode, (float) c.setting.engine);
+        setPlainParameter (p, ParamIDs::layer1::engine::mode, plainValueOf (c.setting.engine));
         setPlainParameter (p, ParamIDs::layer1::grain::spacingMode, c.setting.spacingShown ? 1.0f : 0.0f);
-        setPlainParameter (p, ParamIDs::layer1::delay::mode, c.setting.delaySynced ? 1.0f : 0.0f);
+        setPlainParameter (p, ParamIDs::layer1::delay::mode, plainValueOf (c.setting.delaySynced ? Kelmora::TimingMode::sync : Kelmora::TimingMode::free));
         MatrixSeen seen;
 
         for (int round = 0; round < 50; ++round)
@@ -266,7 +270,7 @@ TEST_F (Randomisers, MatrixFollowsTheEngineTheSwitchesAndTheSourcesInUse)
             {
                 const auto k = (size_t) c.performanceSlot;
                 setPlainParameter (p, ParamIDs::modSlotSource[k], (float) c.performanceSource);
-                setPlainParameter (p, ParamIDs::modSlotDestination[k], 13.0f);
+                setPlainParameter (p, ParamIDs::modSlotDestination[k], (float) Kelmora::ModulationDestination::filterCutoff);
                 setPlainParameter (p, ParamIDs::modSlotEnabled[k], c.performanceSlotEnabled ? 1.0f : 0.0f);
             }
 
@@ -333,15 +337,15 @@ TEST_F (Randomisers, WholeInstrumentKeepsTheExcludedControlsAndAPlayableRegion)
                 EXPECT_EQ (after.at (id), before.at (id)) << context << ": " << id;
 
             // Only the engine that is now chosen has its own controls moved.
-            const int engine = choiceAt (p, ParamIDs::layer1::engine::mode);
+            const auto engine = Kelmora::choiceAt<PlaybackMode> (choiceAt (p, ParamIDs::layer1::engine::mode));
             for (const char* id : ParamIDs::allParameterIDs)
             {
                 const std::string s (id);
-                const int group = s.find (".grain.") != std::string::npos       ? 0
-                                  : s.find (".spectral.") != std::string::npos  ? 1
-                                  : s.find (".transwave.") != std::string::npos ? 2
-                                                                                : -1;
-                if (group >= 0 && group != engine)
+                const auto group = s.find (".grain.") != std::string::npos       ? std::optional (PlaybackMode::granular)
+                                   : s.find (".spectral.") != std::string::npos  ? std::optional (PlaybackMode::spectral)
+                                   : s.find (".transwave.") != std::string::npos ? std::optional (PlaybackMode::transwave)
+                                                                                 : std::nullopt;
+                if (group.has_value() && group != engine)
                 {
                     EXPECT_EQ (after.at (id), before.at (id)) << context << ": " << id;
                 }

@@ -10,24 +10,24 @@ using namespace KelmoraTest;
 
 namespace
 {
-enum Model { room, hall, plate, cavern, voidModel };
+using enum ReverbModel;
 
 ReverbParameters convolutionOf (float mix, float levelDb = 0.0f)
 {
     ReverbParameters r;
     r.enabled = true;
-    r.engine = 1;
+    r.engine = ReverbEngine::convolution;
     r.mix = mix;
     r.level = levelDb;
     r.trim = false;
     return r;
 }
 
-ReverbParameters algorithmicOf (int model, float size, float mix)
+ReverbParameters algorithmicOf (ReverbModel model, float size, float mix)
 {
     ReverbParameters r;
     r.enabled = true;
-    r.engine = 0;
+    r.engine = ReverbEngine::algorithmic;
     r.model = model;
     r.size = size;
     r.mix = mix;
@@ -333,7 +333,7 @@ TEST (Reverb, RequestsWhileTheAlgorithmicEngineIsHeardAreReadyAtTheNextPass)
     const auto b = writeResponse (folder, "b.wav", makeImpulseAudio (1, 3000, { { 0, 1.0f }, { 2999, 0.1f } }), rate);
 
     ReverbRig rig (rate, 64);
-    rig.parameters = algorithmicOf (0, 0.5f, 0.3f);
+    rig.parameters = algorithmicOf (room, 0.5f, 0.3f);
     rig.silence (0.01);
 
     for (const auto& file : { a, b })
@@ -422,13 +422,13 @@ TEST (Reverb, SilenceNonFiniteInputAndStereo)
         return x;
     }();
 
-    for (int engine : { 0, 1 })
+    for (const auto engine : { ReverbEngine::algorithmic, ReverbEngine::convolution })
     {
-        SCOPED_TRACE (engine == 0 ? "algorithmic" : "convolution");
+        SCOPED_TRACE (engine == ReverbEngine::algorithmic ? "algorithmic" : "convolution");
         auto setUp = [&] (ReverbRig& rig)
         {
-            rig.parameters = engine == 0 ? algorithmicOf (hall, 0.7f, 0.6f) : convolutionOf (0.6f);
-            if (engine == 1)
+            rig.parameters = engine == ReverbEngine::algorithmic ? algorithmicOf (hall, 0.7f, 0.6f) : convolutionOf (0.6f);
+            if (engine == ReverbEngine::convolution)
             {
                 rig.reverb.requestImpulseResponse (response, false, 0.1, 1.0f, rate);
                 return rig.runUntilReady (4800);
@@ -459,7 +459,7 @@ TEST (Reverb, SilenceNonFiniteInputAndStereo)
             EXPECT_TRUE (finite);
             EXPECT_NEAR (rms (after, after.size() / 2, after.size()), rms (reference, after.size() / 2, after.size()), 0.02);
         }
-        if (engine == 1)
+        if (engine == ReverbEngine::convolution)
         {
             ReverbRig rig (rate, 64);
             ASSERT_TRUE (setUp (rig));

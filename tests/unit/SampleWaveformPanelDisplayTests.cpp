@@ -232,7 +232,7 @@ TEST (SampleWaveformPanel, PaintsEveryColourThroughTheTheme)
     auto& theme = rig.processor.getTheme();
     theme.setHue (2, KelmTheme::defaultHue (2) - 90.0f);
     theme.setHue (4, KelmTheme::defaultHue (4) + 120.0f);
-    rig.set (ParamIDs::layer1::engine::mode, 2.0f);
+    rig.set (ParamIDs::layer1::engine::mode, plainValueOf (Kelmora::PlaybackMode::transwave));
     rig.set (ParamIDs::layer1::transwave::position, 0.5f);
     const auto turned = rig.render();
     keepForInspection (turned, "waveform-themed");
@@ -343,8 +343,8 @@ TEST (SampleWaveformPanel, RegionFollowsTheEngineModulation)
     rig.set (ParamIDs::layer1::sample::start, 0.2f);
     rig.set (ParamIDs::layer1::sample::end, 0.8f);
     rig.set (ParamIDs::modSlotEnabled[0], 1.0f);
-    rig.set (ParamIDs::modSlotSource[0], 7.0f);
-    rig.set (ParamIDs::modSlotDestination[0], 36.0f);
+    rig.set (ParamIDs::modSlotSource[0], (float) Kelmora::ModulationSource::modWheel);
+    rig.set (ParamIDs::modSlotDestination[0], (float) Kelmora::ModulationDestination::loopStart);
     rig.set (ParamIDs::modSlotAmount[0], 0.5f);
 
     juce::AudioBuffer<float> buffer (2, block);

@@ -14,6 +14,11 @@
 
 using namespace KelmoraTest;
 using namespace Kelmora::ModUi;
+using Kelmora::Feel;
+using Kelmora::LfoShape;
+using Kelmora::LongDivision;
+using Kelmora::StepRate;
+using Kelmora::TimingMode;
 namespace ParamIDs = Kelmora::ParamIDs;
 
 namespace
@@ -121,8 +126,8 @@ TEST_F (SourceTransfers, ARightDragOfRambleOntoDeviateSwapsThemInOneStep)
 TEST_F (SourceTransfers, StepSeq1DroppedOnTheSeq2TabCopiesAllOfIt)
 {
     const auto& s1 = context->sequencers[0];
-    setPlain (s1.division, 4);
-    setPlain (s1.modifier, 2);
+    setPlain (s1.division, plainValueOf (StepRate::quarter));
+    setPlain (s1.modifier, plainValueOf (Feel::triplet));
     setPlain (s1.smooth, 0.4f);
     setPlain (s1.bipolar, 0);
     setPlain (s1.length, 5);
@@ -173,21 +178,29 @@ TEST_F (SourceTransfers, BetweenKindsOnlyTheSharedTimingIsCopied)
     const Case cases[] {
         { "Step Seq 2 at 1/8 dotted onto LFO 1: synced timing, polarity and play sync; the rate and the shape stay",
           seq2, lfo1,
-          { { s2.division, 3 }, { s2.modifier, 1 }, { s2.bipolar, 0 }, { s2.sync, 1 },
-            { l1.mode, 0 }, { l1.rate, 3.3f }, { l1.division, 9 }, { l1.shape, 4 }, { l1.playSync, 0 }, { l1.unipolar, 0 } },
-          { { l1.mode, 1 }, { l1.division, 3 }, { l1.modifier, 1 }, { l1.unipolar, 1 }, { l1.playSync, 1 },
-            { l1.rate, 3.3f }, { l1.shape, 4 } },
+          { { s2.division, plainValueOf (StepRate::eighth) }, { s2.modifier, plainValueOf (Feel::dotted) }, { s2.bipolar, 0 },
+            { s2.sync, 1 }, { l1.mode, plainValueOf (TimingMode::free) }, { l1.rate, 3.3f },
+            { l1.division, plainValueOf (LongDivision::bars8) }, { l1.shape, plainValueOf (LfoShape::square) }, { l1.playSync, 0 },
+            { l1.unipolar, 0 } },
+          { { l1.mode, plainValueOf (TimingMode::sync) }, { l1.division, plainValueOf (LongDivision::eighth) },
+            { l1.modifier, plainValueOf (Feel::dotted) }, { l1.unipolar, 1 }, { l1.playSync, 1 }, { l1.rate, 3.3f },
+            { l1.shape, plainValueOf (LfoShape::square) } },
           "Copy Step Seq 2 timing to LFO 1" },
         { "an LFO at 2 bars onto a sequencer: the step rate stays, feel, polarity and play sync follow",
           lfo1, seq1,
-          { { l1.mode, 1 }, { l1.division, 7 }, { l1.modifier, 2 }, { l1.unipolar, 1 }, { l1.playSync, 0 },
-            { s1.division, 2 }, { s1.modifier, 0 }, { s1.bipolar, 1 }, { s1.sync, 1 } },
-          { { s1.division, 2 }, { s1.modifier, 2 }, { s1.bipolar, 0 }, { s1.sync, 0 } },
+          { { l1.mode, plainValueOf (TimingMode::sync) }, { l1.division, plainValueOf (LongDivision::bars2) },
+            { l1.modifier, plainValueOf (Feel::triplet) }, { l1.unipolar, 1 }, { l1.playSync, 0 },
+            { s1.division, plainValueOf (StepRate::sixteenth) }, { s1.modifier, plainValueOf (Feel::straight) }, { s1.bipolar, 1 },
+            { s1.sync, 1 } },
+          { { s1.division, plainValueOf (StepRate::sixteenth) }, { s1.modifier, plainValueOf (Feel::triplet) }, { s1.bipolar, 0 },
+            { s1.sync, 0 } },
           "Copy LFO 1 timing to Step Seq 1" },
         { "a free LFO onto Wander also copies its division and rate",
           lfo1, { SourceKind::wander, 0 },
-          { { l1.mode, 0 }, { l1.rate, 2.0f }, { l1.division, 4 }, { l1.retrigger, 1 }, { w.division, 10 }, { w.retrigger, 0 } },
-          { { w.mode, 0 }, { w.rate, 2.0f }, { w.division, 4 }, { w.retrigger, 1 } },
+          { { l1.mode, plainValueOf (TimingMode::free) }, { l1.rate, 2.0f }, { l1.division, plainValueOf (LongDivision::sixteenth) },
+            { l1.retrigger, 1 }, { w.division, plainValueOf (LongDivision::bars16) }, { w.retrigger, 0 } },
+          { { w.mode, plainValueOf (TimingMode::free) }, { w.rate, 2.0f }, { w.division, plainValueOf (LongDivision::sixteenth) },
+            { w.retrigger, 1 } },
           "Copy LFO 1 timing to Wander" },
     };
 

@@ -39,12 +39,12 @@ inline LayerParameterSnapshot spectralSnapshot()
 {
     auto s = baselineSnapshot();
     s.bypassEngine = false;
-    s.engineMode = 1;
+    s.engineMode = PlaybackMode::spectral;
     s.spectralSmear = 0.0f;
     s.spectralPhaseRandomness = 0.0f;
     s.spectralStretch = 1.0f;
     s.spectralScanRate = 1.0f;
-    s.spectralWindowSize = 1;
+    s.spectralWindowSize = FftWindow::samples4096;
     s.spectralFreeze = false;
     return s;
 }

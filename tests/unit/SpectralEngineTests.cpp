@@ -121,11 +121,11 @@ TEST (SpectralEngine, StretchKeepsThePitchOfTonesAndChordsWithinFiveCents)
         }
         const auto sample = makeSampleData (std::move (audio), rate);
 
-        for (const int window : { 0, 1, 2 })
+        for (const auto window : { FftWindow::samples2048, FftWindow::samples4096, FftWindow::samples8192 })
             for (const float stretch : { 1.0f, 2.0f, 4.0f, 200.0f })
             {
                 SCOPED_TRACE (testing::Message() << partials.front() << " Hz and " << partials.size() - 1
-                                                 << " more, window " << (2048 << window) << ", stretch " << stretch);
+                                                 << " more, window " << (2048 << indexOf (window)) << ", stretch " << stretch);
                 SpectralEngineRig rig (rate, sample, 512);
                 rig.snapshot.spectralWindowSize = window;
                 rig.snapshot.spectralStretch = stretch;
@@ -338,7 +338,7 @@ TEST (SpectralEngine, RestartsAndTransportStopsRampOutInsteadOfClicking)
     EXPECT_NEAR (legato.left.back(), 0.1f, 0.001f) << "the new note plays at the level the envelope had";
 
     // A new window size restarts the rendering from the region's start.
-    rig.snapshot.spectralWindowSize = 2;
+    rig.snapshot.spectralWindowSize = FftWindow::samples8192;
     const auto resized = rig.render (rig.samples (0.4));
     EXPECT_LT (largestStep (resized.left, 0, resized.size()), 1.5f * ramp);
     EXPECT_NEAR (resized.left.back(), 0.1f, 0.001f);

@@ -170,7 +170,7 @@ TEST (SpectralEngine, NotesAndRestartsDoNotRaiseTheUnderrunFlag)
             midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 0);
         }
         heard = ! (i >= 280 && i < 300);
-        rig.snapshot.spectralWindowSize = i >= 380 ? 0 : (i >= 340 ? 2 : 1);
+        rig.snapshot.spectralWindowSize = i >= 380 ? FftWindow::samples2048 : (i >= 340 ? FftWindow::samples8192 : FftWindow::samples4096);
         if (i == 420)
             rig.engine.stopForTransport();
         if (i == 460)
@@ -226,9 +226,9 @@ TEST (SpectralEngine, TheSoundDoesNotDependOnTheHostsPace)
             return result;
         }
         useBaselinePatch (processor);
-        setPlainParameter (processor, ParamIDs::layer1::engine::mode, 1.0f);
+        setPlainParameter (processor, ParamIDs::layer1::engine::mode, plainValueOf (PlaybackMode::spectral));
         setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
-        setPlainParameter (processor, ParamIDs::layer1::spectral::windowSize, 2.0f);
+        setPlainParameter (processor, ParamIDs::layer1::spectral::windowSize, plainValueOf (FftWindow::samples8192));
         setPlainParameter (processor, ParamIDs::layer1::spectral::phaseRandomness, 0.0f);
         EXPECT_FALSE (processor.isNonRealtime());
 
@@ -319,7 +319,7 @@ TEST (AudioThreadSafety, SpectralHopsRenderedOnTheAudioThreadNeitherAllocateNorL
         juce::MidiBuffer midi;
         if (i % 1000 == 0)
             midi = noteOn (60 + i / 1000);
-        snapshot.spectralWindowSize = (i / 700) % 3;
+        snapshot.spectralWindowSize = choiceAt<FftWindow> ((i / 700) % 3);
         buffer.clear();
         {
             ScopedAudioThreadTrap trap;
@@ -442,7 +442,7 @@ TEST (SpectralEngine, DestroyingAnEngineWhileItRendersReturnsPromptly)
         engine->prepare ({ 96000.0, 1024, 2 });
         engine->setSample (sineSample (48000.0, 4.0));
         auto snapshot = spectralSnapshot();
-        snapshot.spectralWindowSize = 2;
+        snapshot.spectralWindowSize = FftWindow::samples8192;
         snapshot.spectralPhaseRandomness = 1.0f;
         snapshot.spectralSmear = 1.0f;
         juce::AudioBuffer<float> buffer (2, 1024);
@@ -472,7 +472,7 @@ TEST (AudioThreadSafety, SpectralModeNeitherAllocatesNorLocks)
     auto& processor = scene.processor;
     auto& playHead = scene.playHead;
     ASSERT_TRUE (scene.loadFirst());
-    setPlainParameter (processor, ParamIDs::layer1::engine::mode, 1.0f);
+    setPlainParameter (processor, ParamIDs::layer1::engine::mode, plainValueOf (PlaybackMode::spectral));
     setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
     setPlainParameter (processor, ParamIDs::layer1::amp::attack, 0.005f);
 
@@ -509,7 +509,8 @@ TEST (AudioThreadSafety, SpectralModeNeitherAllocatesNorLocks)
         if (i % 190 == 95)
             setPlainParameter (processor, ParamIDs::layer1::sample::playbackLoop, (float) ((i / 190) % 2));
         if (i == 400 || i == 440)
-            setPlainParameter (processor, ParamIDs::layer1::engine::mode, i == 400 ? 0.0f : 1.0f);
+            setPlainParameter (processor, ParamIDs::layer1::engine::mode,
+                               plainValueOf (i == 400 ? PlaybackMode::granular : PlaybackMode::spectral));
         if (i == 500 || i == 540)
             setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, i == 500 ? 1.0f : 0.0f);
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block

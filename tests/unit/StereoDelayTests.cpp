@@ -21,7 +21,7 @@ DelayParameters delayOf (float mix, float feedback, bool pingPong = false)
     return d;
 }
 
-DelayParameters synced (int division, int modifier)
+DelayParameters synced (DelayDivision division, Feel modifier)
 {
     auto d = delayOf (0.5f, 0.0f);
     d.sync = true;
@@ -81,10 +81,10 @@ TEST (StereoDelay, EchoLandsOneDelayTimeAfterTheClick)
     const double rate = 44100.0;
     struct Case { const char* name; DelayParameters delay; size_t expected; };
     const Case cases[] = {
-        { "1/4 at 120 BPM", synced (2, 0), 22050 },
-        { "1/4 dotted", synced (2, 1), 33075 },
-        { "1/4 triplet", synced (2, 2), 14700 },
-        { "1/8 triplet", synced (3, 2), 7350 },
+        { "1/4 at 120 BPM", synced (DelayDivision::quarter, Feel::straight), 22050 },
+        { "1/4 dotted", synced (DelayDivision::quarter, Feel::dotted), 33075 },
+        { "1/4 triplet", synced (DelayDivision::quarter, Feel::triplet), 14700 },
+        { "1/8 triplet", synced (DelayDivision::eighth, Feel::triplet), 7350 },
         { "free 420 ms", delayOf (0.5f, 0.0f), 18522 },
     };
     for (const auto& c : cases)
@@ -109,10 +109,10 @@ TEST (StereoDelay, TempoLimitsAndTheEightSecondLine)
     const double rate = 44100.0;
     struct Case { const char* name; DelayParameters delay; double bpm; size_t expected; double seconds; };
     const Case cases[] = {
-        { "1/1 dotted at 20 BPM", synced (0, 1), 20.0, 352802, 8.1 },
-        { "1/16 at 0 BPM acts as 20", synced (4, 0), 0.0, 33075, 0.9 },
-        { "1/4 at 1000 BPM acts as 400", synced (2, 0), 1000.0, 6615, 0.2 },
-        { "1/4 at NaN BPM acts as 120", synced (2, 0), std::numeric_limits<double>::quiet_NaN(), 22050, 0.6 },
+        { "1/1 dotted at 20 BPM", synced (DelayDivision::whole, Feel::dotted), 20.0, 352802, 8.1 },
+        { "1/16 at 0 BPM acts as 20", synced (DelayDivision::sixteenth, Feel::straight), 0.0, 33075, 0.9 },
+        { "1/4 at 1000 BPM acts as 400", synced (DelayDivision::quarter, Feel::straight), 1000.0, 6615, 0.2 },
+        { "1/4 at NaN BPM acts as 120", synced (DelayDivision::quarter, Feel::straight), std::numeric_limits<double>::quiet_NaN(), 22050, 0.6 },
     };
     for (const auto& c : cases)
     {
@@ -128,7 +128,7 @@ TEST (StereoDelay, TempoLimitsAndTheEightSecondLine)
 TEST (StereoDelay, FractionalDelaysInterpolateLinearly)
 {
     const double rate = 44100.0;
-    const auto out = clickThroughDelay (rate, synced (6, 2), 0.1, 400.0);
+    const auto out = clickThroughDelay (rate, synced (DelayDivision::sixtyFourth, Feel::triplet), 0.1, 400.0);
     const float wet = 0.5f * std::tanh (voiceLevel) * centre;
     EXPECT_EQ (nextSound (out.left, 0), 275u);
     EXPECT_NEAR (out.left[275], 0.375f * wet, 1e-6f);

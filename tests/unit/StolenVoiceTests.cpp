@@ -42,8 +42,8 @@ LayerParameterSnapshot patchFor<TranswaveEngine>()
     auto s = baselineSnapshot();
     s.attack = 0.01f;
     s.bypassEngine = false;
-    s.engineMode = 2;
-    s.transwaveMorph = 0;
+    s.engineMode = PlaybackMode::transwave;
+    s.transwaveMorph = TranswaveMorph::step;
     return s;
 }
 

@@ -29,23 +29,23 @@ using namespace KelmoraTest;
 
 inline constexpr float voiceLevel = 0.5f;  // one Transwave voice at full velocity and envelope
 inline const float centre = std::sqrt (0.5f);
-inline constexpr int step = 0, linear = 1, spectral = 2;
-inline const char* morphName (int morph) { return morph == step ? "Step" : morph == linear ? "Linear" : "Spectral"; }
+inline constexpr auto step = TranswaveMorph::step, linear = TranswaveMorph::linear, spectral = TranswaveMorph::spectral;
+inline const char* morphName (TranswaveMorph morph) { return choiceNames<TranswaveMorph>[(size_t) indexOf (morph)]; }
 
 //==============================================================================
 // The reference patch with the Transwave engine heard: a layer engine whose
 // router has finished its fade to Transwave before anything is played.
-inline LayerParameterSnapshot withTranswaveHeard (LayerParameterSnapshot snapshot, int morph)
+inline LayerParameterSnapshot withTranswaveHeard (LayerParameterSnapshot snapshot, TranswaveMorph morph)
 {
     snapshot.bypassEngine = false;
-    snapshot.engineMode = 2;
+    snapshot.engineMode = PlaybackMode::transwave;
     snapshot.transwaveMorph = morph;
     return snapshot;
 }
 
 struct TranswaveLayerRig : LayerEngineRig
 {
-    TranswaveLayerRig (double outputRate, std::shared_ptr<const SampleData> sample, int morph, int chunkSize = 64)
+    TranswaveLayerRig (double outputRate, std::shared_ptr<const SampleData> sample, TranswaveMorph morph, int chunkSize = 64)
         : LayerEngineRig (outputRate, std::move (sample), withTranswaveHeard (baselineSnapshot(), morph), chunkSize, (int) (0.03 * outputRate))
     {
     }
@@ -54,7 +54,7 @@ struct TranswaveLayerRig : LayerEngineRig
 // The Transwave engine alone, for behaviour the layer would only blur.
 struct TranswaveRig : PlaybackEngineRig<TranswaveEngine>
 {
-    TranswaveRig (double outputRate, std::shared_ptr<const SampleData> sample, int morph, int chunkSize = 64)
+    TranswaveRig (double outputRate, std::shared_ptr<const SampleData> sample, TranswaveMorph morph, int chunkSize = 64)
         : PlaybackEngineRig (outputRate, std::move (sample), withTranswaveHeard (directSnapshot(), morph), chunkSize)
     {
     }

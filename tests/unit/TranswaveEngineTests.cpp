@@ -20,7 +20,7 @@ TEST (TranswaveEngine, LevelOfAConstantSampleFollowsMorphAndVelocity)
     const float reference = baselineDcValue * voiceLevel * centre;
     ASSERT_NEAR (reference, 0.0353553f, 1e-7f);
 
-    for (const int morph : { step, linear, spectral })
+    for (const auto morph : { step, linear, spectral })
         for (const int velocity : { 127, 64, 1 })
         {
             SCOPED_TRACE (testing::Message() << morphName (morph) << ", velocity " << velocity);
@@ -57,7 +57,7 @@ TEST (TranswaveEngine, PitchIs440HzAtNote69ForAnyCycleLength)
     };
     ASSERT_NEAR (rate / 440.0, 100.227, 0.001);
 
-    for (const int morph : { step, linear, spectral })
+    for (const auto morph : { step, linear, spectral })
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << morphName (morph) << ", cycle " << c.cycle << ", note " << c.note << ", coarse " << c.coarse);
@@ -156,7 +156,7 @@ TEST (TranswaveEngine, LinearScanGlidesBetweenFrames)
     constexpr double rate = 44100.0;
     const std::vector<float> levels { 0.1f, 0.5f, 0.2f, 0.6f };
     const Cycles cycles { rate / 440.0 };
-    for (const int morph : { step, linear })
+    for (const auto morph : { step, linear })
     {
         SCOPED_TRACE (morphName (morph));
         TranswaveLayerRig rig (rate, dcFramesSample (512, levels), morph);
@@ -200,7 +200,7 @@ TEST (TranswaveEngine, SampleShorterThanOneUsableCycleGivesExactSilence)
 {
     constexpr double rate = 44100.0;
     for (const int length : { 1, 2, 3 })
-        for (const int morph : { step, linear, spectral })
+        for (const auto morph : { step, linear, spectral })
         {
             SCOPED_TRACE (testing::Message() << length << " samples, " << morphName (morph));
             TranswaveLayerRig rig (rate, makeSampleData (makeConstantAudio (length, { 0.5f, -0.5f }), rate), morph);
@@ -225,7 +225,7 @@ TEST (TranswaveEngine, NinthNoteStealsToEightVoicesLevel)
 {
     constexpr double rate = 44100.0;
     const float one = baselineDcValue * voiceLevel * centre;
-    for (const int morph : { step, linear })
+    for (const auto morph : { step, linear })
     {
         SCOPED_TRACE (morphName (morph));
         TranswaveLayerRig rig (rate, makeSampleData (makeBaselineDcAudio(), rate), morph);
@@ -292,7 +292,7 @@ TEST (TranswaveEngine, ReverseReadsTheCycleBackwards)
         const int j = i % 512;
         ramp.setSample (0, i, j < 384 ? (float) j / 384.0f - 0.5f : 0.5f - (float) (j - 384) / 128.0f);
     }
-    for (const int morph : { step, linear, spectral })
+    for (const auto morph : { step, linear, spectral })
         for (const bool reverse : { false, true })
         {
             SCOPED_TRACE (testing::Message() << morphName (morph) << (reverse ? ", reverse" : ""));
@@ -321,7 +321,7 @@ TEST (TranswaveEngine, StereoSampleKeepsItsSides)
         audio.setSample (0, i, 0.4f * (float) std::sin (x));
         audio.setSample (1, i, 0.2f * (float) std::sin (2.0 * x));
     }
-    for (const int morph : { step, linear, spectral })
+    for (const auto morph : { step, linear, spectral })
     {
         SCOPED_TRACE (morphName (morph));
         TranswaveRig rig (rate, makeSampleData (audio, rate), morph);
@@ -439,7 +439,7 @@ TEST (TranswaveEngine, CycleLongerThanTheRegionIgnoresPositionAndScan)
 TEST (TranswaveEngine, SilentSampleGivesExactZerosAndNonFiniteParametersStayFinite)
 {
     constexpr double rate = 44100.0;
-    for (const int morph : { step, linear, spectral })
+    for (const auto morph : { step, linear, spectral })
     {
         SCOPED_TRACE (morphName (morph));
         TranswaveRig silent (rate, makeSampleData (makeConstantAudio (8192, { 0.0f, 0.0f }), rate), morph);
@@ -470,7 +470,7 @@ TEST (TranswaveEngine, HeldNoteFadesInAgainAfterSilentChunks)
 {
     constexpr double rate = 44100.0;
     const auto sample = sineFramesSample (512, { 0.4f, 0.4f });
-    for (const int morph : { linear, spectral })
+    for (const auto morph : { linear, spectral })
     {
         SCOPED_TRACE (morphName (morph));
         TranswaveRig rig (rate, sample, morph);

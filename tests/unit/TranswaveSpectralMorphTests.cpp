@@ -17,7 +17,7 @@ TEST (TranswaveEngine, SpectralMorphIsBandLimitedToTheNote)
     constexpr double rate = 48000.0;
     const auto sample = noiseSample (48000, rate);
     for (const int note : { 69, 100, 117 })
-        for (const int morph : { linear, spectral })
+        for (const auto morph : { linear, spectral })
         {
             SCOPED_TRACE (testing::Message() << "note " << note << ", " << morphName (morph));
             TranswaveRig rig (rate, sample, morph);
@@ -37,7 +37,7 @@ TEST (TranswaveEngine, SpectralMorphAlignsTheFundamentalsAndDoesNotCancel)
 {
     constexpr double rate = 44100.0;
     const auto sample = sineFramesSample (512, { 0.4f, -0.4f });
-    for (const int morph : { linear, spectral })
+    for (const auto morph : { linear, spectral })
     {
         SCOPED_TRACE (morphName (morph));
         TranswaveRig rig (rate, sample, morph);
@@ -93,7 +93,7 @@ TEST (TranswaveEngine, ChordOfNewNotesTakesItsFirstTablesOverSeveralBlocks)
     constexpr int length = 8192;
     const auto sample = noiseSample (48000, rate, 1, 8);
     const std::vector<int> notes { 48, 52, 55, 59, 62, 65, 69, 72 }; // every cycle longer than a block
-    auto play = [&] (const std::vector<int>& played, int morph)
+    auto play = [&] (const std::vector<int>& played, TranswaveMorph morph)
     {
         TranswaveRig rig (rate, sample, morph);
         rig.snapshot.transwaveScan = 0.0f; // the blends stay put: a table built late is the same table
@@ -181,8 +181,8 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
     auto& processor = scene.processor;
     ASSERT_TRUE (scene.loadFirst());
     setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, 0.0f);
-    setPlainParameter (processor, ParamIDs::layer1::engine::mode, 2.0f);
-    setPlainParameter (processor, ParamIDs::layer1::transwave::morph, 2.0f);
+    setPlainParameter (processor, ParamIDs::layer1::engine::mode, plainValueOf (PlaybackMode::transwave));
+    setPlainParameter (processor, ParamIDs::layer1::transwave::morph, plainValueOf (TranswaveMorph::spectral));
     setPlainParameter (processor, ParamIDs::layer1::transwave::scan, 2.5f);
     setPlainParameter (processor, ParamIDs::layer1::transwave::cycle, 300.0f);
     setPlainParameter (processor, ParamIDs::layer1::amp::attack, 0.001f);
@@ -214,7 +214,8 @@ TEST (AudioThreadSafety, TranswaveSpectralMorphWithEightVoicesRebuildingTablesNe
         if (i % 130 == 65)
             setPlainParameter (processor, ParamIDs::layer1::sample::playbackLoop, (i / 130) % 2 == 0 ? 0.0f : 1.0f);
         if (i == 400 || i == 430)
-            setPlainParameter (processor, ParamIDs::layer1::transwave::morph, i == 400 ? 1.0f : 2.0f);
+            setPlainParameter (processor, ParamIDs::layer1::transwave::morph,
+                               plainValueOf (i == 400 ? TranswaveMorph::linear : TranswaveMorph::spectral));
         if (i == 500 || i == 540)
             setPlainParameter (processor, ParamIDs::layer1::sample::bypassEngine, i == 500 ? 1.0f : 0.0f);
         if (i == 690) // the message thread decodes and submits; the audio thread commits in a trapped block

@@ -75,7 +75,7 @@ void DelayTab::poll()
 
 void DelayTab::updateVisibility()
 {
-    const bool synced = isOn (modeValue);
+    const bool synced = choiceAt<TimingMode> (choiceOf (modeValue)) == TimingMode::sync;
 
     // Nothing to show or lay out again while the mode stands.
     if ((int) synced == shownSynced)

@@ -188,14 +188,14 @@ void EngineTab::poll()
 void EngineTab::updateVisibility()
 {
     const bool bypass = isOn (bypassValue);
-    const int mode = choiceOf (modeValue);
+    const auto mode = choiceAt<PlaybackMode> (choiceOf (modeValue));
     const bool spacing = isOn (spacingValue);
 
     const auto arrangement = bypass ? bypassed
-                           : mode == 1 ? spectral
-                           : mode == 2 ? transwave
-                           : mode == 0 ? (spacing ? granularSpacing : granularReverse)
-                                       : noEngine;
+                           : mode == PlaybackMode::spectral ? spectral
+                           : mode == PlaybackMode::transwave ? transwave
+                           : mode == PlaybackMode::granular ? (spacing ? granularSpacing : granularReverse)
+                                                            : noEngine;
 
     // Nothing to show or lay out again while the arrangement stands.
     if ((int) arrangement == shownArrangement)

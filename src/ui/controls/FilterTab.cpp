@@ -12,7 +12,16 @@ namespace Kelmora
 namespace
 {
 // Each band of types together: low-pass, band-pass, high-pass, notch, comb.
-const std::vector<int> typeOrder { 0, 1, 2, 5, 3, 4, 6, 7, 8, 9 };
+const std::vector<int> typeOrder = []
+{
+    using T = FilterType;
+    std::vector<int> order;
+
+    for (const auto type : { T::lp12, T::lp24, T::bp12, T::bp24, T::hp12, T::hp24, T::notch12, T::notch24, T::combPlus, T::combMinus })
+        order.push_back (indexOf (type));
+
+    return order;
+}();
 
 const juce::String sharpSign = juce::String (juce::CharPointer_UTF8 ("♯"));
 const juce::String flatSign = juce::String (juce::CharPointer_UTF8 ("♭"));
@@ -116,12 +125,12 @@ juce::String noteName (double hertzValue)
 //==============================================================================
 namespace FilterModeLabels
 {
-Kind kindFor (int filterType)
+Kind kindFor (FilterType filterType)
 {
-    if (filterType == 6 || filterType == 7)
+    if (filterType == FilterType::notch12 || filterType == FilterType::notch24)
         return Kind::notch;
 
-    if (filterType == 8 || filterType == 9)
+    if (filterType == FilterType::combPlus || filterType == FilterType::combMinus)
         return Kind::comb;
 
     return Kind::normal;
@@ -260,7 +269,7 @@ FilterTab::FilterTab (juce::AudioProcessorValueTreeState& state, const ControlPa
     standardCutoffTooltip = cutoffKnob.slider.juce::SettableTooltipClient::getTooltip();
     standardResonanceTooltip = resonanceKnob.slider.juce::SettableTooltipClient::getTooltip();
 
-    showMode (typeValue != nullptr ? juce::roundToInt (typeValue->load()) : 0);
+    showMode (choiceAt<FilterType> (typeValue != nullptr ? juce::roundToInt (typeValue->load()) : 0));
     ticker.start (8, [this] { poll(); }, this);
 }
 
@@ -284,10 +293,10 @@ void FilterTab::visibilityChanged()
 void FilterTab::poll()
 {
     if (typeValue != nullptr)
-        showMode (juce::roundToInt (typeValue->load (std::memory_order_relaxed)));
+        showMode (choiceAt<FilterType> (juce::roundToInt (typeValue->load (std::memory_order_relaxed))));
 }
 
-void FilterTab::showMode (int filterType)
+void FilterTab::showMode (FilterType filterType)
 {
     using namespace FilterModeLabels;
     const auto kind = kindFor (filterType);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ParameterChoices.h"
 #include "ui/EditorTick.h"
 #include "ui/controls/ControlPageHost.h"
 #include "ui/controls/ParameterControls.h"
@@ -23,8 +24,8 @@ namespace FilterModeLabels
         comb = 2      ///< Comb +, Comb -
     };
 
-    /** The family of a filter type (choice index). */
-    Kind kindFor (int filterType);
+    /** The family of a filter type. */
+    Kind kindFor (FilterType filterType);
 
     struct Text
     {
@@ -70,7 +71,7 @@ public:
 
     /** Shows the label family of a filter type; nothing when the family is
         the one shown. */
-    void showMode (int filterType);
+    void showMode (FilterType filterType);
 
     ParameterToggle enableSwitch;
     LabeledCombo typeList;

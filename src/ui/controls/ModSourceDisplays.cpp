@@ -3,6 +3,7 @@
 #include "ui/OverlayGate.h"
 #include "ui/controls/ModTransfers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -44,15 +45,17 @@ const SequencerIds& sequencerIds (const Context& c, int sequencer)
     return c.sequencers[sequencer > 0 ? 1 : 0];
 }
 
-/** The loop length of a sequencer: its length choice + 2, within 2..16; 2 when unreadable. */
+/** The loop length of a sequencer: its length choice + the fewest steps,
+    within the fewest steps..16; the fewest steps when unreadable. */
 int loopLength (const Context& c, int sequencer)
 {
+    constexpr int fewest = ParameterLayout::fewestSteps;
     const auto* id = sequencerIds (c, sequencer).length;
 
     if (c.rawPointer (id) == nullptr)
-        return 2;
+        return fewest;
 
-    return juce::jlimit (2, 16, rounded (c, id) + 2);
+    return juce::jlimit (fewest, (int) ParamIDs::sequencerStepCount, rounded (c, id) + fewest);
 }
 
 /** The level a step bar shows: the engine's, else the painted one. */
@@ -253,15 +256,17 @@ juce::Path Trace::makePath (juce::Rectangle<float> area, double now, double wind
 }
 
 //==============================================================================
-double divisionBeats (int division, int feel)
+double divisionBeats (LongDivision division, Feel feel)
 {
-    static constexpr double beats[] { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625, 8.0, 16.0, 32.0, 64.0, 128.0, 256.0 };
-    const double length = beats[juce::jlimit (0, 12, division)];
+    static constexpr std::array<double, choiceNames<LongDivision>.size()> beats {
+        4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625, 8.0, 16.0, 32.0, 64.0, 128.0, 256.0
+    };
+    const double length = beats[(size_t) indexOf (std::clamp (division, LongDivision::whole, lastChoice<LongDivision>))];
 
-    if (feel == 1)
+    if (feel == Feel::dotted)
         return length * 1.5;
 
-    if (feel == 2)
+    if (feel == Feel::triplet)
         return length * 2.0 / 3.0;
 
     return length;
@@ -351,7 +356,7 @@ bool ScopeDisplay::unipolar() const
     return c.rawPointer (bipolar) == nullptr || ! isOn (c, bipolar);
 }
 
-ScopeDisplay::Span ScopeDisplay::shapeSpan (bool synced, float rate, int division, int feel)
+ScopeDisplay::Span ScopeDisplay::shapeSpan (bool synced, float rate, LongDivision division, Feel feel)
 {
     Span span { 1.0, "1 cycle" };
 
@@ -523,11 +528,12 @@ void ScopeDisplay::paintShape (juce::Graphics& g, juce::Rectangle<float> plot, j
 {
     const auto& c = *context;
     const auto& ids = c.lfos[(size_t) juce::jlimit (0, 3, source.index)];
-    const int shapeIndex = rounded (c, ids.shape);
+    const auto lfoShape = choiceAt<LfoShape> (rounded (c, ids.shape));
     const bool synced = c.rawPointer (ids.mode) != nullptr && isOn (c, ids.mode);
     const double phase = c.raw (ids.phase);
 
-    const auto span = shapeSpan (synced, c.raw (ids.rate), rounded (c, ids.division), rounded (c, ids.modifier));
+    const auto span = shapeSpan (synced, c.raw (ids.rate), choiceAt<LongDivision> (rounded (c, ids.division)),
+                                 choiceAt<Feel> (rounded (c, ids.modifier)));
     const double cycles = span.cycles;
 
     paintZeroLine (g, plot, unipolar());
@@ -543,19 +549,20 @@ void ScopeDisplay::paintShape (juce::Graphics& g, juce::Rectangle<float> plot, j
         const int cycle = (int) std::floor (juce::jmin (cycles - 1.0e-9, pos));
         double v = 0.0;
 
-        switch (shapeIndex)
+        switch (lfoShape)
         {
-            case 1: v = 1.0 - 4.0 * std::abs (p - 0.5); break;
-            case 2: v = 2.0 * p - 1.0; break;
-            case 3: v = 1.0 - 2.0 * p; break;
-            case 4: v = p < 0.5 ? 1.0 : -1.0; break;
-            case 5: v = shapeHash (cycle); break;
-            case 6:
+            case LfoShape::triangle: v = 1.0 - 4.0 * std::abs (p - 0.5); break;
+            case LfoShape::sawUp: v = 2.0 * p - 1.0; break;
+            case LfoShape::sawDown: v = 1.0 - 2.0 * p; break;
+            case LfoShape::square: v = p < 0.5 ? 1.0 : -1.0; break;
+            case LfoShape::sampleAndHold: v = shapeHash (cycle); break;
+            case LfoShape::smoothRandom:
             {
                 const double from = shapeHash (cycle), to = shapeHash (cycle + 1);
                 v = from + (to - from) * p * p * (3.0 - 2.0 * p);
                 break;
             }
+            case LfoShape::sine:
             default: v = std::sin (juce::MathConstants<double>::twoPi * p); break;
         }
 

@@ -63,9 +63,9 @@ private:
 };
 
 /** The length in beats of one cycle of a synced LFO or wandering source:
-    the division (0-12: "1/1" .. "1/64", "2 bars" .. "64 bars", clamped) times
-    the feel (1 dotted x1.5, 2 triplet x2/3). */
-double divisionBeats (int division, int feel);
+    the division ("1/1" .. "1/64", "2 bars" .. "64 bars", clamped) times the
+    feel (dotted x1.5, triplet x2/3). */
+double divisionBeats (LongDivision division, Feel feel);
 
 /** Whether a live display can be seen: it and its parents visible, in a
     window that is not minimised, and not under an overlay. Its ticks ask this
@@ -124,7 +124,7 @@ public:
         double cycles = 1.0;
         juce::String caption;
     };
-    static Span shapeSpan (bool synced, float rate, int division, int feel);
+    static Span shapeSpan (bool synced, float rate, LongDivision division, Feel feel);
 
     /** One recording tick at a time in seconds of the high-resolution clock
         (the timer's tick records at the present time). */

@@ -2,13 +2,15 @@
 
 #include "ui/controls/ModSourceDisplays.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Kelmora::ModUi
 {
 namespace
 {
-constexpr double stepBeats[] { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0 };
+constexpr std::array<double, choiceNames<StepRate>.size()> stepBeats { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0 };
 
 /** The timing settings two kinds of source can share; -1 is absent. */
 struct CommonSettings
@@ -42,7 +44,7 @@ CommonSettings readCommon (const Context& c, SourceRef source)
     {
         s.sync = choiceValue (c, ids.mode);
         s.rate = c.raw (ids.rate);
-        s.beats = divisionBeats (juce::roundToInt (c.raw (ids.division)), 0);
+        s.beats = divisionBeats (choiceAt<LongDivision> (juce::roundToInt (c.raw (ids.division))), Feel::straight);
         s.modifier = choiceValue (c, ids.modifier);
         s.unipolar = switchValue (c, ids.unipolar);
         s.retrigger = switchValue (c, ids.retrigger);
@@ -61,7 +63,7 @@ CommonSettings readCommon (const Context& c, SourceRef source)
     {
         const auto& ids = c.sequencers[(size_t) index];
         s.sync = 1.0f;
-        s.beats = stepRateBeats (juce::roundToInt (c.raw (ids.division)));
+        s.beats = stepRateBeats (choiceAt<StepRate> (juce::roundToInt (c.raw (ids.division))));
         s.modifier = choiceValue (c, ids.modifier);
         s.unipolar = c.raw (ids.bipolar) < 0.5f ? 1.0f : 0.0f;
         s.playSync = switchValue (c, ids.sync);
@@ -139,15 +141,15 @@ void writeNormalised (juce::RangedAudioParameter& p, float value)
 }
 } // namespace
 
-double stepRateBeats (int stepRate)
+double stepRateBeats (StepRate stepRate)
 {
-    return stepBeats[juce::jlimit (0, 5, stepRate)];
+    return stepBeats[(size_t) indexOf (std::clamp (stepRate, StepRate::sixtyFourth, lastChoice<StepRate>))];
 }
 
 int stepRateForBeats (double beats)
 {
-    for (int i = 0; i < (int) std::size (stepBeats); ++i)
-        if (std::abs (stepBeats[i] - beats) <= 1.0e-9)
+    for (int i = 0; i < (int) stepBeats.size(); ++i)
+        if (std::abs (stepBeats[(size_t) i] - beats) <= 1.0e-9)
             return i;
 
     return -1;
@@ -155,8 +157,8 @@ int stepRateForBeats (double beats)
 
 int divisionForBeats (double beats)
 {
-    for (int i = 0; i <= 12; ++i)
-        if (std::abs (divisionBeats (i, 0) - beats) <= 1.0e-9)
+    for (int i = 0; i <= indexOf (lastChoice<LongDivision>); ++i)
+        if (std::abs (divisionBeats (choiceAt<LongDivision> (i), Feel::straight) - beats) <= 1.0e-9)
             return i;
 
     return -1;

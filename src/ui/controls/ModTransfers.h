@@ -23,8 +23,8 @@ void applyDrop (const Context& context, SourceRef dragged, SourceRef target, boo
 
 /** The step-rate lengths of the sequencers in beats ("1/64" .. "1/2"), and
     the index of a length in it (-1 when none matches within 1e-9). */
-double stepRateBeats (int stepRate);
+double stepRateBeats (StepRate stepRate);
 int stepRateForBeats (double beats);
-/** The synced division (0-12) whose straight length is this many beats, or -1. */
+/** The index of the synced division whose straight length is this many beats, or -1. */
 int divisionForBeats (double beats);
 } // namespace Kelmora::ModUi

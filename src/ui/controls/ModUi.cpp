@@ -332,18 +332,17 @@ void populateDestinationCombo (juce::ComboBox& box, bool grainSpacingMode, bool 
     addDestination (box, (int) D::loopShift);
 }
 
-void nameFilterDestinations (juce::ComboBox& box, int filterType)
+void nameFilterDestinations (juce::ComboBox& box, FilterType filterType)
 {
-    const int family = filterType & ~1;
     const char* cutoff = "Filter Cutoff";
     const char* resonance = "Filter Resonance";
 
-    if (family == 6)
+    if (filterType == FilterType::notch12 || filterType == FilterType::notch24)
     {
         cutoff = "Notch Frequency";
         resonance = "Notch Q";
     }
-    else if (family == 8)
+    else if (filterType == FilterType::combPlus || filterType == FilterType::combMinus)
     {
         cutoff = "Comb Tune";
         resonance = "Comb Feedback";

@@ -24,6 +24,7 @@
 // `parameters`, and set only the function objects it needs.
 
 #include "core/ModulationIds.h"
+#include "core/ParameterChoices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -276,7 +277,7 @@ void addDestinationItems (juce::ComboBox& box, const juce::String& heading, int 
     index): "Notch Frequency"/"Notch Q" for the notch types, "Comb
     Tune"/"Comb Feedback" for the combs, else "Filter Cutoff"/"Filter
     Resonance". */
-void nameFilterDestinations (juce::ComboBox& box, int filterType);
+void nameFilterDestinations (juce::ComboBox& box, FilterType filterType);
 } // namespace Kelmora::ModulationCatalog
 
 namespace Kelmora::ComboTools

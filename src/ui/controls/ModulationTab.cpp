@@ -120,7 +120,7 @@ void layOutKnobs (const PanelLayout& l, int columnWidth, std::initializer_list<L
 
 bool isSynced (const std::atomic<float>* mode)
 {
-    return isOn (mode);
+    return choiceAt<TimingMode> (choiceOf (mode)) == TimingMode::sync;
 }
 } // namespace
 
@@ -178,7 +178,7 @@ void LfoSourcePanel::visibilityChanged()
 void LfoSourcePanel::updateVisibility()
 {
     const bool synced = isSynced (mode);
-    const bool smoothRandom = choiceOf (shape) == 6;
+    const bool smoothRandom = choiceAt<LfoShape> (choiceOf (shape)) == LfoShape::smoothRandom;
     const bool playSyncOn = isOn (playSync);
     const bool scopeHidden = scope.hiddenBySettings();
 

@@ -177,7 +177,7 @@ void ReverbTab::poll()
 
 void ReverbTab::updateVisibility()
 {
-    const bool convolution = isOn (engineValue);
+    const bool convolution = choiceAt<ReverbEngine> (choiceOf (engineValue)) == ReverbEngine::convolution;
 
     if ((int) convolution == shownConvolution)
         return;
