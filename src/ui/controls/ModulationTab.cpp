@@ -118,6 +118,52 @@ void layOutKnobs (const PanelLayout& l, int columnWidth, std::initializer_list<L
     }
 }
 
+/** What a source panel lays out: its header row, cell by cell; in the left
+    column its timing controls, with the MOD button of its rate below them
+    where it has one; and its knobs in the right column. */
+struct SourcePanelParts
+{
+    struct HeaderCell
+    {
+        juce::Component* component;
+        int width, inset;
+    };
+
+    std::initializer_list<HeaderCell> header;
+    LabeledSlider& rateKnob;
+    LabeledCombo& divisionList;
+    LabeledCombo& feelList;
+    std::initializer_list<LabeledSlider*> knobs;
+    juce::Component* rateMod = nullptr;
+};
+
+/** The layout both kinds of source panel share; the scope as layOutPanel
+    places it, for `threshold` and `controlsBase`. */
+void layOutSourcePanel (juce::Component& panel, ModUi::ScopeDisplay& scope, int threshold, int controlsBase,
+                        const SourcePanelParts& parts)
+{
+    const auto l = layOutPanel (panel, scope, threshold, controlsBase, parts.rateMod != nullptr ? 28 : 0);
+
+    auto header = l.header;
+    for (const auto& cell : parts.header)
+        cell.component->setBounds (headerCell (header, cell.width).reduced (cell.inset));
+
+    const int columnWidth = juce::jmin (190, l.controlsWidth);
+    int controlsHeight = l.blockHeight;
+
+    if (parts.rateMod != nullptr)
+    {
+        // The MOD button at the block's bottom, centred in the left column.
+        const int blockBottom = l.blockTop + l.blockHeight;
+        const int buttonTop = l.blockHeight < 24 ? l.blockTop - (24 - l.blockHeight) / 2 : blockBottom - 24;
+        parts.rateMod->setBounds (l.inner.getX() + (columnWidth - 92) / 2, buttonTop, 92, 24);
+        controlsHeight -= juce::jmin (24, l.blockHeight);
+    }
+
+    layOutTiming (l, columnWidth, controlsHeight, ! parts.rateKnob.isVisible(), parts.rateKnob, parts.divisionList, parts.feelList);
+    layOutKnobs (l, columnWidth, parts.knobs);
+}
+
 bool isSynced (const std::atomic<float>* mode)
 {
     return choiceAt<TimingMode> (choiceOf (mode)) == TimingMode::sync;
@@ -200,26 +246,10 @@ void LfoSourcePanel::updateVisibility()
 
 void LfoSourcePanel::resized()
 {
-    const auto l = layOutPanel (*this, scope, 823, 650, 28);
-
-    auto header = l.header;
-    shapeList.setBounds (headerCell (header, 184).reduced (2));
-    timingList.setBounds (headerCell (header, 112).reduced (2));
-    unipolarSwitch.setBounds (headerCell (header, 104).reduced (3));
-    retriggerSwitch.setBounds (headerCell (header, 126).reduced (3));
-    playSyncSwitch.setBounds (headerCell (header, 112).reduced (3));
-
-    const int columnWidth = juce::jmin (190, l.controlsWidth);
-    const int left = l.inner.getX();
-    const int blockBottom = l.blockTop + l.blockHeight;
-
-    // The MOD button at the block's bottom, centred in the left column.
-    const int buttonTop = l.blockHeight < 24 ? l.blockTop - (24 - l.blockHeight) / 2 : blockBottom - 24;
-    rateMod.setBounds (left + (columnWidth - 92) / 2, buttonTop, 92, 24);
-
-    const int controlsHeight = l.blockHeight - juce::jmin (24, l.blockHeight);
-    layOutTiming (l, columnWidth, controlsHeight, ! rateKnob.isVisible(), rateKnob, divisionList, feelList);
-    layOutKnobs (l, columnWidth, { &phaseKnob, &fadeKnob, &smoothingKnob });
+    layOutSourcePanel (*this, scope, 823, 650,
+                       { { { &shapeList, 184, 2 }, { &timingList, 112, 2 }, { &unipolarSwitch, 104, 3 },
+                           { &retriggerSwitch, 126, 3 }, { &playSyncSwitch, 112, 3 } },
+                         rateKnob, divisionList, feelList, { &phaseKnob, &fadeKnob, &smoothingKnob }, &rateMod });
 }
 
 //==============================================================================
@@ -275,16 +305,9 @@ void WanderSourcePanel::updateVisibility()
 
 void WanderSourcePanel::resized()
 {
-    const auto l = layOutPanel (*this, scope, 611, 438, 0);
-
-    auto header = l.header;
-    timingList.setBounds (headerCell (header, 118).reduced (2));
-    unipolarSwitch.setBounds (headerCell (header, 112).reduced (3));
-    retriggerSwitch.setBounds (headerCell (header, 146).reduced (3));
-
-    const int columnWidth = juce::jmin (190, l.controlsWidth);
-    layOutTiming (l, columnWidth, l.blockHeight, ! rateKnob.isVisible(), rateKnob, divisionList, feelList);
-    layOutKnobs (l, columnWidth, { &smoothnessKnob, &rangeKnob });
+    layOutSourcePanel (*this, scope, 611, 438,
+                       { { { &timingList, 118, 2 }, { &unipolarSwitch, 112, 3 }, { &retriggerSwitch, 146, 3 } },
+                         rateKnob, divisionList, feelList, { &smoothnessKnob, &rangeKnob }, nullptr });
 }
 
 //==============================================================================
