@@ -18,13 +18,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <fstream>
 #include <cstdlib>
 #include <mutex>
 #include <map>
 #include <set>
 #include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,9 +78,32 @@ private:
 // Processes, as /proc shows them.
 juce::String procText (int pid, const char* entry)
 {
-    // The system's files report no size: read them as streams.
-    std::ifstream file ("/proc/" + std::to_string (pid) + "/" + entry, std::ios::binary);
-    std::string text ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    // The system's files report no size: read them to their end. A process
+    // that ends while it is read reads as what was read so far (a stream
+    // would throw there).
+    std::string text;
+    const auto path = "/proc/" + std::to_string (pid) + "/" + entry;
+    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+
+    if (fd >= 0)
+    {
+        char chunk[4096];
+
+        for (;;)
+        {
+            const auto got = ::read (fd, chunk, sizeof (chunk));
+
+            if (got > 0)
+                text.append (chunk, (size_t) got);
+            else if (got < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+
+        ::close (fd);
+    }
+
     std::replace (text.begin(), text.end(), '\0', ' ');
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
@@ -685,6 +709,17 @@ TEST (HostManual, TheHelperEndsWithTheHost)
         ::unsetenv (childRoleVariable);
         ASSERT_GT (host, 0);
 
+        // However this case ends, the host it started does not outlive it.
+        struct EndsWithTheCase
+        {
+            pid_t pid;
+            ~EndsWithTheCase()
+            {
+                if (pid > 0 && ::kill (pid, SIGKILL) == 0)
+                    ::waitpid (pid, nullptr, 0);
+            }
+        } hostGuard { host };
+
         int helper = 0;
         for (int waited = 0; waited < 30000 && helper == 0 && home.openerCalls().isEmpty(); waited += 100)
         {
@@ -696,6 +731,7 @@ TEST (HostManual, TheHelperEndsWithTheHost)
         {
             ::kill (host, SIGKILL);
             ::waitpid (host, nullptr, 0);
+            hostGuard.pid = 0;
             ASSERT_FALSE (home.openerCalls().isEmpty()) << "neither a web view nor the opener";
             GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
         }
@@ -705,6 +741,7 @@ TEST (HostManual, TheHelperEndsWithTheHost)
         auto family = descendantsOf (host);
         ::kill (host, signal);
         ::waitpid (host, nullptr, 0);
+        hostGuard.pid = 0;
 
         const auto left = stillRunningAfter (family, 5000);
         EXPECT_TRUE (left.empty()) << describe (left);
