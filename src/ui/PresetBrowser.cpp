@@ -11,19 +11,10 @@ using KelmTheme::themed;
 const juce::Colour white = juce::Colours::white;
 
 constexpr int rowHeight = 30;
-constexpr int maxNamePartLength = 96;
 
 const juce::String loadHint ("Click a preset (or use the arrow keys) to hear it. LOAD, Enter or a double-click keeps it; "
                              "CANCEL or Esc returns to the sound you had before.");
-const juce::String saveHint ("Choose a folder and enter a name (Pads/Dark Drone creates a Pads folder). "
-                             "The preset keeps the current sample, impulse response and MIDI map.");
 const juce::String loadFailurePrefix ("Preset load failed: ");
-
-/** The path of a folder below a root, "/"-separated. */
-juce::String relativeFolder (const juce::File& folder, const juce::File& root)
-{
-    return folder.getRelativePathFrom (root).replaceCharacter ('\\', '/');
-}
 
 void styleTextBox (juce::TextEditor& box, const juce::String& placeholder)
 {
@@ -220,45 +211,6 @@ void PresetBrowser::showLoad()
     selectWithoutAudition (current);
     open();
     list.grabKeyboardFocus();
-}
-
-void PresetBrowser::showSave()
-{
-    currentMode = Mode::save;
-    replaceArmed = false;
-    failedValid = false;
-
-    title.setText ("SAVE " + host.productName.toUpperCase() + " PRESET", juce::dontSendNotification);
-    hint.setText (saveHint, juce::dontSendNotification);
-
-    rebuildSaveFolders();
-    loadButton.setButtonText ("SAVE");
-
-    auto proposed = host.currentPresetName ? host.currentPresetName() : juce::String();
-
-    if (proposed.isEmpty() || proposed == "Init" || proposed == "Restored Session")
-        proposed = "New " + host.productName + " Preset";
-
-    if (proposed.startsWithIgnoreCase ("Factory - "))
-        proposed = proposed.substring (10).trim();
-
-    nameBox.setText (proposed, false);
-
-    const auto currentFile = host.currentPresetFile ? host.currentPresetFile() : juce::File();
-    const auto userFolder = host.userPresetDirectory ? host.userPresetDirectory() : juce::File();
-
-    if (currentFile.existsAsFile() && userFolder != juce::File() && currentFile.isAChildOf (userFolder)
-        && currentFile.getParentDirectory() != userFolder)
-    {
-        const auto index = saveFolders.indexOf (relativeFolder (currentFile.getParentDirectory(), userFolder));
-
-        if (index >= 0)
-            saveFolderBox.setSelectedId (index + 2, juce::dontSendNotification);
-    }
-
-    open();
-    nameBox.grabKeyboardFocus();
-    nameBox.selectAll();
 }
 
 void PresetBrowser::open()
@@ -577,107 +529,6 @@ void PresetBrowser::updateStatus()
         if (! replaceArmed)
             status.setText ("Saves to:  " + saveFolder().getFullPathName(), juce::dontSendNotification);
     }
-}
-
-//==============================================================================
-void PresetBrowser::rebuildSaveFolders()
-{
-    saveFolders.clear();
-
-    const auto userFolder = host.userPresetDirectory ? host.userPresetDirectory() : juce::File();
-
-    if (userFolder != juce::File() && userFolder.isDirectory())
-        for (const auto& folder : userFolder.findChildFiles (juce::File::findDirectories, true))
-            saveFolders.add (relativeFolder (folder, userFolder));
-
-    saveFolders.sortNatural();
-
-    saveFolderBox.clear (juce::dontSendNotification);
-    saveFolderBox.addItem ("User presets (top level)", 1);
-
-    for (int i = 0; i < saveFolders.size(); ++i)
-        saveFolderBox.addItem (saveFolders[i], i + 2);
-
-    saveFolderBox.setSelectedId (1, juce::dontSendNotification);
-}
-
-juce::File PresetBrowser::saveFolder() const
-{
-    auto folder = host.userPresetDirectory ? host.userPresetDirectory() : juce::File();
-
-    if (saveFolderBox.getSelectedItemIndex() > 0)
-        for (const auto& part : juce::StringArray::fromTokens (saveFolderBox.getText(), "/", {}))
-            folder = folder.getChildFile (part);
-
-    return folder;
-}
-
-juce::String PresetBrowser::safeName (juce::String text)
-{
-    text = text.trim();
-
-    for (auto reserved : juce::String ("\\:*?\"<>|"))
-        text = text.replaceCharacter (reserved, '_');
-
-    while (text.contains ("__"))
-        text = text.replace ("__", "_");
-
-    juce::StringArray kept;
-
-    for (auto part : juce::StringArray::fromTokens (text, "/", {}))
-    {
-        part = part.trim().substring (0, maxNamePartLength).trim();
-
-        if (part.isNotEmpty() && part != "." && part != "..")
-            kept.add (part);
-    }
-
-    return kept.joinIntoString ("/");
-}
-
-void PresetBrowser::save()
-{
-    const auto name = safeName (nameBox.getText());
-
-    if (name.isEmpty())
-    {
-        status.setText ("Enter a name for the preset.", juce::dontSendNotification);
-        return;
-    }
-
-    const auto parts = juce::StringArray::fromTokens (name, "/", {});
-    auto folder = saveFolder();
-
-    for (int i = 0; i < parts.size() - 1; ++i)
-        folder = folder.getChildFile (parts[i]);
-
-    folder.createDirectory();
-
-    const auto file = folder.getChildFile (parts[parts.size() - 1] + host.presetExtension);
-
-    if (file.exists() && ! replaceArmed)
-    {
-        replaceArmed = true;
-        loadButton.setButtonText ("REPLACE");
-        status.setText ("\"" + name + "\" already exists. Press REPLACE to overwrite it, or change the name.",
-                        juce::dontSendNotification);
-        return;
-    }
-
-    if (host.savePreset && host.savePreset (file))
-    {
-        hide();
-        return;
-    }
-
-    status.setText ("Could not save to " + file.getFullPathName(), juce::dontSendNotification);
-}
-
-void PresetBrowser::disarmReplace()
-{
-    replaceArmed = false;
-    loadButton.setButtonText (currentMode == Mode::save ? "SAVE" : "LOAD");
-    updateStatus();
 }
 
 //==============================================================================
