@@ -12,15 +12,13 @@ namespace
     constexpr const char* builtInDevelopmentContentPath = "";
 
     /** A file directly inside folder with the given name. A name that is not a
-        plain file name (empty, ".", "..", or holding a path separator) names
-        nothing, so a stored name can never leave the folder. */
+        plain file name (empty, ".", "..", holding a path separator, and the
+        rest FileChecks::childInFolder refuses) names nothing, so a stored name
+        can never leave the folder. */
     juce::File childByFileName (const juce::File& folder, const juce::String& name)
     {
-        if (name.isEmpty() || name == "." || name == ".."
-            || name.containsChar ('/') || name.containsChar ('\\'))
-            return {};
-
-        return ContentLocator::childFromPortablePath (folder, name);
+        const auto child = FileChecks::childInFolder (folder, name);
+        return child.ok() ? child.file : juce::File();
     }
 
     /** Exists as a regular file and, when the reference knows its size, has it. */

@@ -315,6 +315,162 @@ juce::String normaliseRelativePath (const juce::String& text)
     return result;
 }
 
+namespace
+{
+    /** The part appended to base as text, never through getChildFile: a part
+        such as "~name" would otherwise be taken as a home folder outside base. */
+    juce::File appendPlainPart (const juce::File& base, const juce::String& part)
+    {
+        auto parentPath = base.getFullPathName();
+
+        if (! parentPath.endsWithChar (juce::File::getSeparatorChar()))
+            parentPath << juce::File::getSeparatorChar();
+
+        return juce::File (parentPath + part);
+    }
+
+    /** The path the parts give when nothing in them is read as a path. */
+    juce::String plainPathText (const juce::File& folder, const juce::StringArray& parts)
+    {
+        auto text = folder.getFullPathName();
+
+        if (! text.endsWithChar (juce::File::getSeparatorChar()))
+            text << juce::File::getSeparatorChar();
+
+        return text + parts.joinIntoString (juce::File::getSeparatorString());
+    }
+
+    int utf8Bytes (const juce::String& text)
+    {
+        return (int) text.getNumBytesAsUTF8();
+    }
+
+    bool holdsControlCharacter (const juce::String& text)
+    {
+        for (auto c : text)
+            if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0))
+                return true;
+
+        return false;
+    }
+
+    /** Why a single part may not be used; empty when it may. */
+    juce::String partProblem (const juce::String& part)
+    {
+        if (part.trim().isEmpty())
+            return "A name or folder name is empty.";
+
+        if (part.containsOnly ("."))
+            return "A name cannot be \".\", \"..\" or only full stops.";
+
+        if (part.containsAnyOf ("/\\"))
+            return "A name cannot contain \"/\" or \"\\\".";
+
+        if (holdsControlCharacter (part))
+            return "A name cannot contain control characters.";
+
+        if (utf8Bytes (part) > NameLimits::maxPartBytes)
+            return "A name or folder name is too long (at most " + juce::String (NameLimits::maxPartBytes) + " bytes).";
+
+        return {};
+    }
+} // namespace
+
+ChildInFolder childInFolder (const juce::File& folder, const juce::StringArray& namedParts, const juce::String& extension)
+{
+    ChildInFolder result;
+    result.file = folder;
+
+    if (folder == juce::File())
+    {
+        result.error = "There is no folder to save into.";
+        return result;
+    }
+
+    if (namedParts.isEmpty())
+    {
+        result.error = "The name is empty.";
+        return result;
+    }
+
+    // Too many parts are refused before any is looked at or joined.
+    if (namedParts.size() > NameLimits::maxParts)
+    {
+        result.error = "The name has too many folder levels (at most " + juce::String (NameLimits::maxParts - 1) + ").";
+        return result;
+    }
+
+    // Each part as typed, then the file's name with its extension.
+    auto parts = namedParts;
+    parts.add (parts[parts.size() - 1] + extension);
+
+    for (const auto& part : parts)
+    {
+        if (auto problem = partProblem (part); problem.isNotEmpty())
+        {
+            result.error = problem;
+            return result;
+        }
+    }
+
+    parts.remove (parts.size() - 2);
+
+    auto joined = folder;
+
+    for (const auto& part : parts)
+        joined = appendPlainPart (joined, part);
+
+    if (utf8Bytes (joined.getFullPathName()) > NameLimits::maxPathBytes)
+        result.error = "The full path would be too long (at most " + juce::String (NameLimits::maxPathBytes) + " bytes).";
+    else if (joined.getFullPathName() != plainPathText (folder, parts) || ! joined.isAChildOf (folder))
+        result.error = "The name leads outside its folder.";
+    else
+        result.file = joined;
+
+    return result;
+}
+
+ChildInFolder childInFolder (const juce::File& folder, const juce::String& name, const juce::String& extension)
+{
+    return childInFolder (folder, juce::StringArray (name), extension);
+}
+
+ScopedNewFolder::ScopedNewFolder (const juce::File& folderToCreate) : folder (folderToCreate)
+{
+    if (folder == juce::File() || folder.exists())
+        return;
+
+    outermostNew = folder;
+
+    for (auto parent = folder.getParentDirectory(); parent != outermostNew && ! parent.exists();
+         parent = parent.getParentDirectory())
+        outermostNew = parent;
+
+    createFolder (folder);
+}
+
+ScopedNewFolder::~ScopedNewFolder()
+{
+    if (outermostNew == juce::File())
+        return;
+
+    // Innermost first; a folder something has been put into stays, and so do
+    // its parents.
+    for (auto f = folder;; f = f.getParentDirectory())
+    {
+        if (! f.isDirectory() || ! f.deleteFile())
+            break;
+
+        if (f == outermostNew)
+            break;
+    }
+}
+
+bool ScopedNewFolder::exists() const
+{
+    return folder.isDirectory();
+}
+
 juce::File childFromPortablePath (const juce::File& base, const juce::String& path)
 {
     auto result = base;
@@ -330,14 +486,7 @@ juce::File childFromPortablePath (const juce::File& base, const juce::String& pa
         if (part.isEmpty() || part == "." || part == "..")
             continue;
 
-        // Appended as text, not through getChildFile: a part such as "~name"
-        // would otherwise be taken as a home folder outside base.
-        auto parentPath = result.getFullPathName();
-
-        if (! parentPath.endsWithChar (juce::File::getSeparatorChar()))
-            parentPath << juce::File::getSeparatorChar();
-
-        result = juce::File (parentPath + part);
+        result = appendPlainPart (result, part);
     }
 
     return result;

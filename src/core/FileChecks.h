@@ -73,6 +73,76 @@ void forEachRegularFile (const juce::File& folder,
                          bool recursive,
                          const std::function<bool (const juce::File&)>& visit);
 
+//==============================================================================
+/** The bounds of a name that a user types, or that comes from a file name,
+    once it is joined to a folder. */
+namespace NameLimits
+{
+    /** Name parts below the folder, the file's own name included. */
+    constexpr int maxParts = 32;
+    /** UTF-8 bytes of one part: the file systems' 255, less room for the
+        hidden scratch name a replacement writes beside the file. */
+    constexpr int maxPartBytes = 240;
+    /** UTF-8 bytes of the whole path, inside the smallest desktop limit (1024). */
+    constexpr int maxPathBytes = 1000;
+}
+
+/** Where plain name parts lead inside a folder, and whether they may be used. */
+struct ChildInFolder
+{
+    /** The folder with the parts appended; the folder itself when refused. */
+    juce::File file;
+    /** Empty when the name may be used; otherwise a sentence saying why not. */
+    juce::String error;
+
+    bool ok() const noexcept { return error.isEmpty(); }
+};
+
+/** The one way a typed or file-given name is joined to its folder. Each part
+    is appended as a plain name, never read as a path: "~", "~x" or "~root"
+    are names of files in the folder, not home folders. Nothing is created;
+    the caller creates only what this allows, so a refused name leaves
+    nothing behind.
+
+    The extension, when given, is added to the last part once that part has
+    passed on its own, so ".", ".." or "..." never become files that their
+    own list would show under those names.
+
+    Refused, each with its reason: a missing folder; no parts; more than
+    NameLimits::maxParts parts; an empty or blank part; a part of full stops
+    only ("." and ".." included); a part holding "/", "\" or a control
+    character; a part (the last with its extension) longer than
+    NameLimits::maxPartBytes, or a whole path longer than
+    NameLimits::maxPathBytes (both in UTF-8); and any result that does not
+    lie inside the folder. */
+ChildInFolder childInFolder (const juce::File& folder, const juce::StringArray& parts,
+                             const juce::String& extension = {});
+
+/** The same for a single name, which must not hold a folder part. */
+ChildInFolder childInFolder (const juce::File& folder, const juce::String& name,
+                             const juce::String& extension = {});
+
+/** Creates a folder and its missing parents (as createFolder does) and takes
+    the folders it made away again when it goes, unless keep() was called: a
+    write that fails leaves no empty folders behind. Only folders still empty
+    are removed. */
+class ScopedNewFolder
+{
+public:
+    explicit ScopedNewFolder (const juce::File& folder);
+    ~ScopedNewFolder();
+
+    /** True when the folder exists. */
+    bool exists() const;
+    /** The folders made stay. */
+    void keep() noexcept { outermostNew = juce::File(); }
+
+private:
+    juce::File folder, outermostNew;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedNewFolder)
+};
+
 /** Turns every "\" into "/" and removes all leading "/". */
 juce::String normaliseRelativePath (const juce::String& text);
 

@@ -78,16 +78,25 @@ AssetReference PresetSession::collectSample (const AssetReference& reference, ju
     };
 
     // The plain name, then "name (2).ext", "name (3).ext" and so on; an
-    // earlier copy of the same bytes is used again.
-    auto candidate = folder.getChildFile (source.getFileName());
-    for (int n = 2; candidate.exists(); ++n)
+    // earlier copy of the same bytes is used again. Each is a plain name in
+    // the folder: "~take.wav" is a file there, not a path from a home folder.
+    auto inFolder = FileChecks::childInFolder (folder, source.getFileName());
+    for (int n = 2; inFolder.ok() && inFolder.file.exists(); ++n)
     {
-        if (sameBytes (candidate))
+        if (sameBytes (inFolder.file))
             break;
 
-        candidate = folder.getChildFile (source.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
-                                         + source.getFileExtension());
+        inFolder = FileChecks::childInFolder (folder, source.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
+                                                          + source.getFileExtension());
     }
+
+    if (! inFolder.ok())
+    {
+        problem = "its file name cannot be used in " + folder.getFullPathName() + " (" + inFolder.error.trimCharactersAtEnd (".") + ")";
+        return reference;
+    }
+
+    const auto candidate = inFolder.file;
 
     if (candidate.exists())
         return AssetReference::fromFile (candidate, AssetKind::sample, shared.contentLocator,

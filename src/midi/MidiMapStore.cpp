@@ -77,17 +77,16 @@ juce::File MapStore::globalFile() const
     return folder().getChildFile (globalPrefix + productKey + mapExtension);
 }
 
-juce::File MapStore::namedFile (const juce::String& safe) const
+Kelmora::FileChecks::ChildInFolder MapStore::namedFile (const juce::String& name) const
 {
-    return folder().getChildFile (safe + mapExtension);
+    // "." or ".." would give a file the list cannot name.
+    return Kelmora::FileChecks::childInFolder (folder(), name, mapExtension);
 }
 
 juce::File MapStore::listedFile (const juce::String& name) const
 {
-    const auto maps = folder();
-    const auto file = maps.getChildFile (name + mapExtension);
-    const bool plainName = name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != "..";
-    return plainName && file.getParentDirectory() == maps ? file : juce::File();
+    const auto result = namedFile (name);
+    return result.ok() ? result.file : juce::File();
 }
 
 juce::StringArray MapStore::names() const

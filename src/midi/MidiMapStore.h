@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FileChecks.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -44,8 +46,9 @@ public:
     /** The MIDI maps folder, the content folders ensured and it created. */
     juce::File folder() const;
     juce::File globalFile() const;
-    /** The file of a map saved under a safe name. */
-    juce::File namedFile (const juce::String& safe) const;
+    /** The file of a map saved under a name, the name taken as a plain file
+        name in the folder; refused, with the reason, when it cannot be one. */
+    Kelmora::FileChecks::ChildInFolder namedFile (const juce::String& name) const;
     /** The file a listed name stands for, taken as it is; an empty File when
         the name is empty or could lead out of the folder. */
     juce::File listedFile (const juce::String& name) const;

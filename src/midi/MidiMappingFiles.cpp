@@ -155,7 +155,8 @@ bool Manager::mapExists (const juce::String& name) const
     const auto safe = safeName (name);
     if (safe.isEmpty())
         return false;
-    return store.namedFile (safe).exists();
+    const auto file = store.namedFile (safe);
+    return file.ok() && file.file.exists();
 }
 
 juce::StringArray Manager::savedMapNames() const
@@ -179,7 +180,14 @@ bool Manager::saveMap (const juce::String& name, bool overwrite, juce::String& e
         return false;
     }
 
-    const auto file = store.namedFile (safe);
+    const auto target = store.namedFile (safe);
+    if (! target.ok())
+    {
+        error = target.error;
+        return false;
+    }
+
+    const auto& file = target.file;
     if (file.exists() && ! overwrite)
     {
         error = "A MIDI map with that name already exists.";

@@ -217,7 +217,11 @@ public:
         and " -_().", at most 80 characters, trimmed again. */
     static juce::String safeName (const juce::String& name);
 
-    bool saveColourProfile (const juce::String& name) const;
+    /** Writes the current colours as the profile of a typed name (cleaned as
+        safeName does). False when the cleaned name is empty, cannot be a file
+        name in the folder (".", ".." or only full stops; whyNot, when given,
+        then says why) or the write fails. */
+    bool saveColourProfile (const juce::String& name, juce::String* whyNot = nullptr) const;
     /** Reads the profile saved under a typed name (cleaned as safeName does). */
     bool loadColourProfile (const juce::String& name);
     /** Reads the profile of a name exactly as colourProfileNames() listed it,

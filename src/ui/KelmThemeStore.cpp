@@ -283,38 +283,52 @@ juce::String Manager::safeName (const juce::String& name)
                .trim();
 }
 
-bool Manager::saveColourProfile (const juce::String& name) const
+namespace
+{
+    /** The profile file of a name in the folder, the name taken as a plain
+        file name; refused (with the reason) when it cannot be one, such as
+        "." or "..", which would give a file its own list cannot name. */
+    Kelmora::FileChecks::ChildInFolder profileFile (const juce::String& name)
+    {
+        return Kelmora::FileChecks::childInFolder (Manager::colourProfileFolder(), name, "." + profileExtension);
+    }
+} // namespace
+
+bool Manager::saveColourProfile (const juce::String& name, juce::String* whyNot) const
 {
     const auto cleaned = safeName (name);
 
     if (cleaned.isEmpty())
         return false;
 
+    const auto target = profileFile (cleaned);
+
+    if (! target.ok())
+    {
+        if (whyNot != nullptr)
+            *whyNot = target.error;
+        return false;
+    }
+
     juce::XmlElement xml (profileRootName);
     xml.setAttribute ("formatVersion", 1);
     xml.setAttribute ("colours", encode (settings.hues, settings.brightness));
 
-    return xml.writeTo (colourProfileFolder().getChildFile (cleaned + "." + profileExtension));
+    return xml.writeTo (target.file);
 }
 
 bool Manager::loadColourProfile (const juce::String& name)
 {
-    return applyColourProfile (colourProfileFolder().getChildFile (safeName (name) + "." + profileExtension));
+    const auto source = profileFile (safeName (name));
+    return source.ok() && applyColourProfile (source.file);
 }
 
 bool Manager::loadListedColourProfile (const juce::String& listedName)
 {
     // The name as colourProfileNames listed it, taken as it is; nothing that
     // could name a file outside the folder.
-    const auto folder = colourProfileFolder();
-    const auto file = folder.getChildFile (listedName + "." + profileExtension);
-    const bool plainName = listedName.isNotEmpty() && ! listedName.containsAnyOf ("/\\")
-                           && listedName != "." && listedName != "..";
-
-    if (! plainName || file.getParentDirectory() != folder)
-        return false;
-
-    return applyColourProfile (file);
+    const auto source = profileFile (listedName);
+    return source.ok() && applyColourProfile (source.file);
 }
 
 bool Manager::applyColourProfile (const juce::File& file)

@@ -3,6 +3,8 @@
 
 #include "ui/PresetBrowser.h"
 
+#include "core/FileChecks.h"
+
 namespace Kelmora
 {
 namespace
@@ -11,6 +13,22 @@ constexpr int maxNamePartLength = 96;
 
 const juce::String saveHint ("Choose a folder and enter a name (Pads/Dark Drone creates a Pads folder). "
                              "The preset keeps the current sample, impulse response and MIDI map.");
+
+/** The parts of the folder chosen in the save folder box; none for the top level. */
+juce::StringArray chosenFolderParts (const juce::ComboBox& box)
+{
+    if (box.getSelectedItemIndex() <= 0)
+        return {};
+
+    return juce::StringArray::fromTokens (box.getText(), "/", {});
+}
+
+/** A cleaned name between double quotes, shortened when it is very long. */
+juce::String shownName (const juce::String& name)
+{
+    constexpr int longest = 60;
+    return "\"" + (name.length() > longest ? name.substring (0, longest) + "..." : name) + "\"";
+}
 
 /** The path of a folder below a root, "/"-separated. */
 juce::String relativeFolder (const juce::File& folder, const juce::File& root)
@@ -82,13 +100,10 @@ void PresetBrowser::rebuildSaveFolders()
 
 juce::File PresetBrowser::saveFolder() const
 {
-    auto folder = host.userPresetDirectory ? host.userPresetDirectory() : juce::File();
+    const auto userFolder = host.userPresetDirectory ? host.userPresetDirectory() : juce::File();
+    const auto parts = chosenFolderParts (saveFolderBox);
 
-    if (saveFolderBox.getSelectedItemIndex() > 0)
-        for (const auto& part : juce::StringArray::fromTokens (saveFolderBox.getText(), "/", {}))
-            folder = folder.getChildFile (part);
-
-    return folder;
+    return parts.isEmpty() ? userFolder : FileChecks::childInFolder (userFolder, parts).file;
 }
 
 juce::String PresetBrowser::safeName (juce::String text)
@@ -124,15 +139,21 @@ void PresetBrowser::save()
         return;
     }
 
-    const auto parts = juce::StringArray::fromTokens (name, "/", {});
-    auto folder = saveFolder();
+    // The chosen folder and every part of the name are checked as one path
+    // inside the User folder before anything is created.
+    auto parts = chosenFolderParts (saveFolderBox);
+    parts.addTokens (name, "/", {});
 
-    for (int i = 0; i < parts.size() - 1; ++i)
-        folder = folder.getChildFile (parts[i]);
+    const auto target = FileChecks::childInFolder (host.userPresetDirectory ? host.userPresetDirectory() : juce::File(),
+                                                   parts, host.presetExtension);
 
-    folder.createDirectory();
+    if (! target.ok())
+    {
+        status.setText (shownName (name) + " cannot be saved: " + target.error, juce::dontSendNotification);
+        return;
+    }
 
-    const auto file = folder.getChildFile (parts[parts.size() - 1] + host.presetExtension);
+    const auto& file = target.file;
 
     if (file.exists() && ! replaceArmed)
     {
@@ -143,8 +164,12 @@ void PresetBrowser::save()
         return;
     }
 
+    // Folders made for this save go again when it fails.
+    FileChecks::ScopedNewFolder folder (file.getParentDirectory());
+
     if (host.savePreset && host.savePreset (file))
     {
+        folder.keep();
         hide();
         return;
     }

@@ -682,11 +682,14 @@ void UiSettingsPage::themeChanged()
 void UiSettingsPage::saveProfile()
 {
     const auto name = profileName.getText().trim();
+    juce::String whyNot;
 
     if (name.isEmpty())
         setStatus ("ENTER A COLOUR PROFILE NAME BEFORE SAVING");
-    else if (manager->saveColourProfile (name))
+    else if (manager->saveColourProfile (name, &whyNot))
         setStatus ("SAVED COLOUR PROFILE: " + name);
+    else if (whyNot.isNotEmpty())
+        setStatus ("THE COLOUR PROFILE COULD NOT BE SAVED: " + whyNot.trimCharactersAtEnd (".").toUpperCase());
     else
         setStatus ("THE COLOUR PROFILE COULD NOT BE SAVED");
 }
