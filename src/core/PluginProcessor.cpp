@@ -188,6 +188,12 @@ void save (const juce::String& productName, int width, int height,
            int minWidth, int minHeight, int maxWidth, int maxHeight)
 {
     const auto file = settingsFile (productName);
+
+    // A folder in the file's place is left alone at once: writing would only
+    // fail, after the framework's repeated attempts to rename over it.
+    if (file.isDirectory())
+        return;
+
     Kelmora::FileChecks::createFolder (file.getParentDirectory());
     const auto text = juce::String (juce::jlimit (minWidth, maxWidth, width)) + ","
                       + juce::String (juce::jlimit (minHeight, maxHeight, height)) + "\n";

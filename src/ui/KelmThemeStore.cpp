@@ -138,7 +138,14 @@ void Manager::save() const
             xml.setAttribute (paletteAttribute (slot), encode (palette.hues, palette.brightness));
     }
 
-    xml.writeTo (settingsFile());   // a failed write is retried with the next change
+    // A folder standing in the file's place is left alone at once: writing
+    // would only fail, after the framework's repeated attempts to rename over it.
+    const auto file = settingsFile();
+
+    if (file.isDirectory())
+        return;
+
+    xml.writeTo (file);   // a failed write is retried with the next change
 }
 
 void Manager::seedFactoryPalettes()
