@@ -108,7 +108,7 @@ TEST (TypedNames, PartsJoinAsPlainNamesInsideTheirFolderOrAreRefusedWithTheReaso
         { {},                        {},          {}, "The name is empty." },
         { { longPart },              {},          {}, tooLong },
         { { wideLetters },           {},          {}, tooLong },
-        { { longPart.substring (10) }, ".kmpreset", {}, tooLong },
+        { { longPart.substring (5) }, ".kmpreset", {}, tooLong }, // 236 bytes, 245 with the extension
         { juce::StringArray::fromTokens (tenThousandNested, "/", {}), {}, {}, "The name has too many folder levels (at most 31)." },
         { juce::StringArray::fromTokens (juce::String::repeatedString (juce::String::repeatedString ("y", 200) + "/", 5) + "z", "/", {}),
           {}, {}, "The full path would be too long (at most 1000 bytes)." },
