@@ -185,7 +185,7 @@ TEST (TypedNames, PresetNamesSaveInsideTheUserFolderOrAreRefusedLeavingNothing)
             const auto file = plainChild (user, c.savedAs);
             EXPECT_EQ (w.browser->getMode(), Mode::hidden);
             EXPECT_TRUE (file.existsAsFile());
-            EXPECT_EQ (rig.processor.getDocument().getCurrentPresetFile(), file);
+            EXPECT_EQ (rig.processor.getDocument().presets().getCurrentFile(), file);
             EXPECT_EQ (rig.processor.getDocument().getStatusText(), "Saved preset: " + file.getFileNameWithoutExtension());
 
             // The file and the folders it needed, all inside the User folder.
@@ -390,7 +390,7 @@ TEST_F (CollectedSampleNames, ASampleNamedWithATildeIsCopiedIntoTheSamplesFolder
         processor.getTheme().setCollectSamples (true);
 
         const auto preset = Kelmora::ContentPaths::userPresets().getChildFile ("Take.kmpreset");
-        ASSERT_TRUE (processor.getDocument().savePresetToFile (preset));
+        ASSERT_TRUE (processor.getDocument().presets().save (preset));
         const auto status = processor.getDocument().getStatusText();
         const auto copy = plainChild (samples, c.fileName);
 
