@@ -369,9 +369,16 @@ void EasterEggOverlay::chooseGrubTarget (Grub& grub, bool roam)
         return;
     }
 
+    // A bitten label's record keeps one entry per glyph of the layout it was
+    // made for. The same text can lay out into more glyphs later (a label
+    // squeezed into an ellipsis is widened again); a glyph the record does not
+    // reach cannot be eaten (eatLabelGlyph ignores it), so it is never chosen.
     const auto edible = [] (const juce::GlyphArrangement& glyphs, const LabelDamage* record, int i)
     {
-        return ! isWhitespace (glyphAt (glyphs, i)) && (record == nullptr || record->eatenAt (i) < 1.0f);
+        if (isWhitespace (glyphAt (glyphs, i)))
+            return false;
+
+        return record == nullptr || ((size_t) i < record->eaten.size() && record->eaten[(size_t) i] < 1.0f);
     };
 
     juce::Label* best = nullptr;

@@ -66,11 +66,14 @@ struct EasterEggOverlayProbe
     std::vector<juce::Label*> knobLabels() { return fresh().knobLabels(); }
     std::vector<juce::Component*> knobs() { return fresh().knobs(); }
     Overlay::LabelDamage& damageFor (juce::Label& l) { return o.damageFor (l); }
+    static juce::GlyphArrangement glyphsOf (const juce::Label& l) { return Overlay::glyphsOf (l); }
     void eat (juce::Label& l, int glyph, float amount, juce::Point<float> head = {}) { fresh().eatLabelGlyph (l, glyph, amount, head); }
     void chew (juce::Component& c, juce::Point<float> overlayPoint, float size, float amount) { fresh().growHoleAt (c, overlayPoint, size, amount); }
     void layEgg (const Moth& m) { o.layEgg (m, o.clock); }
     void hatch (Overlay::Egg& e) { o.hatch (e, o.clock); }
     void chooseGrubTarget (Overlay::Grub& g, bool roam) { fresh().chooseGrubTarget (g, roam); }
+    /** Eggs and grubs alone, one step at a given time (no moths, no repair). */
+    void updateEggsAndGrubs (double now, float dt) { fresh().updateEggsAndGrubs (now, dt); }
     juce::Point<float> threadTip() const { return o.threadTip(); }
     juce::Point<float> threadAnchor() const { return o.threadAnchor(); }
     float tension() const { return o.unravelAmount(); }

@@ -293,8 +293,9 @@ TEST (EasterEggDamage, ACaptionThatChangesUnderABiteIsReadSafely)
     ASSERT_EQ (probe.labelDamage().size(), 1u);
     ASSERT_EQ (probe.labelDamage()[0].eaten.size(), 4u);
 
-    // The caption grows while the user is away: painting and a grub's choice
-    // use the record as it stands, reading glyphs it does not reach as whole.
+    // The caption grows while the user is away: painting uses the record as it
+    // stands, reading glyphs it does not reach as whole; a grub chooses among
+    // the glyphs it reaches.
     pair.label.setText ("FINE TUNE SEMIS", juce::dontSendNotification);
     juce::Image image (juce::Image::ARGB, 800, 600, true);
     {
@@ -326,6 +327,56 @@ TEST (EasterEggDamage, ACaptionThatChangesUnderABiteIsReadSafely)
     EXPECT_EQ (record.eaten[2], 0.0f);
     EXPECT_EQ (record.eaten[3], 0.0f);
     EXPECT_GT (record.eaten[12], 0.0f);
+}
+
+TEST (EasterEggDamage, AGrubEatsOnlyTheLettersItsLabelsRecordReaches)
+{
+    // A label squeezed into an ellipsis is bitten, then widened again: the
+    // same text now shows more letters than its record has entries for.
+    BareRig rig;
+    auto& pair = rig.addPair ("FINE TUNE", 200);
+    pair.label.setSize (40, 18);
+    auto probe = rig.probe();
+    const int squeezed = probe.glyphsOf (pair.label).getNumGlyphs();
+    probe.eat (pair.label, 0, 0.1f);
+    ASSERT_EQ (probe.labelDamage().size(), 1u);
+    const auto reached = probe.labelDamage()[0].eaten.size();
+    ASSERT_EQ (reached, (size_t) squeezed);
+
+    pair.label.setSize (200, 18);
+    ASSERT_GT (probe.glyphsOf (pair.label).getNumGlyphs(), squeezed + 2) << "the whole text shows again";
+
+    // A grub starts at the end of the label, nearest the letters the record does not reach.
+    EasterEggOverlay::Grub grub;
+    grub.position = rig.overlay->getLocalArea (&pair.label, pair.label.getLocalBounds()).toFloat().getBottomRight();
+    probe.grubs().push_back (grub);
+
+    std::set<int> chosen;
+
+    for (double t = rig.now; t < rig.now + 120.0; t += 0.025)
+    {
+        probe.updateEggsAndGrubs (t, 0.025f);
+        const auto& g = probe.grubs().front();
+
+        if (g.label.getComponent() != nullptr)
+            chosen.insert (g.glyph);
+    }
+
+    ASSERT_FALSE (chosen.empty());
+    EXPECT_LT (*chosen.rbegin(), (int) reached);
+
+    // Every letter the record reaches is eaten up, and the grub has nothing left to go for.
+    const auto& record = probe.labelDamage()[0];
+    ASSERT_EQ (record.eaten.size(), reached);
+    auto glyphs = probe.glyphsOf (pair.label);
+
+    for (size_t i = 0; i < reached; ++i)
+    {
+        if (! glyphs.getGlyph ((int) i).isWhitespace())
+            EXPECT_EQ (record.eaten[i], 1.0f) << i;
+    }
+
+    EXPECT_EQ (probe.grubs().front().label.getComponent(), nullptr);
 }
 
 TEST (EasterEggDamage, TheOverlayGivesLabelsTheirColourBackWhenItGoes)
