@@ -90,9 +90,46 @@ void EasterEggOverlay::attachTo (juce::Component& editor)
 
 void EasterEggOverlay::setClock (std::function<double()> secondsNow)
 {
+    // Every time the overlay keeps was read from the clock it had so far (its
+    // own timer may have ticked on the real clock while the window opened):
+    // move them all onto the new clock, so nothing waits for a time of the old
+    // one that the new one reaches late or never.
+    const double before = currentTime();
     clockSource = std::move (secondsNow);
-    clock = lastActivity = currentTime();
     stopTimer();
+
+    const double now = currentTime();
+    moveTimesBy (now - before);
+    clock = lastActivity = now;
+}
+
+void EasterEggOverlay::moveTimesBy (double shift)
+{
+    // Times are positive; zero and negative values mark "none" or "long ago"
+    // and stay as they are. A moved time stays positive.
+    const auto move = [shift] (double& t)
+    {
+        if (t > 0.0)
+            t = juce::jmax (t + shift, 1.0e-6);
+    };
+
+    for (auto* t : { &nextSpawnCheck, &friendlyUntil, &repairClock, &lastBeat, &nextIntruderCheck, &flickerStart,
+                     &nextFlicker, &threadShownAt, &threadFadeFrom, &grabTime, &releaseTime })
+        move (*t);
+
+    for (auto& m : moths)
+        for (auto* t : { &m.nextFlutter, &m.decisionTime, &m.leaveAt, &m.lastTwitch, &m.nextTwitch, &m.nextBounce,
+                         &m.diveStart, &m.waitUntil, &m.followAt, &m.chaseUntil, &m.nextEggAt, &m.moveOnAt })
+            move (*t);
+
+    for (auto& egg : eggs)
+    {
+        move (egg.hatchAt);
+        move (egg.hatchedAt);
+    }
+
+    for (auto& grub : grubs)
+        move (grub.pauseUntil);
 }
 
 void EasterEggOverlay::scheduleTicks (int milliseconds)

@@ -231,7 +231,9 @@ public:
     /** Test seam: the clock (seconds) and the seed of every random choice.
         By default the real clock and a random seed. Once a clock is given,
         the caller drives the ticks (timerCallback) and the overlay's own
-        timer stays off; tickInterval() still tells how often it would run. */
+        timer stays off; tickInterval() still tells how often it would run.
+        Every time the overlay holds from ticks it ran before moves onto the
+        new clock: the scene goes on from the new clock's now. */
     void setClock (std::function<double()> secondsNow);
     void setRandomSeed (juce::int64 seed);
     /** Test seam: where the main mouse is on the screen (by default the
@@ -251,6 +253,8 @@ private:
     struct Glyphs;
 
     double currentTime() const;
+    /** Moves every time the overlay keeps by a shift (seconds), for a new clock. */
+    void moveTimesBy (double shift);
     juce::Point<float> mouseOnScreen() const;
     /** Like Component::isShowing(), asking the window system about the
         window (a round trip on some systems) only once per tick or paint. */

@@ -202,6 +202,40 @@ TEST (EasterEggScenes, AStalledTickMovesThingsByATenthOfASecond)
     EXPECT_EQ (probe.clock(), rig.now);
 }
 
+TEST (EasterEggScenes, ANewClockTakesOverEveryTimeTheOldOneSet)
+{
+    // Until a clock is given the overlay ticks on the real one (an editor slow
+    // to open gets such ticks first): what those ticks scheduled, the next
+    // spawn check or an egg's hatching, follows onto the new clock.
+    BareRig rig;
+    rig.scene = Scene::sequencerPages;
+    double oldNow = 1.0e6;
+    rig.overlay->setClock ([&] { return oldNow; });
+    rig.overlay->timerCallback();
+    auto probe = rig.probe();
+    EasterEggOverlay::Moth layer;
+    layer.position = { 300.0f, 300.0f };
+    probe.layEgg (layer);
+    ASSERT_EQ (probe.eggs().size(), 1u);
+    ASSERT_GT (probe.eggs()[0].hatchAt, oldNow);
+    oldNow += 0.5;
+    rig.overlay->timerCallback();
+
+    rig.now = 10.0;
+    rig.overlay->setClock ([&rig] { return rig.now; });
+    EXPECT_EQ (probe.clock(), 10.0);
+    ASSERT_EQ (probe.eggs().size(), 1u);
+    EXPECT_GT (probe.eggs()[0].hatchAt, 10.0);
+    EXPECT_LE (probe.eggs()[0].hatchAt, 10.0 + 16.0);
+
+    rig.runFor (17.0, 0.1);
+    EXPECT_EQ (probe.grubs().size(), 1u) << "the egg hatched on the new clock";
+    EXPECT_TRUE (probe.moths().empty()) << "still within the moth delay of 30 s";
+
+    rig.runFor (120.0, 0.1);
+    EXPECT_FALSE (probe.moths().empty()) << "the spawn checks run on the new clock";
+}
+
 //==============================================================================
 TEST (EasterEggThread, AppearsForANewCountAndGoesAfterAMinute)
 {
