@@ -6,6 +6,7 @@
 
 #include "core/PluginProcessor.h"
 #include "support/RenderProbe.h"
+#include "support/SharedUiState.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
@@ -104,7 +105,8 @@ inline void becomeForegroundApplication()
     }
 }
 
-/** A fresh home, the processor, and the editor opened in a scaling mode. */
+/** A fresh home, the processor, and the editor opened in a scaling mode; the
+    theme's shared state is put back when it goes. */
 class EditorHarness
 {
 public:
@@ -183,6 +185,7 @@ public:
         return juce::Colour ((juce::uint32) (int) label.getProperties().getWithDefault (property, 0));
     }
 
+    ScopedSharedUiState sharedUi;   // made first, goes last: puts the theme back after the editor and processor
     ScopedFreshHome home;
     TemporaryFolder folder;
     std::unique_ptr<KelmoraAudioProcessor> processor;

@@ -2,6 +2,7 @@
 
 // Shared pieces for the colour-theme and settings-manager tests.
 
+#include "support/SharedUiState.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
 #include "ui/KelmTheme.h"
@@ -44,8 +45,9 @@ struct RecordingListener final : public KelmTheme::Manager::Listener
 };
 
 /** Every test gets a fresh, empty home, so the settings file and the colour
-    profiles start absent. No Manager may outlive a test: each test releases
-    its pointers before the home goes away. */
+    profiles start absent, and the theme's shared state is put back after it.
+    No Manager may outlive a test: each test releases its pointers before the
+    home goes away. */
 class ThemeFixture : public ::testing::Test
 {
 protected:
@@ -89,6 +91,7 @@ protected:
         return juce::parseXML (settingsPath());
     }
 
+    ScopedSharedUiState sharedUi;   // made first, goes last: after every Manager of the test
     ScopedFreshHome home;
 };
 

@@ -14,6 +14,7 @@
 #include "support/PresetTestFiles.h"
 #include "support/ProcessorDocuments.h"
 #include "support/ProcessorSound.h"
+#include "support/SharedUiState.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
 
@@ -67,6 +68,7 @@ protected:
         runMessageLoopFor (20);
     }
 
+    KelmoraTest::ScopedSharedUiState sharedUi;   // the theme's colours and recall go back after the processor
     KelmoraTest::ScopedFreshHome home;
     KelmoraTest::ScopedContentFolders content;
     TemporaryFolder files;

@@ -8,6 +8,7 @@
 #include "support/ContentTestFolders.h"
 #include "support/ProcessorDocuments.h"
 #include "support/ProcessorSound.h"
+#include "support/SharedUiState.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
 
@@ -547,6 +548,7 @@ TEST (EditorSizeFile, ProcessorSavesAndRestoresThroughTheFile)
 
 TEST (ProcessorState, ColoursTravelWithTheStateOnlyWhenRecallIsOn)
 {
+    KelmoraTest::ScopedSharedUiState sharedUi;   // the theme's colours and recall go back after the processor
     KelmoraTest::ScopedFreshHome home;
     KelmoraAudioProcessor p;
 
