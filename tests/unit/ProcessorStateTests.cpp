@@ -461,6 +461,9 @@ TEST (ProcessorState, ClearSampleUndoAndRedo)
 
 TEST (ProcessorState, SampleBrowseFolderFallsBackWhenDeleted)
 {
+    // Content folders of its own: the user's samples folder is made by the
+    // once-per-process folder work, which an earlier test may have done elsewhere.
+    KelmoraTest::ScopedContentFolders content;
     KelmoraAudioProcessor p;
     KelmoraTest::TemporaryFolder temporary;
     const auto folder = temporary.getChildFile ("Browse");
