@@ -159,7 +159,7 @@ public:
     {
         joinFinishedContinuers();
         ::kill (helper.pid, SIGSTOP);
-        entries.push_back ({ std::move (view), helper });
+        entries.push_back ({ std::move (view), helper, ++lastEntryId });
         startTimer (tickMilliseconds);
     }
 
@@ -170,13 +170,20 @@ public:
 private:
     static constexpr int tickMilliseconds = 10;
     static constexpr int quietTicksNeeded = 3;
+    // How long the helper stays stopped before its view goes: what the
+    // display still sends about the helper's window (sent before it stopped)
+    // arrives by then, and nothing new can come while it is stopped.
+    static constexpr juce::uint32 stoppedMillisecondsNeeded = 250;
 
     struct Entry
     {
         std::unique_ptr<juce::Component> view;
         Helper helper;
+        juce::uint64 id = 0;
         int quietTicks = 0;
         int waitingTicks = 0;
+        juce::uint32 stoppedSince = 0;
+        bool endPosted = false;
     };
 
     struct Continuer
@@ -218,19 +225,63 @@ private:
             if (++entry.waitingTicks % 20 == 0)
                 ::kill (entry.helper.pid, SIGSTOP);
 
+            entry.stoppedSince = 0;
             return false;
         }
+
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (entry.stoppedSince == 0)
+            entry.stoppedSince = now;
 
         // Stopped: the reader hands on what was sent before, one message per
         // turn of the loop; once it has been idle for a few turns, nothing is
         // on its way.
         entry.quietTicks = readerWaitsForUs (entry.helper.readerThread) ? 0 : entry.quietTicks + 1;
 
-        if (entry.quietTicks < quietTicksNeeded)
+        if (entry.quietTicks < quietTicksNeeded || now - entry.stoppedSince < stoppedMillisecondsNeeded
+            || entry.endPosted)
             return false;
 
-        destroy (entry);
-        return true;
+        // The embedded window posts calls to itself when the display reports
+        // a change of its window: the view goes in a message of its own, after
+        // everything posted so far.
+        entry.endPosted = true;
+        juce::MessageManager::callAsync ([id = entry.id]
+        {
+            if (auto* retirer = getInstanceWithoutCreating())
+                retirer->end (id);
+        });
+        return false;
+    }
+
+    /** The posted end of an entry: destroyed when its helper is still stopped
+        and its reader idle, else the entry waits for quiet again. */
+    void end (juce::uint64 id)
+    {
+        const auto it = std::find_if (entries.begin(), entries.end(), [id] (const Entry& e) { return e.id == id; });
+
+        if (it == entries.end())
+            return;
+
+        it->endPosted = false;
+        const auto state = processState (it->helper.pid);
+
+        if (helperGone (state))
+        {
+            kept.push_back (std::move (it->view));
+            entries.erase (it);
+            return;
+        }
+
+        if (! helperStopped (state) || readerWaitsForUs (it->helper.readerThread))
+        {
+            it->quietTicks = 0;
+            return;
+        }
+
+        destroy (*it);
+        entries.erase (it);
     }
 
     /** Ends the entry without the message loop (at shutdown) when it can be
@@ -306,6 +357,7 @@ private:
     }
 
     std::vector<Entry> entries;
+    juce::uint64 lastEntryId = 0;
     std::vector<std::unique_ptr<juce::Component>> kept;
     std::vector<Continuer> continuers;
 

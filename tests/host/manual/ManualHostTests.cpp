@@ -172,6 +172,30 @@ int helperOf (int pid, bool forkedHost)
     return 0;
 }
 
+/** The same while the host's message loop runs: a plug-in hosted in this
+    process is driven by its host's loop, as in a real host, which never stops
+    turning while its user waits. */
+std::vector<int> stillRunningWhilePumping (const std::vector<int>& pids, int milliseconds)
+{
+    std::vector<int> left;
+
+    for (int waited = 0; waited <= milliseconds; waited += 50)
+    {
+        left.clear();
+
+        for (const int p : pids)
+            if (running (p))
+                left.push_back (p);
+
+        if (left.empty())
+            break;
+
+        pump (50);
+    }
+
+    return left;
+}
+
 std::vector<int> stillRunningAfter (const std::vector<int>& pids, int milliseconds)
 {
     std::vector<int> left;
@@ -583,7 +607,7 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
         const auto after = hosted.shot();
         keep (after, juce::String ("vst3-closed-") + (way.throughSettings ? "settings" : "help"));
         EXPECT_LT (changedShare (before, after), 0.02) << "CLOSE did not bring back what was there";
-        EXPECT_TRUE (stillRunningAfter ({ helper }, 10000).empty()) << "the helper did not end";
+        EXPECT_TRUE (stillRunningWhilePumping ({ helper }, 10000).empty()) << "the helper did not end";
 
         if (way.throughSettings)
         {
@@ -632,7 +656,7 @@ TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
 
         EXPECT_LT (share, 0.02) << "the viewer was still there after CLOSE";
         EXPECT_NE (helper, 0);
-        EXPECT_TRUE (stillRunningAfter ({ helper }, 10000).empty()) << "the helper did not end";
+        EXPECT_TRUE (stillRunningWhilePumping ({ helper }, 10000).empty()) << "the helper did not end";
     }
 }
 
@@ -664,7 +688,7 @@ TEST (HostManual, TheEditorClosesWithTheManualOpen)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
 
     pump (500);
-    EXPECT_TRUE (stillRunningAfter ({ helper }, 10000).empty()) << "the helper did not end";
+    EXPECT_TRUE (stillRunningWhilePumping ({ helper }, 10000).empty()) << "the helper did not end";
 }
 
 //==============================================================================
