@@ -338,7 +338,10 @@ TEST (AudioThreadSafety, SpectralHopsRenderedOnTheAudioThreadNeitherAllocateNorL
     EXPECT_EQ (total.locks, 0u);
     EXPECT_EQ (underruns, 0);
     EXPECT_GT (loudest, 0.05f);
-    EXPECT_GT (engine.getHopsRenderedOnAudioThread(), 50) << "the audio thread rendered hops while trapped";
+    // Each note, the sample change and each window change make the audio
+    // thread render the first hops itself, before the renderer thread has
+    // any; how many more it renders depends on how the two threads race.
+    EXPECT_GE (engine.getHopsRenderedOnAudioThread(), 4) << "the audio thread rendered hops while trapped";
 }
 
 // The ring keeps at least two of the host's blocks: a host that asks for 8192
