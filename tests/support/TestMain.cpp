@@ -3,60 +3,11 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+// After the framework, whose headers tell the platform.
+#include "host/HostX11.h"
+
 #if JUCE_LINUX && defined (__SANITIZE_ADDRESS__)
  #include <dlfcn.h>
-#endif
-
-#if JUCE_LINUX
-/** Tests that put windows on the desktop run on a bare X server (Xvfb) with
-    no window manager, where the window-manager atoms JUCE looks up at start-up
-    (only if they exist) are missing: it would then set a property named by
-    atom 0 on every new window, and the X error ends the process. Intern them
-    first, on a connection kept open for the whole run so the server keeps
-    them. Without a display this does nothing. */
-static void internWindowManagerAtoms()
-{
-    static juce::DynamicLibrary x11;
-
-    if (! x11.open ("libX11.so.6"))
-        return;
-
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    auto openDisplay = reinterpret_cast<OpenDisplay> (x11.getFunction ("XOpenDisplay"));
-    auto internAtom = reinterpret_cast<InternAtom> (x11.getFunction ("XInternAtom"));
-
-    if (openDisplay == nullptr || internAtom == nullptr)
-        return;
-
-    static void* const display = openDisplay (nullptr);
-
-    if (display == nullptr)
-        return;
-
-    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE" })
-        internAtom (display, name, 0);
-}
-
-/** Test processes running side by side share one X server. A request about a
-    window of another process that went away in the meantime (the framework
-    asks about the window holding the focus, whoever owns it) fails with an X
-    error, and Xlib's default handler ends the process. Ignore X errors, as
-    the framework itself does in an application and a host does for the
-    plug-ins it loads. */
-static void ignoreXErrors()
-{
-    static juce::DynamicLibrary x11;
-
-    if (! x11.open ("libX11.so.6"))
-        return;
-
-    using ErrorHandler = int (*) (void*, void*);
-    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
-
-    if (auto setErrorHandler = reinterpret_cast<SetErrorHandler> (x11.getFunction ("XSetErrorHandler")))
-        setErrorHandler ([] (void*, void*) { return 0; });
-}
 #endif
 
 /** All the tests of a run share one process, and with it the colour theme's
@@ -103,10 +54,10 @@ static juce::MemoryBlock firstStartSettingsFile()
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-   #if JUCE_LINUX
-    internWindowManagerAtoms();
+    // Tests that put windows on the desktop run on a bare X server, shared by
+    // the test processes running side by side.
+    nameWindowManagerAtoms();
     ignoreXErrors();
-   #endif
    #if JUCE_LINUX && defined (__SANITIZE_ADDRESS__)
     // JUCE unloads the X libraries it opened before the leak check runs at
     // exit, so what they keep in their own globals would look leaked: keep

@@ -105,4 +105,6 @@ if(KELMORA_BUILD_TESTS)
         "${CMAKE_CURRENT_LIST_DIR}/tools/*.h")
     add_executable(KelmoraContentTools ${KELMORA_CONTENT_TOOL_SOURCES})
     target_link_libraries(KelmoraContentTools PRIVATE KelmoraEngine)
+    # The bare-display set-up the test programs share.
+    target_include_directories(KelmoraContentTools PRIVATE "${PROJECT_SOURCE_DIR}/tests")
 endif()

@@ -12,43 +12,15 @@
 
 #include <functional>
 
+// After the framework, whose headers tell the platform.
+#include "host/HostX11.h"
+
 namespace ManualPictures
 {
 namespace
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
-
-   #if JUCE_LINUX
-    /** On a bare X server (Xvfb, no window manager) the window-manager atoms
-        the framework looks up when it first opens a window are missing, and
-        it would set a property named by atom 0 on the window: an X error
-        that ends the process. Intern them first, on a connection kept open
-        for the whole run, as the test runner does. */
-    void prepareBareDisplay()
-    {
-        static juce::DynamicLibrary x11;
-
-        if (! x11.open ("libX11.so.6"))
-            return;
-
-        using OpenDisplay = void* (*) (const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        auto openDisplay = reinterpret_cast<OpenDisplay> (x11.getFunction ("XOpenDisplay"));
-        auto internAtom = reinterpret_cast<InternAtom> (x11.getFunction ("XInternAtom"));
-
-        if (openDisplay == nullptr || internAtom == nullptr)
-            return;
-
-        static void* const display = openDisplay (nullptr);
-
-        if (display != nullptr)
-            for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE" })
-                internAtom (display, name, 0);
-    }
-   #else
-    void prepareBareDisplay() {}
-   #endif
 
     void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
@@ -183,7 +155,8 @@ namespace
 
 bool writePictures (const juce::File& contentFolder, const juce::File& presetFolder, const juce::File& outFolder)
 {
-    prepareBareDisplay();
+    // On a bare X server (Xvfb, no window manager), as the test runner does.
+    nameWindowManagerAtoms();
     const KelmoraTools::ScopedHome home;
     home.installFactoryContent (contentFolder);
     outFolder.createDirectory();
