@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -172,10 +173,10 @@ int helperOf (int pid, bool forkedHost)
     return 0;
 }
 
-/** The same while the host's message loop runs: a plug-in hosted in this
-    process is driven by its host's loop, as in a real host, which never stops
-    turning while its user waits. */
-std::vector<int> stillRunningWhilePumping (const std::vector<int>& pids, int milliseconds)
+/** Which of the processes still run after the given time, looked at every
+    50 ms; `wait` passes each 50 ms (a sleep, or a turn of the host's loop). */
+std::vector<int> stillRunningAfter (const std::vector<int>& pids, int milliseconds,
+                                    const std::function<void (int)>& wait = [] (int ms) { juce::Thread::sleep (ms); })
 {
     std::vector<int> left;
 
@@ -190,31 +191,18 @@ std::vector<int> stillRunningWhilePumping (const std::vector<int>& pids, int mil
         if (left.empty())
             break;
 
-        pump (50);
+        wait (50);
     }
 
     return left;
 }
 
-std::vector<int> stillRunningAfter (const std::vector<int>& pids, int milliseconds)
+/** The same while the host's message loop runs: a plug-in hosted in this
+    process is driven by its host's loop, as in a real host, which never stops
+    turning while its user waits. */
+std::vector<int> stillRunningWhilePumping (const std::vector<int>& pids, int milliseconds)
 {
-    std::vector<int> left;
-
-    for (int waited = 0; waited <= milliseconds; waited += 50)
-    {
-        left.clear();
-
-        for (const int p : pids)
-            if (running (p))
-                left.push_back (p);
-
-        if (left.empty())
-            break;
-
-        juce::Thread::sleep (50);
-    }
-
-    return left;
+    return stillRunningAfter (pids, milliseconds, pump);
 }
 
 juce::String describe (const std::vector<int>& pids)
