@@ -21,7 +21,7 @@
 // ui/PresetBrowserHost.cpp), the control tabs' (ui/ControlTabsHost.cpp), the
 // modulation editor's record (ui/ModulationContextHost.cpp), the overlays'
 // (ui/EditorOverlaysSetup.cpp) and the easter-egg overlay's
-// (ui/EasterEggOverlayHost.cpp).
+// (ui/settings/EasterEggOverlayHost.cpp).
 
 #include "ui/EditorHosts.h"
 

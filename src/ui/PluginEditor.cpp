@@ -4,7 +4,7 @@
 #include "core/ParamIDs.h"
 #include "core/ParameterModulation.h"
 #include "core/PluginProcessor.h"
-#include "ui/EasterEggOverlay.h"
+#include "ui/settings/EasterEggOverlay.h"
 #include "ui/EditorHosts.h"
 #include "ui/EditorLayout.h"
 

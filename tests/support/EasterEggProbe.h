@@ -4,7 +4,7 @@
 // eggs, grubs, damage and thread, and its steps called one at a time. The
 // overlay's clock and seed come from its own seam (setClock, setRandomSeed).
 
-#include "ui/EasterEggOverlay.h"
+#include "ui/settings/EasterEggOverlay.h"
 
 #include <vector>
 

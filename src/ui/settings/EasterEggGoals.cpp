@@ -2,9 +2,9 @@
 // the disco swarm, the next goal by scene, and the choice of a landing place
 // (a label's letter, the waveform panel, a knob, the logo, beside a partner).
 
-#include "ui/EasterEggOverlay.h"
+#include "ui/settings/EasterEggOverlay.h"
 
-#include "ui/EasterEggGeometry.h"
+#include "ui/settings/EasterEggGeometry.h"
 #include "ui/settings/LogoGrid.h"
 
 #include <cmath>

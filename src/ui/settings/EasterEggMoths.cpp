@@ -3,9 +3,9 @@
 // leaving. Where they go is in EasterEggGoals.cpp, what a landed moth does
 // in EasterEggLanded.cpp.
 
-#include "ui/EasterEggOverlay.h"
+#include "ui/settings/EasterEggOverlay.h"
 
-#include "ui/EasterEggGeometry.h"
+#include "ui/settings/EasterEggGeometry.h"
 
 #include <cmath>
 

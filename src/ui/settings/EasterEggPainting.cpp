@@ -2,9 +2,9 @@
 // paints: logo flicker, holes, bitten labels, eggs, grubs, the thread, its
 // message and the moths, with the areas each tick repaints.
 
-#include "ui/EasterEggOverlay.h"
+#include "ui/settings/EasterEggOverlay.h"
 
-#include "ui/EasterEggGeometry.h"
+#include "ui/settings/EasterEggGeometry.h"
 #include "ui/KelmTheme.h"
 
 #include <cmath>

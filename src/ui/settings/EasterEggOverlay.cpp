@@ -1,4 +1,4 @@
-#include "ui/EasterEggOverlay.h"
+#include "ui/settings/EasterEggOverlay.h"
 
 #include "core/EmbeddedFiles.h"
 #include "ui/KelmTheme.h"

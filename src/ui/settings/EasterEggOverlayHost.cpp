@@ -4,7 +4,7 @@
 #include "ui/PluginEditor.h"
 
 #include "core/PluginProcessor.h"
-#include "ui/EasterEggOverlay.h"
+#include "ui/settings/EasterEggOverlay.h"
 
 void KelmoraAudioProcessorEditor::createEasterEggOverlay()
 {

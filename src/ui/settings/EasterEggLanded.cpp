@@ -2,9 +2,9 @@
 // following its partner, walking, feeding on letters and holes, laying eggs,
 // dancing and partner play, and when it takes off again.
 
-#include "ui/EasterEggOverlay.h"
+#include "ui/settings/EasterEggOverlay.h"
 
-#include "ui/EasterEggGeometry.h"
+#include "ui/settings/EasterEggGeometry.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 // What the moths of the easter-egg overlay leave behind: bitten labels, holes,
 // eggs and grubs, and how it all grows back.
 
-#include "ui/EasterEggOverlay.h"
+#include "ui/settings/EasterEggOverlay.h"
 
-#include "ui/EasterEggGeometry.h"
+#include "ui/settings/EasterEggGeometry.h"
 #include "ui/KelmTheme.h"
 
 #include <cmath>
