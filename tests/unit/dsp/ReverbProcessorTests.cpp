@@ -354,6 +354,10 @@ TEST (Reverb, RequestsWhileTheAlgorithmicEngineIsHeardAreReadyAtTheNextPass)
     rig.silence (64.0 / rate);
     EXPECT_TRUE (rig.reverb.isImpulseResponseReady());
     rig.parameters = convolutionOf (0.5f);
+    // One pass first: the convolution's settings differ from the algorithmic
+    // engine's (trim), so that pass asks for the response again, and the wait
+    // is for that.
+    rig.silence (64.0 / rate);
     ASSERT_TRUE (rig.runUntilReady (3000));
     std::vector<float> click (4096, 0.0f);
     click[0] = 1.0f;
