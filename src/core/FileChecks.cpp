@@ -317,27 +317,28 @@ juce::String normaliseRelativePath (const juce::String& text)
 
 namespace
 {
+    /** The folder's path ending in one separator, for parts to follow as text. */
+    juce::String pathBeforeParts (const juce::File& folder)
+    {
+        auto path = folder.getFullPathName();
+
+        if (! path.endsWithChar (juce::File::getSeparatorChar()))
+            path << juce::File::getSeparatorChar();
+
+        return path;
+    }
+
     /** The part appended to base as text, never through getChildFile: a part
         such as "~name" would otherwise be taken as a home folder outside base. */
     juce::File appendPlainPart (const juce::File& base, const juce::String& part)
     {
-        auto parentPath = base.getFullPathName();
-
-        if (! parentPath.endsWithChar (juce::File::getSeparatorChar()))
-            parentPath << juce::File::getSeparatorChar();
-
-        return juce::File (parentPath + part);
+        return juce::File (pathBeforeParts (base) + part);
     }
 
     /** The path the parts give when nothing in them is read as a path. */
     juce::String plainPathText (const juce::File& folder, const juce::StringArray& parts)
     {
-        auto text = folder.getFullPathName();
-
-        if (! text.endsWithChar (juce::File::getSeparatorChar()))
-            text << juce::File::getSeparatorChar();
-
-        return text + parts.joinIntoString (juce::File::getSeparatorString());
+        return pathBeforeParts (folder) + parts.joinIntoString (juce::File::getSeparatorString());
     }
 
     int utf8Bytes (const juce::String& text)

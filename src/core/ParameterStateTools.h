@@ -11,6 +11,17 @@ inline const juce::Identifier parameterType { "PARAM" };
 inline const juce::Identifier idProperty { "id" };
 inline const juce::Identifier valueProperty { "value" };
 
+// The parameter state writes parameter changes into its tree, and with them
+// into the undo history, only when its own timer next runs (every 20 to 500
+// ms). This writes every pending value now, into the undo step that is open:
+// each undo step calls it before it begins and after its writes, so one undo
+// takes back exactly one action.
+inline void recordPendingChanges (juce::AudioProcessorValueTreeState& parameters)
+{
+    // Copying the state is what makes the parameter state flush.
+    parameters.copyState();
+}
+
 // The parameter state with a "PARAM" node for every parameter, whatever the
 // state held before: existing nodes keep their place, missing ones follow in
 // the parameter walk order.

@@ -189,15 +189,12 @@ void save (const juce::String& productName, int width, int height,
 {
     const auto file = settingsFile (productName);
 
-    // A folder in the file's place is left alone at once: writing would only
-    // fail, after the framework's repeated attempts to rename over it.
-    if (file.isDirectory())
-        return;
-
+    // Replaced in one step; a folder standing in the file's place is left
+    // alone at once.
     Kelmora::FileChecks::createFolder (file.getParentDirectory());
     const auto text = juce::String (juce::jlimit (minWidth, maxWidth, width)) + ","
-                      + juce::String (juce::jlimit (minHeight, maxHeight, height)) + "\n";
-    file.replaceWithText (text, false, false, "\r\n");
+                      + juce::String (juce::jlimit (minHeight, maxHeight, height)) + "\r\n";
+    Kelmora::FileChecks::replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 } // namespace Kelmora::EditorSizePersistence
 

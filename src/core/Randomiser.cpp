@@ -2,6 +2,7 @@
 
 #include "core/ModulationIds.h"
 #include "core/ParamIDs.h"
+#include "core/ParameterStateTools.h"
 
 #include <array>
 #include <cmath>
@@ -77,14 +78,6 @@ std::optional<Kelmora::PlaybackMode> engineGroupOf (const char* id) noexcept
         return PlaybackMode::transwave;
     return std::nullopt;
 }
-
-// The parameter state writes parameter changes into its tree, and with them
-// into the undo history, only when its timer next runs; copying the state
-// writes every pending value now, under the transaction that is open.
-void recordPendingParameterChanges (juce::AudioProcessorValueTreeState& parameters)
-{
-    parameters.copyState();
-}
 } // namespace
 
 namespace Kelmora
@@ -127,7 +120,7 @@ public:
 
         if (transaction.isNotEmpty())
         {
-            recordPendingParameterChanges (randomiser.parameters);
+            ParameterStateTools::recordPendingChanges (randomiser.parameters);
             randomiser.undoManager.beginNewTransaction (transaction);
         }
     }
@@ -136,7 +129,7 @@ public:
     {
         // The action's changes belong to its own transaction, even when
         // another one opens before the parameter state's timer runs.
-        recordPendingParameterChanges (randomiser.parameters);
+        ParameterStateTools::recordPendingChanges (randomiser.parameters);
         randomiseBlend = keptBlend;
     }
 

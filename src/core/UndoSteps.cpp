@@ -1,5 +1,7 @@
 #include "core/UndoSteps.h"
 
+#include "core/ParameterStateTools.h"
+
 namespace Kelmora
 {
 UndoSteps::UndoSteps (juce::AudioProcessorValueTreeState& parameterState, juce::UndoManager& history,
@@ -10,9 +12,7 @@ UndoSteps::UndoSteps (juce::AudioProcessorValueTreeState& parameterState, juce::
 
 void UndoSteps::recordPendingParameterChanges()
 {
-    // Copying the state makes the parameter state write every pending value
-    // into its tree now, under the transaction that is open.
-    parameters.copyState();
+    ParameterStateTools::recordPendingChanges (parameters);
 }
 
 void UndoSteps::beginTransaction (const juce::String& name)

@@ -138,14 +138,10 @@ void Manager::save() const
             xml.setAttribute (paletteAttribute (slot), encode (palette.hues, palette.brightness));
     }
 
-    // A folder standing in the file's place is left alone at once: writing
-    // would only fail, after the framework's repeated attempts to rename over it.
-    const auto file = settingsFile();
-
-    if (file.isDirectory())
-        return;
-
-    xml.writeTo (file);   // a failed write is retried with the next change
+    // Replaced in one step; a folder standing in the file's place is left
+    // alone at once. A failed write is retried with the next change.
+    const auto text = xml.toString();
+    Kelmora::FileChecks::replaceFileAtomically (settingsFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 void Manager::seedFactoryPalettes()

@@ -1,5 +1,7 @@
 #include "ui/controls/ControlAttachments.h"
 
+#include "core/ParameterStateTools.h"
+
 namespace Kelmora
 {
 namespace
@@ -15,9 +17,7 @@ juce::RangedAudioParameter& parameterFor (juce::AudioProcessorValueTreeState& st
 //==============================================================================
 void GestureStep::begin() const
 {
-    // Copying the state makes the parameter state write every pending value
-    // into its tree now, under the step that is still open.
-    parameters.copyState();
+    ParameterStateTools::recordPendingChanges (parameters);
 
     if (parameters.undoManager != nullptr)
         parameters.undoManager->beginNewTransaction();
@@ -25,7 +25,7 @@ void GestureStep::begin() const
 
 void GestureStep::end() const
 {
-    parameters.copyState();
+    ParameterStateTools::recordPendingChanges (parameters);
 }
 
 //==============================================================================
