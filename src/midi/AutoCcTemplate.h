@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/MidiMapping.h"
+#include "midi/MidiMapModel.h"
 
 #include <vector>
 

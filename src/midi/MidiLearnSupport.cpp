@@ -1,6 +1,6 @@
 #include "midi/MidiLearnSupport.h"
 
-#include "midi/MidiMapping.h"
+#include "midi/ControllerMapper.h"
 #include "ui/KelmTheme.h"
 
 #include <cmath>
@@ -155,8 +155,12 @@ void LearnSlider::paintOverChildren (juce::Graphics& g)
     if (host == nullptr)
         return;
 
-    auto& m = host->midiLearnManager();
-    const bool learning = m.armedLearnSlot() >= 0 && m.armedLearnParameter() == parameterId;
+    const auto* m = host->midiLearnHost();
+
+    if (m == nullptr)
+        return;
+
+    const bool learning = m->armedLearnSlot() >= 0 && m->armedLearnParameter() == parameterId;
     juce::String badge;
 
     if (learning)
@@ -165,10 +169,10 @@ void LearnSlider::paintOverChildren (juce::Graphics& g)
     }
     else
     {
-        if (m.mappingCount() == 0)
+        if (m->mappingCount() == 0)
             return;
 
-        const int cc = m.ccForParameter (parameterId);
+        const int cc = m->ccForParameter (parameterId, nullptr);
 
         if (cc < 0)
             return;
@@ -222,8 +226,8 @@ void LearnSlider::paintOverChildren (juce::Graphics& g)
 }
 
 //==============================================================================
-LearnController::LearnController (Manager& m)
-    : manager (m)
+LearnController::LearnController (Host h)
+    : host (std::move (h))
 {
     setInterceptsMouseClicks (false, false);
 
@@ -235,7 +239,7 @@ LearnController::LearnController (Manager& m)
     noticeLabel.setInterceptsMouseClicks (false, false);
     addChildComponent (noticeLabel);
 
-    lastGeneration = manager.generation.load();
+    lastGeneration = host.generation();
     lastKnobPlaces = knobPlacesChanged;
     ticker.start (timerHz, [this] { timerCallback(); });
 }
@@ -243,36 +247,35 @@ LearnController::LearnController (Manager& m)
 LearnController::~LearnController()
 {
     ticker.stop();
-    manager.cancelLearn();
+    host.cancelLearn();
 }
 
 juce::String LearnController::nameFor (const juce::String& id) const
 {
-    const int index = manager.targetIndexForId (id);
-    return index >= 0 ? manager.targets[(size_t) index].name : id;
+    return host.nameFor (id);
 }
 
 void LearnController::request (const juce::String& parameterId, juce::Component& source)
 {
     const auto name = nameFor (parameterId);
     int channel = 0;
-    const int cc = manager.ccForParameter (parameterId, &channel);
-    const bool armedHere = manager.armedLearnSlot() >= 0 && manager.armedLearnParameter() == parameterId;
+    const int cc = host.ccForParameter (parameterId, &channel);
+    const bool armedHere = host.armedLearnSlot() >= 0 && host.armedLearnParameter() == parameterId;
 
-    if (cc >= 0 && ! armedHere && manager.unlearnParameter (parameterId))
+    if (cc >= 0 && ! armedHere && host.unlearnParameter (parameterId))
     {
         showNotice ("MIDI UNLEARNED: " + name + " (was " + describeController (cc, channel) + ") - UNDO AVAILABLE", &source);
     }
     else
     {
-        const int result = manager.armLearnForParameter (parameterId);
+        const int result = host.armLearnForParameter (parameterId);
 
         if (result >= 0)
             showNotice ("MIDI LEARN: move a controller for " + name, &source);
         else if (result == -2)
             showNotice ("MIDI LEARN CANCELLED", &source);
         else
-            showNotice ("MIDI MAP FULL (" + juce::String (Manager::numSlots) + " ASSIGNMENTS) - clear one in Settings > MIDI", &source);
+            showNotice ("MIDI MAP FULL (" + juce::String (ControllerMapper::numSlots) + " ASSIGNMENTS) - clear one in Settings > MIDI", &source);
     }
 
     // The knobs show the new state at once rather than at the next tick.
@@ -321,12 +324,12 @@ void LearnController::timerCallback()
     juce::String id;
     int cc = -1, channel = 0;
 
-    if (manager.pollLearnResult (id, cc, channel))
+    if (host.pollLearnResult (id, cc, channel))
         showNotice ("MIDI LEARNED: " + nameFor (id) + " = " + describeController (cc, channel), noticeAnchor.getComponent());
 
     repaintChangedKnobs();
 
-    if (manager.armedLearnSlot() < 0 && noticeLabel.isVisible() && --noticeTicks <= 0)
+    if (host.armedLearnSlot() < 0 && noticeLabel.isVisible() && --noticeTicks <= 0)
         noticeLabel.setVisible (false);
 }
 
@@ -342,9 +345,9 @@ std::vector<LearnSlider*> LearnController::learnableKnobs() const
 
 void LearnController::repaintChangedKnobs()
 {
-    const int armed = manager.armedLearnSlot();
-    const int generation = manager.generation.load();
-    const auto armedParameter = armed >= 0 ? manager.armedLearnParameter() : juce::String();
+    const int armed = host.armedLearnSlot();
+    const int generation = host.generation();
+    const auto armedParameter = armed >= 0 ? host.armedLearnParameter() : juce::String();
 
     // A page shown since the last look brings knobs that were not in the
     // window then, perhaps the one that learns.

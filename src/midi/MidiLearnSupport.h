@@ -10,7 +10,7 @@
 namespace KelmoraMidi
 {
 
-class Manager;
+class LearnHost;
 
 /** The text of a controller: "-" for none, "Pitch Bend" for 128, else "CC "
     and the number; then " (omni)" or " (ch " and the channel and ")". */
@@ -18,17 +18,6 @@ juce::String describeController (int cc, int channel);
 
 /** The colour of everything MIDI learn draws: a magenta, as the theme shows it. */
 juce::Colour learnAccent();
-
-/** What a learnable knob finds among its parents: the editor window. It
-    names the map to learn into and takes the knob's learn requests. */
-class LearnHost
-{
-public:
-    virtual ~LearnHost() = default;
-
-    virtual Manager& midiLearnManager() = 0;
-    virtual void midiLearnRequested (const juce::String& parameterId, juce::Component& source) = 0;
-};
 
 /** The slider of every learnable knob. Its right button belongs to MIDI learn:
     a right press, its drags and its release never move the knob, and the
@@ -92,8 +81,43 @@ private:
 class LearnController : public juce::Component
 {
 public:
-    explicit LearnController (Manager& manager);
+    /** What the overlay and the knobs ask of the controller map. Every
+        function is called on the message thread. Each starts as a harmless
+        stand-in for a map that has nothing: no controllers, no learn, every
+        request refused; a binder replaces them (midi/MidiPageHost.cpp), and
+        none may be set empty. */
+    struct Host
+    {
+        /** Raised after every change of the slots; polled fifteen times a second. */
+        std::function<int()> generation = [] { return 0; };
+        /** Slots with both a controller and a target. */
+        std::function<int()> mappingCount = [] { return 0; };
+        /** The target's display name, or the identifier when it is no target. */
+        std::function<juce::String (const juce::String& parameterId)> nameFor = [] (const juce::String& id) { return id; };
+        /** The controller of the slot that maps the parameter (its channel
+            into channel when given), -1 when none. */
+        std::function<int (const juce::String& parameterId, int* channel)> ccForParameter =
+            [] (const juce::String&, int*) { return -1; };
+        /** The slot learn waits for, -1 when none. */
+        std::function<int()> armedLearnSlot = [] { return -1; };
+        /** The parameter learn waits for, empty when none. */
+        std::function<juce::String()> armedLearnParameter = [] { return juce::String(); };
+        /** Arms learn for the parameter: its slot, -1 when the map is full or
+            it is no target, -2 when that learn was armed and is now cancelled. */
+        std::function<int (const juce::String& parameterId)> armLearnForParameter = [] (const juce::String&) { return -1; };
+        /** Removes the parameter's controller as one undo step; false when it had none. */
+        std::function<bool (const juce::String& parameterId)> unlearnParameter = [] (const juce::String&) { return false; };
+        std::function<void()> cancelLearn = [] {};
+        /** Stores a captured controller (one undo step); false when none waits. */
+        std::function<bool (juce::String& parameterId, int& cc, int& channel)> pollLearnResult =
+            [] (juce::String&, int&, int&) { return false; };
+    };
+
+    explicit LearnController (Host host);
     ~LearnController() override;
+
+    /** The map as the overlay sees it, for the knobs' badges. */
+    const Host& getHost() const noexcept { return host; }
 
     /** Receives every notice text. */
     std::function<void (const juce::String&)> onNotice;
@@ -123,7 +147,7 @@ private:
     /** Every learnable knob of the window that holds this overlay. */
     std::vector<LearnSlider*> learnableKnobs() const;
 
-    Manager& manager;
+    const Host host;
     juce::Label noticeLabel;
     juce::Component::SafePointer<juce::Component> noticeAnchor;
     int lastGeneration = 0;
@@ -137,5 +161,16 @@ private:
     Kelmora::EditorTick ticker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LearnController)
+};
+/** What a learnable knob finds among its parents: the editor window. It
+    names the map to learn into and takes the knob's learn requests. */
+class LearnHost
+{
+public:
+    virtual ~LearnHost() = default;
+
+    /** The map the knobs show and learn into; null while the window has none. */
+    virtual const LearnController::Host* midiLearnHost() = 0;
+    virtual void midiLearnRequested (const juce::String& parameterId, juce::Component& source) = 0;
 };
 } // namespace KelmoraMidi

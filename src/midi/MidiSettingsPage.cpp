@@ -9,7 +9,6 @@ namespace Kelmora
 {
 namespace
 {
-using KelmoraMidi::Manager;
 using KelmoraMidi::Scope;
 using KelmTheme::themed;
 
@@ -79,7 +78,7 @@ juce::String controllerSuffix (int cc)
 
 //==============================================================================
 MidiSettingsPage::Row::Row (MidiSettingsPage& owner, int slot)
-    : page (owner), manager (owner.manager), slotIndex (slot)
+    : page (owner), host (owner.host), slotIndex (slot)
 {
     channelBox.addItem ("OMNI", 1);
 
@@ -119,17 +118,17 @@ void MidiSettingsPage::Row::update()
 {
     updating = true;
 
-    const auto slot = manager.getSlot (slotIndex);
+    const auto slot = host.getSlot (slotIndex);
     targetSet = slot.target >= 0;
     mapped = targetSet && slot.cc >= 0;
-    armed = manager.armedLearnSlot() == slotIndex;
+    armed = host.armedLearnSlot() == slotIndex;
 
-    targetName = targetSet ? manager.slotTargetName (slotIndex) : juce::String();
+    targetName = targetSet ? host.slotTargetName (slotIndex) : juce::String();
     groupText = {};
 
-    if (targetSet && slot.target < (int) manager.targets.size())
+    if (targetSet && slot.target < (int) host.targets().size())
     {
-        const auto& target = manager.targets[(size_t) slot.target];
+        const auto& target = host.targets()[(size_t) slot.target];
         groupText = target.group;
 
         if (target.subgroup.isNotEmpty())
@@ -156,7 +155,7 @@ void MidiSettingsPage::Row::push (const juce::String& transactionName)
     if (updating)
         return;
 
-    auto slot = manager.getSlot (slotIndex);
+    auto slot = host.getSlot (slotIndex);
 
     // The parameter went away meanwhile: the controls snap back, nothing is written.
     if (slot.target < 0)
@@ -171,20 +170,20 @@ void MidiSettingsPage::Row::push (const juce::String& transactionName)
     slot.pickup = pickupButton.getToggleState();
 
     page.endConfirm();
-    manager.beginTransaction (transactionName);
-    manager.setSlot (slotIndex, slot);
+    host.beginTransaction (transactionName);
+    host.setSlot (slotIndex, slot);
 }
 
 void MidiSettingsPage::Row::learnClicked()
 {
     page.endConfirm();
 
-    if (manager.armedLearnSlot() == slotIndex)
+    if (host.armedLearnSlot() == slotIndex)
     {
-        manager.cancelLearn();
+        host.cancelLearn();
         page.setStatus ("MIDI Learn cancelled.");
     }
-    else if (manager.armLearnForSlot (slotIndex))
+    else if (host.armLearnForSlot (slotIndex))
     {
         page.setStatus ("Slot " + slotNumber (slotIndex) + ": move a MIDI controller...");
     }
@@ -199,7 +198,7 @@ void MidiSettingsPage::Row::learnClicked()
 void MidiSettingsPage::Row::clearClicked()
 {
     page.endConfirm();
-    manager.clearSlot (slotIndex);
+    host.clearSlot (slotIndex);
     page.refresh();
 }
 
@@ -274,15 +273,15 @@ void MidiSettingsPage::Row::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-MidiSettingsPage::MidiSettingsPage (KelmoraMidi::Manager& m, Options o)
-    : manager (m), options (std::move (o))
+MidiSettingsPage::MidiSettingsPage (Host h, Options o)
+    : host (std::move (h)), options (std::move (o))
 {
     titleLabel.setText ("MIDI MAPPING", juce::dontSendNotification);
     styleLabel (titleLabel, bold (17.0f), juce::Colour (SettingsColours::cyan));
 
     descriptionLabel.setText ("Right-click a knob to MIDI Learn it, or use SET on a slot to reach any parameter (sync "
                               "divisions, loop points and other controls whose right-click has another job). Up to "
-                                  + juce::String (Manager::numSlots) + " parameters can be mapped at once.",
+                                  + juce::String (numSlots) + " parameters can be mapped at once.",
                               juce::dontSendNotification);
     styleLabel (descriptionLabel, plain (12.5f), juce::Colours::white.withAlpha (0.8f));
     descriptionLabel.setMinimumHorizontalScale (0.8f);
@@ -324,7 +323,7 @@ MidiSettingsPage::MidiSettingsPage (KelmoraMidi::Manager& m, Options o)
 
     rowsViewport.setViewedComponent (&rowsContainer, false);
 
-    for (int i = 0; i < Manager::numSlots; ++i)
+    for (int i = 0; i < numSlots; ++i)
     {
         rows[(size_t) i] = std::make_unique<Row> (*this, i);
         rowsContainer.addAndMakeVisible (*rows[(size_t) i]);
@@ -335,7 +334,7 @@ MidiSettingsPage::MidiSettingsPage (KelmoraMidi::Manager& m, Options o)
     clearAllButton.onClick = [this] { askClearAll(); };
     saveMapButton.onClick = [this] { saveMap(); };
     loadMapButton.onClick = [this] { showLoadMenu(); };
-    folderButton.onClick = [this] { manager.openMapFolder(); };
+    folderButton.onClick = [this] { host.openMapFolder(); };
     confirmButton.onClick = [this] { confirmClicked(); };
     cancelButton.onClick = [this] { endConfirm(); };
 
@@ -367,12 +366,12 @@ void MidiSettingsPage::refresh()
     for (auto& row : rows)
         row->update();
 
-    seenGeneration = manager.generation.load();
-    seenArmedSlot = manager.armedLearnSlot();
-    scopeButton.setButtonText ("SCOPE: " + Manager::scopeName (manager.scope.load()));
+    seenGeneration = host.generation();
+    seenArmedSlot = host.armedLearnSlot();
+    scopeButton.setButtonText ("SCOPE: " + KelmoraMidi::scopeName (host.scope()));
 
     // Never overwrite what the user is typing.
-    const auto name = manager.mapName();
+    const auto name = host.mapName();
 
     if (name != shownMapName && ! mapNameEditor.hasKeyboardFocus (true))
     {
@@ -389,11 +388,11 @@ void MidiSettingsPage::timerCallback()
         return;
 
     // What a map file write had to drop, said where the user looks.
-    if (const auto notice = manager.takeFileNotice(); notice.isNotEmpty())
+    if (const auto notice = host.takeFileNotice(); notice.isNotEmpty())
         setStatus (notice);
 
-    if (manager.generation.load() != seenGeneration || manager.armedLearnSlot() != seenArmedSlot
-        || manager.mapName() != shownMapName)
+    if (host.generation() != seenGeneration || host.armedLearnSlot() != seenArmedSlot
+        || host.mapName() != shownMapName)
         refresh();
 }
 
@@ -408,8 +407,8 @@ void MidiSettingsPage::visibilityChanged()
     // Leaving the page for another tab drops the question and any learn.
     endConfirm();
 
-    if (manager.armedLearnSlot() >= 0)
-        manager.cancelLearn();
+    if (host.armedLearnSlot() >= 0)
+        host.cancelLearn();
 }
 
 //==============================================================================
@@ -456,7 +455,7 @@ void MidiSettingsPage::askAutoCc()
         int written = 0;
 
         if (options.autoCcAssignments != nullptr)
-            written = manager.autoAssign (options.autoCcAssignments());
+            written = host.autoAssign (options.autoCcAssignments());
 
         setStatus ("AUTO CC assigned " + juce::String (written) + " controllers. Undo restores the previous map.");
     });
@@ -464,16 +463,16 @@ void MidiSettingsPage::askAutoCc()
 
 void MidiSettingsPage::askClearAll()
 {
-    const auto scope = manager.scope.load();
-    auto question = "Clear all " + juce::String (Manager::numSlots) + " slots of the " + Manager::scopeName (scope) + " map?";
+    const auto scope = host.scope();
+    auto question = "Clear all " + juce::String (numSlots) + " slots of the " + KelmoraMidi::scopeName (scope) + " map?";
 
     if (scope == Scope::GLOBAL)
         question << " Other instances share this map.";
 
     confirm (question, "CLEAR ALL", [this]
     {
-        manager.clearAll();
-        manager.setMapName ({});
+        host.clearAll();
+        host.setMapName ({});
         setStatus ("All MIDI assignments cleared.");
     });
 }
@@ -492,10 +491,10 @@ void MidiSettingsPage::showMenu (juce::PopupMenu menu, juce::Component& anchor,
 
 juce::PopupMenu MidiSettingsPage::buildScopeMenu() const
 {
-    const auto scope = manager.scope.load();
+    const auto scope = host.scope();
     juce::PopupMenu menu;
     menu.addSectionHeader ("MIDI MAPPING SCOPE");
-    menu.addItem (1, "GLOBAL  -  shared by every " + manager.productName + " instance", true, scope == Scope::GLOBAL);
+    menu.addItem (1, "GLOBAL  -  shared by every " + host.productName + " instance", true, scope == Scope::GLOBAL);
     menu.addItem (2, "INSTANCE  -  stored with this DAW project only", true, scope == Scope::INSTANCE);
     menu.addItem (3, "PRESET  -  maps are recalled with user presets", true, scope == Scope::PRESET);
     menu.addSeparator();
@@ -511,14 +510,14 @@ void MidiSettingsPage::showScopeMenu()
 
 void MidiSettingsPage::scopeMenuChosen (int result)
 {
-    const auto current = manager.scope.load();
+    const auto current = host.scope();
 
     if (result == 1)
     {
         if (current == Scope::GLOBAL)
             return;
 
-        if (! manager.hasSavedGlobalMap())
+        if (! host.hasSavedGlobalMap())
         {
             changeScope (Scope::GLOBAL, true);
             return;
@@ -550,7 +549,7 @@ void MidiSettingsPage::scopeMenuChosen (int result)
 
                      juce::String error;
 
-                     if (page->manager.copyCurrentToGlobal (error))
+                     if (page->host.copyCurrentToGlobal (error))
                          page->setStatus ("Current map copied to GLOBAL.");
                      else
                          page->setStatus ("Global save failed: " + error);
@@ -568,8 +567,8 @@ void MidiSettingsPage::existingGlobalMenuChosen (int result)
 
 void MidiSettingsPage::changeScope (Scope scope, bool loadExisting)
 {
-    manager.setScope (scope, loadExisting);
-    setStatus ("Mapping scope changed to " + Manager::scopeName (scope) + ".");
+    host.setScope (scope, loadExisting);
+    setStatus ("Mapping scope changed to " + KelmoraMidi::scopeName (scope) + ".");
     refresh();
 }
 
@@ -590,19 +589,19 @@ void MidiSettingsPage::saveMap()
     {
         juce::String error;
 
-        if (! manager.saveMap (name, true, error))
+        if (! host.saveMap (name, true, error))
         {
             setStatus ("Save failed: " + error);
             return;
         }
 
-        shownMapName = manager.mapName();
+        shownMapName = host.mapName();
         mapNameEditor.setText (shownMapName, false);
-        const auto notice = manager.takeFileNotice();
+        const auto notice = host.takeFileNotice();
         setStatus ("Saved " + shownMapName + "." + "kmmidimap" + "." + (notice.isNotEmpty() ? " " + notice : juce::String()));
     };
 
-    if (manager.mapExists (name))
+    if (host.mapExists (name))
         confirm ("The map '" + name + "' already exists. Overwrite it?", "OVERWRITE", std::move (save));
     else
         save();
@@ -611,7 +610,7 @@ void MidiSettingsPage::saveMap()
 juce::PopupMenu MidiSettingsPage::buildLoadMenu (const juce::StringArray& names) const
 {
     juce::PopupMenu menu;
-    menu.addSectionHeader ("LOAD MIDI MAP INTO " + Manager::scopeName (manager.scope.load()));
+    menu.addSectionHeader ("LOAD MIDI MAP INTO " + KelmoraMidi::scopeName (host.scope()));
 
     for (int i = 0; i < names.size(); ++i)
         menu.addItem (i + 1, names[i]);
@@ -623,7 +622,7 @@ void MidiSettingsPage::showLoadMenu()
 {
     endConfirm();
 
-    const auto names = manager.savedMapNames();
+    const auto names = host.savedMapNames();
 
     if (names.isEmpty())
     {
@@ -649,7 +648,7 @@ void MidiSettingsPage::loadMenuChosen (const juce::StringArray& names, int resul
 
         juce::String error;
 
-        if (page->manager.loadMap (name, error))
+        if (page->host.loadMap (name, error))
             page->setStatus ("Loaded " + name + ".");
         else
             page->setStatus ("Load failed: " + error);
@@ -657,7 +656,7 @@ void MidiSettingsPage::loadMenuChosen (const juce::StringArray& names, int resul
         page->refresh();
     };
 
-    if (manager.scope.load() == Scope::GLOBAL)
+    if (host.scope() == Scope::GLOBAL)
         confirm ("Load '" + name + "' and replace the GLOBAL map shared by other instances?", "LOAD", std::move (load));
     else
         load();
@@ -666,8 +665,8 @@ void MidiSettingsPage::loadMenuChosen (const juce::StringArray& names, int resul
 //==============================================================================
 juce::PopupMenu MidiSettingsPage::buildSetMenu (int slot) const
 {
-    const int current = manager.getSlot (slot).target;
-    const auto& targets = manager.targets;
+    const int current = host.getSlot (slot).target;
+    const auto& targets = host.targets();
 
     juce::StringArray groups;
 
@@ -698,7 +697,7 @@ juce::PopupMenu MidiSettingsPage::buildSetMenu (int slot) const
                 const auto& target = targets[i];
 
                 if (target.group == group && target.subgroup == subgroup)
-                    items.addItem ((int) i + 1, target.name + controllerSuffix (manager.ccForParameter (target.id)),
+                    items.addItem ((int) i + 1, target.name + controllerSuffix (host.ccForParameter (target.id)),
                                    true, (int) i == current);
             }
 
@@ -720,14 +719,14 @@ void MidiSettingsPage::showSetMenu (int slot, juce::Component& anchor)
 
 void MidiSettingsPage::setMenuChosen (int slot, int result)
 {
-    if (result <= 0 || ! juce::isPositiveAndBelow (result - 1, (int) manager.targets.size()))
+    if (result <= 0 || ! juce::isPositiveAndBelow (result - 1, (int) host.targets().size()))
         return;
 
-    const auto target = manager.targets[(size_t) (result - 1)];
+    const auto target = host.targets()[(size_t) (result - 1)];
 
-    if (manager.assignTargetToSlot (slot, target.id, true))
+    if (host.assignTargetToSlot (slot, target.id, true))
     {
-        if (manager.getSlot (slot).cc < 0)
+        if (host.getSlot (slot).cc < 0)
             setStatus ("Slot " + slotNumber (slot) + ": move a MIDI controller for " + target.name + "...");
         else
             setStatus ("Slot " + slotNumber (slot) + " now controls " + target.name + ". Undo restores it.");
@@ -771,9 +770,9 @@ void MidiSettingsPage::resized()
     rowsViewport.setBounds (inner.reduced (1, 2));
 
     const int rowWidth = juce::jmax (minimumRowWidth, rowsViewport.getWidth() - rowsViewport.getScrollBarThickness());
-    rowsContainer.setSize (rowWidth, rowHeight * Manager::numSlots);
+    rowsContainer.setSize (rowWidth, rowHeight * numSlots);
 
-    for (int i = 0; i < Manager::numSlots; ++i)
+    for (int i = 0; i < numSlots; ++i)
         rows[(size_t) i]->setBounds (0, rowHeight * i, rowWidth, rowHeight);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "midi/MidiMapping.h"
+#include "midi/MidiMapModel.h"
+#include "midi/MidiMapStore.h"
 #include "ui/EditorTick.h"
 #include "ui/KelmTheme.h"
 
@@ -24,12 +25,80 @@ namespace Kelmora
     The page keeps no copy of the map: ten times a second, while it shows, it
     compares the map's generation, the armed learn slot and the map name with
     what it last showed, and redraws only when one of them changed. Menus
-    open asynchronously and do nothing once the page is gone. Message thread
-    only. */
+    open asynchronously and do nothing once the page is gone. It reaches the
+    map only through its Host (bound to a map in midi/MidiPageHost.cpp).
+    Message thread only. */
 class MidiSettingsPage : public juce::Component,
                          public KelmTheme::Themeable
 {
 public:
+    /** What the page asks of the controller map. Every function is called
+        on the message thread. Each starts as a harmless stand-in for a map
+        that has nothing: no targets, empty slots, no learn, the INSTANCE
+        scope, no saved maps, every action refused or skipped; a binder
+        replaces them, and none may be set empty. */
+    struct Host
+    {
+        /** The product, as the scope menu names it ("shared by every ... instance"). */
+        juce::String productName;
+
+        /** Every mappable parameter, in the map's order. */
+        std::function<const std::vector<KelmoraMidi::Target>&()> targets = []() -> const std::vector<KelmoraMidi::Target>&
+        {
+            static const std::vector<KelmoraMidi::Target> none;
+            return none;
+        };
+        /** Raised after every change of the slots; polled ten times a second. */
+        std::function<int()> generation = [] { return 0; };
+        std::function<KelmoraMidi::Slot (int slot)> getSlot = [] (int) { return KelmoraMidi::Slot {}; };
+        /** The display name of the slot's target, empty without one. */
+        std::function<juce::String (int slot)> slotTargetName = [] (int) { return juce::String(); };
+        /** The controller of the slot that maps the parameter, -1 when none. */
+        std::function<int (const juce::String& parameterId)> ccForParameter = [] (const juce::String&) { return -1; };
+
+        /** Begins a named undo step for the setSlot that follows. */
+        std::function<void (const juce::String& name)> beginTransaction = [] (const juce::String&) {};
+        std::function<void (int slot, KelmoraMidi::Slot)> setSlot = [] (int, KelmoraMidi::Slot) {};
+        /** Empties the slot as one undo step. */
+        std::function<void (int slot)> clearSlot = [] (int) {};
+        /** Empties every slot as one undo step. */
+        std::function<void()> clearAll = [] {};
+        /** Gives the slot a target as one undo step, arming learn when asked
+            and the slot has no controller; false for an unknown target. */
+        std::function<bool (int slot, const juce::String& parameterId, bool armLearnIfNoController)> assignTargetToSlot =
+            [] (int, const juce::String&, bool) { return false; };
+        /** Writes the auto-CC entries as one undo step; how many were written. */
+        std::function<int (const std::vector<KelmoraMidi::AutoAssignment>&)> autoAssign =
+            [] (const std::vector<KelmoraMidi::AutoAssignment>&) { return 0; };
+
+        /** The slot learn waits for, -1 when none. */
+        std::function<int()> armedLearnSlot = [] { return -1; };
+        /** Arms learn for the slot's target; false when it has none. */
+        std::function<bool (int slot)> armLearnForSlot = [] (int) { return false; };
+        std::function<void()> cancelLearn = [] {};
+
+        std::function<KelmoraMidi::Scope()> scope = [] { return KelmoraMidi::Scope::INSTANCE; };
+        std::function<void (KelmoraMidi::Scope, bool loadExisting)> setScope = [] (KelmoraMidi::Scope, bool) {};
+        std::function<bool()> hasSavedGlobalMap = [] { return false; };
+        /** Replaces the global map with this one; false with the reason. */
+        std::function<bool (juce::String& error)> copyCurrentToGlobal = [] (juce::String&) { return false; };
+
+        std::function<juce::String()> mapName = [] { return juce::String(); };
+        std::function<void (const juce::String&)> setMapName = [] (const juce::String&) {};
+        std::function<bool (const juce::String& name)> mapExists = [] (const juce::String&) { return false; };
+        std::function<juce::StringArray()> savedMapNames = [] { return juce::StringArray(); };
+        /** Saves the map under the name; false with the reason. */
+        std::function<bool (const juce::String& name, bool overwrite, juce::String& error)> saveMap =
+            [] (const juce::String&, bool, juce::String&) { return false; };
+        /** Loads a listed map; false with the reason. */
+        std::function<bool (const juce::String& name, juce::String& error)> loadMap =
+            [] (const juce::String&, juce::String&) { return false; };
+        /** What a map file write last had to tell the user, once; empty when nothing. */
+        std::function<juce::String()> takeFileNotice = [] { return juce::String(); };
+        /** Opens the maps folder in the file manager. */
+        std::function<bool()> openMapFolder = [] { return false; };
+    };
+
     /** What the page is given besides the map. */
     struct Options
     {
@@ -81,7 +150,7 @@ public:
         juce::Rectangle<int> textArea() const;
 
         MidiSettingsPage& page;
-        KelmoraMidi::Manager& manager;
+        const Host& host;
         const int slotIndex;
         bool targetSet = false;
         bool mapped = false;
@@ -92,7 +161,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Row)
     };
 
-    MidiSettingsPage (KelmoraMidi::Manager& manager, Options options);
+    MidiSettingsPage (Host host, Options options);
+
+    static constexpr int numSlots = KelmoraMidi::MapModel::numSlots;
     ~MidiSettingsPage() override;
 
     /** Shows the text in the status line at once (also while the confirm
@@ -154,7 +225,7 @@ private:
         handler only while the page exists. */
     void showMenu (juce::PopupMenu menu, juce::Component& anchor, std::function<void (MidiSettingsPage&, int)> handler);
 
-    KelmoraMidi::Manager& manager;
+    const Host host;
     Options options;
 
     juce::Label titleLabel;
@@ -172,7 +243,7 @@ private:
     juce::TextEditor mapNameEditor;
     juce::Viewport rowsViewport;
     juce::Component rowsContainer;
-    std::array<std::unique_ptr<Row>, KelmoraMidi::Manager::numSlots> rows;
+    std::array<std::unique_ptr<Row>, numSlots> rows;
     std::function<void()> pendingAction;
     juce::Rectangle<int> listHeaderArea;
     juce::String shownMapName;

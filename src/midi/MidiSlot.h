@@ -10,7 +10,7 @@ struct Slot
 {
     int cc = -1;         ///< 0..127, 128 = pitch bend, -1 = none
     int channel = 0;     ///< 0 = omni, 1..16 = that channel only
-    int target = -1;     ///< index into Manager::targets, -1 = none
+    int target = -1;     ///< index into the map's targets, -1 = none
     bool invert = false;
     bool pickup = true;
     bool enabled = true;

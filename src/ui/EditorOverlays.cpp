@@ -2,7 +2,6 @@
 
 #include "core/EmbeddedFiles.h"
 #include "ui/EditorScaling.h"
-#include "ui/settings/KelmUpdate.h"
 
 namespace Kelmora
 {
@@ -24,14 +23,14 @@ EditorOverlays::EditorOverlays (juce::Component& hostComponent, Setup setup)
     manualViewer->setTransform ({});
     manualViewer->showOnStatusBar = setup.showStatus;
 
-    if (setup.midiManager != nullptr)
-        learnController = std::make_unique<KelmoraMidi::LearnController> (*setup.midiManager);
+    if (setup.learnHost.has_value())
+        learnController = std::make_unique<KelmoraMidi::LearnController> (*setup.learnHost);
 
     SettingsPanel::Context context;
     context.productName = setup.productName;
     context.aboutText = setup.aboutText;
-    context.midiManager = setup.midiManager;
-    context.updateService = setup.updateService;
+    context.midiHost = setup.midiPageHost;
+    context.updatesHost = setup.updatesHost;
     context.autoCcAssignments = [ids = setup.autoCcIds]
     {
         return ids != nullptr ? buildAutoCcTemplate (ids()) : std::vector<KelmoraMidi::AutoAssignment>();
@@ -44,8 +43,8 @@ EditorOverlays::EditorOverlays (juce::Component& hostComponent, Setup setup)
     if (learnController != nullptr)
         learnController->onNotice = [panel = settingsPanel.get()] (const juce::String& text) { panel->midiNotice (text); };
 
-    if (setup.updateService != nullptr)
-        setup.updateService->maybeAutomaticCheck();
+    if (setup.updatesHost.has_value())
+        setup.updatesHost->maybeAutomaticCheck();
 }
 
 EditorOverlays::~EditorOverlays()

@@ -9,13 +9,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class KelmoraAudioProcessor;
-
-namespace KelmUpdate
-{
-class Service;
-}
 
 namespace Kelmora
 {
@@ -39,8 +35,9 @@ public:
         juce::String productName;                      ///< "Kelmora"
         juce::String manualFileName;                   ///< the embedded user manual
         juce::String aboutText;                        ///< the ABOUT page's text
-        KelmoraMidi::Manager* midiManager = nullptr;   ///< the map knobs learn into; null: no learn, no MIDI page
-        KelmUpdate::Service* updateService = nullptr;  ///< null: no update check
+        std::optional<KelmoraMidi::LearnController::Host> learnHost; ///< the map knobs learn into; none: no learn overlay
+        std::optional<MidiSettingsPage::Host> midiPageHost;        ///< the MIDI page's map; none: no MIDI page
+        std::optional<UpdatesPage::Host> updatesHost;               ///< the update service; none: no update check, no UPDATES page
         std::function<AutoCcIds()> autoCcIds;          ///< the auto-CC template's parameters; may be empty
         juce::String autoCcDescription;                ///< AUTO CC's tooltip and question
         std::function<void (const juce::String&)> showStatus; ///< a line for the status bar; may be empty
@@ -74,7 +71,7 @@ public:
 
     SettingsPanel& getSettingsPanel() const noexcept { return *settingsPanel; }
     ManualViewer& getManualViewer() const noexcept { return *manualViewer; }
-    /** Null when the window was given no MIDI map. */
+    /** Null when the window was given no learn Host. */
     KelmoraMidi::LearnController* getLearnController() const noexcept { return learnController.get(); }
 
 private:
@@ -91,7 +88,8 @@ private:
 /** The parameters the editor puts into the auto-CC template's places. */
 AutoCcIds editorAutoCcIds();
 
-/** The overlays' record filled from a processor, as the editor hands it over.
+/** The overlays' record filled from a processor, as the editor hands it over:
+    the MIDI parts bound to its map, the UPDATES page to its update service.
     The processor must outlive the overlays. */
 EditorOverlays::Setup editorOverlaysSetup (KelmoraAudioProcessor& processor);
 

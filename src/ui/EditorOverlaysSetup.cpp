@@ -2,7 +2,9 @@
 
 #include "core/ParamIDs.h"
 #include "core/PluginProcessor.h"
+#include "midi/MidiPageHost.h"
 #include "ui/EditorOverlays.h"
+#include "ui/settings/SettingsHosts.h"
 
 namespace Kelmora
 {
@@ -63,8 +65,9 @@ EditorOverlays::Setup editorOverlaysSetup (KelmoraAudioProcessor& processor)
     setup.productName = "Kelmora";
     setup.manualFileName = "Kelmora-Frenn-User-Manual.html";
     setup.aboutText = aboutStory;
-    setup.midiManager = &processor.getMidiManager();
-    setup.updateService = &processor.getUpdateService();
+    setup.learnHost = KelmoraMidi::learnControllerHost (processor.getMidiManager());
+    setup.midiPageHost = midiSettingsPageHost (processor.getMidiManager());
+    setup.updatesHost = updatesPageHost (processor.getUpdateService());
 
     setup.autoCcIds = editorAutoCcIds;
     setup.showStatus = [p = &processor] (const juce::String& text) { p->getDocument().setStatusMessage (text); };

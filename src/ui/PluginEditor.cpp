@@ -594,9 +594,10 @@ void KelmoraAudioProcessorEditor::toggleDisco()
 }
 
 //==============================================================================
-KelmoraMidi::Manager& KelmoraAudioProcessorEditor::midiLearnManager()
+const KelmoraMidi::LearnController::Host* KelmoraAudioProcessorEditor::midiLearnHost()
 {
-    return processor.getMidiManager();
+    auto* learn = overlays != nullptr ? overlays->getLearnController() : nullptr;
+    return learn != nullptr ? &learn->getHost() : nullptr;
 }
 
 void KelmoraAudioProcessorEditor::midiLearnRequested (const juce::String& parameterId, juce::Component& knob)

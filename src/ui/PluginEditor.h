@@ -50,7 +50,7 @@ public:
     void resized() override;
 
     /** The map that knobs in this window learn into. */
-    KelmoraMidi::Manager& midiLearnManager() override;
+    const KelmoraMidi::LearnController::Host* midiLearnHost() override;
     /** A learnable knob's right-click. */
     void midiLearnRequested (const juce::String& parameterId, juce::Component& knob) override;
 

@@ -2,8 +2,8 @@
 
 #include "core/ProcessLaunch.h"
 #include "ui/KelmTheme.h"
-#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/KelmUpdate.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsColours.h"
 
 namespace Kelmora
@@ -14,8 +14,8 @@ const juce::Colour white (juce::Colours::white);
 } // namespace
 
 //==============================================================================
-UpdatesPage::UpdatesPage (KelmUpdate::Service& s, const juce::String& productName)
-    : service (s)
+UpdatesPage::UpdatesPage (Host h, const juce::String& productName)
+    : host (std::move (h))
 {
     styleSettingsLabel (title, productName.toUpperCase() + " UPDATES", juce::Font (17.0f, juce::Font::bold),
                 juce::Colour (SettingsColours::cyan));
@@ -33,15 +33,15 @@ UpdatesPage::UpdatesPage (KelmUpdate::Service& s, const juce::String& productNam
 
     automaticSwitch.onClick = [this]
     {
-        service.setAutomaticEnabled (automaticSwitch.getToggleState());
+        host.setAutomaticEnabled (automaticSwitch.getToggleState());
         refresh();
     };
     checkButton.onClick = [this]
     {
-        service.requestManualCheck();
+        host.requestManualCheck();
         refresh();
     };
-    downloadButton.onClick = [this] { service.openDownloadPage(); };
+    downloadButton.onClick = [this] { host.openDownloadPage(); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &title, &description, &installedVersion, &automaticSwitch,
                                                                           &checkButton, &downloadButton, &status })
@@ -55,11 +55,11 @@ UpdatesPage::~UpdatesPage() = default;
 
 void UpdatesPage::refresh()
 {
-    automaticSwitch.setToggleState (service.automaticEnabled.load(), juce::dontSendNotification);
-    status.setText (service.statusText(), juce::dontSendNotification);
+    automaticSwitch.setToggleState (host.automaticEnabled(), juce::dontSendNotification);
+    status.setText (host.statusText(), juce::dontSendNotification);
     // A check asked for but not yet taken up by the service's thread counts as running.
-    checkButton.setEnabled (! service.checkInFlight.load() && ! service.checkPending.load());
-    downloadButton.setEnabled (service.hasUpdate());
+    checkButton.setEnabled (! host.checkRunning());
+    downloadButton.setEnabled (host.hasUpdate());
 }
 
 void UpdatesPage::visibilityChanged()
@@ -67,7 +67,7 @@ void UpdatesPage::visibilityChanged()
     if (! isShowing())
         return;
 
-    service.maybeAutomaticCheck();
+    host.maybeAutomaticCheck();
     refresh();
 }
 

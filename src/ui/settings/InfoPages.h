@@ -5,10 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace KelmUpdate
-{
-class Service;
-}
+#include <functional>
 
 namespace Kelmora
 {
@@ -16,11 +13,35 @@ namespace Kelmora
     CHECK FOR UPDATES, DOWNLOAD UPDATE and the service's status text. It polls
     the service twice a second while it shows, and each time it becomes
     visible asks for the automatic check (which runs only when the user opted
-    in and one is due). Nothing here waits on the network. Message thread only. */
+    in and one is due). Nothing here waits on the network. It reaches the
+    update service only through its Host (bound in ui/settings/SettingsHosts.cpp).
+    Message thread only. */
 class UpdatesPage : public juce::Component
 {
 public:
-    UpdatesPage (KelmUpdate::Service& service, const juce::String& productName);
+    /** What the page asks of the update service. Every function is called on
+        the message thread and returns at once. Each starts as a harmless
+        stand-in for a service that never checks: switched off, no status, no
+        update, every action skipped; a binder replaces them, and none may be
+        set empty. */
+    struct Host
+    {
+        /** The opt-in switch for automatic checks. */
+        std::function<bool()> automaticEnabled = [] { return false; };
+        std::function<void (bool enabled)> setAutomaticEnabled = [] (bool) {};
+        /** True while a check runs or has been asked for and not yet taken up. */
+        std::function<bool()> checkRunning = [] { return false; };
+        /** Asks for a check now; it runs on the service's own thread. */
+        std::function<void()> requestManualCheck = [] {};
+        /** Asks for the automatic check, which runs only when opted in and due. */
+        std::function<void()> maybeAutomaticCheck = [] {};
+        std::function<juce::String()> statusText = [] { return juce::String(); };
+        std::function<bool()> hasUpdate = [] { return false; };
+        /** Opens the update's download page in the web browser. */
+        std::function<void()> openDownloadPage = [] {};
+    };
+
+    UpdatesPage (Host host, const juce::String& productName);
     ~UpdatesPage() override;
 
     /** Copies the service's switch, status and flags into the page. */
@@ -38,7 +59,7 @@ public:
     juce::TextButton& getDownloadButton() noexcept { return downloadButton; }
 
 private:
-    KelmUpdate::Service& service;
+    const Host host;
     juce::Label title, description, installedVersion, status;
     juce::ToggleButton automaticSwitch { "Automatically Check for Updates" };
     juce::TextButton checkButton { "CHECK FOR UPDATES" };

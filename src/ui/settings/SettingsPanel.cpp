@@ -47,21 +47,21 @@ SettingsPanel::SettingsPanel (Context c)
     addAndMakeVisible (closeButton);
     addAndMakeVisible (helpButton);
 
-    if (context.midiManager != nullptr)
+    if (context.midiHost.has_value())
     {
         MidiSettingsPage::Options options;
         options.autoCcAssignments = context.autoCcAssignments;
         options.autoCcDescription = context.autoCcDescription;
 
-        auto page = std::make_unique<MidiSettingsPage> (*context.midiManager, std::move (options));
+        auto page = std::make_unique<MidiSettingsPage> (*context.midiHost, std::move (options));
         midiPage = page.get();
         addPage ("MIDI", std::move (page), {});
     }
 
     addPage ("UI", std::make_unique<UiSettingsPage>(), {});
 
-    if (context.updateService != nullptr)
-        addPage ("UPDATES", std::make_unique<UpdatesPage> (*context.updateService, context.productName), {});
+    if (context.updatesHost.has_value())
+        addPage ("UPDATES", std::make_unique<UpdatesPage> (*context.updatesHost, context.productName), {});
 
     addPage (helpNeighbour, std::make_unique<AboutPage> (context.productName, context.aboutText), {});
 

@@ -1,21 +1,17 @@
 #pragma once
 
-#include "midi/MidiMapping.h"
+#include "midi/MidiSettingsPage.h"
+#include "ui/settings/InfoPages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
-
-namespace KelmUpdate
-{
-class Service;
-}
 
 namespace Kelmora
 {
-class MidiSettingsPage;
 
 /** The settings card over the editor: a title, CLOSE, a row of tabs (one per
     page, with HELP among them) and the page of the chosen tab below. It dims
@@ -33,8 +29,8 @@ public:
     {
         juce::String productName;                   ///< title, HELP tooltip and the pages that name the product
         juce::String aboutText;                     ///< the ABOUT page's text
-        KelmoraMidi::Manager* midiManager = nullptr;     ///< null: no MIDI page
-        KelmUpdate::Service* updateService = nullptr;    ///< null: no UPDATES page
+        std::optional<MidiSettingsPage::Host> midiHost;  ///< the MIDI page's map; none: no MIDI page
+        std::optional<UpdatesPage::Host> updatesHost;    ///< the UPDATES page's service; none: no UPDATES page
         std::function<std::vector<KelmoraMidi::AutoAssignment>()> autoCcAssignments;  ///< for the MIDI page
         juce::String autoCcDescription;             ///< for the MIDI page
         std::function<void()> onHelp;               ///< HELP: opens the user manual

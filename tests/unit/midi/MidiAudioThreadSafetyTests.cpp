@@ -26,8 +26,8 @@ TEST (AudioThreadSafety, ThirtyTwoMappedSlotsUnderADenseControllerStream)
     // most with pickup; slot 31 on pitch bend. Their targets are the first
     // 32 continuous parameters, so that every slot visibly writes.
     std::vector<int> targetIndex;
-    for (int t = 0; t < (int) map.targets.size() && targetIndex.size() < 32; ++t)
-        if (dynamic_cast<juce::AudioParameterFloat*> (processor.getParameterState().getParameter (map.targets[(size_t) t].id)) != nullptr)
+    for (int t = 0; t < (int) map.targets().size() && targetIndex.size() < 32; ++t)
+        if (dynamic_cast<juce::AudioParameterFloat*> (processor.getParameterState().getParameter (map.targets()[(size_t) t].id)) != nullptr)
             targetIndex.push_back (t);
     ASSERT_EQ (targetIndex.size(), 32u);
 
@@ -36,11 +36,11 @@ TEST (AudioThreadSafety, ThirtyTwoMappedSlotsUnderADenseControllerStream)
     {
         map.setSlot (i, makeSlot (i == 31 ? 128 : 20 + i, i % 5 == 4 ? 1 + i % 16 : 0, targetIndex[(size_t) i],
                                   i % 3 == 1, i % 4 != 3));
-        targets.push_back (processor.getParameterState().getParameter (map.targets[(size_t) targetIndex[(size_t) i]].id));
+        targets.push_back (processor.getParameterState().getParameter (map.targets()[(size_t) targetIndex[(size_t) i]].id));
     }
     ASSERT_EQ (map.mappingCount(), 32);
     for (int i : { 2, 9, 17 })
-        map.setTargetWindow (map.targets[(size_t) targetIndex[(size_t) i]].id, 0.25f, 0.5f);
+        map.setTargetWindow (map.targets()[(size_t) targetIndex[(size_t) i]].id, 0.25f, 0.5f);
 
     std::vector<float> lastValues;
     for (auto* p : targets)

@@ -100,7 +100,7 @@ TEST_F (MidiAutoCc, UnknownEntriesAreSkippedAndTheMapEndsAtThirtyTwo)
 {
     std::vector<KelmoraMidi::AutoAssignment> entries { { "nope", 5 }, { ParamIDs::layer1::filter::cutoff, 300 }, { ParamIDs::layer1::filter::drive, -4 } };
     for (int i = 0; i < 40; ++i)
-        entries.push_back ({ manager->targets[(size_t) (100 + i)].id, 40 + i });
+        entries.push_back ({ manager->targets()[(size_t) (100 + i)].id, 40 + i });
 
     EXPECT_EQ (manager->autoAssign (entries), 32);
     EXPECT_EQ (manager->getSlot (0).cc, 128);

@@ -52,8 +52,8 @@ TEST (MidiEditorLifetime, MenuChoicesAfterTheEditorClosedDoNothing)
         MidiEditorRig rig;
         rig.openSettings();
         auto& map = rig.map();
-        const auto scopeBefore = map.scope.load();
-        const int generation = map.generation.load();
+        const auto scopeBefore = map.scope();
+        const int generation = map.generation();
 
         c.openMenu (rig);
         auto* menu = openMenuWindow();
@@ -75,8 +75,8 @@ TEST (MidiEditorLifetime, MenuChoicesAfterTheEditorClosedDoNothing)
         juce::PopupMenu::dismissAllActiveMenus();
         runMessageLoopFor (50);
 
-        EXPECT_EQ (map.scope.load(), scopeBefore);
-        EXPECT_EQ (map.generation.load(), generation);
+        EXPECT_EQ (map.scope(), scopeBefore);
+        EXPECT_EQ (map.generation(), generation);
         EXPECT_EQ (map.armedLearnSlot(), -1);
         EXPECT_EQ (openMenuWindow(), nullptr);
     }

@@ -137,7 +137,7 @@ TEST (MidiLearnOnKnobs, RightClicksFeedsAndNotices)
           {
               int slot = 0;
 
-              for (const auto& target : rig.map().targets)
+              for (const auto& target : rig.map().targets())
                   if (slot < KelmoraMidi::Manager::numSlots && target.id != panId)
                       mapSlot (rig, slot, slot, 0, target.id), ++slot;
           },

@@ -29,7 +29,7 @@ juce::ValueTree knownMappings (const KelmoraMidi::Manager& manager, int n)
     mappings.setProperty ("mapName", "Studio", nullptr);
     const int first = manager.targetIndexForId (ParamIDs::layer1::filter::cutoff);
     for (int i = 0; i < n; ++i)
-        mappings.appendChild (slotElement (i, 10 + i, manager.targets[(size_t) (first + i)].id, i % 3, i == 1), nullptr);
+        mappings.appendChild (slotElement (i, 10 + i, manager.targets()[(size_t) (first + i)].id, i % 3, i == 1), nullptr);
     return mappings;
 }
 
@@ -131,7 +131,7 @@ TEST_F (MidiMapBounds, UnknownEntriesStayWithinTheBoundAndBeyondItGoWithANotice)
         ASSERT_TRUE (MapFile::read (globalPath(), error, true).isValid()) << "the fixture reads";
         writePreference ("GLOBAL");
         build();
-        ASSERT_EQ (manager->scope.load(), Scope::GLOBAL);
+        ASSERT_EQ (manager->scope(), Scope::GLOBAL);
         ASSERT_EQ (manager->mappingCount(), 4);
 
         manager->clearSlot (3); // one CLEAR rewrites the global map
@@ -156,7 +156,7 @@ TEST_F (MidiMapBounds, UnknownEntriesStayWithinTheBoundAndBeyondItGoWithANotice)
         EXPECT_EQ (manager->mappingCount(), 3);
         manager.reset();
         build();
-        EXPECT_EQ (manager->scope.load(), Scope::GLOBAL);
+        EXPECT_EQ (manager->scope(), Scope::GLOBAL);
         EXPECT_EQ (manager->mappingCount(), 3);
         expectSameSlots (expected, *manager);
     }

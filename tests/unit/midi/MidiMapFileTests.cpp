@@ -35,7 +35,7 @@ std::vector<juce::ValueTree> knownSlots (const KelmoraMidi::Manager& manager, in
     std::vector<juce::ValueTree> slots;
     const int first = manager.targetIndexForId (ParamIDs::layer1::filter::cutoff);
     for (int i = 0; i < n; ++i)
-        slots.push_back (slotElement (firstIndex + i, i % 128, manager.targets[(size_t) (first + i)].id));
+        slots.push_back (slotElement (firstIndex + i, i % 128, manager.targets()[(size_t) (first + i)].id));
     return slots;
 }
 } // namespace
@@ -211,14 +211,14 @@ TEST_F (MidiMapFiles, LoadErrorsLeaveTheMapAsItWas)
         { "Foreign", "This is not a Kelmora MIDI map." },
         { "Empty Map", "This file contains no Kelmora MIDI map." },
     };
-    const auto generation = manager->generation.load();
+    const auto generation = manager->generation();
     for (const auto& [name, message] : rows)
     {
         juce::String error;
         EXPECT_FALSE (manager->loadMap (name, error)) << name;
         EXPECT_EQ (error, message) << name;
     }
-    EXPECT_EQ (manager->generation.load(), generation);
+    EXPECT_EQ (manager->generation(), generation);
     EXPECT_EQ (manager->getSlot (4).cc, 20);
     EXPECT_EQ (manager->mapName(), "Kept");
 
@@ -340,7 +340,7 @@ TEST_F (MidiScopes, PreferenceFileParseRules)
         preferencePath().deleteRecursively();
         rows[i].first();
         manager = std::make_unique<KelmoraMidi::Manager> (processor, undo, "Kelmora", "Kelmora");
-        EXPECT_EQ (manager->scope.load(), rows[i].second) << "row " << i;
+        EXPECT_EQ (manager->scope(), rows[i].second) << "row " << i;
     }
 }
 
@@ -359,7 +359,7 @@ TEST_F (MidiScopes, ScopeIsWrittenBySetScopeAndAtDestruction)
     map.setProperty ("scopeAtSave", "INSTANCE", nullptr);
     state.appendChild (map, nullptr);
     manager->restoreStateTree (state, false);
-    EXPECT_EQ (manager->scope.load(), Scope::INSTANCE);
+    EXPECT_EQ (manager->scope(), Scope::INSTANCE);
     EXPECT_EQ (juce::parseXML (preferencePath())->getStringAttribute ("scope"), "PRESET");
     manager.reset();
     EXPECT_EQ (juce::parseXML (preferencePath())->getStringAttribute ("scope"), "INSTANCE");
@@ -385,7 +385,7 @@ TEST_F (MidiScopes, GlobalConstructionReadsTheGlobalFileWithoutRewritingIt)
     writePreference ("GLOBAL");
 
     build();
-    EXPECT_EQ (manager->scope.load(), Scope::GLOBAL);
+    EXPECT_EQ (manager->scope(), Scope::GLOBAL);
     EXPECT_EQ (manager->mappingCount(), 32);
     const int first = target (ParamIDs::layer1::filter::cutoff);
     for (int i = 0; i < 32; ++i)
@@ -518,10 +518,10 @@ TEST_F (MidiScopes, HostStateRestoreFollowsTheScopeMatrix)
     // A stored "PRESET" switches the scope; an unknown name leaves it.
     stored.setProperty ("scopeAtSave", "PRESET", nullptr);
     manager->restoreStateTree (state, false);
-    EXPECT_EQ (manager->scope.load(), Scope::PRESET);
+    EXPECT_EQ (manager->scope(), Scope::PRESET);
     stored.setProperty ("scopeAtSave", "SOMEWHERE", nullptr);
     manager->restoreStateTree (stored, false); // the map tree itself is accepted too
-    EXPECT_EQ (manager->scope.load(), Scope::PRESET);
+    EXPECT_EQ (manager->scope(), Scope::PRESET);
     EXPECT_EQ (manager->getSlot (7).cc, 20);
 }
 
@@ -536,7 +536,7 @@ TEST_F (MidiScopes, GlobalProjectWithoutAGlobalFileKeepsItsOwnMap)
     state.appendChild (stored, nullptr);
 
     manager->restoreStateTree (state, false);
-    EXPECT_EQ (manager->scope.load(), Scope::GLOBAL);
+    EXPECT_EQ (manager->scope(), Scope::GLOBAL);
     EXPECT_EQ (manager->getSlot (2).cc, 40);
     EXPECT_EQ (manager->createStateTree (false).getChild (0)["cc"].toString(), "40");
     EXPECT_FALSE (globalPath().exists()) << "a restore writes no files";
@@ -568,7 +568,7 @@ TEST_F (MidiScopes, PresetLoadFollowsTheScope)
     manager->restoreStateTree (preset, true); // INSTANCE: untouched
     EXPECT_EQ (manager->getSlot (5).cc, 20);
     EXPECT_EQ (manager->getSlot (0).target, -1);
-    EXPECT_EQ (manager->scope.load(), Scope::INSTANCE);
+    EXPECT_EQ (manager->scope(), Scope::INSTANCE);
 
     manager->setScope (Scope::PRESET, false);
     manager->restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true); // no map in the preset: untouched
@@ -576,7 +576,7 @@ TEST_F (MidiScopes, PresetLoadFollowsTheScope)
     manager->restoreStateTree (preset, true);
     EXPECT_EQ (manager->getSlot (0).cc, 60);
     EXPECT_EQ (manager->getSlot (5).target, -1);
-    EXPECT_EQ (manager->scope.load(), Scope::PRESET); // a preset never changes the scope
+    EXPECT_EQ (manager->scope(), Scope::PRESET); // a preset never changes the scope
 
     writeMapFile (globalPath(), { slotElement (3, 70, ParamIDs::layer1::delay::mix) });
     manager->setScope (Scope::GLOBAL, true);

@@ -57,20 +57,20 @@ using MidiMapModel = MidiMapFixture;
 
 TEST_F (MidiMapModel, FreshManagerHasTheInstrumentsTargetsAndAnEmptyMap)
 {
-    ASSERT_EQ (manager->targets.size(), 281u);
-    EXPECT_EQ (manager->targets[0].id, ParamIDs::global::outputGain);
-    EXPECT_EQ (manager->generation.load(), 1);
+    ASSERT_EQ (manager->targets().size(), 281u);
+    EXPECT_EQ (manager->targets()[0].id, ParamIDs::global::outputGain);
+    EXPECT_EQ (manager->generation(), 1);
     EXPECT_EQ (manager->mappingCount(), 0);
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ (KelmoraMidi::pack (manager->getSlot (i)), 0xC000u) << i;
-    EXPECT_EQ (manager->scope.load(), KelmoraMidi::Scope::INSTANCE);
+    EXPECT_EQ (manager->scope(), KelmoraMidi::Scope::INSTANCE);
 
     // Identifiers are found in the parameters' order; the loop toggle reads as the loop region.
-    for (int i = 0; i < (int) manager->targets.size(); ++i)
-        EXPECT_EQ (manager->targetIndexForId (manager->targets[(size_t) i].id), i);
+    for (int i = 0; i < (int) manager->targets().size(); ++i)
+        EXPECT_EQ (manager->targetIndexForId (manager->targets()[(size_t) i].id), i);
     EXPECT_EQ (manager->targetIndexForId ("layer9.nothing"), -1);
-    EXPECT_EQ (manager->targets[(size_t) target (ParamIDs::layer1::sample::loop)].name, "Loop Region");
-    EXPECT_EQ (manager->targets[(size_t) target (ParamIDs::layer1::filter::cutoff)].name, "Cutoff");
+    EXPECT_EQ (manager->targets()[(size_t) target (ParamIDs::layer1::sample::loop)].name, "Loop Region");
+    EXPECT_EQ (manager->targets()[(size_t) target (ParamIDs::layer1::filter::cutoff)].name, "Cutoff");
 }
 
 TEST_F (MidiMapModel, GroupNamesOfTheInstrumentsIdentifiers)
@@ -117,7 +117,7 @@ TEST_F (MidiMapModel, GroupNamesOfTheInstrumentsIdentifiers)
     }
 
     // Every real parameter has a group, and the targets carry the same names.
-    for (const auto& t : manager->targets)
+    for (const auto& t : manager->targets())
     {
         juce::String group, subgroup;
         manager->describeParameterId (t.id, group, subgroup);
@@ -139,7 +139,7 @@ TEST (MidiMapGroups, ASecondLayerFilesTargetsUnderTheirLayer)
     juce::UndoManager undo;
     KelmoraMidi::Manager manager (twoLayers, undo, "Kelmora", "Kelmora");
 
-    ASSERT_EQ (manager.targets.size(), 4u);
+    ASSERT_EQ (manager.targets().size(), 4u);
     const std::pair<const char*, const char*> expected[] = {
         { "LAYER A", "LAYER LEVEL / PAN" },
         { "LAYER B", "FILTER" },
@@ -148,20 +148,20 @@ TEST (MidiMapGroups, ASecondLayerFilesTargetsUnderTheirLayer)
     };
     for (size_t i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (manager.targets[i].group, expected[i].first) << manager.targets[i].id;
-        EXPECT_EQ (manager.targets[i].subgroup, expected[i].second) << manager.targets[i].id;
+        EXPECT_EQ (manager.targets()[i].group, expected[i].first) << manager.targets()[i].id;
+        EXPECT_EQ (manager.targets()[i].subgroup, expected[i].second) << manager.targets()[i].id;
     }
-    EXPECT_EQ (manager.targets[3].name, "Loop Region");
+    EXPECT_EQ (manager.targets()[3].name, "Loop Region");
 }
 
 TEST_F (MidiMapModel, SetSlotWritesTheTreeAndTheWordsAsOneStep)
 {
     const int cutoff = target (ParamIDs::layer1::filter::cutoff);
-    const auto before = manager->generation.load();
+    const auto before = manager->generation();
 
     manager->setSlot (32, makeSlot (20, 0, cutoff));
     manager->setSlot (-1, makeSlot (20, 0, cutoff));
-    EXPECT_EQ (manager->generation.load(), before);
+    EXPECT_EQ (manager->generation(), before);
     EXPECT_EQ (manager->mappingCount(), 0);
 
     undo.beginNewTransaction ("MIDI channel");
@@ -175,7 +175,7 @@ TEST_F (MidiMapModel, SetSlotWritesTheTreeAndTheWordsAsOneStep)
     EXPECT_EQ (manager->slotTargetId (4), ParamIDs::layer1::filter::cutoff);
     EXPECT_EQ (manager->slotTargetName (4), "Cutoff");
     EXPECT_EQ (manager->mappingCount(), 1);
-    EXPECT_GT (manager->generation.load(), before);
+    EXPECT_GT (manager->generation(), before);
 
     // The child carries its properties in their fixed order.
     const auto state = manager->createStateTree (false);

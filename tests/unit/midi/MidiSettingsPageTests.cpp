@@ -5,6 +5,7 @@
 
 #include "core/ParamIDs.h"
 #include "core/ContentPaths.h"
+#include "midi/MidiPageHost.h"
 #include "support/FakeOpener.h"
 #include "support/MidiEditorRig.h"
 #include "support/MidiMapTestSupport.h"
@@ -220,7 +221,7 @@ TEST_F (MidiPage, TheSetMenuGroupsNestsMarksAndTicks)
     // The groups in the order the targets first name them.
     juce::StringArray expectedGroups, groups;
 
-    for (const auto& t : map().targets)
+    for (const auto& t : map().targets())
         expectedGroups.addIfNotAlreadyThere (t.group, false);
 
     for (const auto& e : items)
@@ -243,11 +244,11 @@ TEST_F (MidiPage, TheSetMenuGroupsNestsMarksAndTicks)
     EXPECT_EQ (find (panId, map())->text, "Layer Pan   [PB]");
     EXPECT_TRUE (find (resonanceId, map())->ticked);
     EXPECT_EQ (std::count_if (items.begin(), items.end(), [] (const MenuEntry& e) { return e.ticked; }), 1);
-    EXPECT_EQ (find (ParamIDs::layer1::filter::drive, map())->text, map().targets[(size_t) target (ParamIDs::layer1::filter::drive)].name);
+    EXPECT_EQ (find (ParamIDs::layer1::filter::drive, map())->text, map().targets()[(size_t) target (ParamIDs::layer1::filter::drive)].name);
 
     // Every target once, with id index + 1.
     EXPECT_EQ (std::count_if (items.begin(), items.end(), [] (const MenuEntry& e) { return ! e.submenu && ! e.header; }),
-               (long) map().targets.size());
+               (long) map().targets().size());
 
     // The LOOP group lists its items directly; MODULATION nests its subgroups.
     const auto loop = find (ParamIDs::layer1::sample::loop, map());
@@ -291,7 +292,7 @@ TEST_F (MidiPage, SetChoicesReportAndUndo)
     // Nothing for dismissal or an id out of the list; a slot out of range fails.
     page().setStatus ("before");
     page().setMenuChosen (2, 0);
-    page().setMenuChosen (2, (int) map().targets.size() + 1);
+    page().setMenuChosen (2, (int) map().targets().size() + 1);
     EXPECT_EQ (page().getStatusText(), "before");
     page().setMenuChosen (40, 1);
     EXPECT_EQ (page().getStatusText(), "That parameter can't be assigned.");
@@ -580,7 +581,7 @@ TEST_F (MidiPage, ScopeTransitions)
             writeMapFile (globalFile, { slotElement (0, 30, panId) });
 
         // The starting scope, without touching the global file.
-        map().scope = c.from;
+        map().library().restoreScope (c.from);
         mapSlot (0, 20, cutoffId);
 
         page().setStatus (unchanged);
@@ -594,7 +595,7 @@ TEST_F (MidiPage, ScopeTransitions)
             page().existingGlobalMenuChosen (c.choices[1]);
         }
 
-        EXPECT_EQ (map().scope.load(), c.to);
+        EXPECT_EQ (map().scope(), c.to);
         EXPECT_EQ (map().slotTargetId (0), c.mapAfter);
         EXPECT_EQ (page().getStatusText(), c.status);
         EXPECT_EQ (button ("SCOPE: " + KelmoraMidi::Manager::scopeName (c.to)).getButtonText(),
@@ -626,7 +627,7 @@ TEST_F (MidiPage, ScopeTransitions)
     EXPECT_EQ (page().getConfirmButtonText(), "SET GLOBAL");
     click ("SET GLOBAL");
     EXPECT_EQ (page().getStatusText(), "Current map copied to GLOBAL.");
-    EXPECT_EQ (map().scope.load(), Scope::INSTANCE);
+    EXPECT_EQ (map().scope(), Scope::INSTANCE);
     EXPECT_TRUE (map().globalMapFile().existsAsFile());
 
     // The scope menu: its header, texts and ticks.
@@ -809,7 +810,7 @@ TEST_F (MidiPage, StatusTextsOfTheRemainingOutcomes)
     }
 
     // A page without a template assigns nothing and says so.
-    MidiSettingsPage bare (map(), {});
+    MidiSettingsPage bare (Kelmora::midiSettingsPageHost (map()), {});
     bare.setBounds (0, 0, 1212, 804);
     ScopedDesktopWindow window (bare, { 0, 0, 1212, 804 });
     runMessageLoopFor (30);

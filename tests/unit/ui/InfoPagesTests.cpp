@@ -10,6 +10,7 @@
 #include "support/UpdateTestServer.h"
 #include "ui/settings/InfoPages.h"
 #include "ui/settings/KelmUpdate.h"
+#include "ui/settings/SettingsHosts.h"
 
 using namespace KelmoraTest;
 using Kelmora::AboutPage;
@@ -67,7 +68,7 @@ protected:
         if (server != nullptr)
             environment.set ("KELMORA_UPDATE_MANIFEST_URL", server->url (path));
         service = std::make_unique<KelmUpdate::Service> ("Kelmora", "Kelmora", "Kelmora");
-        page = std::make_unique<UpdatesPage> (*service, "Kelmora");
+        page = std::make_unique<UpdatesPage> (Kelmora::updatesPageHost (*service), "Kelmora");
         // The page's size in the settings panel of a RELAXED window.
         page->setBounds (0, 0, 1212, 804);
         panel.addChildComponent (*page);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "core/ParamIDs.h"
+#include "midi/MidiPageHost.h"
 #include "support/MidiEditorRig.h"
 #include "support/MidiMapTestSupport.h"
+#include "ui/settings/SettingsHosts.h"
 
 using namespace KelmoraTest;
 namespace ParamIDs = Kelmora::ParamIDs;
@@ -22,8 +24,8 @@ struct FullPanel
     {
         SettingsPanel::Context context;
         context.productName = "Kelmora";
-        context.midiManager = &processor.getMidiManager();
-        context.updateService = &processor.getUpdateService();
+        context.midiHost = Kelmora::midiSettingsPageHost (processor.getMidiManager());
+        context.updatesHost = Kelmora::updatesPageHost (processor.getUpdateService());
         context.onHelp = [this] { ++helpPresses; };
         panel = std::make_unique<SettingsPanel> (std::move (context));
     }
@@ -207,7 +209,8 @@ TEST (SettingsPanelInEditor, AttachingTwiceAddsTheLayersOnce)
     host.setSize (500, 400);
     Kelmora::EditorOverlays::Setup setup;
     setup.productName = "Kelmora";
-    setup.midiManager = &rig.map();
+    setup.learnHost = KelmoraMidi::learnControllerHost (rig.map());
+    setup.midiPageHost = Kelmora::midiSettingsPageHost (rig.map());
     Kelmora::EditorOverlays unattached (host, setup);
     unattached.layout ({ 0, 0, 300, 200 });
     EXPECT_EQ (host.getNumChildComponents(), 0);
