@@ -842,3 +842,72 @@ TEST_F (MidiPage, AGlobalWriteThatDropsUnknownEntriesSaysSoInTheStatusLine)
     EXPECT_LE (file.getSize(), (juce::int64) KelmoraMidi::MapFile::maxFileBytes);
     EXPECT_TRUE (row (0).isMapped());
 }
+
+//==============================================================================
+TEST (MidiPageHost, BuiltWithoutAManager)
+{
+    // A Host of plain functions over a map of two slots is all the page needs.
+    const std::vector<KelmoraMidi::Target> targets { { "a", "Alpha", "FILTER", {} }, { "b", "Beta", "DELAY", "TIME" } };
+    std::array<KelmoraMidi::Slot, MidiSettingsPage::numSlots> slots;
+    slots[0] = makeSlot (74, 2, 0);
+    slots[1] = makeSlot (-1, 0, 1);
+    int generation = 0, armed = -1;
+    juce::String mapName = "Stage";
+    juce::StringArray calls;
+
+    MidiSettingsPage::Host host;
+    host.productName = "Kelmora";
+    host.targets = [&]() -> const std::vector<KelmoraMidi::Target>& { return targets; };
+    host.generation = [&] { return generation; };
+    host.getSlot = [&] (int slot) { return slots[(size_t) slot]; };
+    host.slotTargetName = [&] (int slot) { return targets[(size_t) slots[(size_t) slot].target].name; };
+    host.armedLearnSlot = [&] { return armed; };
+    host.armLearnForSlot = [&] (int slot)
+    {
+        armed = slot;
+        calls.add ("arm " + juce::String (slot));
+        return true;
+    };
+    host.clearSlot = [&] (int slot)
+    {
+        slots[(size_t) slot] = {};
+        ++generation;
+        calls.add ("clear " + juce::String (slot));
+    };
+    host.assignTargetToSlot = [&] (int slot, const juce::String& id, bool armLearn)
+    {
+        calls.add ("assign " + juce::String (slot) + " " + id + (armLearn ? " armed" : ""));
+        return true;
+    };
+    host.scope = [] { return Scope::PRESET; };
+    host.mapName = [&] { return mapName; };
+
+    MidiSettingsPage page (host, {});
+    page.setBounds (0, 0, 1212, 804);
+    ScopedDesktopWindow window (page, { 0, 0, 1212, 804 });
+    runMessageLoopFor (30);
+
+    EXPECT_NE (findButton (page, "SCOPE: PRESET"), nullptr);
+    EXPECT_EQ (page.getMapNameEditor().getText(), "Stage");
+    EXPECT_EQ (page.getRow (0).parameterText(), "FILTER:  Alpha");
+    EXPECT_EQ (page.getRow (0).controllerColumnText(), "CC 74 (ch 2)");
+    EXPECT_EQ (page.getRow (1).getGroupText(), "DELAY / TIME");
+    EXPECT_FALSE (page.getRow (2).hasTarget());
+
+    page.getRow (1).learnButton.triggerClick();
+    runMessageLoopFor (30);
+    EXPECT_TRUE (page.getRow (1).isArmed());
+    EXPECT_EQ (page.getStatusText(), "Slot 2: move a MIDI controller...");
+
+    page.getRow (0).clearButton.triggerClick();
+    runMessageLoopFor (30);
+    EXPECT_FALSE (page.getRow (0).hasTarget()) << "the page redraws from the Host after the edit";
+
+    page.setMenuChosen (2, 2);
+    EXPECT_EQ (page.getStatusText(), "Slot 3: move a MIDI controller for Beta...");
+    EXPECT_EQ (calls, juce::StringArray ({ "arm 1", "clear 0", "assign 2 b armed" }));
+
+    // The page's own stand-ins answer where the Host was left unfilled.
+    page.showLoadMenu();
+    EXPECT_EQ (page.getStatusText(), "No saved maps found. Save a map first, or copy .kmmidimap files into the MIDI Maps folder.");
+}

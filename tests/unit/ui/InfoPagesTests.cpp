@@ -275,6 +275,67 @@ struct AboutRig
 };
 } // namespace
 
+TEST (UpdatesPageHost, BuiltWithoutAService)
+{
+    // A Host of plain functions is all the page needs; it polls them as it would the service.
+    bool automatic = false, running = false, update = false;
+    juce::String status = "No update check performed.";
+    juce::StringArray calls;
+
+    UpdatesPage::Host host;
+    host.automaticEnabled = [&] { return automatic; };
+    host.setAutomaticEnabled = [&] (bool enabled)
+    {
+        automatic = enabled;
+        calls.add (enabled ? "automatic on" : "automatic off");
+    };
+    host.checkRunning = [&] { return running; };
+    host.requestManualCheck = [&]
+    {
+        running = true;
+        status = "Checking for updates...";
+        calls.add ("check");
+    };
+    host.maybeAutomaticCheck = [&] { calls.add ("automatic check"); };
+    host.statusText = [&] { return status; };
+    host.hasUpdate = [&] { return update; };
+    host.openDownloadPage = [&] { calls.add ("download"); };
+
+    juce::Component panel;
+    UpdatesPage page (host, "Kelmora");
+    page.setBounds (0, 0, 1212, 804);
+    panel.addChildComponent (page);
+    ScopedDesktopWindow window (panel, { 0, 0, 1212, 804 });
+    SyntheticMouse mouse;
+
+    EXPECT_EQ (labelText (page, 0), "KELMORA UPDATES");
+    EXPECT_EQ (page.getStatusLabel().getText(), "No update check performed.");
+    EXPECT_FALSE (page.getDownloadButton().isEnabled());
+
+    page.setVisible (true);
+    ASSERT_TRUE (page.isShowing());
+
+    mouse.clickCentre (page.getAutomaticSwitch());
+    mouse.clickCentre (page.getCheckButton());
+    runMessageLoopFor (20);
+    EXPECT_TRUE (page.getAutomaticSwitch().getToggleState());
+    EXPECT_FALSE (page.getCheckButton().isEnabled());
+    EXPECT_EQ (page.getStatusLabel().getText(), "Checking for updates...");
+
+    // The check ends with an update: the next tick shows it.
+    running = false;
+    update = true;
+    status = "Update available.";
+    page.timerCallback();
+    EXPECT_TRUE (page.getCheckButton().isEnabled());
+    ASSERT_TRUE (page.getDownloadButton().isEnabled());
+    EXPECT_EQ (page.getStatusLabel().getText(), "Update available.");
+    mouse.clickCentre (page.getDownloadButton());
+    runMessageLoopFor (20);
+
+    EXPECT_EQ (calls, juce::StringArray ({ "automatic check", "automatic on", "check", "download" }));
+}
+
 TEST (AboutPage, TitleVersionCreditAndLink)
 {
     FakeOpener opener;
