@@ -15,9 +15,9 @@ std::vector<juce::AudioProcessorParameter*> mapThirtyTwoSlots (KelmoraAudioProce
 {
     auto& map = processor.getMidiManager();
     std::vector<juce::AudioProcessorParameter*> targets;
-    for (int t = 0; t < (int) map.targets.size() && targets.size() < 32; ++t)
+    for (int t = 0; t < (int) map.model().targets().size() && targets.size() < 32; ++t)
     {
-        auto* parameter = processor.getParameterState().getParameter (map.targets[(size_t) t].id);
+        auto* parameter = processor.getParameterState().getParameter (map.model().targets()[(size_t) t].id);
         if (dynamic_cast<juce::AudioParameterFloat*> (parameter) == nullptr)
             continue;
         KelmoraMidi::Slot s;
@@ -25,7 +25,7 @@ std::vector<juce::AudioProcessorParameter*> mapThirtyTwoSlots (KelmoraAudioProce
         s.target = t;
         s.invert = targets.size() % 3 == 1;
         s.pickup = pickup;
-        map.setSlot ((int) targets.size(), s);
+        map.model().setSlot ((int) targets.size(), s);
         targets.push_back (parameter);
     }
     return targets;

@@ -32,8 +32,8 @@ Kelmora::InstrumentDocument::Links KelmoraAudioProcessor::documentLinks()
 {
     Kelmora::InstrumentDocument::Links links;
     links.changed = [this] { sendChangeMessage(); };
-    links.midiState = [this] (bool forPreset) { return midiManager.createStateTree (forPreset); };
-    links.restoreMidi = [this] (const juce::ValueTree& state, bool fromPreset) { midiManager.restoreStateTree (state, fromPreset); };
+    links.midiState = [this] (bool forPreset) { return midiManager.library().createStateTree (forPreset); };
+    links.restoreMidi = [this] (const juce::ValueTree& state, bool fromPreset) { midiManager.library().restoreStateTree (state, fromPreset); };
     links.colourState = [] { return KelmTheme::recallStateString(); };
     links.recallColours = [] (const juce::String& colours) { KelmTheme::recallApply (colours); };
     links.collectSamples = [this] { return theme->settings.collectSamples; };
@@ -236,7 +236,7 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
     if (const auto colours = KelmTheme::recallStateString(); colours.isNotEmpty())
         state.setProperty ("uiColours", colours, nullptr);
 
-    if (auto midi = midiManager.createStateTree (false); midi.isValid())
+    if (auto midi = midiManager.library().createStateTree (false); midi.isValid())
         state.appendChild (midi, nullptr);
 
     juce::MemoryOutputStream stream (destination, false);

@@ -46,7 +46,7 @@ SampleWaveformPanel::Host sampleWaveformPanelHost (KelmoraAudioProcessor& proces
 
     host.publishTargetWindow = [p] (const juce::String& parameterId, float lo, float hi)
     {
-        p->getMidiManager().setTargetWindow (parameterId, lo, hi);
+        p->getMidiManager().model().setTargetWindow (parameterId, lo, hi);
     };
 
     return host;

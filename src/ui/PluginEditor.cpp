@@ -278,7 +278,7 @@ KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
 
     // Target windows come from this window's views: with the window gone,
     // every controller works on the full range again.
-    processor.getMidiManager().resetTargetWindows();
+    processor.getMidiManager().model().resetTargetWindows();
 
     endJostle();
 

@@ -105,7 +105,7 @@ protected:
         ASSERT_TRUE (xml.writeTo (preferencePath()));
     }
 
-    int target (const juce::String& id) const { return manager->targetIndexForId (id); }
+    int target (const juce::String& id) const { return manager->model().targetIndexForId (id); }
 
     juce::RangedAudioParameter& parameter (const juce::String& id) const
     {

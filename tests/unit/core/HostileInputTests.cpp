@@ -177,16 +177,16 @@ TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRand
     setRandomValues (p, random);
     KelmoraMidi::Slot mapped;
     mapped.cc = 20;
-    mapped.target = p.getMidiManager().targetIndexForId (ParamIDs::layer1::filter::cutoff);
-    p.getMidiManager().setSlot (0, mapped);
+    mapped.target = p.getMidiManager().model().targetIndexForId (ParamIDs::layer1::filter::cutoff);
+    p.getMidiManager().model().setSlot (0, mapped);
     const auto wanted = parameterValues (p);
     const auto saved = stateOf (p);
 
     const std::function<void (int)> edits[] {
         [&] (int i)
         {
-            p.getMidiManager().assignTargetToSlot (1 + i % 8, ParamIDs::layer1::filter::resonance, false);
-            p.getMidiManager().clearSlot (1 + i % 8);
+            p.getMidiManager().model().assignTargetToSlot (1 + i % 8, ParamIDs::layer1::filter::resonance, false);
+            p.getMidiManager().model().clearSlot (1 + i % 8);
         },
         [&] (int)
         {
@@ -216,9 +216,9 @@ TEST (HostileState, RestoresOnTheHostsThreadWhileTheMessageThreadEditsTheMapRand
     ASSERT_EQ (readBack.size(), wanted.size());
     for (size_t i = 0; i < wanted.size(); ++i)
         EXPECT_NEAR (readBack[i], wanted[i], 1.0e-5f) << p.getParameters()[(int) i]->getName (64);
-    EXPECT_EQ (p.getMidiManager().mappingCount(), 1);
-    EXPECT_EQ (p.getMidiManager().slotTargetId (0), ParamIDs::layer1::filter::cutoff);
-    EXPECT_EQ (p.getMidiManager().getSlot (0).cc, 20);
+    EXPECT_EQ (p.getMidiManager().model().mappingCount(), 1);
+    EXPECT_EQ (p.getMidiManager().model().slotTargetId (0), ParamIDs::layer1::filter::cutoff);
+    EXPECT_EQ (p.getMidiManager().model().getSlot (0).cc, 20);
 }
 
 TEST (HostileState, WeakReferencesTakenOnTwoThreadsAtOnceBothClear)

@@ -68,7 +68,7 @@ TEST_F (MapFolderOpening, TheMapsFolderIsMadeAndOpened)
     FakeOpener opener;
     ASSERT_FALSE (mapsFolder().exists());
 
-    EXPECT_TRUE (manager->openMapFolder());
+    EXPECT_TRUE (manager->library().openMapFolder());
     EXPECT_TRUE (mapsFolder().isDirectory());
     EXPECT_EQ (opener.opened(), mapsFolder().getFullPathName());
 }

@@ -26,21 +26,21 @@ TEST (AudioThreadSafety, ThirtyTwoMappedSlotsUnderADenseControllerStream)
     // most with pickup; slot 31 on pitch bend. Their targets are the first
     // 32 continuous parameters, so that every slot visibly writes.
     std::vector<int> targetIndex;
-    for (int t = 0; t < (int) map.targets().size() && targetIndex.size() < 32; ++t)
-        if (dynamic_cast<juce::AudioParameterFloat*> (processor.getParameterState().getParameter (map.targets()[(size_t) t].id)) != nullptr)
+    for (int t = 0; t < (int) map.model().targets().size() && targetIndex.size() < 32; ++t)
+        if (dynamic_cast<juce::AudioParameterFloat*> (processor.getParameterState().getParameter (map.model().targets()[(size_t) t].id)) != nullptr)
             targetIndex.push_back (t);
     ASSERT_EQ (targetIndex.size(), 32u);
 
     std::vector<juce::AudioProcessorParameter*> targets;
     for (int i = 0; i < 32; ++i)
     {
-        map.setSlot (i, makeSlot (i == 31 ? 128 : 20 + i, i % 5 == 4 ? 1 + i % 16 : 0, targetIndex[(size_t) i],
+        map.model().setSlot (i, makeSlot (i == 31 ? 128 : 20 + i, i % 5 == 4 ? 1 + i % 16 : 0, targetIndex[(size_t) i],
                                   i % 3 == 1, i % 4 != 3));
-        targets.push_back (processor.getParameterState().getParameter (map.targets()[(size_t) targetIndex[(size_t) i]].id));
+        targets.push_back (processor.getParameterState().getParameter (map.model().targets()[(size_t) targetIndex[(size_t) i]].id));
     }
-    ASSERT_EQ (map.mappingCount(), 32);
+    ASSERT_EQ (map.model().mappingCount(), 32);
     for (int i : { 2, 9, 17 })
-        map.setTargetWindow (map.targets()[(size_t) targetIndex[(size_t) i]].id, 0.25f, 0.5f);
+        map.model().setTargetWindow (map.model().targets()[(size_t) targetIndex[(size_t) i]].id, 0.25f, 0.5f);
 
     std::vector<float> lastValues;
     for (auto* p : targets)
@@ -90,10 +90,10 @@ TEST (AudioThreadSafety, ThirtyTwoMappedSlotsUnderADenseControllerStream)
         // Between blocks, on the message thread: edits restart pickup
         // everywhere, a learn is armed now and then and completed.
         if (b % 50 == 25)
-            map.setSlot (b % 31, makeSlot (20 + b % 31, 0, targetIndex[(size_t) (b % 31)], b % 2 == 0, true));
+            map.model().setSlot (b % 31, makeSlot (20 + b % 31, 0, targetIndex[(size_t) (b % 31)], b % 2 == 0, true));
         if (b % 120 == 60)
-            map.armLearnForSlot ((b / 120) % 31);
-        if (map.pollLearnResult (learnedId, learnedCc, learnedChannel))
+            map.learn().armForSlot ((b / 120) % 31);
+        if (map.learn().pollResult (learnedId, learnedCc, learnedChannel))
             ++learns;
         midi = stream[(size_t) b];
     }, [&] (int, const juce::AudioBuffer<float>&)

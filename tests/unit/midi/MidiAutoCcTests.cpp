@@ -48,16 +48,16 @@ using MidiAutoCc = MidiMapFixture;
 
 TEST_F (MidiAutoCc, OnAnEmptyMapFillsTheFirstSlots)
 {
-    EXPECT_EQ (manager->autoAssign (Kelmora::buildAutoCcTemplate (Kelmora::editorAutoCcIds())), 15);
+    EXPECT_EQ (manager->model().autoAssign (Kelmora::buildAutoCcTemplate (Kelmora::editorAutoCcIds())), 15);
     for (int i = 0; i < 15; ++i)
     {
-        const auto s = manager->getSlot (i);
-        EXPECT_EQ (manager->slotTargetId (i), expectedTemplate[i].first) << i;
+        const auto s = manager->model().getSlot (i);
+        EXPECT_EQ (manager->model().slotTargetId (i), expectedTemplate[i].first) << i;
         EXPECT_EQ (s.cc, expectedTemplate[i].second) << i;
         EXPECT_EQ (s.channel, 0);
         EXPECT_TRUE (s.pickup && s.enabled && ! s.invert);
     }
-    EXPECT_EQ (manager->getSlot (15).target, -1);
+    EXPECT_EQ (manager->model().getSlot (15).target, -1);
     EXPECT_EQ (undo.getUndoDescriptions(), juce::StringArray ("Auto CC"));
 
     // One controller 23 moves both the delay time and the division.
@@ -73,41 +73,41 @@ TEST_F (MidiAutoCc, MovesTemplateParametersAndKeepsTheRestThenUndoes)
 {
     // Every slot taken: 20 holds the cutoff on CC 74, 25 the delay mix.
     for (int i = 0; i < 32; ++i)
-        manager->setSlot (i, makeSlot (i, 0, target (ParamIDs::lfoRate[0]) + i));
-    manager->setSlot (20, makeSlot (74, 3, target (ParamIDs::layer1::filter::cutoff), true));
-    manager->setSlot (25, makeSlot (75, 0, target (ParamIDs::layer1::delay::mix)));
-    ASSERT_TRUE (manager->armLearnForSlot (31));
-    const auto before = manager->createStateTree (false);
+        manager->model().setSlot (i, makeSlot (i, 0, target (ParamIDs::lfoRate[0]) + i));
+    manager->model().setSlot (20, makeSlot (74, 3, target (ParamIDs::layer1::filter::cutoff), true));
+    manager->model().setSlot (25, makeSlot (75, 0, target (ParamIDs::layer1::delay::mix)));
+    ASSERT_TRUE (manager->learn().armForSlot (31));
+    const auto before = manager->library().createStateTree (false);
     undo.beginNewTransaction ("before");
 
-    EXPECT_EQ (manager->autoAssign (Kelmora::buildAutoCcTemplate (Kelmora::editorAutoCcIds())), 15);
-    EXPECT_EQ (manager->armedLearnSlot(), -1);
-    EXPECT_EQ (manager->getSlot (0).cc, 20);
-    EXPECT_EQ (manager->slotTargetId (0), ParamIDs::layer1::filter::cutoff);
-    EXPECT_FALSE (manager->getSlot (0).invert);
-    EXPECT_EQ (manager->getSlot (20).target, -1);
-    EXPECT_EQ (manager->getSlot (25).target, -1);
+    EXPECT_EQ (manager->model().autoAssign (Kelmora::buildAutoCcTemplate (Kelmora::editorAutoCcIds())), 15);
+    EXPECT_EQ (manager->learn().armedSlot(), -1);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 20);
+    EXPECT_EQ (manager->model().slotTargetId (0), ParamIDs::layer1::filter::cutoff);
+    EXPECT_FALSE (manager->model().getSlot (0).invert);
+    EXPECT_EQ (manager->model().getSlot (20).target, -1);
+    EXPECT_EQ (manager->model().getSlot (25).target, -1);
     for (int i = 15; i < 32; ++i)
         if (i != 20 && i != 25)
-            EXPECT_EQ (manager->getSlot (i).target, target (ParamIDs::lfoRate[0]) + i) << i;
+            EXPECT_EQ (manager->model().getSlot (i).target, target (ParamIDs::lfoRate[0]) + i) << i;
 
     ASSERT_TRUE (undo.undo());
-    EXPECT_TRUE (manager->createStateTree (false).isEquivalentTo (before));
-    EXPECT_EQ (manager->getSlot (20).cc, 74);
+    EXPECT_TRUE (manager->library().createStateTree (false).isEquivalentTo (before));
+    EXPECT_EQ (manager->model().getSlot (20).cc, 74);
 }
 
 TEST_F (MidiAutoCc, UnknownEntriesAreSkippedAndTheMapEndsAtThirtyTwo)
 {
     std::vector<KelmoraMidi::AutoAssignment> entries { { "nope", 5 }, { ParamIDs::layer1::filter::cutoff, 300 }, { ParamIDs::layer1::filter::drive, -4 } };
     for (int i = 0; i < 40; ++i)
-        entries.push_back ({ manager->targets()[(size_t) (100 + i)].id, 40 + i });
+        entries.push_back ({ manager->model().targets()[(size_t) (100 + i)].id, 40 + i });
 
-    EXPECT_EQ (manager->autoAssign (entries), 32);
-    EXPECT_EQ (manager->getSlot (0).cc, 128);
-    EXPECT_EQ (manager->getSlot (1).cc, 0);
-    EXPECT_EQ (manager->getSlot (31).target, 129);
+    EXPECT_EQ (manager->model().autoAssign (entries), 32);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 128);
+    EXPECT_EQ (manager->model().getSlot (1).cc, 0);
+    EXPECT_EQ (manager->model().getSlot (31).target, 129);
 
-    EXPECT_EQ (manager->autoAssign ({}), 0);
+    EXPECT_EQ (manager->model().autoAssign ({}), 0);
     EXPECT_EQ (undo.getUndoDescriptions(), juce::StringArray ({ "Auto CC" }));
-    EXPECT_EQ (manager->mappingCount(), 32);
+    EXPECT_EQ (manager->model().mappingCount(), 32);
 }

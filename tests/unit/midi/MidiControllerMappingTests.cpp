@@ -131,8 +131,8 @@ TEST_F (MidiControllers, MessagesThroughTheMap)
         build();
         auto slot = sc.slot;
         slot.target = target (sc.id);
-        manager->setSlot (5, slot);
-        manager->setTargetWindow (sc.id, sc.lo, sc.hi);
+        manager->model().setSlot (5, slot);
+        manager->model().setTargetWindow (sc.id, sc.lo, sc.hi);
         setValue (sc.id, sc.initial);
 
         float expected = value (sc.id);
@@ -148,8 +148,8 @@ TEST_F (MidiControllers, MessagesThroughTheMap)
 
 TEST_F (MidiControllers, AFullSweepInAWindowMovesByExactlyTheWidth)
 {
-    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::sample::start), false, false));
-    manager->setTargetWindow (ParamIDs::layer1::sample::start, 0.2f, 0.4f);
+    manager->model().setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::sample::start), false, false));
+    manager->model().setTargetWindow (ParamIDs::layer1::sample::start, 0.2f, 0.4f);
     setValue (ParamIDs::layer1::sample::start, 0.3f);
 
     for (int v = 0; v <= 127; ++v)
@@ -167,10 +167,10 @@ TEST_F (MidiControllers, AFullSweepInAWindowMovesByExactlyTheWidth)
 
 TEST_F (MidiControllers, OneControllerDrivesEverySlotThatMapsIt)
 {
-    manager->setSlot (0, makeSlot (23, 0, target (ParamIDs::layer1::sample::start), false, false));
-    manager->setSlot (1, makeSlot (23, 4, target (ParamIDs::layer1::sample::end), true, false));
-    manager->setSlot (2, makeSlot (23, 5, target (ParamIDs::layer1::filter::drive), false, false));
-    manager->setSlot (3, makeSlot (23, 0, -1, false, false)); // a controller without a target does nothing
+    manager->model().setSlot (0, makeSlot (23, 0, target (ParamIDs::layer1::sample::start), false, false));
+    manager->model().setSlot (1, makeSlot (23, 4, target (ParamIDs::layer1::sample::end), true, false));
+    manager->model().setSlot (2, makeSlot (23, 5, target (ParamIDs::layer1::filter::drive), false, false));
+    manager->model().setSlot (3, makeSlot (23, 0, -1, false, false)); // a controller without a target does nothing
     setValue (ParamIDs::layer1::filter::drive, 0.25f);
 
     send (cc (4, 23, 127));
@@ -181,13 +181,13 @@ TEST_F (MidiControllers, OneControllerDrivesEverySlotThatMapsIt)
 
 TEST_F (MidiControllers, AnyMapEditRestartsPickupOnEverySlot)
 {
-    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::sample::end)));
+    manager->model().setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::sample::end)));
     setValue (ParamIDs::layer1::sample::end, 0.5f);
     send (cc (1, 20, 64));
     send (cc (1, 20, 20));
     EXPECT_NEAR (value (ParamIDs::layer1::sample::end), 20.0f / 127.0f, 1.0e-6f);
 
-    manager->setSlot (9, makeSlot (50, 0, target (ParamIDs::layer1::filter::drive))); // another slot
+    manager->model().setSlot (9, makeSlot (50, 0, target (ParamIDs::layer1::filter::drive))); // another slot
     send (cc (1, 20, 120));
     EXPECT_NEAR (value (ParamIDs::layer1::sample::end), 20.0f / 127.0f, 1.0e-6f); // waits again
     send (cc (1, 20, 10));
@@ -196,7 +196,7 @@ TEST_F (MidiControllers, AnyMapEditRestartsPickupOnEverySlot)
 
 TEST_F (MidiControllers, ProcessMidiLeavesTheBufferAloneAndIgnoresOtherEvents)
 {
-    manager->setSlot (0, makeSlot (1, 0, target (ParamIDs::layer1::sample::end), false, false));
+    manager->model().setSlot (0, makeSlot (1, 0, target (ParamIDs::layer1::sample::end), false, false));
     juce::MidiBuffer chunk;
     chunk.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     chunk.addEvent (juce::MidiMessage::channelPressureChange (1, 90), 1);
@@ -231,8 +231,8 @@ TEST (MidiProcessorStep, MappedControllersMoveParametersAndReachTheEngine)
     processor.setPlayConfigDetails (0, 2, 48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
     auto& map = processor.getMidiManager();
-    map.setSlot (0, makeSlot (74, 0, map.targetIndexForId (ParamIDs::layer1::filter::cutoff), false, false));
-    map.setSlot (1, makeSlot (128, 2, map.targetIndexForId (ParamIDs::layer1::pitch::fine), false, false));
+    map.model().setSlot (0, makeSlot (74, 0, map.model().targetIndexForId (ParamIDs::layer1::filter::cutoff), false, false));
+    map.model().setSlot (1, makeSlot (128, 2, map.model().targetIndexForId (ParamIDs::layer1::pitch::fine), false, false));
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
@@ -261,7 +261,7 @@ TEST (MidiProcessorStep, AMappedAllNotesOffStillStopsTheNotes)
     setPlainParameter (processor, ParamIDs::layer1::delay::enabled, 0.0f); // no effect tails after the notes
     setPlainParameter (processor, ParamIDs::layer1::reverb::enabled, 0.0f);
     auto& map = processor.getMidiManager();
-    map.setSlot (0, makeSlot (123, 0, map.targetIndexForId (ParamIDs::layer1::reverb::mix), false, false));
+    map.model().setSlot (0, makeSlot (123, 0, map.model().targetIndexForId (ParamIDs::layer1::reverb::mix), false, false));
 
     const auto render = [&processor] (juce::MidiBuffer midi, int blocks)
     {
@@ -294,12 +294,12 @@ TEST (MidiProcessorStep, ClosingTheEditorPutsEveryTargetBackOnItsFullRange)
     ScopedFreshHome home;
     KelmoraAudioProcessor processor;
     auto& map = processor.getMidiManager();
-    map.setSlot (0, makeSlot (20, 0, map.targetIndexForId (ParamIDs::layer1::sample::start), false, false));
+    map.model().setSlot (0, makeSlot (20, 0, map.model().targetIndexForId (ParamIDs::layer1::sample::start), false, false));
     auto* start = processor.getParameterState().getParameter (ParamIDs::layer1::sample::start);
 
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        map.setTargetWindow (ParamIDs::layer1::sample::start, 0.2f, 0.3f);
+        map.model().setTargetWindow (ParamIDs::layer1::sample::start, 0.2f, 0.3f);
     }
 
     start->setValueNotifyingHost (0.5f);

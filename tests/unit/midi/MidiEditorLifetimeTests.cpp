@@ -52,8 +52,8 @@ TEST (MidiEditorLifetime, MenuChoicesAfterTheEditorClosedDoNothing)
         MidiEditorRig rig;
         rig.openSettings();
         auto& map = rig.map();
-        const auto scopeBefore = map.scope();
-        const int generation = map.generation();
+        const auto scopeBefore = map.library().scope();
+        const int generation = map.model().generation();
 
         c.openMenu (rig);
         auto* menu = openMenuWindow();
@@ -75,9 +75,9 @@ TEST (MidiEditorLifetime, MenuChoicesAfterTheEditorClosedDoNothing)
         juce::PopupMenu::dismissAllActiveMenus();
         runMessageLoopFor (50);
 
-        EXPECT_EQ (map.scope(), scopeBefore);
-        EXPECT_EQ (map.generation(), generation);
-        EXPECT_EQ (map.armedLearnSlot(), -1);
+        EXPECT_EQ (map.library().scope(), scopeBefore);
+        EXPECT_EQ (map.model().generation(), generation);
+        EXPECT_EQ (map.learn().armedSlot(), -1);
         EXPECT_EQ (openMenuWindow(), nullptr);
     }
 }
@@ -90,25 +90,25 @@ TEST (MidiEditorLifetime, ClosingTheEditorWhileALearnIsArmedWritesNoSlot)
     const float panBefore = pan.getValue();
 
     rig.rightClick (rig.knob ("PAN").slider);
-    ASSERT_EQ (map.armedLearnParameter(), ParamIDs::layer1::output::pan);
+    ASSERT_EQ (map.learn().armedParameter(), ParamIDs::layer1::output::pan);
 
     // The audio thread has taken the controller, the window has not yet stored it.
     rig.controller (1, 74, 100);
     rig.harness.closeEditor();
 
-    EXPECT_EQ (map.armedLearnSlot(), -1);
+    EXPECT_EQ (map.learn().armedSlot(), -1);
     juce::String id;
     int cc = -1, channel = 0;
-    EXPECT_FALSE (map.pollLearnResult (id, cc, channel));
-    EXPECT_EQ (map.mappingCount(), 0);
+    EXPECT_FALSE (map.learn().pollResult (id, cc, channel));
+    EXPECT_EQ (map.model().mappingCount(), 0);
 
     // Later controllers move nothing either.
     rig.controller (1, 74, 10);
-    EXPECT_EQ (map.mappingCount(), 0);
+    EXPECT_EQ (map.model().mappingCount(), 0);
     EXPECT_FLOAT_EQ (pan.getValue(), panBefore);
 
     // A window opened again finds no learn and no notice.
     rig.harness.open (1280, 940);
-    EXPECT_EQ (map.armedLearnSlot(), -1);
+    EXPECT_EQ (map.learn().armedSlot(), -1);
     EXPECT_FALSE (rig.editor().getOverlays()->getLearnController()->getNoticeLabel().isVisible());
 }

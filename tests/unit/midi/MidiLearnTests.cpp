@@ -52,7 +52,7 @@ Knobs placeKnobs (MidiEditorRig& rig)
 
 void mapSlot (MidiEditorRig& rig, int slot, int controller, int channel, const juce::String& id, bool pickup = true)
 {
-    rig.map().setSlot (slot, makeSlot (controller, channel, rig.map().targetIndexForId (id), false, pickup));
+    rig.map().model().setSlot (slot, makeSlot (controller, channel, rig.map().model().targetIndexForId (id), false, pickup));
 }
 
 float value (MidiEditorRig& rig, const juce::String& id)
@@ -80,28 +80,28 @@ TEST (MidiLearnOnKnobs, RightClicksFeedsAndNotices)
         { "arm", nothing, { panId }, -1, "MIDI LEARN: move a controller for Layer Pan",
           [] (MidiEditorRig& rig)
           {
-              EXPECT_GE (rig.map().armedLearnSlot(), 0);
-              EXPECT_EQ (rig.map().armedLearnParameter(), panId);
+              EXPECT_GE (rig.map().learn().armedSlot(), 0);
+              EXPECT_EQ (rig.map().learn().armedParameter(), panId);
           } },
         { "second right-click cancels, and a controller then creates nothing", nothing, { panId, panId }, 20,
           "MIDI LEARN CANCELLED",
           [] (MidiEditorRig& rig)
           {
-              EXPECT_EQ (rig.map().armedLearnSlot(), -1);
-              EXPECT_EQ (rig.map().mappingCount(), 0);
-              EXPECT_EQ (rig.map().slotForParameter (panId), -1);
+              EXPECT_EQ (rig.map().learn().armedSlot(), -1);
+              EXPECT_EQ (rig.map().model().mappingCount(), 0);
+              EXPECT_EQ (rig.map().model().slotForParameter (panId), -1);
           } },
         { "a controller completes the learn", nothing, { cutoffId }, 74, "MIDI LEARNED: Cutoff = CC 74 (ch 1)",
           [] (MidiEditorRig& rig)
           {
-              const auto slot = rig.map().getSlot (rig.map().slotForParameter (cutoffId));
+              const auto slot = rig.map().model().getSlot (rig.map().model().slotForParameter (cutoffId));
               EXPECT_EQ (slot.cc, 74);
               EXPECT_EQ (slot.channel, 1);
-              EXPECT_EQ (slot.target, rig.map().targetIndexForId (cutoffId));
+              EXPECT_EQ (slot.target, rig.map().model().targetIndexForId (cutoffId));
               EXPECT_FALSE (slot.invert);
               EXPECT_TRUE (slot.pickup);
               EXPECT_TRUE (slot.enabled);
-              EXPECT_EQ (rig.map().armedLearnSlot(), -1);
+              EXPECT_EQ (rig.map().learn().armedSlot(), -1);
               EXPECT_EQ (rig.processor().getUndoManager().getUndoDescription(), "MIDI Learn: layer1.filter.cutoff");
               // The captured message moved nothing.
               EXPECT_FLOAT_EQ (value (rig, cutoffId), rig.processor().getParameterState().getParameter (cutoffId)->getDefaultValue());
@@ -119,36 +119,36 @@ TEST (MidiLearnOnKnobs, RightClicksFeedsAndNotices)
           { cutoffId }, -1, "MIDI UNLEARNED: Cutoff (was CC 74 (ch 1)) - UNDO AVAILABLE",
           [] (MidiEditorRig& rig)
           {
-              EXPECT_EQ (rig.map().slotForParameter (cutoffId), -1);
-              EXPECT_EQ (rig.map().armedLearnSlot(), -1);
+              EXPECT_EQ (rig.map().model().slotForParameter (cutoffId), -1);
+              EXPECT_EQ (rig.map().learn().armedSlot(), -1);
               EXPECT_EQ (rig.processor().getUndoManager().getUndoDescription(), "Delete MIDI assignment");
               rig.processor().getDocument().undoSteps().undo();
-              EXPECT_EQ (rig.map().ccForParameter (cutoffId), 74);
+              EXPECT_EQ (rig.map().model().ccForParameter (cutoffId), 74);
           } },
         { "right-clicking another unmapped knob moves the learn there", nothing, { panId, cutoffId }, -1,
           "MIDI LEARN: move a controller for Cutoff",
-          [] (MidiEditorRig& rig) { EXPECT_EQ (rig.map().armedLearnParameter(), cutoffId); } },
+          [] (MidiEditorRig& rig) { EXPECT_EQ (rig.map().learn().armedParameter(), cutoffId); } },
         { "while one knob learns, another mapped knob unlearns and the learn stays",
           [] (MidiEditorRig& rig) { mapSlot (rig, 3, 74, 0, cutoffId); },
           { panId, cutoffId }, -1, "MIDI UNLEARNED: Cutoff (was CC 74 (omni)) - UNDO AVAILABLE",
-          [] (MidiEditorRig& rig) { EXPECT_EQ (rig.map().armedLearnParameter(), panId); } },
+          [] (MidiEditorRig& rig) { EXPECT_EQ (rig.map().learn().armedParameter(), panId); } },
         { "a full map says so and arms nothing",
           [] (MidiEditorRig& rig)
           {
               int slot = 0;
 
-              for (const auto& target : rig.map().targets())
+              for (const auto& target : rig.map().model().targets())
                   if (slot < KelmoraMidi::Manager::numSlots && target.id != panId)
                       mapSlot (rig, slot, slot, 0, target.id), ++slot;
           },
           { panId }, -1, "MIDI MAP FULL (32 ASSIGNMENTS) - clear one in Settings > MIDI",
           [] (MidiEditorRig& rig)
           {
-              EXPECT_EQ (rig.map().armedLearnSlot(), -1);
-              EXPECT_EQ (rig.map().mappingCount(), 32);
+              EXPECT_EQ (rig.map().learn().armedSlot(), -1);
+              EXPECT_EQ (rig.map().model().mappingCount(), 32);
           } },
         { "the Loop knob is named Loop Region", nothing, { loopId }, -1, "MIDI LEARN: move a controller for Loop Region",
-          [] (MidiEditorRig& rig) { EXPECT_EQ (rig.map().armedLearnParameter(), loopId); } },
+          [] (MidiEditorRig& rig) { EXPECT_EQ (rig.map().learn().armedParameter(), loopId); } },
     };
 
     for (const auto& c : cases)
@@ -195,7 +195,7 @@ TEST (MidiLearnOnKnobs, AnArmedKnobPulsesAndAMappedKnobWearsItsBadge)
     EXPECT_EQ (countPixels (plain, badgeArea, 1.0f, isAccent), 0);
 
     rig.rightClick (knob);
-    ASSERT_EQ (rig.map().armedLearnParameter(), cutoffId);
+    ASSERT_EQ (rig.map().learn().armedParameter(), cutoffId);
 
     // The frame pulses: of three renders 120 ms apart, not all are alike.
     std::vector<juce::Image> frames;
@@ -249,7 +249,7 @@ TEST (MidiLearnOnKnobs, AKnobArmedWhileItsPageIsHiddenPulsesOnceThePageShows)
 
     // The MIDI page arms a slot aimed at Drive, and the learn overlay sees it.
     mapSlot (rig, 0, -1, 0, driveId);
-    ASSERT_TRUE (rig.map().armLearnForSlot (0));
+    ASSERT_TRUE (rig.map().learn().armForSlot (0));
     rig.learn().timerCallback();
 
     // The FILTER tab is shown.
@@ -304,7 +304,7 @@ TEST (MidiLearnOnKnobs, AKnobWhoseRightClickHasAnotherJobNeitherLearnsNorMoves)
     rig.harness.mouse.release (slider, centre.translated (0, -60));
 
     EXPECT_EQ (otherJob, 1);
-    EXPECT_EQ (rig.map().armedLearnSlot(), -1);
+    EXPECT_EQ (rig.map().learn().armedSlot(), -1);
     EXPECT_FALSE (rig.noticeShowing());
     EXPECT_FLOAT_EQ (value (rig, cutoffId), before);
     EXPECT_FALSE (slider.getTooltip().contains ("Right-click: MIDI Learn"));
@@ -400,7 +400,7 @@ TEST (MidiLearnOnKnobs, ALearnArmedOnThePageFinishesUnderTheLastAnchorOrCentred)
 
     // The last notice stood under the cutoff knob: the learn's notice goes there too.
     rig.learn().showNotice ("earlier", &cutoff);
-    ASSERT_TRUE (rig.map().armLearnForSlot (2));
+    ASSERT_TRUE (rig.map().learn().armForSlot (2));
     rig.controller (3, 21, 5);
     rig.learn().timerCallback();
     EXPECT_EQ (rig.notice(), "MIDI LEARNED: Cutoff = CC 21 (ch 3)");
@@ -408,7 +408,7 @@ TEST (MidiLearnOnKnobs, ALearnArmedOnThePageFinishesUnderTheLastAnchorOrCentred)
 
     // That knob is gone: centred.
     rig.extraKnobs.clear();
-    ASSERT_TRUE (rig.map().armLearnForSlot (2));
+    ASSERT_TRUE (rig.map().learn().armForSlot (2));
     rig.controller (1, 22, 5);
     rig.learn().timerCallback();
     EXPECT_EQ (rig.notice(), "MIDI LEARNED: Cutoff = CC 22 (ch 1)");

@@ -27,9 +27,9 @@ juce::ValueTree knownMappings (const KelmoraMidi::Manager& manager, int n)
 {
     juce::ValueTree mappings ("KELMORA_MIDI_MAPPINGS");
     mappings.setProperty ("mapName", "Studio", nullptr);
-    const int first = manager.targetIndexForId (ParamIDs::layer1::filter::cutoff);
+    const int first = manager.model().targetIndexForId (ParamIDs::layer1::filter::cutoff);
     for (int i = 0; i < n; ++i)
-        mappings.appendChild (slotElement (i, 10 + i, manager.targets()[(size_t) (first + i)].id, i % 3, i == 1), nullptr);
+        mappings.appendChild (slotElement (i, 10 + i, manager.model().targets()[(size_t) (first + i)].id, i % 3, i == 1), nullptr);
     return mappings;
 }
 
@@ -62,14 +62,14 @@ std::vector<KelmoraMidi::Slot> slotsOf (const KelmoraMidi::Manager& manager)
 {
     std::vector<KelmoraMidi::Slot> slots;
     for (int i = 0; i < KelmoraMidi::Manager::numSlots; ++i)
-        slots.push_back (manager.getSlot (i));
+        slots.push_back (manager.model().getSlot (i));
     return slots;
 }
 
 void expectSameSlots (const std::vector<KelmoraMidi::Slot>& expected, const KelmoraMidi::Manager& manager)
 {
     for (int i = 0; i < KelmoraMidi::Manager::numSlots; ++i)
-        EXPECT_TRUE (sameSlot (manager.getSlot (i), expected[(size_t) i])) << "slot " << i;
+        EXPECT_TRUE (sameSlot (manager.model().getSlot (i), expected[(size_t) i])) << "slot " << i;
 }
 } // namespace
 
@@ -131,10 +131,10 @@ TEST_F (MidiMapBounds, UnknownEntriesStayWithinTheBoundAndBeyondItGoWithANotice)
         ASSERT_TRUE (MapFile::read (globalPath(), error, true).isValid()) << "the fixture reads";
         writePreference ("GLOBAL");
         build();
-        ASSERT_EQ (manager->scope(), Scope::GLOBAL);
-        ASSERT_EQ (manager->mappingCount(), 4);
+        ASSERT_EQ (manager->library().scope(), Scope::GLOBAL);
+        ASSERT_EQ (manager->model().mappingCount(), 4);
 
-        manager->clearSlot (3); // one CLEAR rewrites the global map
+        manager->model().clearSlot (3); // one CLEAR rewrites the global map
         EXPECT_LE ((size_t) globalPath().getSize(), MapFile::maxFileBytes);
         ASSERT_TRUE (MapFile::read (globalPath(), error, true).isValid()) << "what was written reads back";
         const auto text = globalPath().loadFileAsString();
@@ -142,22 +142,22 @@ TEST_F (MidiMapBounds, UnknownEntriesStayWithinTheBoundAndBeyondItGoWithANotice)
         if (! c.kept)
             EXPECT_FALSE (text.contains ("NEWER_THING") || text.contains ("LEVEL"));
         EXPECT_TRUE (text.contains ("mapName=\"Studio\""));
-        EXPECT_EQ (manager->takeFileNotice(), c.kept ? juce::String() : globalDropText);
-        EXPECT_EQ (manager->takeFileNotice(), "") << "taken once";
+        EXPECT_EQ (manager->library().takeFileNotice(), c.kept ? juce::String() : globalDropText);
+        EXPECT_EQ (manager->library().takeFileNotice(), "") << "taken once";
 
         // The next edit drops nothing more, and says nothing more.
-        manager->setSlot (0, makeSlot (90, 2, target (ParamIDs::layer1::reverb::mix), true, false));
-        EXPECT_EQ (manager->takeFileNotice(), "");
+        manager->model().setSlot (0, makeSlot (90, 2, target (ParamIDs::layer1::reverb::mix), true, false));
+        EXPECT_EQ (manager->library().takeFileNotice(), "");
         EXPECT_LE ((size_t) globalPath().getSize(), MapFile::maxFileBytes);
         EXPECT_TRUE (globalPath().loadFileAsString().contains ("mapName=\"Studio\""));
 
         // A fresh instance reads every assignment the user set.
         const auto expected = slotsOf (*manager);
-        EXPECT_EQ (manager->mappingCount(), 3);
+        EXPECT_EQ (manager->model().mappingCount(), 3);
         manager.reset();
         build();
-        EXPECT_EQ (manager->scope(), Scope::GLOBAL);
-        EXPECT_EQ (manager->mappingCount(), 3);
+        EXPECT_EQ (manager->library().scope(), Scope::GLOBAL);
+        EXPECT_EQ (manager->model().mappingCount(), 3);
         expectSameSlots (expected, *manager);
     }
 }
@@ -169,27 +169,27 @@ TEST_F (MidiMapBounds, ASavedMapLeavesOutWhatItCannotKeep)
     writeRaw (mapsFolder().getChildFile ("Borrowed.kmmidimap"),
               withQuotes (fileTextOf (MapFile::fileTree (knownMappings (*manager, 5))), "MIDI_SLOT", 200000));
     juce::String error;
-    ASSERT_TRUE (manager->loadMap ("Borrowed", error)) << error;
-    ASSERT_EQ (manager->mappingCount(), 5);
+    ASSERT_TRUE (manager->library().loadMap ("Borrowed", error)) << error;
+    ASSERT_EQ (manager->model().mappingCount(), 5);
     const auto expected = slotsOf (*manager);
 
-    ASSERT_TRUE (manager->saveMap ("Copy", false, error)) << error;
-    EXPECT_EQ (manager->takeFileNotice(), savedDropText);
+    ASSERT_TRUE (manager->library().saveMap ("Copy", false, error)) << error;
+    EXPECT_EQ (manager->library().takeFileNotice(), savedDropText);
     const auto copy = mapsFolder().getChildFile ("Copy.kmmidimap");
     EXPECT_LE ((size_t) copy.getSize(), MapFile::maxFileBytes);
     EXPECT_FALSE (copy.loadFileAsString().contains (" x="));
 
     manager.reset();
     build();
-    ASSERT_TRUE (manager->loadMap ("Copy", error)) << error;
+    ASSERT_TRUE (manager->library().loadMap ("Copy", error)) << error;
     expectSameSlots (expected, *manager);
 
     // Within the bound a save keeps them, and says nothing.
     writeRaw (mapsFolder().getChildFile ("Borrowed.kmmidimap"),
               withQuotes (fileTextOf (MapFile::fileTree (knownMappings (*manager, 5))), "MIDI_SLOT", 2000));
-    ASSERT_TRUE (manager->loadMap ("Borrowed", error)) << error;
-    ASSERT_TRUE (manager->saveMap ("Copy", true, error)) << error;
-    EXPECT_EQ (manager->takeFileNotice(), "");
+    ASSERT_TRUE (manager->library().loadMap ("Borrowed", error)) << error;
+    ASSERT_TRUE (manager->library().saveMap ("Copy", true, error)) << error;
+    EXPECT_EQ (manager->library().takeFileNotice(), "");
     EXPECT_TRUE (copy.loadFileAsString().contains (" x=\""));
 }
 

@@ -33,9 +33,9 @@ juce::MemoryBlock fileBytes (const juce::File& file)
 std::vector<juce::ValueTree> knownSlots (const KelmoraMidi::Manager& manager, int n, int firstIndex = 0)
 {
     std::vector<juce::ValueTree> slots;
-    const int first = manager.targetIndexForId (ParamIDs::layer1::filter::cutoff);
+    const int first = manager.model().targetIndexForId (ParamIDs::layer1::filter::cutoff);
     for (int i = 0; i < n; ++i)
-        slots.push_back (slotElement (firstIndex + i, i % 128, manager.targets()[(size_t) (first + i)].id));
+        slots.push_back (slotElement (firstIndex + i, i % 128, manager.model().targets()[(size_t) (first + i)].id));
     return slots;
 }
 } // namespace
@@ -53,17 +53,17 @@ TEST_F (MidiMapFiles, SafeNames)
         { juce::String::repeatedString ("x", 100), juce::String::repeatedString ("x", 80) },
     };
     for (const auto& [text, safe] : rows)
-        EXPECT_EQ (KelmoraMidi::Manager::safeName (text), safe) << text;
+        EXPECT_EQ (KelmoraMidi::MapLibrary::safeName (text), safe) << text;
 }
 
 TEST_F (MidiMapFiles, SavedFileByteForm)
 {
-    manager->setSlot (3, makeSlot (74, 2, target (ParamIDs::layer1::filter::cutoff), true, false, true));
-    manager->setSlot (1, makeSlot (128, 0, target (ParamIDs::layer1::delay::mix)));
+    manager->model().setSlot (3, makeSlot (74, 2, target (ParamIDs::layer1::filter::cutoff), true, false, true));
+    manager->model().setSlot (1, makeSlot (128, 0, target (ParamIDs::layer1::delay::mix)));
     juce::String error = "stale";
-    ASSERT_TRUE (manager->saveMap ("Live Set", false, error));
+    ASSERT_TRUE (manager->library().saveMap ("Live Set", false, error));
     EXPECT_EQ (error, "");
-    EXPECT_EQ (manager->mapName(), "Live Set");
+    EXPECT_EQ (manager->model().mapName(), "Live Set");
 
     const auto file = mapsFolder().getChildFile ("Live Set.kmmidimap");
     const auto bytes = fileBytes (file);
@@ -81,59 +81,59 @@ TEST_F (MidiMapFiles, SavedFileByteForm)
     EXPECT_LT (text.indexOf ("index=\"3\""), text.indexOf ("index=\"1\"")) << "children in creation order";
 
     // The next file carries the name the map had when it was written.
-    ASSERT_TRUE (manager->saveMap ("Other", false, error));
+    ASSERT_TRUE (manager->library().saveMap ("Other", false, error));
     EXPECT_TRUE (fileText (mapsFolder().getChildFile ("Other.kmmidimap")).contains ("<KELMORA_MIDI_MAPPINGS mapName=\"Live Set\">"));
-    EXPECT_EQ (manager->mapName(), "Other");
+    EXPECT_EQ (manager->model().mapName(), "Other");
 }
 
 TEST_F (MidiMapFiles, SaveErrorsAndOverwrite)
 {
     juce::String error;
-    EXPECT_FALSE (manager->saveMap (":/**", false, error));
+    EXPECT_FALSE (manager->library().saveMap (":/**", false, error));
     EXPECT_EQ (error, "Enter a MIDI map name.");
-    EXPECT_FALSE (manager->saveMap ("   ", true, error));
+    EXPECT_FALSE (manager->library().saveMap ("   ", true, error));
     EXPECT_EQ (error, "Enter a MIDI map name.");
 
-    ASSERT_TRUE (manager->saveMap ("Live Set", false, error));
-    EXPECT_TRUE (manager->mapExists ("Live Set"));
-    EXPECT_TRUE (manager->mapExists (" Live: Set "));
-    EXPECT_FALSE (manager->mapExists ("::"));
-    manager->setMapName ("Before");
-    EXPECT_FALSE (manager->saveMap ("Live Set", false, error));
+    ASSERT_TRUE (manager->library().saveMap ("Live Set", false, error));
+    EXPECT_TRUE (manager->library().mapExists ("Live Set"));
+    EXPECT_TRUE (manager->library().mapExists (" Live: Set "));
+    EXPECT_FALSE (manager->library().mapExists ("::"));
+    manager->model().setMapName ("Before");
+    EXPECT_FALSE (manager->library().saveMap ("Live Set", false, error));
     EXPECT_EQ (error, "A MIDI map with that name already exists.");
-    EXPECT_EQ (manager->mapName(), "Before");
-    EXPECT_TRUE (manager->saveMap ("Live Set", true, error));
+    EXPECT_EQ (manager->model().mapName(), "Before");
+    EXPECT_TRUE (manager->library().saveMap ("Live Set", true, error));
     EXPECT_EQ (error, "");
 
     // A folder where the file would go cannot be written over.
     ASSERT_TRUE (mapsFolder().getChildFile ("Blocked.kmmidimap/inside").create());
-    manager->setMapName ("Before");
-    EXPECT_FALSE (manager->saveMap ("Blocked", true, error));
+    manager->model().setMapName ("Before");
+    EXPECT_FALSE (manager->library().saveMap ("Blocked", true, error));
     EXPECT_EQ (error, "Could not write the MIDI map.");
-    EXPECT_EQ (manager->mapName(), "Before");
+    EXPECT_EQ (manager->model().mapName(), "Before");
 }
 
 // Names starting with "Global-" are never listed, so such a map could never
 // be loaded again, and "Global-Kelmora" would replace the shared global map.
 TEST_F (MidiMapFiles, GlobalPrefixedNamesAreRefused)
 {
-    manager->setScope (Scope::GLOBAL, false);
+    manager->library().setScope (Scope::GLOBAL, false);
     const auto globalBefore = fileBytes (globalPath());
-    manager->setScope (Scope::INSTANCE, false);
-    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
+    manager->library().setScope (Scope::INSTANCE, false);
+    manager->model().setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
 
     for (const char* name : { "Global-Kelmora", "global-test", "  GLOBAL-x", "Global-" })
     {
         juce::String error;
-        EXPECT_FALSE (manager->saveMap (name, true, error)) << name;
+        EXPECT_FALSE (manager->library().saveMap (name, true, error)) << name;
         EXPECT_EQ (error, "MIDI map names starting with \"Global-\" are reserved for the global map.") << name;
     }
     EXPECT_EQ (fileBytes (globalPath()), globalBefore);
     EXPECT_FALSE (mapsFolder().getChildFile ("global-test.kmmidimap").exists());
 
     juce::String error;
-    EXPECT_TRUE (manager->saveMap ("Globally", false, error)) << error;
-    EXPECT_TRUE (manager->saveMap ("My Global-map", false, error)) << error;
+    EXPECT_TRUE (manager->library().saveMap ("Globally", false, error)) << error;
+    EXPECT_TRUE (manager->library().saveMap ("My Global-map", false, error)) << error;
 }
 
 TEST_F (MidiMapFiles, LoadKeepsThirtyTwoRenumberedKnownSlots)
@@ -144,19 +144,19 @@ TEST_F (MidiMapFiles, LoadKeepsThirtyTwoRenumberedKnownSlots)
     writeMapFile (mapsFolder().getChildFile ("Forty.kmmidimap"), slots);
 
     juce::String error;
-    ASSERT_TRUE (manager->loadMap ("Forty", error)) << error;
+    ASSERT_TRUE (manager->library().loadMap ("Forty", error)) << error;
     EXPECT_EQ (error, "");
-    EXPECT_EQ (manager->mappingCount(), 32);
-    const auto state = manager->createStateTree (false);
+    EXPECT_EQ (manager->model().mappingCount(), 32);
+    const auto state = manager->library().createStateTree (false);
     ASSERT_EQ (state.getNumChildren(), 32);
     const int first = target (ParamIDs::layer1::filter::cutoff);
     for (int i = 0; i < 32; ++i)
     {
         EXPECT_EQ ((int) state.getChild (i)["index"], i);
-        EXPECT_EQ (manager->getSlot (i).target, first + i);
-        EXPECT_EQ (manager->getSlot (i).cc, i);
+        EXPECT_EQ (manager->model().getSlot (i).target, first + i);
+        EXPECT_EQ (manager->model().getSlot (i).cc, i);
     }
-    EXPECT_EQ (manager->mapName(), "Forty");
+    EXPECT_EQ (manager->model().mapName(), "Forty");
 
     // Indices 5, 5 and 9 become 0, 1 and 2; the file's name is not read.
     auto three = std::vector<juce::ValueTree> { slotElement (5, 1, ParamIDs::layer1::delay::mix), slotElement (5, 2, ParamIDs::layer1::delay::time),
@@ -165,18 +165,18 @@ TEST_F (MidiMapFiles, LoadKeepsThirtyTwoRenumberedKnownSlots)
     auto xml = juce::parseXML (file);
     xml->getChildByName ("KELMORA_MIDI_MAPPINGS")->setAttribute ("mapName", "Inside");
     xml->writeTo (file);
-    ASSERT_TRUE (manager->loadMap ("Three", error)) << error;
-    EXPECT_EQ (manager->slotTargetId (0), ParamIDs::layer1::delay::mix);
-    EXPECT_EQ (manager->slotTargetId (1), ParamIDs::layer1::delay::time);
-    EXPECT_EQ (manager->slotTargetId (2), ParamIDs::layer1::delay::mix); // repeated targets are kept
-    EXPECT_EQ (manager->getSlot (2).cc, 3);
-    EXPECT_EQ (manager->mapName(), "Three");
+    ASSERT_TRUE (manager->library().loadMap ("Three", error)) << error;
+    EXPECT_EQ (manager->model().slotTargetId (0), ParamIDs::layer1::delay::mix);
+    EXPECT_EQ (manager->model().slotTargetId (1), ParamIDs::layer1::delay::time);
+    EXPECT_EQ (manager->model().slotTargetId (2), ParamIDs::layer1::delay::mix); // repeated targets are kept
+    EXPECT_EQ (manager->model().getSlot (2).cc, 3);
+    EXPECT_EQ (manager->model().mapName(), "Three");
 }
 
 TEST_F (MidiMapFiles, LoadErrorsLeaveTheMapAsItWas)
 {
-    manager->setSlot (4, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
-    manager->setMapName ("Kept");
+    manager->model().setSlot (4, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
+    manager->model().setMapName ("Kept");
     const auto folder = mapsFolder();
     folder.createDirectory();
     folder.getChildFile ("Garbage.kmmidimap").replaceWithText ("this is not XML <<<");
@@ -211,21 +211,21 @@ TEST_F (MidiMapFiles, LoadErrorsLeaveTheMapAsItWas)
         { "Foreign", "This is not a Kelmora MIDI map." },
         { "Empty Map", "This file contains no Kelmora MIDI map." },
     };
-    const auto generation = manager->generation();
+    const auto generation = manager->model().generation();
     for (const auto& [name, message] : rows)
     {
         juce::String error;
-        EXPECT_FALSE (manager->loadMap (name, error)) << name;
+        EXPECT_FALSE (manager->library().loadMap (name, error)) << name;
         EXPECT_EQ (error, message) << name;
     }
-    EXPECT_EQ (manager->generation(), generation);
-    EXPECT_EQ (manager->getSlot (4).cc, 20);
-    EXPECT_EQ (manager->mapName(), "Kept");
+    EXPECT_EQ (manager->model().generation(), generation);
+    EXPECT_EQ (manager->model().getSlot (4).cc, 20);
+    EXPECT_EQ (manager->model().mapName(), "Kept");
 
     juce::String error;
-    EXPECT_FALSE (manager->applyMapTree (juce::ValueTree ("KELMORA_MIDI_MAP"), error));
+    EXPECT_FALSE (manager->library().applyMapTree (juce::ValueTree ("KELMORA_MIDI_MAP"), error));
     EXPECT_EQ (error, "This file contains no Kelmora MIDI map.");
-    EXPECT_EQ (manager->getSlot (4).cc, 20);
+    EXPECT_EQ (manager->model().getSlot (4).cc, 20);
 }
 
 // The list shows the files' own names; loading one of them loads that file,
@@ -239,20 +239,20 @@ TEST_F (MidiMapFiles, ListedNamesLoadTheirOwnFiles)
     writeMapFile (folder.getChildFile (cafe + ".kmmidimap"), { slotElement (0, 33, ParamIDs::layer1::reverb::mix) });
     writeMapFile (folder.getChildFile ("Only Clean.kmmidimap"), { slotElement (0, 44, ParamIDs::layer1::reverb::size) });
 
-    const auto names = manager->savedMapNames();
+    const auto names = manager->library().savedMapNames();
     ASSERT_TRUE (names.contains ("A+B"));
     juce::String error;
-    ASSERT_TRUE (manager->loadMap ("A+B", error)) << error;
-    EXPECT_EQ (manager->getSlot (0).cc, 11);
-    EXPECT_EQ (manager->mapName(), "AB"); // the map's name is the safe form of the listed name
+    ASSERT_TRUE (manager->library().loadMap ("A+B", error)) << error;
+    EXPECT_EQ (manager->model().getSlot (0).cc, 11);
+    EXPECT_EQ (manager->model().mapName(), "AB"); // the map's name is the safe form of the listed name
 
     ASSERT_TRUE (names.contains (cafe));
-    ASSERT_TRUE (manager->loadMap (cafe, error)) << error;
-    EXPECT_EQ (manager->getSlot (0).cc, 33);
+    ASSERT_TRUE (manager->library().loadMap (cafe, error)) << error;
+    EXPECT_EQ (manager->model().getSlot (0).cc, 33);
 
-    EXPECT_FALSE (manager->loadMap ("Only: Clean", error));
+    EXPECT_FALSE (manager->library().loadMap ("Only: Clean", error));
     EXPECT_EQ (error, "The MIDI map does not exist.");
-    EXPECT_EQ (manager->getSlot (0).cc, 33);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 33);
 }
 
 TEST_F (MidiMapFiles, ListingIsFlatNaturalAndHidesGlobalMaps)
@@ -264,22 +264,22 @@ TEST_F (MidiMapFiles, ListingIsFlatNaturalAndHidesGlobalMaps)
     folder.getChildFile ("notes.txt").replaceWithText ("x");
     folder.getChildFile ("dir.kmmidimap").createDirectory();
 
-    EXPECT_EQ (manager->savedMapNames(), juce::StringArray ({ "alpha", "b.set", "Set 9", "set 10" }));
+    EXPECT_EQ (manager->library().savedMapNames(), juce::StringArray ({ "alpha", "b.set", "Set 9", "set 10" }));
 }
 
 TEST_F (MidiMapFiles, CopyToGlobalReportsAFailedWrite)
 {
     juce::String error = "stale";
-    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
-    ASSERT_TRUE (manager->copyCurrentToGlobal (error));
+    manager->model().setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
+    ASSERT_TRUE (manager->library().copyCurrentToGlobal (error));
     EXPECT_EQ (error, "");
-    EXPECT_TRUE (manager->hasSavedGlobalMap());
+    EXPECT_TRUE (manager->library().hasSavedGlobalMap());
     EXPECT_TRUE (fileText (globalPath()).contains ("targetId=\"layer1.filter.cutoff\""));
 
     ASSERT_TRUE (globalPath().deleteFile());
     ASSERT_TRUE (globalPath().getChildFile ("inside").create());
-    EXPECT_FALSE (manager->hasSavedGlobalMap());
-    EXPECT_FALSE (manager->copyCurrentToGlobal (error));
+    EXPECT_FALSE (manager->library().hasSavedGlobalMap());
+    EXPECT_FALSE (manager->library().copyCurrentToGlobal (error));
     EXPECT_EQ (error, "Could not write the global MIDI map.");
 }
 
@@ -289,7 +289,7 @@ TEST_F (MidiMapFiles, CopyToGlobalReportsAFailedWrite)
 TEST_F (MidiMapFiles, WhatACutShortWriteLeavesIsNeverListedAndGoesAtTheNextStart)
 {
     juce::String error;
-    ASSERT_TRUE (manager->saveMap ("Live Set", false, error)) << error;
+    ASSERT_TRUE (manager->library().saveMap ("Live Set", false, error)) << error;
     EXPECT_EQ (mapsFolder().findChildFiles (juce::File::findFiles, false, "*kmmidimap*").size(), 1) << "a whole write leaves only the map";
 
     const auto folder = mapsFolder();
@@ -303,14 +303,14 @@ TEST_F (MidiMapFiles, WhatACutShortWriteLeavesIsNeverListedAndGoesAtTheNextStart
     for (const auto& file : { leftOver, leftOverGlobal, notAMap })
         ASSERT_TRUE (file.setLastModificationTime (anHourAgo));
 
-    EXPECT_EQ (manager->savedMapNames(), juce::StringArray ("Live Set"));
+    EXPECT_EQ (manager->library().savedMapNames(), juce::StringArray ("Live Set"));
     build();
     EXPECT_FALSE (leftOver.exists());
     EXPECT_FALSE (leftOverGlobal.exists());
     EXPECT_TRUE (underWay.exists());
     EXPECT_TRUE (notAMap.exists());
     EXPECT_TRUE (folder.getChildFile ("Live Set.kmmidimap").existsAsFile());
-    EXPECT_EQ (manager->savedMapNames(), juce::StringArray ("Live Set"));
+    EXPECT_EQ (manager->library().savedMapNames(), juce::StringArray ("Live Set"));
 }
 
 //==============================================================================
@@ -340,13 +340,13 @@ TEST_F (MidiScopes, PreferenceFileParseRules)
         preferencePath().deleteRecursively();
         rows[i].first();
         manager = std::make_unique<KelmoraMidi::Manager> (processor, undo, "Kelmora", "Kelmora");
-        EXPECT_EQ (manager->scope(), rows[i].second) << "row " << i;
+        EXPECT_EQ (manager->library().scope(), rows[i].second) << "row " << i;
     }
 }
 
 TEST_F (MidiScopes, ScopeIsWrittenBySetScopeAndAtDestruction)
 {
-    manager->setScope (Scope::PRESET, false);
+    manager->library().setScope (Scope::PRESET, false);
     auto xml = juce::parseXML (preferencePath());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "KelmoraMidiSettings");
@@ -358,15 +358,15 @@ TEST_F (MidiScopes, ScopeIsWrittenBySetScopeAndAtDestruction)
     juce::ValueTree map ("KELMORA_MIDI_MAPPINGS");
     map.setProperty ("scopeAtSave", "INSTANCE", nullptr);
     state.appendChild (map, nullptr);
-    manager->restoreStateTree (state, false);
-    EXPECT_EQ (manager->scope(), Scope::INSTANCE);
+    manager->library().restoreStateTree (state, false);
+    EXPECT_EQ (manager->library().scope(), Scope::INSTANCE);
     EXPECT_EQ (juce::parseXML (preferencePath())->getStringAttribute ("scope"), "PRESET");
     manager.reset();
     EXPECT_EQ (juce::parseXML (preferencePath())->getStringAttribute ("scope"), "INSTANCE");
 
-    EXPECT_EQ (KelmoraMidi::Manager::scopeName (Scope::GLOBAL), "GLOBAL");
-    EXPECT_EQ (KelmoraMidi::Manager::scopeName (Scope::PRESET), "PRESET");
-    EXPECT_EQ (KelmoraMidi::Manager::scopeName ((Scope) 7), "INSTANCE");
+    EXPECT_EQ (KelmoraMidi::MapLibrary::scopeName (Scope::GLOBAL), "GLOBAL");
+    EXPECT_EQ (KelmoraMidi::MapLibrary::scopeName (Scope::PRESET), "PRESET");
+    EXPECT_EQ (KelmoraMidi::MapLibrary::scopeName ((Scope) 7), "INSTANCE");
 }
 
 // Construction in GLOBAL scope takes the global map, keeps 32 known slots
@@ -385,24 +385,24 @@ TEST_F (MidiScopes, GlobalConstructionReadsTheGlobalFileWithoutRewritingIt)
     writePreference ("GLOBAL");
 
     build();
-    EXPECT_EQ (manager->scope(), Scope::GLOBAL);
-    EXPECT_EQ (manager->mappingCount(), 32);
+    EXPECT_EQ (manager->library().scope(), Scope::GLOBAL);
+    EXPECT_EQ (manager->model().mappingCount(), 32);
     const int first = target (ParamIDs::layer1::filter::cutoff);
     for (int i = 0; i < 32; ++i)
-        EXPECT_EQ (manager->getSlot (i).target, first + i) << i;
-    EXPECT_EQ (manager->mapName(), "");
+        EXPECT_EQ (manager->model().getSlot (i).target, first + i) << i;
+    EXPECT_EQ (manager->model().mapName(), "");
     EXPECT_EQ (fileBytes (file), before);
 
     // Reloaded by a host-state restore and a preset load: still untouched.
-    manager->restoreStateTree (juce::ValueTree ("KELMORA_STATE"), false);
-    manager->restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true);
-    EXPECT_EQ (manager->mappingCount(), 32);
+    manager->library().restoreStateTree (juce::ValueTree ("KELMORA_STATE"), false);
+    manager->library().restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true);
+    EXPECT_EQ (manager->model().mappingCount(), 32);
     EXPECT_EQ (fileBytes (file), before);
 
     // An edit is a change of the global map: that writes it, and only what
     // it changed. The name, the other build's target and the entries past 32
     // stay; the slots the edit left alone are written as they were read.
-    manager->clearSlot (0); // the file's entry with index 3 and controller 0
+    manager->model().clearSlot (0); // the file's entry with index 3 and controller 0
     auto text = fileText (file);
     EXPECT_FALSE (text.contains ("cc=\"0\""));
     EXPECT_TRUE (text.contains ("<KELMORA_MIDI_MAPPINGS mapName=\"Studio\">")) << text;
@@ -415,33 +415,33 @@ TEST_F (MidiScopes, GlobalConstructionReadsTheGlobalFileWithoutRewritingIt)
     EXPECT_EQ (fileBytes (file), before);
 
     // A changed slot is written as the map holds it, in its place.
-    manager->setSlot (1, makeSlot (101, 0, first + 1));
+    manager->model().setSlot (1, makeSlot (101, 0, first + 1));
     text = fileText (file);
     EXPECT_TRUE (text.contains ("<MIDI_SLOT index=\"1\" cc=\"101\""));
     EXPECT_LT (text.indexOf ("cc=\"0\""), text.indexOf ("cc=\"101\""));
     EXPECT_LT (text.indexOf ("cc=\"101\""), text.indexOf ("cc=\"2\""));
 
     // A new name replaces the file's at the next edit, an emptied one removes it.
-    manager->setMapName ("Live");
-    manager->mappingsEdited();
+    manager->model().setMapName ("Live");
+    manager->model().mappingsEdited();
     EXPECT_TRUE (fileText (file).contains ("<KELMORA_MIDI_MAPPINGS mapName=\"Live\">"));
-    manager->setMapName ("");
-    manager->mappingsEdited();
+    manager->model().setMapName ("");
+    manager->model().mappingsEdited();
     EXPECT_FALSE (fileText (file).contains ("mapName"));
     EXPECT_TRUE (fileText (file).contains ("layer2.filter.cutoff"));
 
     // Replacing the global map replaces the file whole: copying the current
     // assignments to it, or loading a named map in GLOBAL scope.
     juce::String error;
-    ASSERT_TRUE (manager->copyCurrentToGlobal (error)) << error;
+    ASSERT_TRUE (manager->library().copyCurrentToGlobal (error)) << error;
     EXPECT_FALSE (fileText (file).contains ("layer2.filter.cutoff"));
     EXPECT_EQ (juce::parseXML (file)->getChildByName ("KELMORA_MIDI_MAPPINGS")->getNumChildElements(), 32);
 
     writeMapFile (globalPath(), { slotElement (0, 50, "layer2.filter.cutoff"), slotElement (1, 51, ParamIDs::layer1::reverb::mix) });
-    manager->restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true);
-    EXPECT_EQ (manager->getSlot (0).cc, 51);
+    manager->library().restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 51);
     writeMapFile (mapsFolder().getChildFile ("Named.kmmidimap"), { slotElement (0, 60, ParamIDs::layer1::delay::mix) });
-    ASSERT_TRUE (manager->loadMap ("Named", error)) << error;
+    ASSERT_TRUE (manager->library().loadMap ("Named", error)) << error;
     text = fileText (file);
     EXPECT_TRUE (text.contains ("cc=\"60\""));
     EXPECT_FALSE (text.contains ("layer2.filter.cutoff"));
@@ -450,45 +450,45 @@ TEST_F (MidiScopes, GlobalConstructionReadsTheGlobalFileWithoutRewritingIt)
 
 TEST_F (MidiScopes, EveryEditInGlobalScopeRewritesTheGlobalFile)
 {
-    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
+    manager->model().setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
     EXPECT_FALSE (globalPath().exists());
-    manager->setScope (Scope::GLOBAL, true); // nothing to load: the current map becomes the global map
+    manager->library().setScope (Scope::GLOBAL, true); // nothing to load: the current map becomes the global map
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"20\""));
 
-    manager->setSlot (1, makeSlot (21, 0, target (ParamIDs::layer1::filter::resonance)));
+    manager->model().setSlot (1, makeSlot (21, 0, target (ParamIDs::layer1::filter::resonance)));
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"21\""));
     undo.beginNewTransaction ("MIDI pickup");
-    manager->setSlot (1, makeSlot (22, 0, target (ParamIDs::layer1::filter::resonance)));
+    manager->model().setSlot (1, makeSlot (22, 0, target (ParamIDs::layer1::filter::resonance)));
     ASSERT_TRUE (undo.undo()); // through the tree listener
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"21\""));
-    EXPECT_EQ (manager->autoAssign ({ { ParamIDs::layer1::delay::mix, 60 }, { ParamIDs::layer1::delay::time, 61 } }), 2);
+    EXPECT_EQ (manager->model().autoAssign ({ { ParamIDs::layer1::delay::mix, 60 }, { ParamIDs::layer1::delay::time, 61 } }), 2);
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"61\""));
-    manager->setMapName ("Not yet");
+    manager->model().setMapName ("Not yet");
     EXPECT_FALSE (fileText (globalPath()).contains ("Not yet"));
-    manager->mappingsEdited();
+    manager->model().mappingsEdited();
     EXPECT_TRUE (fileText (globalPath()).contains ("mapName=\"Not yet\""));
-    manager->clearAll();
+    manager->model().clearAll();
     EXPECT_FALSE (fileText (globalPath()).contains ("MIDI_SLOT"));
 
     // Leaving GLOBAL keeps the map and stops writing.
-    manager->setSlot (0, makeSlot (30, 0, target (ParamIDs::layer1::filter::cutoff)));
-    manager->setScope (Scope::INSTANCE, false);
-    manager->setSlot (0, makeSlot (31, 0, target (ParamIDs::layer1::filter::cutoff)));
+    manager->model().setSlot (0, makeSlot (30, 0, target (ParamIDs::layer1::filter::cutoff)));
+    manager->library().setScope (Scope::INSTANCE, false);
+    manager->model().setSlot (0, makeSlot (31, 0, target (ParamIDs::layer1::filter::cutoff)));
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"30\""));
-    EXPECT_EQ (manager->getSlot (0).cc, 31);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 31);
 }
 
 TEST_F (MidiScopes, SwitchingToGlobalLoadsOrOverwritesTheExistingMap)
 {
     writeMapFile (globalPath(), { slotElement (0, 99, ParamIDs::layer1::reverb::mix) });
-    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
+    manager->model().setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
 
-    manager->setScope (Scope::GLOBAL, true);
-    EXPECT_EQ (manager->getSlot (0).cc, 99);
-    manager->setScope (Scope::INSTANCE, false);
-    manager->setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
-    manager->setScope (Scope::GLOBAL, false);
-    EXPECT_EQ (manager->getSlot (0).cc, 20);
+    manager->library().setScope (Scope::GLOBAL, true);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 99);
+    manager->library().setScope (Scope::INSTANCE, false);
+    manager->model().setSlot (0, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
+    manager->library().setScope (Scope::GLOBAL, false);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 20);
     EXPECT_TRUE (fileText (globalPath()).contains ("cc=\"20\""));
 }
 
@@ -501,28 +501,28 @@ TEST_F (MidiScopes, HostStateRestoreFollowsTheScopeMatrix)
     juce::ValueTree state ("KELMORA_STATE");
     state.appendChild (stored, nullptr);
 
-    manager->restoreStateTree (state, false);
-    EXPECT_EQ (manager->getSlot (7).cc, 20);
-    EXPECT_EQ (manager->mapName(), "Project");
-    EXPECT_FALSE (manager->serialisedMapTree().getChild (0).hasProperty ("scopeAtSave"));
-    const auto saved = manager->createStateTree (false);
+    manager->library().restoreStateTree (state, false);
+    EXPECT_EQ (manager->model().getSlot (7).cc, 20);
+    EXPECT_EQ (manager->model().mapName(), "Project");
+    EXPECT_FALSE (manager->library().serialisedMapTree().getChild (0).hasProperty ("scopeAtSave"));
+    const auto saved = manager->library().createStateTree (false);
     EXPECT_EQ (saved["scopeAtSave"].toString(), "INSTANCE");
     EXPECT_EQ (saved["mapName"].toString(), "Project");
-    EXPECT_TRUE (manager->createStateTree (true).isEquivalentTo (saved));
+    EXPECT_TRUE (manager->library().createStateTree (true).isEquivalentTo (saved));
 
     // INSTANCE: a state without a map clears the map.
-    manager->restoreStateTree (juce::ValueTree ("KELMORA_STATE"), false);
-    EXPECT_EQ (manager->mappingCount(), 0);
-    EXPECT_EQ (manager->mapName(), "");
+    manager->library().restoreStateTree (juce::ValueTree ("KELMORA_STATE"), false);
+    EXPECT_EQ (manager->model().mappingCount(), 0);
+    EXPECT_EQ (manager->model().mapName(), "");
 
     // A stored "PRESET" switches the scope; an unknown name leaves it.
     stored.setProperty ("scopeAtSave", "PRESET", nullptr);
-    manager->restoreStateTree (state, false);
-    EXPECT_EQ (manager->scope(), Scope::PRESET);
+    manager->library().restoreStateTree (state, false);
+    EXPECT_EQ (manager->library().scope(), Scope::PRESET);
     stored.setProperty ("scopeAtSave", "SOMEWHERE", nullptr);
-    manager->restoreStateTree (stored, false); // the map tree itself is accepted too
-    EXPECT_EQ (manager->scope(), Scope::PRESET);
-    EXPECT_EQ (manager->getSlot (7).cc, 20);
+    manager->library().restoreStateTree (stored, false); // the map tree itself is accepted too
+    EXPECT_EQ (manager->library().scope(), Scope::PRESET);
+    EXPECT_EQ (manager->model().getSlot (7).cc, 20);
 }
 
 // A project saved in GLOBAL scope, opened where there is no global map file:
@@ -535,25 +535,25 @@ TEST_F (MidiScopes, GlobalProjectWithoutAGlobalFileKeepsItsOwnMap)
     juce::ValueTree state ("KELMORA_STATE");
     state.appendChild (stored, nullptr);
 
-    manager->restoreStateTree (state, false);
-    EXPECT_EQ (manager->scope(), Scope::GLOBAL);
-    EXPECT_EQ (manager->getSlot (2).cc, 40);
-    EXPECT_EQ (manager->createStateTree (false).getChild (0)["cc"].toString(), "40");
+    manager->library().restoreStateTree (state, false);
+    EXPECT_EQ (manager->library().scope(), Scope::GLOBAL);
+    EXPECT_EQ (manager->model().getSlot (2).cc, 40);
+    EXPECT_EQ (manager->library().createStateTree (false).getChild (0)["cc"].toString(), "40");
     EXPECT_FALSE (globalPath().exists()) << "a restore writes no files";
 
     // A state without a map, in GLOBAL scope with no file: the map stays.
-    manager->restoreStateTree (juce::ValueTree ("KELMORA_STATE"), false);
-    EXPECT_EQ (manager->getSlot (2).cc, 40);
+    manager->library().restoreStateTree (juce::ValueTree ("KELMORA_STATE"), false);
+    EXPECT_EQ (manager->model().getSlot (2).cc, 40);
 
     // With a global file, the global map wins over the project's.
     writeMapFile (globalPath(), { slotElement (0, 50, ParamIDs::layer1::reverb::mix) });
-    manager->restoreStateTree (state, false);
-    EXPECT_EQ (manager->getSlot (0).cc, 50);
-    EXPECT_EQ (manager->getSlot (2).target, -1);
+    manager->library().restoreStateTree (state, false);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 50);
+    EXPECT_EQ (manager->model().getSlot (2).target, -1);
     // An unreadable global file counts as none.
     globalPath().replaceWithText ("<<<");
-    manager->restoreStateTree (state, false);
-    EXPECT_EQ (manager->getSlot (2).cc, 40);
+    manager->library().restoreStateTree (state, false);
+    EXPECT_EQ (manager->model().getSlot (2).cc, 40);
 }
 
 TEST_F (MidiScopes, PresetLoadFollowsTheScope)
@@ -563,46 +563,46 @@ TEST_F (MidiScopes, PresetLoadFollowsTheScope)
     presetMap.appendChild (slotElement (0, 60, ParamIDs::layer1::reverb::size), nullptr);
     juce::ValueTree preset ("KELMORA_STATE");
     preset.appendChild (presetMap, nullptr);
-    manager->setSlot (5, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
+    manager->model().setSlot (5, makeSlot (20, 0, target (ParamIDs::layer1::filter::cutoff)));
 
-    manager->restoreStateTree (preset, true); // INSTANCE: untouched
-    EXPECT_EQ (manager->getSlot (5).cc, 20);
-    EXPECT_EQ (manager->getSlot (0).target, -1);
-    EXPECT_EQ (manager->scope(), Scope::INSTANCE);
+    manager->library().restoreStateTree (preset, true); // INSTANCE: untouched
+    EXPECT_EQ (manager->model().getSlot (5).cc, 20);
+    EXPECT_EQ (manager->model().getSlot (0).target, -1);
+    EXPECT_EQ (manager->library().scope(), Scope::INSTANCE);
 
-    manager->setScope (Scope::PRESET, false);
-    manager->restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true); // no map in the preset: untouched
-    EXPECT_EQ (manager->getSlot (5).cc, 20);
-    manager->restoreStateTree (preset, true);
-    EXPECT_EQ (manager->getSlot (0).cc, 60);
-    EXPECT_EQ (manager->getSlot (5).target, -1);
-    EXPECT_EQ (manager->scope(), Scope::PRESET); // a preset never changes the scope
+    manager->library().setScope (Scope::PRESET, false);
+    manager->library().restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true); // no map in the preset: untouched
+    EXPECT_EQ (manager->model().getSlot (5).cc, 20);
+    manager->library().restoreStateTree (preset, true);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 60);
+    EXPECT_EQ (manager->model().getSlot (5).target, -1);
+    EXPECT_EQ (manager->library().scope(), Scope::PRESET); // a preset never changes the scope
 
     writeMapFile (globalPath(), { slotElement (3, 70, ParamIDs::layer1::delay::mix) });
-    manager->setScope (Scope::GLOBAL, true);
-    manager->setSlot (9, makeSlot (80, 0, target (ParamIDs::layer1::delay::time)));
+    manager->library().setScope (Scope::GLOBAL, true);
+    manager->model().setSlot (9, makeSlot (80, 0, target (ParamIDs::layer1::delay::time)));
     globalPath().deleteFile();
     writeMapFile (globalPath(), { slotElement (3, 71, ParamIDs::layer1::delay::mix) }); // another instance wrote it
-    manager->restoreStateTree (preset, true);
-    EXPECT_EQ (manager->getSlot (0).cc, 71);
+    manager->library().restoreStateTree (preset, true);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 71);
 }
 
 TEST_F (MidiScopes, RestoringOrLoadingCancelsLearn)
 {
-    manager->setSlot (0, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
-    ASSERT_TRUE (manager->armLearnForSlot (0));
-    manager->restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true);
-    EXPECT_EQ (manager->armedLearnSlot(), -1);
+    manager->model().setSlot (0, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
+    ASSERT_TRUE (manager->learn().armForSlot (0));
+    manager->library().restoreStateTree (juce::ValueTree ("KELMORA_STATE"), true);
+    EXPECT_EQ (manager->learn().armedSlot(), -1);
 
-    manager->setSlot (0, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
-    ASSERT_TRUE (manager->armLearnForSlot (0));
+    manager->model().setSlot (0, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
+    ASSERT_TRUE (manager->learn().armForSlot (0));
     juce::String error;
-    ASSERT_TRUE (manager->applyMapTree (juce::ValueTree ("KELMORA_MIDI_MAPPINGS"), error));
-    EXPECT_EQ (manager->armedLearnSlot(), -1);
+    ASSERT_TRUE (manager->library().applyMapTree (juce::ValueTree ("KELMORA_MIDI_MAPPINGS"), error));
+    EXPECT_EQ (manager->learn().armedSlot(), -1);
 
-    ASSERT_TRUE (manager->armLearnForParameter (ParamIDs::layer1::filter::cutoff) >= 0);
-    manager->setScope (Scope::PRESET, false);
-    EXPECT_EQ (manager->armedLearnSlot(), -1);
+    ASSERT_TRUE (manager->learn().armForParameter (ParamIDs::layer1::filter::cutoff) >= 0);
+    manager->library().setScope (Scope::PRESET, false);
+    EXPECT_EQ (manager->learn().armedSlot(), -1);
 }
 
 // The map travels with the processor's host state.
@@ -613,8 +613,8 @@ TEST (MidiHostState, TheMapTravelsWithTheProcessorsState)
     {
         KelmoraAudioProcessor a;
         auto& map = a.getMidiManager();
-        map.setSlot (3, makeSlot (74, 2, map.targetIndexForId (ParamIDs::layer1::filter::cutoff), true, false));
-        map.setMapName ("Travel");
+        map.model().setSlot (3, makeSlot (74, 2, map.model().targetIndexForId (ParamIDs::layer1::filter::cutoff), true, false));
+        map.model().setMapName ("Travel");
         a.getStateInformation (project);
     }
     const auto tree = juce::ValueTree::readFromData (project.getData(), project.getSize());
@@ -624,32 +624,32 @@ TEST (MidiHostState, TheMapTravelsWithTheProcessorsState)
     EXPECT_EQ (child["scopeAtSave"].toString(), "INSTANCE");
 
     KelmoraAudioProcessor b;
-    b.getMidiManager().setSlot (0, makeSlot (1, 0, 5));
+    b.getMidiManager().model().setSlot (0, makeSlot (1, 0, 5));
     b.setStateInformation (project.getData(), (int) project.getSize());
-    const auto s = b.getMidiManager().getSlot (3);
+    const auto s = b.getMidiManager().model().getSlot (3);
     EXPECT_EQ (s.cc, 74);
     EXPECT_EQ (s.channel, 2);
     EXPECT_TRUE (s.invert);
-    EXPECT_EQ (b.getMidiManager().slotTargetId (3), ParamIDs::layer1::filter::cutoff);
-    EXPECT_EQ (b.getMidiManager().getSlot (0).target, -1);
-    EXPECT_EQ (b.getMidiManager().mapName(), "Travel");
+    EXPECT_EQ (b.getMidiManager().model().slotTargetId (3), ParamIDs::layer1::filter::cutoff);
+    EXPECT_EQ (b.getMidiManager().model().getSlot (0).target, -1);
+    EXPECT_EQ (b.getMidiManager().model().mapName(), "Travel");
     // The map child never reaches the parameter state.
     EXPECT_FALSE (b.getParameterState().copyState().getChildWithName ("KELMORA_MIDI_MAPPINGS").isValid());
 }
 
 TEST_F (MidiMapFiles, MapFileBytesAreReadAsTheFileWouldBe)
 {
-    manager->setSlot (2, makeSlot (70, 5, target (ParamIDs::layer1::delay::time)));
+    manager->model().setSlot (2, makeSlot (70, 5, target (ParamIDs::layer1::delay::time)));
     juce::String error;
-    ASSERT_TRUE (manager->saveMap ("Bytes", false, error));
+    ASSERT_TRUE (manager->library().saveMap ("Bytes", false, error));
     const auto bytes = fileBytes (mapsFolder().getChildFile ("Bytes.kmmidimap"));
-    manager->clearAll();
-    manager->setMapName ("Unchanged");
+    manager->model().clearAll();
+    manager->model().setMapName ("Unchanged");
 
-    ASSERT_TRUE (manager->applyMapFileBytes (bytes.getData(), bytes.getSize(), error)) << error;
-    EXPECT_EQ (manager->getSlot (0).cc, 70);
-    EXPECT_EQ (manager->getSlot (0).channel, 5);
-    EXPECT_EQ (manager->mapName(), "");
+    ASSERT_TRUE (manager->library().applyMapFileBytes (bytes.getData(), bytes.getSize(), error)) << error;
+    EXPECT_EQ (manager->model().getSlot (0).cc, 70);
+    EXPECT_EQ (manager->model().getSlot (0).channel, 5);
+    EXPECT_EQ (manager->model().mapName(), "");
 
     const std::pair<juce::String, const char*> rows[] = {
         { "", "The MIDI map could not be read." },
@@ -659,10 +659,10 @@ TEST_F (MidiMapFiles, MapFileBytesAreReadAsTheFileWouldBe)
     };
     for (const auto& [text, message] : rows)
     {
-        EXPECT_FALSE (manager->applyMapFileBytes (text.toRawUTF8(), text.getNumBytesAsUTF8(), error)) << text;
+        EXPECT_FALSE (manager->library().applyMapFileBytes (text.toRawUTF8(), text.getNumBytesAsUTF8(), error)) << text;
         EXPECT_EQ (error, message) << text;
     }
-    EXPECT_EQ (manager->getSlot (0).cc, 70);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 70);
 }
 
 // Through the processor's presets: every saved preset carries the map; a
@@ -674,7 +674,7 @@ TEST (MidiPresets, SavedPresetsCarryTheMapAndPresetScopeTakesItBack)
     KelmoraAudioProcessor processor;
     auto& map = processor.getMidiManager();
     const auto file = content.disk.getChildFile ("Mapped.kmpreset");
-    map.setSlot (6, makeSlot (30, 4, map.targetIndexForId (ParamIDs::layer1::delay::mix), true));
+    map.model().setSlot (6, makeSlot (30, 4, map.model().targetIndexForId (ParamIDs::layer1::delay::mix), true));
     ASSERT_TRUE (processor.getDocument().presets().save (file));
 
     const auto xml = juce::parseXML (file);
@@ -685,16 +685,16 @@ TEST (MidiPresets, SavedPresetsCarryTheMapAndPresetScopeTakesItBack)
     ASSERT_NE (stored, nullptr) << xml->toString();
     EXPECT_EQ (stored->getStringAttribute ("scopeAtSave"), "INSTANCE");
 
-    map.clearAll();
-    map.setSlot (0, makeSlot (99, 0, map.targetIndexForId (ParamIDs::layer1::reverb::mix)));
+    map.model().clearAll();
+    map.model().setSlot (0, makeSlot (99, 0, map.model().targetIndexForId (ParamIDs::layer1::reverb::mix)));
     ASSERT_TRUE (processor.getDocument().presets().load (file, true));
-    EXPECT_EQ (map.getSlot (0).cc, 99) << "INSTANCE scope: the map stays";
-    EXPECT_EQ (map.getSlot (6).target, -1);
+    EXPECT_EQ (map.model().getSlot (0).cc, 99) << "INSTANCE scope: the map stays";
+    EXPECT_EQ (map.model().getSlot (6).target, -1);
 
-    map.setScope (KelmoraMidi::Scope::PRESET, false);
+    map.library().setScope (KelmoraMidi::Scope::PRESET, false);
     ASSERT_TRUE (processor.getDocument().presets().load (file, true));
-    EXPECT_EQ (map.getSlot (0).target, -1);
-    EXPECT_EQ (map.getSlot (6).cc, 30);
-    EXPECT_EQ (map.getSlot (6).channel, 4);
-    EXPECT_TRUE (map.getSlot (6).invert);
+    EXPECT_EQ (map.model().getSlot (0).target, -1);
+    EXPECT_EQ (map.model().getSlot (6).cc, 30);
+    EXPECT_EQ (map.model().getSlot (6).channel, 4);
+    EXPECT_TRUE (map.model().getSlot (6).invert);
 }

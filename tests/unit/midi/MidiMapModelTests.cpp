@@ -57,20 +57,20 @@ using MidiMapModel = MidiMapFixture;
 
 TEST_F (MidiMapModel, FreshManagerHasTheInstrumentsTargetsAndAnEmptyMap)
 {
-    ASSERT_EQ (manager->targets().size(), 281u);
-    EXPECT_EQ (manager->targets()[0].id, ParamIDs::global::outputGain);
-    EXPECT_EQ (manager->generation(), 1);
-    EXPECT_EQ (manager->mappingCount(), 0);
+    ASSERT_EQ (manager->model().targets().size(), 281u);
+    EXPECT_EQ (manager->model().targets()[0].id, ParamIDs::global::outputGain);
+    EXPECT_EQ (manager->model().generation(), 1);
+    EXPECT_EQ (manager->model().mappingCount(), 0);
     for (int i = 0; i < 32; ++i)
-        EXPECT_EQ (KelmoraMidi::pack (manager->getSlot (i)), 0xC000u) << i;
-    EXPECT_EQ (manager->scope(), KelmoraMidi::Scope::INSTANCE);
+        EXPECT_EQ (KelmoraMidi::pack (manager->model().getSlot (i)), 0xC000u) << i;
+    EXPECT_EQ (manager->library().scope(), KelmoraMidi::Scope::INSTANCE);
 
     // Identifiers are found in the parameters' order; the loop toggle reads as the loop region.
-    for (int i = 0; i < (int) manager->targets().size(); ++i)
-        EXPECT_EQ (manager->targetIndexForId (manager->targets()[(size_t) i].id), i);
-    EXPECT_EQ (manager->targetIndexForId ("layer9.nothing"), -1);
-    EXPECT_EQ (manager->targets()[(size_t) target (ParamIDs::layer1::sample::loop)].name, "Loop Region");
-    EXPECT_EQ (manager->targets()[(size_t) target (ParamIDs::layer1::filter::cutoff)].name, "Cutoff");
+    for (int i = 0; i < (int) manager->model().targets().size(); ++i)
+        EXPECT_EQ (manager->model().targetIndexForId (manager->model().targets()[(size_t) i].id), i);
+    EXPECT_EQ (manager->model().targetIndexForId ("layer9.nothing"), -1);
+    EXPECT_EQ (manager->model().targets()[(size_t) target (ParamIDs::layer1::sample::loop)].name, "Loop Region");
+    EXPECT_EQ (manager->model().targets()[(size_t) target (ParamIDs::layer1::filter::cutoff)].name, "Cutoff");
 }
 
 TEST_F (MidiMapModel, GroupNamesOfTheInstrumentsIdentifiers)
@@ -111,16 +111,16 @@ TEST_F (MidiMapModel, GroupNamesOfTheInstrumentsIdentifiers)
     for (const auto& row : rows)
     {
         juce::String group, subgroup;
-        manager->describeParameterId (row.id, group, subgroup);
+        manager->model().describeParameterId (row.id, group, subgroup);
         EXPECT_EQ (group, row.group) << row.id;
         EXPECT_EQ (subgroup, row.subgroup) << row.id;
     }
 
     // Every real parameter has a group, and the targets carry the same names.
-    for (const auto& t : manager->targets())
+    for (const auto& t : manager->model().targets())
     {
         juce::String group, subgroup;
-        manager->describeParameterId (t.id, group, subgroup);
+        manager->model().describeParameterId (t.id, group, subgroup);
         EXPECT_EQ (t.group, group) << t.id;
         EXPECT_EQ (t.subgroup, subgroup) << t.id;
         EXPECT_NE (t.group, "OTHER") << t.id;
@@ -139,7 +139,7 @@ TEST (MidiMapGroups, ASecondLayerFilesTargetsUnderTheirLayer)
     juce::UndoManager undo;
     KelmoraMidi::Manager manager (twoLayers, undo, "Kelmora", "Kelmora");
 
-    ASSERT_EQ (manager.targets().size(), 4u);
+    ASSERT_EQ (manager.model().targets().size(), 4u);
     const std::pair<const char*, const char*> expected[] = {
         { "LAYER A", "LAYER LEVEL / PAN" },
         { "LAYER B", "FILTER" },
@@ -148,37 +148,37 @@ TEST (MidiMapGroups, ASecondLayerFilesTargetsUnderTheirLayer)
     };
     for (size_t i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (manager.targets()[i].group, expected[i].first) << manager.targets()[i].id;
-        EXPECT_EQ (manager.targets()[i].subgroup, expected[i].second) << manager.targets()[i].id;
+        EXPECT_EQ (manager.model().targets()[i].group, expected[i].first) << manager.model().targets()[i].id;
+        EXPECT_EQ (manager.model().targets()[i].subgroup, expected[i].second) << manager.model().targets()[i].id;
     }
-    EXPECT_EQ (manager.targets()[3].name, "Loop Region");
+    EXPECT_EQ (manager.model().targets()[3].name, "Loop Region");
 }
 
 TEST_F (MidiMapModel, SetSlotWritesTheTreeAndTheWordsAsOneStep)
 {
     const int cutoff = target (ParamIDs::layer1::filter::cutoff);
-    const auto before = manager->generation();
+    const auto before = manager->model().generation();
 
-    manager->setSlot (32, makeSlot (20, 0, cutoff));
-    manager->setSlot (-1, makeSlot (20, 0, cutoff));
-    EXPECT_EQ (manager->generation(), before);
-    EXPECT_EQ (manager->mappingCount(), 0);
+    manager->model().setSlot (32, makeSlot (20, 0, cutoff));
+    manager->model().setSlot (-1, makeSlot (20, 0, cutoff));
+    EXPECT_EQ (manager->model().generation(), before);
+    EXPECT_EQ (manager->model().mappingCount(), 0);
 
     undo.beginNewTransaction ("MIDI channel");
-    manager->setSlot (4, makeSlot (300, 99, cutoff, true, false, true));
-    const auto s = manager->getSlot (4);
+    manager->model().setSlot (4, makeSlot (300, 99, cutoff, true, false, true));
+    const auto s = manager->model().getSlot (4);
     EXPECT_EQ (s.cc, 128);
     EXPECT_EQ (s.channel, 16);
     EXPECT_EQ (s.target, cutoff);
     EXPECT_TRUE (s.invert);
     EXPECT_FALSE (s.pickup);
-    EXPECT_EQ (manager->slotTargetId (4), ParamIDs::layer1::filter::cutoff);
-    EXPECT_EQ (manager->slotTargetName (4), "Cutoff");
-    EXPECT_EQ (manager->mappingCount(), 1);
-    EXPECT_GT (manager->generation(), before);
+    EXPECT_EQ (manager->model().slotTargetId (4), ParamIDs::layer1::filter::cutoff);
+    EXPECT_EQ (manager->model().slotTargetName (4), "Cutoff");
+    EXPECT_EQ (manager->model().mappingCount(), 1);
+    EXPECT_GT (manager->model().generation(), before);
 
     // The child carries its properties in their fixed order.
-    const auto state = manager->createStateTree (false);
+    const auto state = manager->library().createStateTree (false);
     ASSERT_EQ (state.getNumChildren(), 1);
     const auto child = state.getChild (0);
     const char* order[] = { "index", "cc", "channel", "invert", "pickup", "enabled", "targetId" };
@@ -187,52 +187,52 @@ TEST_F (MidiMapModel, SetSlotWritesTheTreeAndTheWordsAsOneStep)
         EXPECT_EQ (child.getPropertyName (i).toString(), order[i]);
 
     // A target without a controller is stored, shown, and not counted.
-    manager->setSlot (5, makeSlot (-1, 0, target (ParamIDs::layer1::filter::resonance)));
-    EXPECT_EQ (manager->slotTargetId (5), ParamIDs::layer1::filter::resonance);
-    EXPECT_EQ (manager->mappingCount(), 1);
-    EXPECT_EQ (manager->ccForParameter (ParamIDs::layer1::filter::resonance), -1);
+    manager->model().setSlot (5, makeSlot (-1, 0, target (ParamIDs::layer1::filter::resonance)));
+    EXPECT_EQ (manager->model().slotTargetId (5), ParamIDs::layer1::filter::resonance);
+    EXPECT_EQ (manager->model().mappingCount(), 1);
+    EXPECT_EQ (manager->model().ccForParameter (ParamIDs::layer1::filter::resonance), -1);
 
     // No valid target empties the slot.
-    manager->setSlot (4, makeSlot (20, 0, 9999));
-    EXPECT_EQ (KelmoraMidi::pack (manager->getSlot (4)), 0xC000u);
-    EXPECT_EQ (manager->slotTargetId (4), "");
-    EXPECT_EQ (manager->getSlot (-3).target, -1);
-    EXPECT_EQ (manager->slotTargetName (40), "");
+    manager->model().setSlot (4, makeSlot (20, 0, 9999));
+    EXPECT_EQ (KelmoraMidi::pack (manager->model().getSlot (4)), 0xC000u);
+    EXPECT_EQ (manager->model().slotTargetId (4), "");
+    EXPECT_EQ (manager->model().getSlot (-3).target, -1);
+    EXPECT_EQ (manager->model().slotTargetName (40), "");
 }
 
 TEST_F (MidiMapModel, EditsAreUndoableUnderTheirNames)
 {
     const int cutoff = target (ParamIDs::layer1::filter::cutoff);
     undo.beginNewTransaction ("MIDI invert");
-    manager->setSlot (0, makeSlot (20, 0, cutoff));
-    manager->setSlotEnabled (0, false);
-    manager->setSlotEnabled (0, false); // unchanged: nothing
-    manager->setSlotEnabled (7, true);  // unmapped: nothing
-    manager->setSlotEnabled (0, true);
-    manager->clearSlot (3);             // already empty: still a step
-    manager->clearSlot (0);
-    manager->setSlot (1, makeSlot (21, 0, cutoff));
-    manager->clearAll();
+    manager->model().setSlot (0, makeSlot (20, 0, cutoff));
+    manager->model().setSlotEnabled (0, false);
+    manager->model().setSlotEnabled (0, false); // unchanged: nothing
+    manager->model().setSlotEnabled (7, true);  // unmapped: nothing
+    manager->model().setSlotEnabled (0, true);
+    manager->model().clearSlot (3);             // already empty: still a step
+    manager->model().clearSlot (0);
+    manager->model().setSlot (1, makeSlot (21, 0, cutoff));
+    manager->model().clearAll();
 
     EXPECT_EQ (transactionNames (undo),
                juce::StringArray ({ "Clear MIDI assignments", "Delete MIDI assignment", "Enable MIDI assignment",
                                     "Disable MIDI assignment", "MIDI invert" }));
-    EXPECT_EQ (manager->mappingCount(), 0);
+    EXPECT_EQ (manager->model().mappingCount(), 0);
 
     // Undo walks the map back through the listener, step by step.
     ASSERT_TRUE (undo.undo()); // clear all
-    EXPECT_EQ (manager->getSlot (1).cc, 21);
+    EXPECT_EQ (manager->model().getSlot (1).cc, 21);
     ASSERT_TRUE (undo.undo()); // clear slot 0 (and the later setSlot of slot 1 belonged to it)
-    EXPECT_EQ (manager->getSlot (0).cc, 20);
-    EXPECT_EQ (manager->getSlot (1).target, -1);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 20);
+    EXPECT_EQ (manager->model().getSlot (1).target, -1);
     ASSERT_TRUE (undo.undo()); // enable
-    EXPECT_FALSE (manager->getSlot (0).enabled);
+    EXPECT_FALSE (manager->model().getSlot (0).enabled);
     ASSERT_TRUE (undo.undo()); // disable
-    EXPECT_TRUE (manager->getSlot (0).enabled);
+    EXPECT_TRUE (manager->model().getSlot (0).enabled);
     ASSERT_TRUE (undo.undo()); // the first write
-    EXPECT_EQ (manager->mappingCount(), 0);
+    EXPECT_EQ (manager->model().mappingCount(), 0);
     ASSERT_TRUE (undo.redo());
-    EXPECT_EQ (manager->getSlot (0).cc, 20);
+    EXPECT_EQ (manager->model().getSlot (0).cc, 20);
 }
 
 TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
@@ -264,113 +264,113 @@ TEST_F (MidiMapModel, FirstChildOfAnIndexDrivesTheSlotAndSetSlotEditsIt)
     noIndex.setProperty ("cc", 25, nullptr);
     noIndex.setProperty ("targetId", ParamIDs::layer1::reverb::size, nullptr);
     map.appendChild (noIndex, nullptr);
-    manager->restoreStateTree (map, false);
+    manager->library().restoreStateTree (map, false);
 
-    EXPECT_EQ (manager->slotTargetId (3), ParamIDs::layer1::filter::cutoff);
-    EXPECT_EQ (manager->getSlot (3).cc, 20);
-    EXPECT_EQ (manager->getSlot (4).cc, 128);
-    EXPECT_EQ (manager->getSlot (4).channel, 0);
-    EXPECT_EQ (manager->getSlot (5).target, -1); // unknown target: empty, but kept
-    const auto s6 = manager->getSlot (6);
+    EXPECT_EQ (manager->model().slotTargetId (3), ParamIDs::layer1::filter::cutoff);
+    EXPECT_EQ (manager->model().getSlot (3).cc, 20);
+    EXPECT_EQ (manager->model().getSlot (4).cc, 128);
+    EXPECT_EQ (manager->model().getSlot (4).channel, 0);
+    EXPECT_EQ (manager->model().getSlot (5).target, -1); // unknown target: empty, but kept
+    const auto s6 = manager->model().getSlot (6);
     EXPECT_EQ (s6.cc, 24);
     EXPECT_EQ (s6.channel, 16);
     EXPECT_TRUE (s6.invert);
     EXPECT_FALSE (s6.pickup);
-    EXPECT_EQ (manager->getSlot (8).cc, 128);
-    EXPECT_EQ (manager->getSlot (8).channel, 0);
-    const auto s9 = manager->getSlot (9);
+    EXPECT_EQ (manager->model().getSlot (8).cc, 128);
+    EXPECT_EQ (manager->model().getSlot (8).channel, 0);
+    const auto s9 = manager->model().getSlot (9);
     EXPECT_EQ (s9.cc, 128);
     EXPECT_EQ (s9.channel, 0);
     EXPECT_TRUE (s9.invert);
     EXPECT_TRUE (s9.pickup);
-    EXPECT_EQ (manager->mappingCount(), 5);
+    EXPECT_EQ (manager->model().mappingCount(), 5);
     // The second child of index 3 is read no more; the rest stay, the slot
     // with an unknown target and those that name no slot among them.
-    const auto stored = manager->createStateTree (false);
+    const auto stored = manager->library().createStateTree (false);
     EXPECT_EQ (stored.getNumChildren(), 8);
     EXPECT_EQ ((int) stored.getChild (1)["index"], 4);
 
-    manager->setSlot (3, makeSlot (30, 2, target (ParamIDs::layer1::filter::cutoff)));
-    EXPECT_EQ ((int) manager->createStateTree (false).getChild (0)["cc"], 30);
+    manager->model().setSlot (3, makeSlot (30, 2, target (ParamIDs::layer1::filter::cutoff)));
+    EXPECT_EQ ((int) manager->library().createStateTree (false).getChild (0)["cc"], 30);
 
     // Cleared, the slot stays empty through a save and a restore.
-    manager->clearSlot (3);
-    manager->restoreStateTree (manager->createStateTree (false), false);
-    EXPECT_EQ (manager->getSlot (3).target, -1);
-    EXPECT_EQ (manager->slotTargetId (4), ParamIDs::layer1::delay::mix);
+    manager->model().clearSlot (3);
+    manager->library().restoreStateTree (manager->library().createStateTree (false), false);
+    EXPECT_EQ (manager->model().getSlot (3).target, -1);
+    EXPECT_EQ (manager->model().slotTargetId (4), ParamIDs::layer1::delay::mix);
 }
 
 TEST_F (MidiMapModel, AssigningATargetMovesItAndMayArmLearn)
 {
     const int cutoff = target (ParamIDs::layer1::filter::cutoff);
-    manager->setSlot (2, makeSlot (20, 0, cutoff));
-    manager->setSlot (5, makeSlot (-1, 4, target (ParamIDs::layer1::delay::mix), true, false, false));
+    manager->model().setSlot (2, makeSlot (20, 0, cutoff));
+    manager->model().setSlot (5, makeSlot (-1, 4, target (ParamIDs::layer1::delay::mix), true, false, false));
 
-    EXPECT_FALSE (manager->assignTargetToSlot (5, "nope", true));
-    EXPECT_FALSE (manager->assignTargetToSlot (32, ParamIDs::layer1::filter::cutoff, true));
-    ASSERT_TRUE (manager->assignTargetToSlot (5, ParamIDs::layer1::filter::cutoff, true));
+    EXPECT_FALSE (manager->model().assignTargetToSlot (5, "nope", true));
+    EXPECT_FALSE (manager->model().assignTargetToSlot (32, ParamIDs::layer1::filter::cutoff, true));
+    ASSERT_TRUE (manager->model().assignTargetToSlot (5, ParamIDs::layer1::filter::cutoff, true));
 
-    EXPECT_EQ (manager->getSlot (2).target, -1);
-    const auto s5 = manager->getSlot (5);
+    EXPECT_EQ (manager->model().getSlot (2).target, -1);
+    const auto s5 = manager->model().getSlot (5);
     EXPECT_EQ (s5.target, cutoff);
     EXPECT_EQ (s5.cc, -1);
     EXPECT_EQ (s5.channel, 4);
     EXPECT_TRUE (s5.invert);
     EXPECT_FALSE (s5.pickup);
     EXPECT_TRUE (s5.enabled);
-    EXPECT_EQ (manager->armedLearnSlot(), 5);
-    EXPECT_EQ (manager->armedLearnParameter(), ParamIDs::layer1::filter::cutoff);
+    EXPECT_EQ (manager->learn().armedSlot(), 5);
+    EXPECT_EQ (manager->learn().armedParameter(), ParamIDs::layer1::filter::cutoff);
     EXPECT_EQ (transactionNames (undo)[0], "Set MIDI target: layer1.filter.cutoff");
 
     // With a controller in the slot, no learn is armed.
-    manager->cancelLearn();
-    manager->setSlot (6, makeSlot (40, 0, -1));
-    manager->setSlot (7, makeSlot (41, 0, target (ParamIDs::layer1::reverb::mix)));
-    ASSERT_TRUE (manager->assignTargetToSlot (7, ParamIDs::layer1::reverb::size, true));
-    EXPECT_EQ (manager->armedLearnSlot(), -1);
-    EXPECT_EQ (manager->getSlot (7).cc, 41);
-    EXPECT_EQ (manager->slotTargetId (7), ParamIDs::layer1::reverb::size);
+    manager->learn().cancel();
+    manager->model().setSlot (6, makeSlot (40, 0, -1));
+    manager->model().setSlot (7, makeSlot (41, 0, target (ParamIDs::layer1::reverb::mix)));
+    ASSERT_TRUE (manager->model().assignTargetToSlot (7, ParamIDs::layer1::reverb::size, true));
+    EXPECT_EQ (manager->learn().armedSlot(), -1);
+    EXPECT_EQ (manager->model().getSlot (7).cc, 41);
+    EXPECT_EQ (manager->model().slotTargetId (7), ParamIDs::layer1::reverb::size);
 
     // One undo step brings both slots back.
     ASSERT_TRUE (undo.undo());
     ASSERT_TRUE (undo.undo());
-    EXPECT_EQ (manager->getSlot (2).target, cutoff);
-    EXPECT_EQ (manager->slotTargetId (5), ParamIDs::layer1::delay::mix);
+    EXPECT_EQ (manager->model().getSlot (2).target, cutoff);
+    EXPECT_EQ (manager->model().slotTargetId (5), ParamIDs::layer1::delay::mix);
 }
 
 TEST_F (MidiMapModel, ArmingPicksASlotTogglesAndKnowsAFullMap)
 {
-    EXPECT_EQ (manager->armLearnForParameter ("nope"), -1);
-    EXPECT_FALSE (manager->armLearnForSlot (3));
-    EXPECT_FALSE (manager->armLearnForSlot (32));
+    EXPECT_EQ (manager->learn().armForParameter ("nope"), -1);
+    EXPECT_FALSE (manager->learn().armForSlot (3));
+    EXPECT_FALSE (manager->learn().armForSlot (32));
 
-    manager->setSlot (9, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
-    EXPECT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::cutoff), 9);
-    EXPECT_EQ (manager->armedLearnSlot(), 9);
-    EXPECT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::cutoff), -2);
-    EXPECT_EQ (manager->armedLearnSlot(), -1);
-    EXPECT_EQ (manager->armedLearnParameter(), "");
+    manager->model().setSlot (9, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
+    EXPECT_EQ (manager->learn().armForParameter (ParamIDs::layer1::filter::cutoff), 9);
+    EXPECT_EQ (manager->learn().armedSlot(), 9);
+    EXPECT_EQ (manager->learn().armForParameter (ParamIDs::layer1::filter::cutoff), -2);
+    EXPECT_EQ (manager->learn().armedSlot(), -1);
+    EXPECT_EQ (manager->learn().armedParameter(), "");
 
-    EXPECT_EQ (manager->armLearnForParameter (ParamIDs::layer1::delay::mix), 0); // first slot without a target
-    EXPECT_TRUE (manager->armLearnForSlot (9));
-    EXPECT_EQ (manager->armedLearnParameter(), ParamIDs::layer1::filter::cutoff);
+    EXPECT_EQ (manager->learn().armForParameter (ParamIDs::layer1::delay::mix), 0); // first slot without a target
+    EXPECT_TRUE (manager->learn().armForSlot (9));
+    EXPECT_EQ (manager->learn().armedParameter(), ParamIDs::layer1::filter::cutoff);
 
     // A controller written into the slot being learned ends the learn.
-    manager->setSlot (9, makeSlot (33, 0, target (ParamIDs::layer1::filter::cutoff)));
-    EXPECT_EQ (manager->armedLearnSlot(), -1);
+    manager->model().setSlot (9, makeSlot (33, 0, target (ParamIDs::layer1::filter::cutoff)));
+    EXPECT_EQ (manager->learn().armedSlot(), -1);
 
     for (int i = 0; i < 32; ++i)
-        manager->setSlot (i, makeSlot (i, 0, 100 + i));
-    EXPECT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::cutoff), -1);
+        manager->model().setSlot (i, makeSlot (i, 0, 100 + i));
+    EXPECT_EQ (manager->learn().armForParameter (ParamIDs::layer1::filter::cutoff), -1);
 }
 
 TEST_F (MidiMapModel, LearnTakesPitchBendOnChannelThreeAndMovesNothing)
 {
     setValue (ParamIDs::layer1::filter::cutoff, 0.25f);
     setValue (ParamIDs::layer1::delay::mix, 0.25f);
-    manager->setSlot (0, makeSlot (128, 0, target (ParamIDs::layer1::delay::mix), false, false));
-    manager->setSlot (7, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff), true, false));
-    ASSERT_TRUE (manager->armLearnForSlot (7));
+    manager->model().setSlot (0, makeSlot (128, 0, target (ParamIDs::layer1::delay::mix), false, false));
+    manager->model().setSlot (7, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff), true, false));
+    ASSERT_TRUE (manager->learn().armForSlot (7));
 
     juce::MidiBuffer chunk;
     chunk.addEvent (juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100), 0);
@@ -385,17 +385,17 @@ TEST_F (MidiMapModel, LearnTakesPitchBendOnChannelThreeAndMovesNothing)
 
     juce::String id;
     int controller = -1, channel = -1;
-    ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
+    ASSERT_TRUE (manager->learn().pollResult (id, controller, channel));
     EXPECT_EQ (id, ParamIDs::layer1::filter::cutoff);
     EXPECT_EQ (controller, 128);
     EXPECT_EQ (channel, 3);
-    const auto s = manager->getSlot (7);
+    const auto s = manager->model().getSlot (7);
     EXPECT_EQ (s.cc, 128);
     EXPECT_EQ (s.channel, 3);
     EXPECT_TRUE (s.invert); // the slot's own flags stay
     EXPECT_FALSE (s.pickup);
     EXPECT_EQ (transactionNames (undo)[0], "MIDI Learn: layer1.filter.cutoff");
-    EXPECT_FALSE (manager->pollLearnResult (id, controller, channel));
+    EXPECT_FALSE (manager->learn().pollResult (id, controller, channel));
 
     // Learned on channel 3 only: the next bend there moves the cutoff, one on channel 4 does not.
     send (bend (4, 0));
@@ -407,29 +407,29 @@ TEST_F (MidiMapModel, LearnTakesPitchBendOnChannelThreeAndMovesNothing)
 TEST_F (MidiMapModel, LearnEncodesSlotChannelAndControllerAndDropsACancelledCapture)
 {
     // Slot 7, pitch bend on channel 3.
-    manager->setSlot (7, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
-    ASSERT_TRUE (manager->armLearnForSlot (7));
-    EXPECT_EQ (manager->takeArmedSlotForAudio(), 7);
-    EXPECT_EQ (manager->takeArmedSlotForAudio(), -1);
-    manager->publishLearnResult (7, 3, 128);
+    manager->model().setSlot (7, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
+    ASSERT_TRUE (manager->learn().armForSlot (7));
+    EXPECT_EQ (manager->learn().takeArmedSlotForAudio(), 7);
+    EXPECT_EQ (manager->learn().takeArmedSlotForAudio(), -1);
+    manager->learn().publishLearnResult (7, 3, 128);
     juce::String id;
     int controller = 0, channel = 0;
-    ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
+    ASSERT_TRUE (manager->learn().pollResult (id, controller, channel));
     EXPECT_EQ (controller, 128);
     EXPECT_EQ (channel, 3);
 
     // Captured, then cancelled before the message thread looked: dropped.
-    manager->setSlot (4, makeSlot (-1, 0, target (ParamIDs::layer1::delay::mix)));
-    ASSERT_TRUE (manager->armLearnForSlot (4));
+    manager->model().setSlot (4, makeSlot (-1, 0, target (ParamIDs::layer1::delay::mix)));
+    ASSERT_TRUE (manager->learn().armForSlot (4));
     send (cc (2, 7, 90));
-    manager->cancelLearn();
-    EXPECT_FALSE (manager->pollLearnResult (id, controller, channel));
-    EXPECT_EQ (manager->getSlot (4).cc, -1);
+    manager->learn().cancel();
+    EXPECT_FALSE (manager->learn().pollResult (id, controller, channel));
+    EXPECT_EQ (manager->model().getSlot (4).cc, -1);
 
     // Any controller number counts, channel-mode controllers included.
-    ASSERT_TRUE (manager->armLearnForSlot (4));
+    ASSERT_TRUE (manager->learn().armForSlot (4));
     send (cc (16, 123, 0));
-    ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
+    ASSERT_TRUE (manager->learn().pollResult (id, controller, channel));
     EXPECT_EQ (controller, 123);
     EXPECT_EQ (channel, 16);
 }
@@ -440,27 +440,27 @@ TEST_F (MidiMapModel, LearnEncodesSlotChannelAndControllerAndDropsACancelledCapt
 TEST_F (MidiMapModel, ARearmBetweenTheAudioThreadsTwoStepsKeepsTheNewLearn)
 {
     setValue (ParamIDs::layer1::filter::resonance, 0.5f);
-    manager->setSlot (0, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
-    manager->setSlot (3, makeSlot (-1, 0, target (ParamIDs::layer1::filter::resonance), false, false));
+    manager->model().setSlot (0, makeSlot (-1, 0, target (ParamIDs::layer1::filter::cutoff)));
+    manager->model().setSlot (3, makeSlot (-1, 0, target (ParamIDs::layer1::filter::resonance), false, false));
 
-    ASSERT_TRUE (manager->armLearnForSlot (0));
-    const int taken = manager->takeArmedSlotForAudio();       // audio, first step
+    ASSERT_TRUE (manager->learn().armForSlot (0));
+    const int taken = manager->learn().takeArmedSlotForAudio();       // audio, first step
     ASSERT_EQ (taken, 0);
-    ASSERT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::resonance), 3); // message thread re-arms
-    manager->publishLearnResult (taken, 1, 20);               // audio, second step
+    ASSERT_EQ (manager->learn().armForParameter (ParamIDs::layer1::filter::resonance), 3); // message thread re-arms
+    manager->learn().publishLearnResult (taken, 1, 20);               // audio, second step
 
     juce::String id;
     int controller = 0, channel = 0;
-    EXPECT_FALSE (manager->pollLearnResult (id, controller, channel));
-    EXPECT_EQ (manager->getSlot (0).cc, -1);
-    EXPECT_EQ (manager->slotTargetId (0), ParamIDs::layer1::filter::cutoff);
-    EXPECT_EQ (manager->armedLearnSlot(), 3);
+    EXPECT_FALSE (manager->learn().pollResult (id, controller, channel));
+    EXPECT_EQ (manager->model().getSlot (0).cc, -1);
+    EXPECT_EQ (manager->model().slotTargetId (0), ParamIDs::layer1::filter::cutoff);
+    EXPECT_EQ (manager->learn().armedSlot(), 3);
 
     // The next controller completes the learn that is armed now ...
     send (cc (1, 21, 90));
-    ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
+    ASSERT_TRUE (manager->learn().pollResult (id, controller, channel));
     EXPECT_EQ (id, ParamIDs::layer1::filter::resonance);
-    EXPECT_EQ (manager->getSlot (3).cc, 21);
+    EXPECT_EQ (manager->model().getSlot (3).cc, 21);
     // ... and the one after it drives the new assignment.
     send (cc (1, 21, 0));
     EXPECT_NEAR (value (ParamIDs::layer1::filter::resonance), 0.0f, 1.0e-6f);
@@ -472,18 +472,18 @@ TEST_F (MidiMapModel, ARearmBetweenTheAudioThreadsTwoStepsKeepsTheNewLearn)
 TEST_F (MidiMapModel, ALearnStoredAfterARearmOfTheSameSlotSwallowsNoController)
 {
     setValue (ParamIDs::layer1::filter::resonance, 0.5f);
-    ASSERT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::cutoff), 0);
-    const int taken = manager->takeArmedSlotForAudio();
-    ASSERT_EQ (manager->armLearnForParameter (ParamIDs::layer1::filter::resonance), 0);
-    manager->publishLearnResult (taken, 1, 21);
+    ASSERT_EQ (manager->learn().armForParameter (ParamIDs::layer1::filter::cutoff), 0);
+    const int taken = manager->learn().takeArmedSlotForAudio();
+    ASSERT_EQ (manager->learn().armForParameter (ParamIDs::layer1::filter::resonance), 0);
+    manager->learn().publishLearnResult (taken, 1, 21);
 
     juce::String id;
     int controller = 0, channel = 0;
-    ASSERT_TRUE (manager->pollLearnResult (id, controller, channel));
+    ASSERT_TRUE (manager->learn().pollResult (id, controller, channel));
     EXPECT_EQ (id, ParamIDs::layer1::filter::resonance);
-    EXPECT_EQ (manager->armedLearnSlot(), -1);
+    EXPECT_EQ (manager->learn().armedSlot(), -1);
 
-    manager->setSlot (0, makeSlot (21, 0, target (ParamIDs::layer1::filter::resonance), false, false));
+    manager->model().setSlot (0, makeSlot (21, 0, target (ParamIDs::layer1::filter::resonance), false, false));
     send (cc (1, 21, 0));
     EXPECT_NEAR (value (ParamIDs::layer1::filter::resonance), 0.0f, 1.0e-6f);
 }
@@ -491,45 +491,45 @@ TEST_F (MidiMapModel, ALearnStoredAfterARearmOfTheSameSlotSwallowsNoController)
 TEST_F (MidiMapModel, PerParameterQueriesAndUnlearn)
 {
     const int cutoff = target (ParamIDs::layer1::filter::cutoff);
-    manager->setSlot (9, makeSlot (-1, 5, cutoff));
-    manager->setSlot (12, makeSlot (74, 2, target (ParamIDs::layer1::delay::mix)));
-    manager->setSlot (13, makeSlot (75, 0, target (ParamIDs::layer1::delay::mix)));
+    manager->model().setSlot (9, makeSlot (-1, 5, cutoff));
+    manager->model().setSlot (12, makeSlot (74, 2, target (ParamIDs::layer1::delay::mix)));
+    manager->model().setSlot (13, makeSlot (75, 0, target (ParamIDs::layer1::delay::mix)));
 
     int channel = -1;
-    EXPECT_EQ (manager->slotForParameter (ParamIDs::layer1::filter::cutoff), 9);
-    EXPECT_EQ (manager->ccForParameter (ParamIDs::layer1::filter::cutoff, &channel), -1);
+    EXPECT_EQ (manager->model().slotForParameter (ParamIDs::layer1::filter::cutoff), 9);
+    EXPECT_EQ (manager->model().ccForParameter (ParamIDs::layer1::filter::cutoff, &channel), -1);
     EXPECT_EQ (channel, 5);
-    EXPECT_EQ (manager->ccForParameter ("nope", &channel), -1);
-    EXPECT_EQ (manager->slotForParameter (ParamIDs::layer1::reverb::mix), -1);
-    EXPECT_EQ (manager->ccForParameter (ParamIDs::layer1::delay::mix, &channel), 74);
+    EXPECT_EQ (manager->model().ccForParameter ("nope", &channel), -1);
+    EXPECT_EQ (manager->model().slotForParameter (ParamIDs::layer1::reverb::mix), -1);
+    EXPECT_EQ (manager->model().ccForParameter (ParamIDs::layer1::delay::mix, &channel), 74);
     EXPECT_EQ (channel, 2);
 
     const auto steps = undo.getNumActionsInCurrentTransaction();
-    EXPECT_FALSE (manager->unlearnParameter (ParamIDs::layer1::filter::cutoff));
+    EXPECT_FALSE (manager->model().unlearnParameter (ParamIDs::layer1::filter::cutoff));
     EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), steps);
 
-    ASSERT_EQ (manager->armLearnForParameter (ParamIDs::layer1::delay::mix), 12);
-    EXPECT_TRUE (manager->unlearnParameter (ParamIDs::layer1::delay::mix));
-    EXPECT_EQ (manager->armedLearnSlot(), -1);
-    EXPECT_EQ (manager->getSlot (12).target, -1);
-    EXPECT_EQ (manager->slotForParameter (ParamIDs::layer1::delay::mix), 13); // only the first holder goes
+    ASSERT_EQ (manager->learn().armForParameter (ParamIDs::layer1::delay::mix), 12);
+    EXPECT_TRUE (manager->model().unlearnParameter (ParamIDs::layer1::delay::mix));
+    EXPECT_EQ (manager->learn().armedSlot(), -1);
+    EXPECT_EQ (manager->model().getSlot (12).target, -1);
+    EXPECT_EQ (manager->model().slotForParameter (ParamIDs::layer1::delay::mix), 13); // only the first holder goes
     EXPECT_EQ (transactionNames (undo)[0], "Delete MIDI assignment");
     ASSERT_TRUE (undo.undo());
-    EXPECT_EQ (manager->getSlot (12).cc, 74);
+    EXPECT_EQ (manager->model().getSlot (12).cc, 74);
 }
 
 TEST_F (MidiMapModel, TargetWindowsClampAndFallBackToTheFullRange)
 {
     const auto relativeStep = [this] (float lo, float hi)
     {
-        manager->setTargetWindow (ParamIDs::layer1::sample::start, lo, hi);
+        manager->model().setTargetWindow (ParamIDs::layer1::sample::start, lo, hi);
         send (cc (1, 30, 100));
         setValue (ParamIDs::layer1::sample::start, 0.5f);
         send (cc (1, 30, 110));
         return value (ParamIDs::layer1::sample::start) - 0.5f;
     };
-    manager->setSlot (0, makeSlot (30, 0, target (ParamIDs::layer1::sample::start), false, false));
-    manager->setTargetWindow ("nope", 0.2f, 0.4f);
+    manager->model().setSlot (0, makeSlot (30, 0, target (ParamIDs::layer1::sample::start), false, false));
+    manager->model().setTargetWindow ("nope", 0.2f, 0.4f);
 
     const float absolute = 110.0f / 127.0f - 0.5f;
     EXPECT_NEAR (relativeStep (0.3f, 0.300005f), absolute, 1.0e-5f); // too narrow: 0..1
@@ -539,8 +539,8 @@ TEST_F (MidiMapModel, TargetWindowsClampAndFallBackToTheFullRange)
     EXPECT_NEAR (relativeStep (NAN, 0.5f), absolute, 1.0e-5f);
     EXPECT_NEAR (relativeStep (0.0f, 0.9995f), absolute, 1.0e-5f);    // 0.999 or wider: absolute
 
-    manager->setTargetWindow (ParamIDs::layer1::sample::start, 0.2f, 0.4f);
-    manager->resetTargetWindows();
+    manager->model().setTargetWindow (ParamIDs::layer1::sample::start, 0.2f, 0.4f);
+    manager->model().resetTargetWindows();
     setValue (ParamIDs::layer1::sample::start, 0.5f);
     send (cc (1, 30, 100));
     EXPECT_NEAR (value (ParamIDs::layer1::sample::start), 100.0f / 127.0f, 1.0e-5f);
@@ -558,7 +558,7 @@ TEST_F (MidiMapModel, StateTreeTakenOnAnotherThreadDuringEditsIsWhole)
         {
             // Between the steps of an undo a slot may lack some of its
             // properties for a moment; what is copied is always a map.
-            const auto state = manager->createStateTree (false);
+            const auto state = manager->library().createStateTree (false);
             for (const auto& child : state)
                 if (! child.hasType ("MIDI_SLOT") || ! child.hasProperty ("index"))
                     ++broken;
@@ -572,14 +572,14 @@ TEST_F (MidiMapModel, StateTreeTakenOnAnotherThreadDuringEditsIsWhole)
     for (int round = 0; round < 300; ++round)
     {
         undo.beginNewTransaction ("MIDI channel");
-        manager->setSlot (round % 32, makeSlot (round % 128, round % 17, 20 + round % 200));
-        manager->setMapName ("Map " + juce::String (round));
+        manager->model().setSlot (round % 32, makeSlot (round % 128, round % 17, 20 + round % 200));
+        manager->model().setMapName ("Map " + juce::String (round));
         if (round % 7 == 0)
             undo.undo();
         if (round % 11 == 0)
             undo.redo();
         if (round % 50 == 49)
-            manager->clearAll();
+            manager->model().clearAll();
     }
     while (taken.load() < 50)
         std::this_thread::yield();
@@ -594,7 +594,7 @@ TEST_F (MidiMapModel, StateTreeTakenOnAnotherThreadDuringEditsIsWhole)
 TEST_F (MidiMapModel, AudioAndMessageThreadsShareOnlyAtomics)
 {
     for (int i = 0; i < 32; ++i)
-        manager->setSlot (i, makeSlot (20 + i, 0, target (ParamIDs::layer1::filter::cutoff) + i, i % 2 == 0, i % 3 != 0));
+        manager->model().setSlot (i, makeSlot (20 + i, 0, target (ParamIDs::layer1::filter::cutoff) + i, i % 2 == 0, i % 3 != 0));
 
     std::atomic<bool> stop { false };
     std::atomic<int> chunks { 0 };
@@ -616,16 +616,16 @@ TEST_F (MidiMapModel, AudioAndMessageThreadsShareOnlyAtomics)
     int controller = 0, channel = 0, learned = 0;
     for (int round = 0; round < 400; ++round)
     {
-        manager->setSlot (round % 32, makeSlot (20 + round % 32, round % 17, target (ParamIDs::layer1::filter::cutoff) + round % 40));
-        manager->setTargetWindow (ParamIDs::layer1::filter::cutoff, 0.1f * (float) (round % 5), 0.6f);
+        manager->model().setSlot (round % 32, makeSlot (20 + round % 32, round % 17, target (ParamIDs::layer1::filter::cutoff) + round % 40));
+        manager->model().setTargetWindow (ParamIDs::layer1::filter::cutoff, 0.1f * (float) (round % 5), 0.6f);
         if (round % 10 == 0)
-            manager->armLearnForSlot (round % 32);
-        if (manager->pollLearnResult (id, controller, channel))
+            manager->learn().armForSlot (round % 32);
+        if (manager->learn().pollResult (id, controller, channel))
             ++learned;
         if (round % 100 == 99)
         {
             juce::String error;
-            manager->applyMapTree (manager->serialisedMapTree(), error);
+            manager->library().applyMapTree (manager->library().serialisedMapTree(), error);
         }
         std::this_thread::yield();
     }
@@ -635,11 +635,11 @@ TEST_F (MidiMapModel, AudioAndMessageThreadsShareOnlyAtomics)
     // the rounds' arms: one more arm, answered while it runs, must be learned.
     if (learned == 0)
     {
-        manager->armLearnForSlot (0);
+        manager->learn().armForSlot (0);
         const auto deadline = juce::Time::getMillisecondCounter() + 10000;
         while (learned == 0 && juce::Time::getMillisecondCounter() < deadline)
         {
-            if (manager->pollLearnResult (id, controller, channel))
+            if (manager->learn().pollResult (id, controller, channel))
                 ++learned;
             std::this_thread::yield();
         }

@@ -109,11 +109,11 @@ protected:
     void click (const juce::String& text) { rig->click (button (text)); }
     void click (juce::Component& c) { rig->click (c); }
 
-    int target (const juce::String& id) const { return map().targetIndexForId (id); }
+    int target (const juce::String& id) const { return map().model().targetIndexForId (id); }
 
     void mapSlot (int slot, int controller, const juce::String& id, int channel = 0)
     {
-        map().setSlot (slot, makeSlot (controller, channel, target (id)));
+        map().model().setSlot (slot, makeSlot (controller, channel, target (id)));
         page().refresh();
     }
 
@@ -221,7 +221,7 @@ TEST_F (MidiPage, TheSetMenuGroupsNestsMarksAndTicks)
     // The groups in the order the targets first name them.
     juce::StringArray expectedGroups, groups;
 
-    for (const auto& t : map().targets())
+    for (const auto& t : map().model().targets())
         expectedGroups.addIfNotAlreadyThere (t.group, false);
 
     for (const auto& e : items)
@@ -233,7 +233,7 @@ TEST_F (MidiPage, TheSetMenuGroupsNestsMarksAndTicks)
     const auto find = [&items] (const juce::String& id, const KelmoraMidi::Manager& m) -> const MenuEntry*
     {
         for (const auto& e : items)
-            if (e.id == m.targetIndexForId (id) + 1 && ! e.submenu)
+            if (e.id == m.model().targetIndexForId (id) + 1 && ! e.submenu)
                 return &e;
 
         return nullptr;
@@ -244,11 +244,11 @@ TEST_F (MidiPage, TheSetMenuGroupsNestsMarksAndTicks)
     EXPECT_EQ (find (panId, map())->text, "Layer Pan   [PB]");
     EXPECT_TRUE (find (resonanceId, map())->ticked);
     EXPECT_EQ (std::count_if (items.begin(), items.end(), [] (const MenuEntry& e) { return e.ticked; }), 1);
-    EXPECT_EQ (find (ParamIDs::layer1::filter::drive, map())->text, map().targets()[(size_t) target (ParamIDs::layer1::filter::drive)].name);
+    EXPECT_EQ (find (ParamIDs::layer1::filter::drive, map())->text, map().model().targets()[(size_t) target (ParamIDs::layer1::filter::drive)].name);
 
     // Every target once, with id index + 1.
     EXPECT_EQ (std::count_if (items.begin(), items.end(), [] (const MenuEntry& e) { return ! e.submenu && ! e.header; }),
-               (long) map().targets().size());
+               (long) map().model().targets().size());
 
     // The LOOP group lists its items directly; MODULATION nests its subgroups.
     const auto loop = find (ParamIDs::layer1::sample::loop, map());
@@ -271,12 +271,12 @@ TEST_F (MidiPage, TheSetMenuGroupsNestsMarksAndTicks)
 TEST_F (MidiPage, SetChoicesReportAndUndo)
 {
     mapSlot (1, 20, resonanceId);
-    map().getUndoManager().clearUndoHistory();
+    map().model().getUndoManager().clearUndoHistory();
 
     // An empty slot waits for a controller.
     page().setMenuChosen (0, target (cutoffId) + 1);
     EXPECT_EQ (page().getStatusText(), "Slot 1: move a MIDI controller for Cutoff...");
-    EXPECT_EQ (map().armedLearnSlot(), 0);
+    EXPECT_EQ (map().learn().armedSlot(), 0);
     EXPECT_TRUE (row (0).isArmed());
     EXPECT_EQ (row (0).learnButton.getButtonText(), "CANCEL");
     EXPECT_EQ (row (0).controllerColumnText(), "MOVE A CONTROLLER...");
@@ -284,15 +284,15 @@ TEST_F (MidiPage, SetChoicesReportAndUndo)
     // A slot with a controller is re-pointed at once; one undo points it back.
     page().setMenuChosen (1, target (panId) + 1);
     EXPECT_EQ (page().getStatusText(), "Slot 2 now controls Layer Pan. Undo restores it.");
-    EXPECT_EQ (map().getSlot (1).target, target (panId));
-    EXPECT_EQ (map().getUndoManager().getUndoDescription(), "Set MIDI target: layer1.output.pan");
-    map().getUndoManager().undo();
-    EXPECT_EQ (map().getSlot (1).target, target (resonanceId));
+    EXPECT_EQ (map().model().getSlot (1).target, target (panId));
+    EXPECT_EQ (map().model().getUndoManager().getUndoDescription(), "Set MIDI target: layer1.output.pan");
+    map().model().getUndoManager().undo();
+    EXPECT_EQ (map().model().getSlot (1).target, target (resonanceId));
 
     // Nothing for dismissal or an id out of the list; a slot out of range fails.
     page().setStatus ("before");
     page().setMenuChosen (2, 0);
-    page().setMenuChosen (2, (int) map().targets().size() + 1);
+    page().setMenuChosen (2, (int) map().model().targets().size() + 1);
     EXPECT_EQ (page().getStatusText(), "before");
     page().setMenuChosen (40, 1);
     EXPECT_EQ (page().getStatusText(), "That parameter can't be assigned.");
@@ -322,38 +322,38 @@ TEST_F (MidiPage, ChannelInvertAndPickupAreOneNamedUndoStepEach)
     {
         SCOPED_TRACE (c.transaction);
         mapSlot (0, 30, cutoffId, 4);
-        map().getUndoManager().clearUndoHistory();
-        const auto before = map().getSlot (0);
+        map().model().getUndoManager().clearUndoHistory();
+        const auto before = map().model().getSlot (0);
 
         c.edit (row (0), *rig);
 
-        const auto after = map().getSlot (0);
+        const auto after = map().model().getSlot (0);
         EXPECT_TRUE (c.edited (after));
         EXPECT_EQ (after.cc, 30);
         EXPECT_EQ (after.target, target (cutoffId));
-        EXPECT_EQ (map().getUndoManager().getUndoDescription(), c.transaction);
+        EXPECT_EQ (map().model().getUndoManager().getUndoDescription(), c.transaction);
 
-        map().getUndoManager().undo();
-        EXPECT_EQ (KelmoraMidi::pack (map().getSlot (0)), KelmoraMidi::pack (before));
-        EXPECT_FALSE (map().getUndoManager().canUndo());
+        map().model().getUndoManager().undo();
+        EXPECT_EQ (KelmoraMidi::pack (map().model().getSlot (0)), KelmoraMidi::pack (before));
+        EXPECT_FALSE (map().model().getUndoManager().canUndo());
     }
 
     // A slot whose parameter went away meanwhile snaps back and writes nothing.
-    map().setSlot (3, {});
+    map().model().setSlot (3, {});
     auto& emptyRow = row (3);
     emptyRow.invertButton.setToggleState (true, juce::dontSendNotification);
-    map().getUndoManager().clearUndoHistory();
+    map().model().getUndoManager().clearUndoHistory();
     emptyRow.push ("MIDI invert");
     EXPECT_FALSE (emptyRow.invertButton.getToggleState());
-    EXPECT_FALSE (map().getUndoManager().canUndo());
-    EXPECT_EQ (map().getSlot (3).target, -1);
+    EXPECT_FALSE (map().model().getUndoManager().canUndo());
+    EXPECT_EQ (map().model().getSlot (3).target, -1);
 }
 
 TEST_F (MidiPage, LearnAndClearOnARow)
 {
     click (row (2).learnButton);
     EXPECT_EQ (page().getStatusText(), "Slot 3 has no parameter yet - click SET first.");
-    EXPECT_EQ (map().armedLearnSlot(), -1);
+    EXPECT_EQ (map().learn().armedSlot(), -1);
 
     mapSlot (1, -1, cutoffId);
     click (row (1).learnButton);
@@ -362,7 +362,7 @@ TEST_F (MidiPage, LearnAndClearOnARow)
 
     click (row (1).learnButton);
     EXPECT_EQ (page().getStatusText(), "MIDI Learn cancelled.");
-    EXPECT_EQ (map().armedLearnSlot(), -1);
+    EXPECT_EQ (map().learn().armedSlot(), -1);
 
     // Armed from the page, completed by a controller: the notice lands in the status line.
     click (row (1).learnButton);
@@ -372,10 +372,10 @@ TEST_F (MidiPage, LearnAndClearOnARow)
     page().refresh();
     EXPECT_EQ (row (1).getControllerText(), "CC 33 (ch 5)");
 
-    map().getUndoManager().clearUndoHistory();
+    map().model().getUndoManager().clearUndoHistory();
     click (row (1).clearButton);
     EXPECT_FALSE (row (1).hasTarget());
-    EXPECT_EQ (map().getUndoManager().getUndoDescription(), "Delete MIDI assignment");
+    EXPECT_EQ (map().model().getUndoManager().getUndoDescription(), "Delete MIDI assignment");
 }
 
 TEST_F (MidiPage, SwitchingTabsCancelsLearnAndTheQuestionButClosingThePanelKeepsThem)
@@ -389,25 +389,25 @@ TEST_F (MidiPage, SwitchingTabsCancelsLearnAndTheQuestionButClosingThePanelKeeps
     ASSERT_TRUE (page().isConfirmOpen());
     rig->panel().close();
     runMessageLoopFor (250);
-    EXPECT_EQ (map().armedLearnSlot(), 1);
+    EXPECT_EQ (map().learn().armedSlot(), 1);
     rig->openSettings();
     EXPECT_TRUE (page().isConfirmOpen());
-    EXPECT_EQ (map().armedLearnSlot(), 1);
+    EXPECT_EQ (map().learn().armedSlot(), 1);
 
     // Another tab: the question and the learn go, whichever armed it.
     click (otherTab());
     EXPECT_FALSE (page().isShowing());
     EXPECT_FALSE (page().isConfirmOpen());
-    EXPECT_EQ (map().armedLearnSlot(), -1);
+    EXPECT_EQ (map().learn().armedSlot(), -1);
 
     click (*rig->panel().getTab ("MIDI"));
     rig->panel().close();
     rig->rightClick (rig->knob ("PAN").slider);
-    ASSERT_EQ (map().armedLearnParameter(), panId);
+    ASSERT_EQ (map().learn().armedParameter(), panId);
     rig->openSettings();
     click (otherTab());
-    EXPECT_EQ (map().armedLearnSlot(), -1);
-    EXPECT_EQ (map().mappingCount(), 1);
+    EXPECT_EQ (map().learn().armedSlot(), -1);
+    EXPECT_EQ (map().model().mappingCount(), 1);
 }
 
 TEST_F (MidiPage, TypingInTheNameFieldIsNeverOverwritten)
@@ -429,7 +429,7 @@ TEST_F (MidiPage, TypingInTheNameFieldIsNeverOverwritten)
             continue;
         }
 
-        map().setMapName ("Elsewhere " + juce::String (attempt));
+        map().model().setMapName ("Elsewhere " + juce::String (attempt));
         page().refresh();
         EXPECT_EQ (field.getText(), "Typed by hand");
         checked = true;
@@ -467,7 +467,7 @@ TEST_F (MidiPage, TheConfirmStripAnswersEveryEvent)
         { "SAVE MAP over an existing map replaces it", [] (T& t) { t.typeName ("Existing"); t.click ("SAVE MAP"); }, true,
           "The map 'Existing' already exists. Overwrite it?" },
         { "a map chosen in GLOBAL scope replaces it",
-          [] (T& t) { t.map().setScope (Scope::GLOBAL, false); t.page().loadMenuChosen ({ "Existing" }, 1); }, true,
+          [] (T& t) { t.map().library().setScope (Scope::GLOBAL, false); t.page().loadMenuChosen ({ "Existing" }, 1); }, true,
           "Load 'Existing' and replace the GLOBAL map shared by other instances?" },
         { "opening the scope menu closes it", [] (T& t) { t.click (t.button ("SCOPE: INSTANCE")); closeMenus(); }, false, {} },
         { "SAVE MAP with a new name closes it", [] (T& t) { t.typeName ("Brand New"); t.click ("SAVE MAP"); }, false, {} },
@@ -493,7 +493,7 @@ TEST_F (MidiPage, TheConfirmStripAnswersEveryEvent)
         mapSlot (0, 20, cutoffId);
         mapSlot (20, 40, panId);
         juce::String error;
-        ASSERT_TRUE (map().saveMap ("Existing", false, error));
+        ASSERT_TRUE (map().library().saveMap ("Existing", false, error));
         page().setStatus ("before");
 
         click ("CLEAR ALL");
@@ -510,7 +510,7 @@ TEST_F (MidiPage, TheConfirmStripAnswersEveryEvent)
 
         // The CLEAR ALL question ran only when its own button was pressed.
         const bool cleared = std::string (c.name) == "the confirm button runs the action";
-        EXPECT_EQ (map().slotForParameter (panId) == -1, cleared);
+        EXPECT_EQ (map().model().slotForParameter (panId) == -1, cleared);
 
         if (std::string (c.name) == "CANCEL")
             EXPECT_EQ (page().getStatusText(), "before");
@@ -526,9 +526,9 @@ TEST_F (MidiPage, TheConfirmStripAnswersEveryEvent)
     click ("ASSIGN");
     EXPECT_FALSE (page().isConfirmOpen());
     EXPECT_EQ (page().getStatusText(), "AUTO CC assigned 15 controllers. Undo restores the previous map.");
-    EXPECT_EQ (map().ccForParameter (panId), 27);
-    EXPECT_EQ (map().getSlot (20).target, -1);   // the template took pan from slot 20
-    EXPECT_EQ (map().mappingCount(), 15);
+    EXPECT_EQ (map().model().ccForParameter (panId), 27);
+    EXPECT_EQ (map().model().getSlot (20).target, -1);   // the template took pan from slot 20
+    EXPECT_EQ (map().model().mappingCount(), 15);
 
     // A notice that arrives while a question stands shows once the strip closes.
     click ("CLEAR ALL");
@@ -575,7 +575,7 @@ TEST_F (MidiPage, ScopeTransitions)
         rig = std::make_unique<MidiEditorRig>();
         rig->openSettings();
 
-        const auto globalFile = map().globalMapFile();
+        const auto globalFile = map().library().globalMapFile();
 
         if (c.globalFile)
             writeMapFile (globalFile, { slotElement (0, 30, panId) });
@@ -595,11 +595,11 @@ TEST_F (MidiPage, ScopeTransitions)
             page().existingGlobalMenuChosen (c.choices[1]);
         }
 
-        EXPECT_EQ (map().scope(), c.to);
-        EXPECT_EQ (map().slotTargetId (0), c.mapAfter);
+        EXPECT_EQ (map().library().scope(), c.to);
+        EXPECT_EQ (map().model().slotTargetId (0), c.mapAfter);
         EXPECT_EQ (page().getStatusText(), c.status);
-        EXPECT_EQ (button ("SCOPE: " + KelmoraMidi::Manager::scopeName (c.to)).getButtonText(),
-                   "SCOPE: " + KelmoraMidi::Manager::scopeName (c.to));
+        EXPECT_EQ (button ("SCOPE: " + KelmoraMidi::MapLibrary::scopeName (c.to)).getButtonText(),
+                   "SCOPE: " + KelmoraMidi::MapLibrary::scopeName (c.to));
 
         if (c.fileAfter == nullptr)
         {
@@ -614,8 +614,8 @@ TEST_F (MidiPage, ScopeTransitions)
 
         // A change writes the preference.
         if (c.status != unchanged)
-            EXPECT_EQ (juce::XmlDocument::parse (map().preferenceFile())->getStringAttribute ("scope"),
-                       KelmoraMidi::Manager::scopeName (c.to));
+            EXPECT_EQ (juce::XmlDocument::parse (map().library().preferenceFile())->getStringAttribute ("scope"),
+                       KelmoraMidi::MapLibrary::scopeName (c.to));
     }
 
     // Copy to GLOBAL asks first, even without a global file, and keeps the scope.
@@ -627,8 +627,8 @@ TEST_F (MidiPage, ScopeTransitions)
     EXPECT_EQ (page().getConfirmButtonText(), "SET GLOBAL");
     click ("SET GLOBAL");
     EXPECT_EQ (page().getStatusText(), "Current map copied to GLOBAL.");
-    EXPECT_EQ (map().scope(), Scope::INSTANCE);
-    EXPECT_TRUE (map().globalMapFile().existsAsFile());
+    EXPECT_EQ (map().library().scope(), Scope::INSTANCE);
+    EXPECT_TRUE (map().library().globalMapFile().existsAsFile());
 
     // The scope menu: its header, texts and ticks.
     const auto items = entries (page().buildScopeMenu());
@@ -658,7 +658,7 @@ TEST_F (MidiPage, SaveMapTrimsAsksBeforeOverwritingAndCancelWritesNothing)
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_EQ (page().getStatusText(), "Saved My Map v2final.kmmidimap.");
     EXPECT_EQ (page().getMapNameEditor().getText(), "My Map v2final");
-    EXPECT_EQ (map().mapName(), "My Map v2final");
+    EXPECT_EQ (map().model().mapName(), "My Map v2final");
 
     juce::MemoryBlock saved;
     file.loadFileAsData (saved);
@@ -696,7 +696,7 @@ TEST_F (MidiPage, LoadListsTheSavedMapsButNeverTheGlobalOne)
     writeMapFile (mapFile ("Global-Kelmora"), { slotElement (0, 13, resonanceId) });
     writeMapFile (mapFile ("global-test"), { slotElement (0, 14, resonanceId) });
 
-    const auto names = map().savedMapNames();
+    const auto names = map().library().savedMapNames();
     EXPECT_EQ (names, juce::StringArray ({ "A+B", "AB" }));
 
     const auto items = entries (page().buildLoadMenu (names));
@@ -714,8 +714,8 @@ TEST_F (MidiPage, LoadListsTheSavedMapsButNeverTheGlobalOne)
     page().loadMenuChosen (names, 1);
     EXPECT_FALSE (page().isConfirmOpen());
     EXPECT_EQ (page().getStatusText(), "Loaded A+B.");
-    EXPECT_EQ (map().ccForParameter (panId), 11);
-    EXPECT_EQ (map().slotForParameter (cutoffId), -1);
+    EXPECT_EQ (map().model().ccForParameter (panId), 11);
+    EXPECT_EQ (map().model().slotForParameter (cutoffId), -1);
     EXPECT_EQ (row (0).getTargetName(), "Layer Pan");
 
     // Dismissed or out of the list: nothing.
@@ -724,12 +724,12 @@ TEST_F (MidiPage, LoadListsTheSavedMapsButNeverTheGlobalOne)
     EXPECT_EQ (page().getStatusText(), "Loaded A+B.");
 
     // In GLOBAL scope LOAD asks first.
-    map().setScope (Scope::GLOBAL, false);
+    map().library().setScope (Scope::GLOBAL, false);
     page().loadMenuChosen (names, 2);
     EXPECT_EQ (page().getConfirmButtonText(), "LOAD");
     click ("LOAD");
     EXPECT_EQ (page().getStatusText(), "Loaded AB.");
-    EXPECT_EQ (map().ccForParameter (cutoffId), 12);
+    EXPECT_EQ (map().model().ccForParameter (cutoffId), 12);
 }
 
 TEST_F (MidiPage, ClearAllInEveryScopeAndItsUndo)
@@ -749,24 +749,24 @@ TEST_F (MidiPage, ClearAllInEveryScopeAndItsUndo)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.question);
-        map().setScope (c.scope, false);
+        map().library().setScope (c.scope, false);
         mapSlot (0, 20, cutoffId);
         mapSlot (1, 21, panId);
-        map().setMapName ("Named");
-        map().getUndoManager().clearUndoHistory();
+        map().model().setMapName ("Named");
+        map().model().getUndoManager().clearUndoHistory();
 
         click ("CLEAR ALL");
         EXPECT_EQ (page().getConfirmText(), c.question);
         click ("CLEAR ALL");   // the strip's button this time
 
-        EXPECT_EQ (map().mappingCount(), 0);
-        EXPECT_EQ (map().mapName(), juce::String());
+        EXPECT_EQ (map().model().mappingCount(), 0);
+        EXPECT_EQ (map().model().mapName(), juce::String());
         EXPECT_EQ (page().getStatusText(), "All MIDI assignments cleared.");
-        EXPECT_EQ (map().getUndoManager().getUndoDescription(), "Clear MIDI assignments");
+        EXPECT_EQ (map().model().getUndoManager().getUndoDescription(), "Clear MIDI assignments");
 
-        map().getUndoManager().undo();
-        EXPECT_EQ (map().mappingCount(), 2);
-        EXPECT_EQ (map().mapName(), juce::String());
+        map().model().getUndoManager().undo();
+        EXPECT_EQ (map().model().mappingCount(), 2);
+        EXPECT_EQ (map().model().mapName(), juce::String());
     }
 }
 
@@ -792,7 +792,7 @@ TEST_F (MidiPage, StatusTextsOfTheRemainingOutcomes)
           [] (T& t)
           {
               // A folder with something in it stands where the file would go.
-              t.map().globalMapFile().getChildFile ("keep").create();
+              t.map().library().globalMapFile().getChildFile ("keep").create();
               t.page().scopeMenuChosen (4);
               t.click ("SET GLOBAL");
           },
@@ -824,14 +824,14 @@ TEST_F (MidiPage, StatusTextsOfTheRemainingOutcomes)
 // drop unknown entries past what a map file keeps, the status line says so.
 TEST_F (MidiPage, AGlobalWriteThatDropsUnknownEntriesSaysSoInTheStatusLine)
 {
-    const auto file = map().globalMapFile();
+    const auto file = map().library().globalMapFile();
     writeMapFile (file, { slotElement (0, 20, cutoffId), slotElement (1, 21, resonanceId) });
     auto text = file.loadFileAsString();
     const auto at = text.indexOf ("<MIDI_SLOT") + 10;
     text = text.substring (0, at) + " x='" + juce::String::repeatedString ("\"", 200000) + "'" + text.substring (at);
     ASSERT_TRUE (file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 
-    map().setScope (Scope::GLOBAL, true);
+    map().library().setScope (Scope::GLOBAL, true);
     page().refresh();
     ASSERT_TRUE (row (1).isMapped());
 

@@ -507,12 +507,12 @@ TEST (SampleWaveformPanel, MappedControllersWorkWithinTheViewAndAbsoluteWithoutI
     {
         KelmoraMidi::Slot slot;
         slot.cc = controller;
-        slot.target = manager.targetIndexForId (id);
+        slot.target = manager.model().targetIndexForId (id);
         slot.pickup = false;
         return slot;
     };
-    manager.setSlot (0, mapped (20, ParamIDs::layer1::sample::start));
-    manager.setSlot (1, mapped (21, ParamIDs::layer1::sample::loopShift));
+    manager.model().setSlot (0, mapped (20, ParamIDs::layer1::sample::start));
+    manager.model().setSlot (1, mapped (21, ParamIDs::layer1::sample::loopShift));
 
     juce::AudioBuffer<float> buffer (2, block);
     auto send = [&] (int controller, int value)

@@ -292,7 +292,7 @@ TEST (SettingsPanelInEditor, AKnobLearnCompletedWhileThePanelShowsReachesTheMidi
     rig.learn().timerCallback();
 
     EXPECT_EQ (rig.page().getStatusText(), "MIDI LEARNED: Layer Pan = CC 10 (ch 2)");
-    EXPECT_EQ (rig.map().ccForParameter (ParamIDs::layer1::output::pan), 10);
+    EXPECT_EQ (rig.map().model().ccForParameter (ParamIDs::layer1::output::pan), 10);
 }
 
 //==============================================================================
@@ -322,13 +322,13 @@ TEST (SettingsPanelInEditor, RendersInEveryScalingMode)
         auto& map = rig.map();
         const auto slot = [&map] (int controller, int channel, const char* id, bool invert = false)
         {
-            return makeSlot (controller, channel, map.targetIndexForId (id), invert);
+            return makeSlot (controller, channel, map.model().targetIndexForId (id), invert);
         };
 
-        map.setSlot (0, slot (74, 1, ParamIDs::layer1::filter::cutoff));
-        map.setSlot (1, slot (128, 0, ParamIDs::layer1::output::pan, true));
-        map.setSlot (2, slot (-1, 0, ParamIDs::lfoRate[0]));
-        map.setSlot (3, slot (21, 16, ParamIDs::layer1::sample::loop));
+        map.model().setSlot (0, slot (74, 1, ParamIDs::layer1::filter::cutoff));
+        map.model().setSlot (1, slot (128, 0, ParamIDs::layer1::output::pan, true));
+        map.model().setSlot (2, slot (-1, 0, ParamIDs::lfoRate[0]));
+        map.model().setSlot (3, slot (21, 16, ParamIDs::layer1::sample::loop));
 
         // A learn notice over the knob row, the MASTER knob at the right edge learning.
         rig.rightClick (rig.knob ("MASTER").slider);
@@ -353,6 +353,6 @@ TEST (SettingsPanelInEditor, RendersInEveryScalingMode)
         const auto status = rig.editor().getLocalArea (&rig.page(), rig.page().getLocalBounds().removeFromBottom (40)).toFloat();
         EXPECT_TRUE (anyPixel (panel, status, 1.0f, [] (juce::Colour px) { return hueDistance (px, juce::Colour (0xff65eaff)) < 0.05f && px.getBrightness() > 0.6f; }));
 
-        rig.map().cancelLearn();
+        rig.map().learn().cancel();
     }
 }

@@ -304,7 +304,7 @@ class TypedMapNames : public MidiMapFixture {};
 TEST_F (TypedMapNames, MapNamesAreKeptInTheirFolderOrRefusedWithTheReason)
 {
     // The content folders come with the maps folder; what follows adds only maps.
-    ASSERT_EQ (manager->mapFolder(), mapsFolder());
+    ASSERT_EQ (manager->library().mapFolder(), mapsFolder());
     const auto before = everythingBelow ({ home.getHome() });
     const OutsideWitnesses outside ({ juce::File ("~/x.kmmidimap"), juce::File ("~root/x.kmmidimap") });
     const juce::String onlyStops ("A name cannot be \".\", \"..\" or only full stops.");
@@ -327,20 +327,20 @@ TEST_F (TypedMapNames, MapNamesAreKeptInTheirFolderOrRefusedWithTheReason)
     {
         SCOPED_TRACE (c.typed.substring (0, 40));
         juce::String error;
-        EXPECT_EQ (manager->saveMap (c.typed, true, error), c.error.isEmpty());
+        EXPECT_EQ (manager->library().saveMap (c.typed, true, error), c.error.isEmpty());
         EXPECT_EQ (error, c.error);
-        EXPECT_FALSE (manager->mapExists (c.typed) && c.error.isNotEmpty());
+        EXPECT_FALSE (manager->library().mapExists (c.typed) && c.error.isNotEmpty());
 
         if (c.error.isEmpty())
         {
             listed.addIfNotAlreadyThere (c.listedAs);
             EXPECT_TRUE (plainChild (mapsFolder(), c.listedAs + ".kmmidimap").existsAsFile());
-            EXPECT_TRUE (manager->loadMap (c.listedAs, error)) << error;
+            EXPECT_TRUE (manager->library().loadMap (c.listedAs, error)) << error;
         }
     }
 
     listed.sortNatural();
-    EXPECT_EQ (manager->savedMapNames(), listed) << "every saved map is listed under its name, and nothing else";
+    EXPECT_EQ (manager->library().savedMapNames(), listed) << "every saved map is listed under its name, and nothing else";
 
     // Nothing but the maps themselves (and their folder) appeared.
     for (const auto& path : added (before, everythingBelow ({ home.getHome() })))
