@@ -20,9 +20,11 @@
 // The other binders of this shape: the preset browser's (the first,
 // ui/PresetBrowserHost.cpp), the control tabs' (ui/ControlTabsHost.cpp), the
 // modulation editor's record (ui/ModulationContextHost.cpp), the overlays'
-// (ui/EditorOverlaysSetup.cpp), the MIDI page's and the learn overlay's
-// (midi/MidiPageHost.cpp), the UPDATES page's (ui/settings/SettingsHosts.cpp)
-// and the easter-egg overlay's (ui/settings/EasterEggOverlayHost.cpp).
+// (ui/EditorOverlaysSetup.cpp), the window's own and those of its banner, top
+// bar, status line and disco (ui/EditorFrameHosts.cpp), the MIDI page's and
+// the learn overlay's (midi/MidiPageHost.cpp), the UPDATES page's
+// (ui/settings/SettingsHosts.cpp) and the easter-egg overlay's
+// (ui/settings/EasterEggOverlayHost.cpp).
 
 #include "ui/EditorHosts.h"
 

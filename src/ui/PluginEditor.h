@@ -2,23 +2,24 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ui/EditorAnimators.h"
+#include "ui/EditorBanner.h"
 #include "ui/EditorOverlays.h"
 #include "ui/EditorScaling.h"
 #include "ui/EditorTick.h"
-#include "ui/IconButtons.h"
+#include "ui/EditorTopBar.h"
 #include "ui/KelmLookAndFeel.h"
-#include "ui/KelmMenuLookAndFeel.h"
+#include "ui/KnobRow.h"
 #include "midi/MidiLearnSupport.h"
 #include "ui/KelmTheme.h"
 #include "ui/PresetBrowser.h"
 #include "ui/SampleWaveformPanel.h"
 #include "ui/StatusHints.h"
+#include "ui/StatusLine.h"
 #include "ui/controls/ControlTabs.h"
-#include "ui/controls/ParameterControls.h"
 
-#include <array>
+#include <functional>
 #include <memory>
-#include <vector>
 
 class KelmoraAudioProcessor;
 
@@ -31,6 +32,13 @@ class EasterEggOverlay;
     buttons with the sample name, the waveform, the nine layer knobs, the
     control tabs and the status line with the limiter readout.
 
+    The window is a frame: each of those is a part of its own (EditorBanner,
+    EditorTopBar, SampleWaveformPanel, KnobRow, ControlTabs, StatusLine), with
+    disco and the jostle as animators stepped by the window's tick. The frame
+    builds the parts, giving each the Host its binder fills from the processor
+    (ui/EditorHosts.h), and keeps the scaling, the layout, the workspace
+    toggle and the overlays.
+
     The content is laid out in a logical area and drawn through one scale
     transform (COMPACT and RELAXED) or reflowed at the real size (CLASSIC).
     The window opens at the size kept in the per-user size file (or the
@@ -42,6 +50,26 @@ class KelmoraAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     private juce::ChangeListener
 {
 public:
+    /** What the window itself needs of the instrument. Called on the message
+        thread; the binder (ui/EditorFrameHosts.cpp) sets every one. */
+    struct Host
+    {
+        /** The size to open at: the one kept in the per-user size file, or the
+            processor's last size. */
+        std::function<juce::Point<int>()> openingSize;
+        /** Every layout reports the window's size. */
+        std::function<void (int width, int height)> reportSize;
+        /** The window closes: keeps its size, in the processor and in the size file. */
+        std::function<void (int width, int height)> keepSize;
+        /** The loaded sample's file; one that does not exist when none is loaded. */
+        std::function<juce::File()> loadedSample;
+        /** The instrument's change messages: each one shows the sample and the
+            status afresh. */
+        juce::ChangeBroadcaster* changes = nullptr;
+        /** The window closes: every controller works on the full range again. */
+        std::function<void()> releaseTargetWindows;
+    };
+
     explicit KelmoraAudioProcessorEditor (KelmoraAudioProcessor&);
     ~KelmoraAudioProcessorEditor() override;
 
@@ -57,16 +85,22 @@ public:
     /** Points the waveform at the loaded sample, shows its name and the status text. */
     void refreshFromProcessor();
 
+    /** The parts of the window. */
+    Kelmora::EditorBanner& getBanner() noexcept { return banner; }
+    Kelmora::EditorTopBar& getTopBar() noexcept { return topBar; }
+    Kelmora::KnobRow& getKnobRow() noexcept { return knobRow; }
+    Kelmora::StatusLine& getStatusLine() noexcept { return statusLine; }
+
     /** Banner geometry in logical pixels. */
-    int getExpandedBannerHeight() const;
-    int getBannerHeight() const;
-    juce::Rectangle<int> getLogoBounds() const;
+    int getExpandedBannerHeight() const { return banner.getExpandedHeight(); }
+    int getBannerHeight() const { return banner.getHeight(); }
+    juce::Rectangle<int> getLogoBounds() const { return banner.getLogoBounds(); }
 
     /** Sets where the banner animates to; the timer moves it there. */
-    void setBannerCollapsed (bool shouldBeCollapsed);
-    bool isBannerCollapsed() const noexcept { return bannerCollapsed; }
+    void setBannerCollapsed (bool shouldBeCollapsed) { banner.setCollapsed (shouldBeCollapsed); }
+    bool isBannerCollapsed() const noexcept { return banner.isCollapsed(); }
     /** 0 expanded .. 1 collapsed, as the animation stands. */
-    float getBannerCollapse() const noexcept { return bannerCollapse; }
+    float getBannerCollapse() const noexcept { return banner.getCollapse(); }
 
     /** Applies the "smallLogo" setting: a small logo keeps the banner collapsed
         and hides its toggle. */
@@ -83,9 +117,9 @@ public:
 
     /** Nudges the nine knob-row parameters to nearby random values over 0.9 s,
         one host gesture per parameter. */
-    void jostleMainControls();
+    void jostleMainControls() { jostle.start(); }
     /** Shakes the logo for 0.7 s. */
-    void startLogoShake();
+    void startLogoShake() { banner.startShake(); }
 
     /** One tick of the 20 Hz timer: animations, status line, hints, limiter readout. */
     void timerCallback();
@@ -100,77 +134,36 @@ public:
     Kelmora::HelpTooltipWindow* getHelpTooltipWindow() const noexcept { return helpTooltips.get(); }
 
 private:
-    struct JostleItem
-    {
-        juce::AudioProcessorParameter* parameter = nullptr;
-        float from = 0.0f;
-        float to = 0.0f;
-    };
-
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void uiSettingsChanged (bool coloursChanged) override;
 
     void updateTooltipWindow();
-    void showLogoMenu (juce::Point<int> screenPosition);
-    void randomiseWholeInstrument (int strength);
-    void openSampleChooser();
     void openPresetBrowser (bool saveMode);
     void toggleWorkspace();
-    void clearSampleClicked();
-    void toggleDisco();
-    void updateDisco();
-    void updateJostle();
-    void endJostle();
-    void showStatus (const juce::String& text, juce::Colour colour);
-    void paintBanner (juce::Graphics&, int width, int bannerHeight) const;
-    const juce::Image& softenedLogo (int pixelWidth, int pixelHeight) const;
     int currentScalingMode() const;
     void createEasterEggOverlay();
 
-    bool smallLogoApplied = false;
     KelmoraAudioProcessor& processor;
+    const Host windowHost;
     juce::SharedResourcePointer<KelmTheme::Manager> themeManager;
     Kelmora::EditorScaling scaling;
     int lookAndFeelRefreshTicks = 0;
-    bool discoClaimed = false;
-    float discoPhase = 0.0f;
-    std::array<float, 2> discoLevels { 0.0f, 0.0f };
-    int discoMessageTicks = 0;
-    double shakeStartSeconds = -10.0;
-    std::vector<JostleItem> jostleItems;
-    double jostleStartSeconds = -10.0;
     int lastScalingMode = -1;
 
     Kelmora::KelmLookAndFeel lookAndFeel;
-    juce::Image bannerImage;
-    // The logo at the size it was last drawn, its edges already faded out
-    // (the fade is in its alpha, so it needs no redraw when colours change).
-    mutable juce::Image softenedLogoCache;
-    juce::TextButton loadButton { "LOAD" };
-    juce::TextButton saveButton { "SAVE" };
-    Kelmora::DualClickTextButton initButton { "INIT" };
-    std::unique_ptr<Kelmora::SvgIconButton> undoRedoButton;
-    Kelmora::CogButton settingsButton { "Settings" };
-    Kelmora::SvgIconButton helpButton;
-    juce::TextButton bannerToggle { "^" };
+    Kelmora::EditorBanner banner;
+    Kelmora::EditorTopBar topBar;
     juce::TextButton workspaceToggle { "^" };
     std::unique_ptr<Kelmora::PresetBrowser> presetBrowser;
-    juce::SharedResourcePointer<Kelmora::KelmMenuLookAndFeel> menuLookAndFeel;
-    juce::TextButton loadSampleButton { "LOAD SAMPLE" };
-    Kelmora::DualClickTextButton clearButton { "CLEAR" };
-    juce::Label sampleLabel;
     Kelmora::SampleWaveformPanel waveformPanel;
-    std::array<std::unique_ptr<Kelmora::LabeledSlider>, 9> knobs;
     Kelmora::ControlTabs controlTabs;
-    juce::Label statusLabel;
-    juce::Label limiterLabel;
-    std::unique_ptr<juce::FileChooser> sampleChooser;
+    Kelmora::KnobRow knobRow;
+    Kelmora::StatusLine statusLine;
     std::unique_ptr<Kelmora::HelpTooltipWindow> helpTooltips;
     std::unique_ptr<Kelmora::EditorOverlays> overlays;
     std::unique_ptr<Kelmora::EasterEggOverlay> eggOverlay;
-    int undoFlashTicks = 0;
-    bool bannerCollapsed = false;
-    float bannerCollapse = 0.0f;
+    Kelmora::DiscoAnimator disco;
+    Kelmora::JostleAnimator jostle;
     bool workspaceExpanded = false;
     float workspaceExpansion = 0.0f;
     Kelmora::EditorTick ticker;
