@@ -24,22 +24,16 @@ DelayTab::DelayTab (juce::AudioProcessorValueTreeState& state, const ControlPage
       feelList (state, ParamIDs::layer1::delay::modifier, "Feel", items (ParameterLayout::feelNames), {}),
       feedbackKnob (state, ParamIDs::layer1::delay::feedback, "Feedback"),
       mixKnob (state, ParamIDs::layer1::delay::mix, "Wet / dry"),
-      timeMod (host.modulation, ModulationDestination::delayFreeTime),
-      feedbackMod (host.modulation, ModulationDestination::delayFeedback),
-      mixMod (host.modulation, ModulationDestination::delayMix)
+      // The time knob's ring stays on the free time in both timing modes;
+      // its button follows the timing (updateVisibility).
+      timeMod (modButtonFor (host, timeKnob)),
+      feedbackMod (modButtonFor (host, feedbackKnob)),
+      mixMod (modButtonFor (host, mixKnob))
 {
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              &enabledSwitch, &pingPongSwitch, &timingList, &timeKnob, &divisionList, &feelList, &feedbackKnob,
              &mixKnob, &timeMod, &feedbackMod, &mixMod, &tempoNote })
         addAndMakeVisible (c);
-
-    // The time knob's ring stays on the free time in both timing modes.
-    if (host.showModulation != nullptr)
-    {
-        host.showModulation (timeKnob, ModulationDestination::delayFreeTime);
-        host.showModulation (feedbackKnob, ModulationDestination::delayFeedback);
-        host.showModulation (mixKnob, ModulationDestination::delayMix);
-    }
 
     tempoNote.setText (tempoText, juce::dontSendNotification);
     KelmTheme::setColour (tempoNote, juce::Label::textColourId, juce::Colour (0xff91a9c9));
@@ -48,24 +42,7 @@ DelayTab::DelayTab (juce::AudioProcessorValueTreeState& state, const ControlPage
 
     modeValue = state.getRawParameterValue (ParamIDs::layer1::delay::mode);
     updateVisibility();
-    ticker.start (12, [this] { poll(); }, this);
-}
-
-DelayTab::~DelayTab()
-{
-    ticker.stop();
-}
-
-// Only the page on show follows its parameters and lights its MOD buttons;
-// a page catches up as it is shown.
-void DelayTab::visibilityChanged()
-{
-    if (! isVisible())
-        return;
-
-    poll();
-    for (auto* b : { &timeMod, &feedbackMod, &mixMod })
-        b->refreshLit();
+    life.follow (12, [this] { poll(); });
 }
 
 void DelayTab::poll()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/EditorTick.h"
 #include "ui/controls/ControlPageHost.h"
+#include "ui/controls/PageLife.h"
 #include "ui/controls/ParameterControls.h"
 #include "ui/controls/QuickMod.h"
 
@@ -18,7 +18,6 @@ class DelayTab : public juce::Component
 {
 public:
     DelayTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host);
-    ~DelayTab() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -40,13 +39,12 @@ public:
     juce::Label tempoNote;
 
 private:
-    void visibilityChanged() override;
     void poll();
 
     const std::atomic<float>* modeValue = nullptr;
     int shownSynced = -1;
 
-    EditorTick ticker;
+    PageLife life { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayTab)
 };

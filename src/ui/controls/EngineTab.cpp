@@ -11,15 +11,9 @@ namespace Kelmora
 namespace
 {
 using namespace PageSupport;
-using D = ModulationDestination;
 
 constexpr const char* bannerText =
     "DIRECT SAMPLE PLAYBACK  -  region, tuning, envelope, effects and layer controls remain active";
-
-constexpr std::array<D, 9> granularDestinations { D::grainSize, D::density, D::scan, D::position, D::positionJitter,
-                                                  D::pitchJitter, D::reversePercent, D::spread, D::grainSpacing };
-constexpr std::array<D, 4> spectralDestinations { D::spectralStretch, D::spectralSmear, D::spectralPhaseChaos, D::spectralScan };
-constexpr std::array<D, 3> transwaveDestinations { D::transwavePosition, D::transwaveCycle, D::transwaveScan };
 
 // What the page shows: one arrangement per engine, and the granular one
 // with either Reverse % or Grain spacing.
@@ -81,19 +75,18 @@ EngineTab::EngineTab (juce::AudioProcessorValueTreeState& state, const ControlPa
       seamKnob (state, ParamIDs::layer1::transwave::seam, "Seam"),
       morphKnob (state, ParamIDs::layer1::transwave::morph, "Morph")
 {
-    // Each MOD button goes on the page as it is made, and its knob shows the
-    // same destination's ring.
-    auto addMods = [&] (auto& buttons, const auto& destinations, std::initializer_list<LabeledSlider*> knobs)
+    // Each MOD button, one per knob in the order given, goes on the page as
+    // it is made.
+    auto addMods = [&] (auto& buttons, std::initializer_list<LabeledSlider*> knobs)
     {
+        jassert (knobs.size() == buttons.size());
         auto knob = knobs.begin();
 
-        for (size_t i = 0; i < buttons.size(); ++i, ++knob)
+        for (auto& button : buttons)
         {
-            buttons[i] = std::make_unique<ModulationQuickButton> (host.modulation, destinations[i]);
-            addAndMakeVisible (*buttons[i]);
-
-            if (host.showModulation != nullptr)
-                host.showModulation (**knob, destinations[i]);
+            // Made in place: a button cannot be moved.
+            button.reset (new ModulationQuickButton (modButtonFor (host, **knob++)));
+            addAndMakeVisible (*button);
         }
     };
 
@@ -103,21 +96,20 @@ EngineTab::EngineTab (juce::AudioProcessorValueTreeState& state, const ControlPa
              &reverseChanceKnob, &grainSpacingKnob, &spreadKnob })
         addAndMakeVisible (c);
 
-    addMods (granularMods, granularDestinations, { &grainSizeKnob, &densityKnob, &grainScanKnob, &grainPositionKnob,
-                                                   &positionJitterKnob, &pitchJitterKnob, &reverseChanceKnob,
-                                                   &spreadKnob, &grainSpacingKnob });
+    addMods (granularMods, { &grainSizeKnob, &densityKnob, &grainScanKnob, &grainPositionKnob, &positionJitterKnob,
+                             &pitchJitterKnob, &reverseChanceKnob, &spreadKnob, &grainSpacingKnob });
 
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              &stretchKnob, &fftList, &smearKnob, &phaseChaosKnob, &spectralScanKnob, &freezeSwitch })
         addAndMakeVisible (c);
 
-    addMods (spectralMods, spectralDestinations, { &stretchKnob, &smearKnob, &phaseChaosKnob, &spectralScanKnob });
+    addMods (spectralMods, { &stretchKnob, &smearKnob, &phaseChaosKnob, &spectralScanKnob });
 
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              &transwavePositionKnob, &cycleKnob, &transwaveScanKnob, &seamKnob, &morphKnob })
         addAndMakeVisible (c);
 
-    addMods (transwaveMods, transwaveDestinations, { &transwavePositionKnob, &cycleKnob, &transwaveScanKnob });
+    addMods (transwaveMods, { &transwavePositionKnob, &cycleKnob, &transwaveScanKnob });
 
     // Reverse % and Grain spacing swap places on a right-click, so they take no MIDI learn.
     reverseChanceKnob.onRightClick = toggleGrainSpacingMode;
@@ -156,28 +148,7 @@ EngineTab::EngineTab (juce::AudioProcessorValueTreeState& state, const ControlPa
     spacingValue = state.getRawParameterValue (ParamIDs::layer1::grain::spacingMode);
 
     updateVisibility();
-    ticker.start (12, [this] { poll(); }, this);
-}
-
-EngineTab::~EngineTab()
-{
-    ticker.stop();
-}
-
-// Only the page on show follows its parameters and lights its MOD buttons;
-// a page catches up as it is shown.
-void EngineTab::visibilityChanged()
-{
-    if (! isVisible())
-        return;
-
-    poll();
-    for (auto& b : granularMods)
-        b->refreshLit();
-    for (auto& b : spectralMods)
-        b->refreshLit();
-    for (auto& b : transwaveMods)
-        b->refreshLit();
+    life.follow (12, [this] { poll(); });
 }
 
 void EngineTab::poll()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/EditorTick.h"
 #include "ui/controls/ControlPageHost.h"
+#include "ui/controls/PageLife.h"
 #include "ui/controls/ParameterControls.h"
 #include "ui/controls/QuickMod.h"
 
@@ -23,7 +23,6 @@ class EngineTab : public juce::Component
 public:
     EngineTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host,
                std::function<void()> toggleGrainSpacingMode);
-    ~EngineTab() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -70,7 +69,6 @@ public:
     std::array<std::unique_ptr<ModulationQuickButton>, 3> transwaveMods;
 
 private:
-    void visibilityChanged() override;
     void poll();
 
     const std::atomic<float>* bypassValue = nullptr;
@@ -78,7 +76,7 @@ private:
     const std::atomic<float>* spacingValue = nullptr;
     int shownArrangement = -1;
 
-    EditorTick ticker;
+    PageLife life { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EngineTab)
 };

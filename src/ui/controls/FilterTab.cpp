@@ -245,20 +245,13 @@ FilterTab::FilterTab (juce::AudioProcessorValueTreeState& state, const ControlPa
       cutoffKnob (state, ParamIDs::layer1::filter::cutoff, "Cutoff"),
       resonanceKnob (state, ParamIDs::layer1::filter::resonance, "Resonance"),
       driveKnob (state, ParamIDs::layer1::filter::drive, "Drive"),
-      cutoffMod (host.modulation, ModulationDestination::filterCutoff),
-      resonanceMod (host.modulation, ModulationDestination::filterResonance),
-      driveMod (host.modulation, ModulationDestination::filterDrive)
+      cutoffMod (modButtonFor (host, cutoffKnob)),
+      resonanceMod (modButtonFor (host, resonanceKnob)),
+      driveMod (modButtonFor (host, driveKnob))
 {
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              &enableSwitch, &typeList, &cutoffKnob, &resonanceKnob, &driveKnob, &cutoffMod, &resonanceMod, &driveMod })
         addAndMakeVisible (c);
-
-    if (host.showModulation != nullptr)
-    {
-        host.showModulation (cutoffKnob, ModulationDestination::filterCutoff);
-        host.showModulation (resonanceKnob, ModulationDestination::filterResonance);
-        host.showModulation (driveKnob, ModulationDestination::filterDrive);
-    }
 
     typeValue = state.getRawParameterValue (ParamIDs::layer1::filter::type);
 
@@ -270,24 +263,7 @@ FilterTab::FilterTab (juce::AudioProcessorValueTreeState& state, const ControlPa
     standardResonanceTooltip = resonanceKnob.slider.juce::SettableTooltipClient::getTooltip();
 
     showMode (choiceAt<FilterType> (typeValue != nullptr ? juce::roundToInt (typeValue->load()) : 0));
-    ticker.start (8, [this] { poll(); }, this);
-}
-
-FilterTab::~FilterTab()
-{
-    ticker.stop();
-}
-
-// Only the page on show follows its parameters and lights its MOD buttons;
-// a page catches up as it is shown.
-void FilterTab::visibilityChanged()
-{
-    if (! isVisible())
-        return;
-
-    poll();
-    for (auto* b : { &cutoffMod, &resonanceMod, &driveMod })
-        b->refreshLit();
+    life.follow (8, [this] { poll(); });
 }
 
 void FilterTab::poll()

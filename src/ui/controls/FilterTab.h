@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ParameterChoices.h"
-#include "ui/EditorTick.h"
 #include "ui/controls/ControlPageHost.h"
+#include "ui/controls/PageLife.h"
 #include "ui/controls/ParameterControls.h"
 #include "ui/controls/QuickMod.h"
 
@@ -64,7 +64,6 @@ class FilterTab : public juce::Component
 {
 public:
     FilterTab (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host);
-    ~FilterTab() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -83,7 +82,6 @@ public:
     ModulationQuickButton driveMod;
 
 private:
-    void visibilityChanged() override;
     void poll();
 
     const std::atomic<float>* typeValue = nullptr;
@@ -92,7 +90,7 @@ private:
     std::function<double (const juce::String&)> standardCutoffParser, standardResonanceParser;
     juce::String standardCutoffTooltip, standardResonanceTooltip;
 
-    EditorTick ticker;
+    PageLife life { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterTab)
 };

@@ -185,7 +185,7 @@ LfoSourcePanel::LfoSourcePanel (juce::AudioProcessorValueTreeState& state, const
       unipolarSwitch (state, ParamIDs::lfoUnipolar[(size_t) index], "Unipolar"),
       retriggerSwitch (state, ParamIDs::lfoRetrigger[(size_t) index], "Note retrigger"),
       playSyncSwitch (state, ParamIDs::lfoPlaySync[(size_t) index], "Play Sync"),
-      rateMod (host.modulation, (ModulationDestination) ((int) ModulationDestination::lfo1Rate + index))
+      rateMod (modButtonFor (host, rateKnob))
 {
     addAndMakeVisible (scope);
 
@@ -193,9 +193,6 @@ LfoSourcePanel::LfoSourcePanel (juce::AudioProcessorValueTreeState& state, const
              &shapeList, &timingList, &rateKnob, &divisionList, &feelList, &phaseKnob, &fadeKnob, &smoothingKnob,
              &unipolarSwitch, &retriggerSwitch, &playSyncSwitch, &rateMod })
         addAndMakeVisible (c);
-
-    if (host.showModulation != nullptr)
-        host.showModulation (rateKnob, rateMod.getDestination());
 
     playSyncSwitch.setTooltip ("Restart this LFO from its phase setting when host playback starts. Play Sync takes "
                                "precedence over Note Retrigger while enabled.");
@@ -206,19 +203,7 @@ LfoSourcePanel::LfoSourcePanel (juce::AudioProcessorValueTreeState& state, const
     playSync = state.getRawParameterValue (ParamIDs::lfoPlaySync[(size_t) index]);
 
     updateVisibility();
-    ticker.start (20, [this] { updateVisibility(); }, this);
-}
-
-LfoSourcePanel::~LfoSourcePanel() = default;
-
-// Shown again: catches up at once rather than at the next tick.
-void LfoSourcePanel::visibilityChanged()
-{
-    if (! isVisible())
-        return;
-
-    updateVisibility();
-    rateMod.refreshLit();
+    life.follow (20, [this] { updateVisibility(); });
 }
 
 void LfoSourcePanel::updateVisibility()
@@ -274,15 +259,7 @@ WanderSourcePanel::WanderSourcePanel (juce::AudioProcessorValueTreeState& state,
     mode = state.getRawParameterValue (ParamIDs::wanderMode[(size_t) index]);
 
     updateVisibility();
-    ticker.start (20, [this] { updateVisibility(); }, this);
-}
-
-WanderSourcePanel::~WanderSourcePanel() = default;
-
-void WanderSourcePanel::visibilityChanged()
-{
-    if (isVisible())
-        updateVisibility();
+    life.follow (20, [this] { updateVisibility(); });
 }
 
 void WanderSourcePanel::updateVisibility()

@@ -4,9 +4,9 @@
 // settings panel per LFO and per wandering source beside its own sequencer
 // and matrix pages.
 
-#include "ui/EditorTick.h"
 #include "ui/controls/ControlPageHost.h"
 #include "ui/controls/ModWorkspace.h"
+#include "ui/controls/PageLife.h"
 #include "ui/controls/ParameterControls.h"
 #include "ui/controls/QuickMod.h"
 
@@ -29,7 +29,6 @@ class LfoSourcePanel : public juce::Component
 {
 public:
     LfoSourcePanel (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host, int index);
-    ~LfoSourcePanel() override;
 
     /** Applies the visibility rules, then lays out (only when they changed anything). */
     void updateVisibility();
@@ -51,14 +50,12 @@ public:
     ModulationQuickButton rateMod;
 
 private:
-    void visibilityChanged() override;
-
     const std::atomic<float>* mode = nullptr;
     const std::atomic<float>* shape = nullptr;
     const std::atomic<float>* playSync = nullptr;
     juce::String shownArrangement;
 
-    EditorTick ticker;
+    PageLife life { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LfoSourcePanel)
 };
@@ -70,7 +67,6 @@ class WanderSourcePanel : public juce::Component
 {
 public:
     WanderSourcePanel (juce::AudioProcessorValueTreeState& state, const ControlPageHost& host, int index);
-    ~WanderSourcePanel() override;
 
     void updateVisibility();
     void resized() override;
@@ -87,12 +83,10 @@ public:
     ParameterToggle retriggerSwitch;
 
 private:
-    void visibilityChanged() override;
-
     const std::atomic<float>* mode = nullptr;
     juce::String shownArrangement;
 
-    EditorTick ticker;
+    PageLife life { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WanderSourcePanel)
 };

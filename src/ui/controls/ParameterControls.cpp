@@ -296,6 +296,7 @@ const juce::Identifier& LabeledSlider::modValueProperty()
 
 LabeledSlider::LabeledSlider (juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
                               const juce::String& caption)
+    : boundParameterId (parameterId)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 20);

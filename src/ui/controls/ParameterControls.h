@@ -33,6 +33,9 @@ public:
     KelmoraMidi::LearnSlider slider;
     juce::Label label;
 
+    /** The parameter the knob is bound to. */
+    const juce::String& getParameterId() const noexcept { return boundParameterId; }
+
     /** Shows the live modulation of a destination on the knob from now on,
         read 30 times a second from the read-back (the layer engine's), which
         must outlive the knob, while the knob is shown in its tree. */
@@ -48,6 +51,7 @@ public:
 private:
     void showModulation();
 
+    const juce::String boundParameterId;
     std::unique_ptr<SliderAttachment> attachment;
     const ModulationReadBack* readBack = nullptr;
     ModulationDestination destination = ModulationDestination::none;

@@ -43,11 +43,11 @@ ReverbTab::ReverbTab (juce::AudioProcessorValueTreeState& state, const ControlPa
       matchSwitch (state, ParamIDs::layer1::reverb::normalise, "Match IR level"),
       cpuSaverSwitch (state, ParamIDs::layer1::reverb::cpuSaver, "IR CPU saver"),
       levelKnob (state, ParamIDs::layer1::reverb::level, "IR level"),
-      sizeMod (host.modulation, ModulationDestination::reverbSize),
-      dampingMod (host.modulation, ModulationDestination::reverbDamping),
-      widthMod (host.modulation, ModulationDestination::reverbWidth),
-      mixMod (host.modulation, ModulationDestination::reverbMix),
-      levelMod (host.modulation, ModulationDestination::irLevel),
+      sizeMod (modButtonFor (host, sizeKnob)),
+      dampingMod (modButtonFor (host, dampingKnob)),
+      widthMod (modButtonFor (host, widthKnob)),
+      mixMod (modButtonFor (host, mixKnob)),
+      levelMod (modButtonFor (host, levelKnob)),
       responses (std::move (impulseResponses))
 {
     for (juce::Component* c : std::initializer_list<juce::Component*> {
@@ -55,15 +55,6 @@ ReverbTab::ReverbTab (juce::AudioProcessorValueTreeState& state, const ControlPa
              &matchSwitch, &cpuSaverSwitch, &levelKnob, &sizeMod, &dampingMod, &widthMod, &mixMod, &levelMod,
              &heading, &impulseList, &loadButton, &clearButton, &status })
         addAndMakeVisible (c);
-
-    if (host.showModulation != nullptr)
-    {
-        host.showModulation (sizeKnob, ModulationDestination::reverbSize);
-        host.showModulation (dampingKnob, ModulationDestination::reverbDamping);
-        host.showModulation (widthKnob, ModulationDestination::reverbWidth);
-        host.showModulation (mixKnob, ModulationDestination::reverbMix);
-        host.showModulation (levelKnob, ModulationDestination::irLevel);
-    }
 
     cpuSaverSwitch.setTooltip (cpuSaverTooltip);
 
@@ -94,12 +85,11 @@ ReverbTab::ReverbTab (juce::AudioProcessorValueTreeState& state, const ControlPa
     updateVisibility();
     selectCurrentImpulseResponse();
     status.setText (statusText(), juce::dontSendNotification);
-    ticker.start (10, [this] { poll(); }, this);
+    life.follow (10, [this] { poll(); });
 }
 
 ReverbTab::~ReverbTab()
 {
-    ticker.stop();
     impulseList.onChange = nullptr;
 }
 
@@ -156,18 +146,6 @@ void ReverbTab::loadUserFile (const juce::File& file)
 }
 
 //==============================================================================
-// Only the page on show follows its parameters and lights its MOD buttons;
-// a page catches up as it is shown.
-void ReverbTab::visibilityChanged()
-{
-    if (! isVisible())
-        return;
-
-    poll();
-    for (auto* b : { &sizeMod, &dampingMod, &widthMod, &mixMod, &levelMod })
-        b->refreshLit();
-}
-
 void ReverbTab::poll()
 {
     updateVisibility();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/EditorTick.h"
 #include "ui/controls/ControlPageHost.h"
+#include "ui/controls/PageLife.h"
 #include "ui/controls/ParameterControls.h"
 #include "ui/controls/QuickMod.h"
 
@@ -92,7 +92,6 @@ public:
     juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
 
 private:
-    void visibilityChanged() override;
     void poll();
     void populateImpulseResponses();
     void impulseResponsePicked();
@@ -106,7 +105,7 @@ private:
     int shownConvolution = -1;
     std::unique_ptr<juce::FileChooser> chooser;
 
-    EditorTick ticker;
+    PageLife life { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbTab)
 };
