@@ -7,31 +7,76 @@ namespace Kelmora
 namespace
 {
 using KelmTheme::themed;
+using State = juce::AudioProcessorValueTreeState;
+using Host = ControlTabs::Host;
+using PagePointer = std::unique_ptr<juce::Component>;
 
-struct TabHeader
+/** One tab: its header's name and tooltip, the randomiser a right-click on
+    the header calls, and how its page is made. */
+struct PageEntry
 {
     const char* name;
     const char* tooltip;
+    std::function<void()> Host::* randomise;
+    PagePointer (*make) (State&, const Host&);
 };
 
-constexpr TabHeader tabHeaders[] {
-    { "ENGINE", "Playback engine. Right-click this header to randomise the currently selected Granular or Spectral engine settings." },
-    { "FILTER", "Filter. Right-click this header to randomise its settings; Cutoff is constrained to the central 40-60% of its parameter range." },
-    { "DELAY", "Delay. Right-click this header to randomise delay settings." },
-    { "REVERB", "Reverb. Right-click this header to randomise settings for the currently selected algorithmic/convolution engine." },
-    { "MODULATION", "Modulation. Right-click this header to randomise the matrix. External sources are only included when an external source is already in use." },
+// The tabs in their order. A new page is one entry here (and, when others
+// need it by its type, a member like enginePage).
+const PageEntry pageEntries[] {
+    { "ENGINE", "Playback engine. Right-click this header to randomise the currently selected Granular or Spectral engine settings.",
+      &Host::randomiseEngine,
+      [] (State& state, const Host& host) -> PagePointer { return std::make_unique<EngineTab> (state, host.pages, host.toggleGrainSpacingMode); } },
+    { "FILTER", "Filter. Right-click this header to randomise its settings; Cutoff is constrained to the central 40-60% of its parameter range.",
+      &Host::randomiseFilter,
+      [] (State& state, const Host& host) -> PagePointer { return std::make_unique<FilterTab> (state, host.pages); } },
+    { "DELAY", "Delay. Right-click this header to randomise delay settings.",
+      &Host::randomiseDelay,
+      [] (State& state, const Host& host) -> PagePointer { return std::make_unique<DelayTab> (state, host.pages); } },
+    { "REVERB", "Reverb. Right-click this header to randomise settings for the currently selected algorithmic/convolution engine.",
+      &Host::randomiseReverb,
+      [] (State& state, const Host& host) -> PagePointer { return std::make_unique<ReverbTab> (state, host.pages, host.impulseResponses); } },
+    { "MODULATION", "Modulation. Right-click this header to randomise the matrix. External sources are only included when an external source is already in use.",
+      &Host::randomiseMatrix,
+      [] (State& state, const Host& host) -> PagePointer
+      { return std::make_unique<ModulationTab> (state, host.pages, ModulationTab::Randomisers { host.randomiseLfo, host.randomiseWander, host.randomiseMatrix }); } },
 };
+
+std::vector<PagePointer> makePages (State& state, const Host& host)
+{
+    std::vector<PagePointer> pages;
+
+    for (const auto& entry : pageEntries)
+        pages.push_back (entry.make (state, host));
+
+    return pages;
+}
 } // namespace
 
 //==============================================================================
+template <typename Page>
+Page& ControlTabs::pageOfType() const
+{
+    Page* found = nullptr;
+
+    for (const auto& page : pages)
+        if (found == nullptr)
+            found = dynamic_cast<Page*> (page.get());
+
+    // Every page with a member of its own has an entry in the table.
+    jassert (found != nullptr);
+    return *found;
+}
+
 ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, Host tabsHost)
     : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop),
       host (std::move (tabsHost)),
-      enginePage (state, host.pages, host.toggleGrainSpacingMode),
-      filterPage (state, host.pages),
-      delayPage (state, host.pages),
-      reverbPage (state, host.pages, host.impulseResponses),
-      modulationPage (state, host.pages, { host.randomiseLfo, host.randomiseWander, host.randomiseMatrix })
+      pages (makePages (state, host)),
+      enginePage (pageOfType<EngineTab>()),
+      filterPage (pageOfType<FilterTab>()),
+      delayPage (pageOfType<DelayTab>()),
+      reverbPage (pageOfType<ReverbTab>()),
+      modulationPage (pageOfType<ModulationTab>())
 {
     setTabBarDepth (34);
     // Tabs added at no size are laid out at a depth of zero, where the
@@ -39,10 +84,8 @@ ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, Host tabsHo
     // headers until the editor gives the real one.
     setSize (1000, 300);
 
-    juce::Component* pages[] { &enginePage, &filterPage, &delayPage, &reverbPage, &modulationPage };
-
-    for (size_t i = 0; i < std::size (tabHeaders); ++i)
-        addTab (tabHeaders[i].name, themed (0xff0a0d1b), pages[i], false);
+    for (size_t i = 0; i < pages.size(); ++i)
+        addTab (pageEntries[i].name, themed (0xff0a0d1b), pages[i].get(), false);
 
     updatePageOpacity();
     addComponentListener (this);
@@ -52,7 +95,7 @@ ControlTabs::ControlTabs (juce::AudioProcessorValueTreeState& state, Host tabsHo
         if (auto* header = getTabbedButtonBar().getTabButton (i))
         {
             header->addMouseListener (this, false);
-            header->setTooltip (tabHeaders[i].tooltip);
+            header->setTooltip (pageEntries[i].tooltip);
         }
     }
 }
@@ -65,8 +108,11 @@ ControlTabs::~ControlTabs()
         if (auto* header = getTabbedButtonBar().getTabButton (i))
             header->removeMouseListener (this);
 
-    // The pages are members: take them out of the tabs before they go.
+    // Take the pages out of the tabs before they go, the last one first.
     clearTabs();
+
+    while (! pages.empty())
+        pages.pop_back();
 }
 
 void ControlTabs::mouseDown (const juce::MouseEvent& e)
@@ -89,11 +135,11 @@ void ControlTabs::randomiseSection (int tabIndex)
     // Each header randomises its section through the processor, as one named
     // undo step: ENGINE the current engine, FILTER the filter, DELAY the
     // delay, REVERB the current reverb engine, MODULATION the matrix.
-    const std::function<void()>* actions[] { &host.randomiseEngine, &host.randomiseFilter, &host.randomiseDelay,
-                                             &host.randomiseReverb, &host.randomiseMatrix };
+    if (tabIndex < 0 || tabIndex >= (int) std::size (pageEntries))
+        return;
 
-    if (tabIndex >= 0 && tabIndex < (int) std::size (actions) && *actions[tabIndex] != nullptr)
-        (*actions[tabIndex])();
+    if (const auto& action = host.*(pageEntries[tabIndex].randomise); action != nullptr)
+        action();
 }
 
 void ControlTabs::componentMovedOrResized (juce::Component&, bool, bool)
@@ -109,7 +155,7 @@ void ControlTabs::updatePageOpacity()
     // blend with what lies below, which is then drawn as usual.
     const bool opaque = ! isTransformed();
 
-    for (auto* page : std::initializer_list<juce::Component*> { &enginePage, &filterPage, &delayPage, &reverbPage, &modulationPage })
+    for (auto& page : pages)
         page->setOpaque (opaque);
 }
 

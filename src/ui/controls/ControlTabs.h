@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class KelmoraAudioProcessor;
@@ -18,9 +19,11 @@ class KelmoraAudioProcessor;
 namespace Kelmora
 {
 /** The control pages below the knob row, one tab each: ENGINE, FILTER, DELAY,
-    REVERB and MODULATION. A right-click on a tab header randomises that
-    section; it does not switch the page. The pages are members, so the tabs
-    never delete them. */
+    REVERB and MODULATION, made from one table of pages (ControlTabs.cpp:
+    each page's header, its section's randomiser and how it is made). A
+    right-click on a tab header randomises that section; it does not switch
+    the page. The pages are this component's own: the framework's tabs never
+    delete them. */
 class ControlTabs : public juce::TabbedComponent,
                     private juce::ComponentListener
 {
@@ -56,13 +59,19 @@ public:
 
 private:
     const Host host;
+    /** The pages in tab order, as the table makes them. */
+    std::vector<std::unique_ptr<juce::Component>> pages;
+
+    /** The page of a type. */
+    template <typename Page>
+    Page& pageOfType() const;
 
 public:
-    EngineTab enginePage;
-    FilterTab filterPage;
-    DelayTab delayPage;
-    ReverbTab reverbPage;
-    ModulationTab modulationPage;
+    EngineTab& enginePage;
+    FilterTab& filterPage;
+    DelayTab& delayPage;
+    ReverbTab& reverbPage;
+    ModulationTab& modulationPage;
 
 private:
     void randomiseSection (int tabIndex);
