@@ -12,6 +12,8 @@ hangs up. Exits by itself when its parent process goes away.
 
 Routes (both servers):
     /files/NAME          DIR/files/NAME with its Content-Length, or 404
+    /late/NAME           /files/NAME after a second of silence (a check that
+                         is still running when its caller looks, and then ends)
     /hop/N/TARGET        302 to /hop/(N-1)/TARGET, the last hop to /TARGET (https)
     /to-http/TARGET      302 to http://127.0.0.1:HTTP_PORT/TARGET
     /declared-large      Content-Length 600000 and that many bytes
@@ -64,6 +66,10 @@ def make_handler(directory, label):
 
         def route(self, path):
             https_base = "https://127.0.0.1:%d" % ports["https"]
+
+            if path.startswith("/late/"):
+                time.sleep(1.0)
+                path = "/files/" + path[len("/late/"):]
 
             if path.startswith("/files/"):
                 name = os.path.basename(path[len("/files/"):])

@@ -219,7 +219,9 @@ TEST_F (UpdatesPageTest, CheckGreysWhileACheckRuns)
     TearDown();
 
     // A check that ends: the page's next tick (at most 500 ms later) enables it again.
-    build ("/files/uptodate.json");
+    // The manifest comes a second late, so the check is still running when the
+    // click's own refresh looks, however fast the machine.
+    build ("/late/uptodate.json");
     showPage();
     click (page->getCheckButton());
     EXPECT_FALSE (page->getCheckButton().isEnabled());
