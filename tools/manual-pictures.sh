@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Remakes the user manual's pictures of the window (tools/content/manual/pictures/*.png)
 # from the real editor: builds the content tools, opens the editor off-screen on a
-# virtual display (Xvfb) with the factory content and factory presets, plays them,
+# virtual display (Xvfb) in a fresh home, so at the size and scaling a new
+# installation opens it, with the factory content and factory presets, plays them,
 # takes the pictures and stores them as palette PNG files. Run it again whenever
 # the window changes, then rebuild: the build inlines the pictures into the manual.
 #

@@ -133,7 +133,8 @@ TEST (UserManual, ShowsTheWindowInLabelledPictures)
         EXPECT_LE (file.getSize(), 150 * 1024) << name;
         juce::MemoryBlock png;
         ASSERT_TRUE (file.loadFileAsData (png));
-        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (png.getData(), png.getSize()).isValid()) << name;
+        const auto image = juce::ImageFileFormat::loadFrom (png.getData(), png.getSize());
+        EXPECT_TRUE (image.isValid()) << name;
         EXPECT_TRUE (html.contains ("src=\"data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getSize()) + "\"")) << name;
 
         const auto at = source.indexOf ("src=\"" + name + "\"");
@@ -146,7 +147,26 @@ TEST (UserManual, ShowsTheWindowInLabelledPictures)
         EXPECT_TRUE (figure.fromFirstOccurrenceOf ("<figcaption>", false, false).upToFirstOccurrenceOf ("</figcaption>", false, false)
                          .trim().isNotEmpty()) << name << " has no caption";
         EXPECT_TRUE (attributeValues (figure, "alt")[0].isNotEmpty()) << name;
+
+        // The page is laid out for the picture as it is.
+        EXPECT_EQ (attributeValues (figure, "width")[0], juce::String (image.getWidth())) << name;
+        EXPECT_EQ (attributeValues (figure, "height")[0], juce::String (image.getHeight())) << name;
     }
+}
+
+TEST (UserManual, PicturesOfTheWholeWindowShowItAsANewInstallationOpensIt)
+{
+    // A fresh home and the default scaling mode: the window a new user sees
+    // first, at the size the manual names.
+    EditorHarness harness (KelmTheme::Settings().scalingMode);
+    const auto& editor = harness.open();
+    const auto sizeOf = [] (const auto& thing) { return juce::String (thing.getWidth()) + " x " + juce::String (thing.getHeight()); };
+    const auto size = sizeOf (editor);
+    EXPECT_TRUE (sectionText (manualSource(), "window").contains ("A new installation opens in RELAXED at "
+                                                                  + size.replace (" x ", "&nbsp;&times;&nbsp;"))) << size;
+
+    for (const auto* name : { "window", "settings", "midi-page", "workspace" })
+        EXPECT_EQ (sizeOf (juce::ImageFileFormat::loadFrom (manualPictures().getChildFile (juce::String (name) + ".png"))), size) << name;
 }
 
 TEST (UserManual, NamesEveryTabAndPageOfTheWindow)

@@ -4,10 +4,11 @@
 
 #include "core/PluginProcessor.h"
 #include "ui/EditorOverlays.h"
-#include "ui/EditorScaling.h"
+#include "ui/KelmTheme.h"
 #include "ui/PluginEditor.h"
 #include "ui/controls/ControlTabs.h"
 #include "ui/controls/ModWorkspace.h"
+#include "ui/controls/ParameterControls.h"
 #include "ui/controls/QuickMod.h"
 
 #include <functional>
@@ -45,9 +46,8 @@ namespace
         {
             processor.setPlayConfigDetails (0, 2, rate, block);
             processor.prepareToPlay (rate, block);
-            // COMPACT draws the content at its design size, one pixel to one,
-            // which is about the width the manual shows pictures at.
-            processor.getTheme().setScalingMode (Kelmora::EditorScaling::compact);
+            // The scaling mode is left as a new installation has it: the home
+            // is fresh, so the window looks as a new user first sees it.
         }
 
         ~Scene()
@@ -78,11 +78,15 @@ namespace
             return true;
         }
 
+        /** The window at the size a new installation opens it (nothing
+            remembered in the fresh home), which it takes once the message
+            loop runs. */
         void openEditor()
         {
             editor.reset (dynamic_cast<KelmoraAudioProcessorEditor*> (processor.createEditor()));
             pump (50);
-            editor->setSize (Kelmora::EditorScaling::minWidth, Kelmora::EditorScaling::minHeight);
+            std::printf ("window: %d x %d, %s\n", editor->getWidth(), editor->getHeight(),
+                         KelmTheme::Manager::scalingModeName (processor.getTheme().settings.scalingMode).toRawUTF8());
             editor->setTopLeftPosition (0, 0);
             editor->addToDesktop (0);
             editor->setVisible (true);
@@ -184,14 +188,19 @@ bool writePictures (const juce::File& contentFolder, const juce::File& presetFol
     {
         return b.isShowing() && b.getDestination() == Kelmora::ModulationDestination::grainSize;
     });
-    if (grainSizeMod == nullptr)
+    auto* grainSizeKnob = findChild<Kelmora::LabeledSlider> (*scene.editor, [] (Kelmora::LabeledSlider& k)
+    {
+        return k.isShowing() && k.label.getText() == "Grain size";
+    });
+    if (grainSizeMod == nullptr || grainSizeKnob == nullptr)
         return false;
     grainSizeMod->triggerClick();
     scene.play (0.5, -1);
     if (auto* callOut = findChild<juce::CallOutBox> (*scene.editor))
     {
         const auto button = scene.editor->getLocalArea (grainSizeMod, grainSizeMod->getLocalBounds());
-        const auto area = callOut->getBounds().getUnion (button.withTop (button.getY() - 130)).expanded (8).getIntersection (scene.editor->getLocalBounds());
+        const auto knob = scene.editor->getLocalArea (grainSizeKnob, grainSizeKnob->getLocalBounds());
+        const auto area = callOut->getBounds().getUnion (button).getUnion (knob).expanded (8).getIntersection (scene.editor->getLocalBounds());
         ok = write (scene.snapshot (area), outFolder.getChildFile ("quick-mod.png")) && ok;
         callOut->dismiss();
         scene.play (0.5, -1);
