@@ -1,5 +1,6 @@
 #include "ui/PresetBrowser.h"
 
+#include "core/ProcessLaunch.h"
 #include "ui/KelmTheme.h"
 
 namespace Kelmora
@@ -139,11 +140,8 @@ PresetBrowser::PresetBrowser (Host hostToUse)
 
         const auto folder = host.userPresetDirectory();
 
-        if (folder == juce::File())
-            return;
-
-        folder.createDirectory();
-        folder.revealToUser();
+        if (folder != juce::File())
+            openFolderInFileManager (folder);
     };
 
     refreshButton.onClick = [this] { rescan(); };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ParamIDs.h"
+#include "support/FakeOpener.h"
 #include "support/PresetBrowserRig.h"
 
 #include <algorithm>
@@ -572,6 +573,26 @@ TEST (PresetBrowser, PreviewNoteIsRememberedAndReleasedByEveryWayOfClosing)
 }
 
 //==============================================================================
+TEST (PresetBrowser, OpenFolderCreatesTheUserFolderAndHandsItToTheOpenerAsOneArgument)
+{
+    // Quotes, a command substitution and spaces in the path: the opener gets
+    // it whole, and nothing of it is run.
+    TemporaryFolder temp;
+    const auto folder = temp.getFolder().getChildFile ("My \"Presets\" $(touch ran) `touch ran`");
+    FakeOpener opener;
+
+    RecordingHost host;
+    host.userFolder = folder;
+    BrowserWindow w (host.make());
+    w.browser->showLoad();
+    w.click ("openFolder");
+
+    EXPECT_EQ (opener.opened(), folder.getFullPathName());
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_FALSE (temp.getChildFile ("ran").exists());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("ran").exists());
+}
+
 TEST (PresetBrowser, SaveProposesANameFromTheCurrentPreset)
 {
     const std::pair<const char*, const char*> cases[] = {
