@@ -414,6 +414,11 @@ Outcome parse (const void* data, size_t numBytes, const Limits& limits)
     return outcome;
 }
 
+juce::String whyUnreadable (const void* data, size_t numBytes, const Limits& limits)
+{
+    return parse (data, numBytes, limits).error;
+}
+
 Outcome readFile (const juce::File& file, const Limits& limits)
 {
     const auto read = FileChecks::readRegularFile (file, limits.maxBytes);

@@ -47,6 +47,13 @@ Outcome parse (const void* data, size_t numBytes, const Limits& limits = {});
     of it, and parses it as above. A missing file is an error like any other. */
 Outcome readFile (const juce::File& file, const Limits& limits = {});
 
+/** The last check of every XML file the instrument writes: why parse, with
+    the limits its own reader uses, would refuse the text, in parse's words
+    ("the file is too large", ...); empty when the text reads back. A writer
+    that gets a reason writes nothing, so no file is ever one that its next
+    read refuses. */
+juce::String whyUnreadable (const void* data, size_t numBytes, const Limits& limits);
+
 /** Number attributes read safely. The framework's text-to-number readers
     multiply digits into an int (whole numbers, and a decimal exponent)
     without an overflow check; these saturate instead: a whole number past

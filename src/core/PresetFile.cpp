@@ -82,7 +82,7 @@ juce::Result read (const juce::XmlElement& document, const juce::String& fallbac
 
 juce::Result parse (const void* data, size_t numBytes, const juce::String& fallbackName, LoadedPreset& out)
 {
-    const auto outcome = BoundedXml::parse (data, numBytes, { maxFileBytes, 32 });
+    const auto outcome = BoundedXml::parse (data, numBytes, readLimits);
 
     if (! outcome.ok())
         return juce::Result::fail ("The preset XML could not be read: " + outcome.error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AssetReference.h"
+#include "core/BoundedXml.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -41,6 +42,10 @@ inline constexpr int formatVersion = 1;
 /** The largest preset file that is read. A preset with every parameter, a full
     MIDI map and long asset paths stays far below it. */
 inline constexpr size_t maxFileBytes = 4u << 20;
+
+/** What the reader accepts of a preset's text: at most maxFileBytes, 32
+    levels of elements. */
+inline constexpr BoundedXml::Limits readLimits { maxFileBytes, 32 };
 
 /** The document tree: the root with its four attributes (savedAt written as
     ISO 8601 with separators, milliseconds and the UTC offset), a copy of the

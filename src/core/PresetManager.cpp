@@ -159,8 +159,18 @@ juce::Result PresetManager::savePreset (const juce::File& file, const juce::Stri
     // 60 columns, CR LF line ends.
     const auto text = xml->toString();
     const auto* bytes = text.toRawUTF8();
+    const auto numBytes = std::strlen (bytes);
 
-    if (! FileChecks::replaceFileAtomically (target, bytes, std::strlen (bytes)))
+    // Never a file that loading it again would refuse; an earlier file of
+    // the name stays as it was.
+    if (numBytes > PresetFile::maxFileBytes)
+        return juce::Result::fail ("The preset would be too large to load again (" + juce::String ((juce::int64) numBytes)
+                                   + " bytes; a preset can hold at most " + juce::String ((juce::int64) PresetFile::maxFileBytes)
+                                   + "). Nothing was written.");
+    if (const auto why = BoundedXml::whyUnreadable (bytes, numBytes, PresetFile::readLimits); why.isNotEmpty())
+        return juce::Result::fail ("The preset could not be loaded again (" + why + "). Nothing was written.");
+
+    if (! FileChecks::replaceFileAtomically (target, bytes, numBytes))
         return juce::Result::fail ("Could not write the preset file.");
 
     return juce::Result::ok();
@@ -172,7 +182,7 @@ juce::Result PresetManager::loadPreset (const juce::File& file, LoadedPreset& ou
     if (! FileChecks::isRegularFile (file))
         return juce::Result::fail ("The selected preset file does not exist.");
 
-    const auto outcome = BoundedXml::readFile (file, { PresetFile::maxFileBytes, 32 });
+    const auto outcome = BoundedXml::readFile (file, PresetFile::readLimits);
 
     if (! outcome.ok())
         return juce::Result::fail ("The preset XML could not be read: " + outcome.error);

@@ -60,7 +60,10 @@ public:
     /** Writes a complete preset in one step: the parameter state (every
         parameter), the MIDI map and the colour string when given, and the
         references that are not empty. The file appears whole or not at all;
-        an earlier file of the same name is replaced only by a complete one. */
+        an earlier file of the same name is replaced only by a complete one.
+        Text that loadPreset would refuse (past PresetFile::maxFileBytes,
+        nested too deep, ...) is never written: the save fails with the
+        reason and an earlier file stays as it was. */
     juce::Result savePreset (const juce::File& file, const juce::String& name,
                              juce::AudioProcessorValueTreeState& parameters,
                              const AssetReference& sample, const AssetReference& impulseResponse,

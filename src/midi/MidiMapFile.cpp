@@ -1,5 +1,6 @@
 #include "midi/MidiMapFile.h"
 
+#include "core/BoundedValueTree.h"
 #include "core/BoundedXml.h"
 #include "core/FileChecks.h"
 
@@ -81,31 +82,50 @@ juce::MemoryBlock fileText (const juce::ValueTree& tree)
 // written, so none is ever one that its next read refuses.
 bool readsBack (const juce::MemoryBlock& text)
 {
-    return text.getSize() > 0 && text.getSize() <= maxFileBytes
-        && Kelmora::BoundedXml::parse (text.getData(), text.getSize(), limits).ok();
+    return Kelmora::BoundedXml::whyUnreadable (text.getData(), text.getSize(), limits).isEmpty();
+}
+
+// What the map reads of a mappings tree and nothing more: the first child of
+// each slot index 0..31, when it is a slot whose target isTarget knows, with
+// its index and the properties the map reads, written as it reads them; and
+// the name (named's) when it is a safe one. The slot words come out as they
+// were.
+juce::ValueTree knownPart (const juce::ValueTree& mappings, const juce::ValueTree& named,
+                           const std::function<bool (const juce::String&)>& isTarget)
+{
+    juce::ValueTree out (mappingsType);
+
+    if (const auto name = named.getProperty (mapNameProperty).toString(); name.isNotEmpty() && name == safeName (name))
+        out.setProperty (mapNameProperty, name, nullptr);
+
+    std::array<bool, (size_t) slotCapacity> seen {};
+    for (const auto& child : mappings)
+    {
+        const int index = slotIndexOf (child);
+        // Only the first child naming an index drives its slot, even when
+        // its target is unknown and the slot stays empty.
+        if (index < 0 || index >= slotCapacity || std::exchange (seen[(size_t) index], true))
+            continue;
+
+        const auto targetId = child.getProperty (targetIdProperty).toString();
+        if (! isTarget (targetId))
+            continue;
+
+        juce::ValueTree slot (slotType);
+        slot.setProperty (indexProperty, index, nullptr);
+        writeSlot (slot, readSlot (child, 0), targetId, nullptr);
+        out.appendChild (slot, nullptr);
+    }
+    return out;
 }
 
 // What a load takes of a mappings tree and nothing more: the slots it keeps,
-// in their order, each with the properties the map reads, written as it reads
-// them; and the name when it is a safe one.
+// renumbered in their order, each as the map reads it.
 juce::ValueTree essentials (const juce::ValueTree& mappings, const std::function<bool (const juce::String&)>& isTarget)
 {
     juce::String ignored;
     const auto kept = keptSlots (mappings, isTarget, ignored);
-    juce::ValueTree out (mappingsType);
-
-    if (const auto name = mappings.getProperty (mapNameProperty).toString(); name.isNotEmpty() && name == safeName (name))
-        out.setProperty (mapNameProperty, name, nullptr);
-
-    for (int i = 0; i < kept.getNumChildren(); ++i)
-    {
-        const auto source = kept.getChild (i);
-        juce::ValueTree slot (slotType);
-        slot.setProperty (indexProperty, i, nullptr);
-        writeSlot (slot, readSlot (source, 0), source.getProperty (targetIdProperty).toString(), nullptr);
-        out.appendChild (slot, nullptr);
-    }
-    return out;
+    return knownPart (kept.isValid() ? kept : juce::ValueTree (mappingsType), mappings, isTarget);
 }
 
 juce::ValueTree fromElement (std::unique_ptr<juce::XmlElement> element, juce::String& error, bool anyRoot)
@@ -145,6 +165,27 @@ bool write (const juce::ValueTree& tree, const juce::File& file)
     // Replaced in one step through a hidden scratch file that no map list
     // shows; one a cut-short write leaves behind goes at the next start.
     return Kelmora::FileChecks::replaceFileAtomically (file, text.getData(), text.getSize());
+}
+
+juce::ValueTree keptInMap (const juce::ValueTree& mappings,
+                           const std::function<bool (const juce::String&)>& isTarget, bool& dropped)
+{
+    // The map's share of what a host state may hold: the rest of a state (the
+    // parameters, the assets) stays far inside the reader's limits beside it.
+    static const Kelmora::BoundedValueTree::Limits binaryShare { maxKeptBytes, 7, 4096, 256, 256 };
+
+    dropped = false;
+    const auto text = fileText (fileTree (mappings.createCopy()));
+    if (text.getSize() <= maxKeptBytes && readsBack (text))
+    {
+        juce::MemoryOutputStream binary;
+        mappings.writeToStream (binary);
+        if (Kelmora::BoundedValueTree::check (binary.getData(), binary.getDataSize(), binaryShare).wasOk())
+            return mappings;
+    }
+
+    dropped = true;
+    return knownPart (mappings, mappings, isTarget);
 }
 
 bool writeMappings (const juce::ValueTree& mappings, const juce::File& file,

@@ -46,6 +46,20 @@ inline constexpr size_t maxFileBytes = size_t (1) << 20;
     holds, what this build does not know included. */
 inline constexpr size_t maxKeptBytes = size_t (512) << 10;
 
+/** What the live map keeps of a stored mappings tree (a map file's as a load
+    keeps it, a host state's or a preset's): the tree whole, what this build
+    does not know included, while every stored form can carry it again:
+    written as a map file it stays within maxKeptBytes and reads back, and in
+    its binary form it stays within a share of the host state's limits (its
+    bytes within maxKeptBytes, at most 4096 trees and properties, 256
+    properties in one tree, 256 different names, 7 levels). Beyond that only
+    what the map reads: the first child naming each slot index 0..31 when its
+    target isTarget knows, with its index and six properties as the map reads
+    them, and the map's name when it is a safe name; dropped is then set. The
+    slot words are the same either way. */
+juce::ValueTree keptInMap (const juce::ValueTree& mappings,
+                           const std::function<bool (const juce::String&)>& isTarget, bool& dropped);
+
 /** A file's tree of any root: the default XML declaration, UTF-8 without a
     byte-order mark, CR LF line ends, replacing the file in one step. Refused
     (false, the file as it was) when the reader would not take the text back:

@@ -112,7 +112,7 @@ void MapLibrary::restoreStateTree (const juce::ValueTree& state, bool fromPreset
         // Read once: a slot stored twice is the first of them, as the slot
         // words read it, so clearing it cannot bring the second back.
         MapFile::dropRepeatedSlots (copy);
-        model.replaceMappings (copy);
+        model.replaceMappings (keptInMap (copy));
     };
 
     if (fromPreset)
@@ -215,6 +215,17 @@ bool MapLibrary::writeGlobal (bool keepWhatTheFileHeld) const
                         "Every assignment was kept.");
     }
     return true;
+}
+
+juce::ValueTree MapLibrary::keptInMap (const juce::ValueTree& stored) const
+{
+    bool dropped = false;
+    auto kept = MapFile::keptInMap (stored, [this] (const juce::String& id) { return model.targetIndexForId (id) >= 0; },
+                                    dropped);
+    if (dropped)
+        postFileNotice ("The MIDI map held more unknown entries than it can keep: they were left out. "
+                        "Every assignment was kept.");
+    return kept;
 }
 
 bool MapLibrary::writeMapFile (const juce::ValueTree& stored, const juce::File& file, bool& dropped) const
@@ -360,7 +371,7 @@ bool MapLibrary::applyMapTreeInternal (const juce::ValueTree& tree, juce::String
 
     const juce::ScopedLock sl (model.lock());
     cancelLearn();
-    model.replaceMappings (fresh);
+    model.replaceMappings (keptInMap (fresh));
     if (writeGlobal && scope() == Scope::GLOBAL)
         saveGlobal();
     error.clear();

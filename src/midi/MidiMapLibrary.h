@@ -120,6 +120,9 @@ private:
     /** Writes the map to the global file: over what the file held when it
         was read, or (keepWhatTheFileHeld false) as the whole global map. */
     bool writeGlobal (bool keepWhatTheFileHeld) const;
+    /** What the map keeps of a stored mappings tree (MapFile::keptInMap);
+        a drop is told on the MIDI page. */
+    juce::ValueTree keptInMap (const juce::ValueTree& stored) const;
     /** Writes a mappings tree as a map file, within the bounds a map file
         keeps (MapFile::writeMappings). */
     bool writeMapFile (const juce::ValueTree& stored, const juce::File& file, bool& dropped) const;

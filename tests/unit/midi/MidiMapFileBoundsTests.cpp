@@ -18,8 +18,8 @@ namespace
 {
 const juce::String globalDropText = "The global MIDI map held more unknown entries than it can keep: they were dropped. "
                                     "Every assignment was kept.";
-const juce::String savedDropText = "The MIDI map held more unknown entries than a map file can keep: they were left out. "
-                                   "Every assignment was saved.";
+const juce::String liveDropText = "The MIDI map held more unknown entries than it can keep: they were left out. "
+                                  "Every assignment was kept.";
 
 // A mappings tree of n known slots (cc 10 + i on the targets from the
 // filter cutoff on), with a name.
@@ -162,8 +162,9 @@ TEST_F (MidiMapBounds, UnknownEntriesStayWithinTheBoundAndBeyondItGoWithANotice)
     }
 }
 
-// A named map loaded with unknown entries past the bound saves without them,
-// says so in the save's report, and loads back with its assignments.
+// A named map loaded with unknown entries past the bound leaves them out as
+// it loads, and says so; it saves without them and loads back with its
+// assignments.
 TEST_F (MidiMapBounds, ASavedMapLeavesOutWhatItCannotKeep)
 {
     writeRaw (mapsFolder().getChildFile ("Borrowed.kmmidimap"),
@@ -171,10 +172,11 @@ TEST_F (MidiMapBounds, ASavedMapLeavesOutWhatItCannotKeep)
     juce::String error;
     ASSERT_TRUE (manager->library().loadMap ("Borrowed", error)) << error;
     ASSERT_EQ (manager->model().mappingCount(), 5);
+    EXPECT_EQ (manager->library().takeFileNotice(), liveDropText);
     const auto expected = slotsOf (*manager);
 
     ASSERT_TRUE (manager->library().saveMap ("Copy", false, error)) << error;
-    EXPECT_EQ (manager->library().takeFileNotice(), savedDropText);
+    EXPECT_EQ (manager->library().takeFileNotice(), "");
     const auto copy = mapsFolder().getChildFile ("Copy.kmmidimap");
     EXPECT_LE ((size_t) copy.getSize(), MapFile::maxFileBytes);
     EXPECT_FALSE (copy.loadFileAsString().contains (" x="));
@@ -217,5 +219,79 @@ TEST_F (MidiMapBounds, AFileTheReaderWouldRefuseIsNeverWritten)
     {
         EXPECT_FALSE (MapFile::write (tree, file));
         EXPECT_EQ (file.loadFileAsString(), before);
+    }
+}
+
+// What the live map carries on into host states and presets: a map read from
+// a file, a host state or a preset keeps what this build does not know while
+// every stored form can hold it again; past that only the assignments stay,
+// the user is told, and the map's own state tree reads back in every form.
+TEST_F (MidiMapBounds, TheLiveMapCarriesUnknownEntriesOnlyWithinTheBound)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree& mappings)> add;
+        bool kept;
+        // A map file load keeps only slots in any case.
+        bool fileLoadDrops;
+    };
+
+    const Case cases[] = {
+        { "20,000 quotes on a slot", [] (juce::ValueTree& m) { m.getChild (1).setProperty ("x", juce::String::repeatedString ("\"", 20000), nullptr); },
+          true, false },
+        // 700,000 quotes are 700 KB in a state and 4.2 MB as XML text.
+        { "700,000 quotes on a slot", [] (juce::ValueTree& m) { m.getChild (1).setProperty ("x", juce::String::repeatedString ("\"", 700000), nullptr); },
+          false, true },
+        { "300 properties on a slot", [] (juce::ValueTree& m)
+          {
+              for (int i = 0; i < 300; ++i)
+                  m.getChild (1).setProperty ("p" + juce::String (i), i, nullptr);
+          }, false, true },
+        { "5,000 elements of a newer build", [] (juce::ValueTree& m)
+          {
+              for (int i = 0; i < 5000; ++i)
+                  m.appendChild (juce::ValueTree ("NEWER_THING"), nullptr);
+          }, false, false },
+    };
+
+    const auto isStoredForm = [] (const juce::ValueTree& state)
+    {
+        juce::MemoryOutputStream binary;
+        state.writeToStream (binary);
+        const auto text = MapFile::fileTree (state.createCopy()).createXml()->toString();
+        return binary.getDataSize() <= MapFile::maxKeptBytes && text.getNumBytesAsUTF8() <= MapFile::maxKeptBytes;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto mappings = knownMappings (*manager, 4);
+        c.add (mappings);
+
+        // From a host state (INSTANCE scope) and from a map file.
+        manager->library().restoreStateTree (mappings, false);
+        const auto expected = slotsOf (*manager);
+        ASSERT_EQ (manager->model().mappingCount(), 4);
+        auto state = manager->library().createStateTree (false);
+        EXPECT_EQ (state.getChild (1).hasProperty ("x") || state.getChild (1).hasProperty ("p0")
+                       || state.getChildWithName ("NEWER_THING").isValid(),
+                   c.kept);
+        EXPECT_EQ (state.getProperty ("mapName").toString(), "Studio");
+        EXPECT_TRUE (isStoredForm (state));
+        EXPECT_EQ (manager->library().takeFileNotice(), c.kept ? juce::String() : liveDropText);
+
+        juce::String error;
+        ASSERT_TRUE (manager->library().applyMapTree (MapFile::fileTree (mappings.createCopy()), error)) << error;
+        EXPECT_TRUE (isStoredForm (manager->library().createStateTree (true)));
+        EXPECT_EQ (manager->library().takeFileNotice().isNotEmpty(), c.fileLoadDrops);
+
+        // Either way the same assignments, and a fresh instance restoring
+        // the state has them too.
+        expectSameSlots (expected, *manager);
+        manager.reset();
+        build();
+        manager->library().restoreStateTree (state, false);
+        expectSameSlots (expected, *manager);
     }
 }

@@ -375,10 +375,13 @@ TEST_F (CollectedSampleNames, ASampleNamedWithATildeIsCopiedIntoTheSamplesFolder
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const OutsideWitnesses outside ({ plainChild (cwd, "~take.wav"), plainChild (cwd, "Bell\x07take.wav") });
 
-    struct Case { juce::String fileName; bool collected; juce::String statusEnd; };
+    // A control character cannot be written in a preset's XML, so a preset
+    // that would still refer to that sample where it is could never be
+    // loaded: it is not written, and the one saved before stays.
+    struct Case { juce::String fileName; bool collected; };
     const Case cases[] = {
-        { "~take.wav",        true,  {} },
-        { "Bell\x07take.wav", false, "(A name cannot contain control characters); the preset uses it where it is)" },
+        { "~take.wav",        true },
+        { "Bell\x07take.wav", false },
     };
 
     for (const auto& c : cases)
@@ -390,7 +393,8 @@ TEST_F (CollectedSampleNames, ASampleNamedWithATildeIsCopiedIntoTheSamplesFolder
         processor.getTheme().setCollectSamples (true);
 
         const auto preset = Kelmora::ContentPaths::userPresets().getChildFile ("Take.kmpreset");
-        ASSERT_TRUE (processor.getDocument().presets().save (preset));
+        const auto earlier = preset.loadFileAsString();
+        ASSERT_EQ (processor.getDocument().presets().save (preset), c.collected);
         const auto status = processor.getDocument().getStatusText();
         const auto copy = plainChild (samples, c.fileName);
 
@@ -404,11 +408,10 @@ TEST_F (CollectedSampleNames, ASampleNamedWithATildeIsCopiedIntoTheSamplesFolder
         }
         else
         {
-            EXPECT_TRUE (status.startsWith ("Saved preset: Take (sample not collected: its file name cannot be used in "))
-                << status;
-            EXPECT_TRUE (status.endsWith (c.statusEnd)) << status;
+            EXPECT_EQ (status, "Preset save failed: The preset could not be loaded again (the file is not well-formed XML: "
+                               "unknown or malformed entity). Nothing was written.");
             EXPECT_FALSE (copy.exists());
-            EXPECT_EQ (savedSample (preset)["absolutePath"].toString(), source.getFullPathName());
+            EXPECT_EQ (preset.loadFileAsString(), earlier);
         }
     }
 
