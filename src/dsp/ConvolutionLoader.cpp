@@ -47,25 +47,29 @@ bool ConvolutionLoader::post (PartitionedConvolution& target, const juce::File& 
     return true;
 }
 
-bool ConvolutionLoader::retire (ConvolutionDetail::Engine* engine) noexcept
+void ConvolutionLoader::retire (ConvolutionDetail::RetiredLink* engine) noexcept
 {
-    {
-        const auto scope = retireFifo.write (1);
-        if (scope.blockSize1 < 1)
-            return false;
-        retired[(size_t) scope.startIndex1] = engine;
-    }
+    if (engine == nullptr)
+        return;
+
+    waiting.fetch_add (1, std::memory_order_relaxed);
+    // Pushed on the front. The loader only ever takes the whole list, so a
+    // node is never taken out from under a push (no ABA).
+    auto* head = retired.load (std::memory_order_relaxed);
+    do
+        engine->nextRetired = head;
+    while (! retired.compare_exchange_weak (head, engine, std::memory_order_release, std::memory_order_relaxed));
     wake();
-    return true;
 }
 
 void ConvolutionLoader::deleteRetired()
 {
-    while (retireFifo.getNumReady() > 0)
+    for (auto* engine = retired.exchange (nullptr, std::memory_order_acquire); engine != nullptr;)
     {
-        const auto scope = retireFifo.read (1);
-        ConvolutionDetail::deleteEngine (retired[(size_t) scope.startIndex1]);
-        retired[(size_t) scope.startIndex1] = nullptr;
+        auto* next = engine->nextRetired;
+        ConvolutionDetail::deleteEngine (engine);
+        waiting.fetch_sub (1, std::memory_order_relaxed);
+        engine = next;
     }
 }
 

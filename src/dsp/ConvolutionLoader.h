@@ -15,6 +15,14 @@ class PartitionedConvolution;
 namespace ConvolutionDetail
 {
     class Engine;
+
+    /** What an engine carries to wait for the loader once the audio thread
+        is done with it: the link of the loader's list, so handing one over
+        needs no room anywhere else and never fails. */
+    struct RetiredLink
+    {
+        RetiredLink* nextRetired = nullptr;
+    };
 }
 
 /** The background thread that loads impulse responses for several
@@ -24,11 +32,15 @@ namespace ConvolutionDetail
     engines the audio thread has finished with, so the audio thread never
     frees one.
 
-    Commands and retired engines cross through fixed-size wait-free queues.
-    The thread sleeps until there is work: whoever fills a queue (the audio
-    thread) raises a wake signal, a semaphore post that neither blocks nor
-    locks. A file that cannot be read is dropped there: the convolution keeps
-    the response it has. */
+    Commands cross through a fixed-size wait-free queue. Retired engines
+    cross through a list linked through the engines themselves: the audio
+    thread pushes one with a compare-and-swap (no lock, no allocation, no
+    limit), the loader takes the whole list at once, so however long the
+    loader is held up, every engine handed over is deleted later and none is
+    dropped. The thread sleeps until there is work: whoever fills a queue
+    (the audio thread) raises a wake signal, a semaphore post that neither
+    blocks nor locks. A file that cannot be read is dropped there: the
+    convolution keeps the response it has. */
 class ConvolutionLoader : private juce::Thread
 {
 public:
@@ -46,6 +58,9 @@ public:
         in use then stays. */
     bool post (PartitionedConvolution& target, const juce::File& file, bool stereo, bool trim, size_t maximumLength) noexcept;
 
+    /** How many engines were handed over and wait to be deleted. */
+    int retiredWaiting() const noexcept { return waiting.load(); }
+
 private:
     friend class PartitionedConvolution;
 
@@ -58,8 +73,8 @@ private:
         size_t maximumLength = 0; // in the file's own samples; 0 = all
     };
 
-    // Audio thread: false when the queue is full.
-    bool retire (ConvolutionDetail::Engine* engine) noexcept;
+    // Audio thread: hands an engine over for deletion; never fails.
+    void retire (ConvolutionDetail::RetiredLink* engine) noexcept;
 
     void run() override;
     void load (const Command& command);
@@ -67,11 +82,11 @@ private:
     void wake() noexcept { wakeSignal.signal(); }
 
     static constexpr int commandCapacity = 32;
-    static constexpr int retireCapacity = 64;
     juce::AbstractFifo commandFifo { commandCapacity };
     std::array<Command, commandCapacity> commands;
-    juce::AbstractFifo retireFifo { retireCapacity };
-    std::array<ConvolutionDetail::Engine*, retireCapacity> retired {};
+    // The engines handed over and not yet deleted, newest first.
+    std::atomic<ConvolutionDetail::RetiredLink*> retired { nullptr };
+    std::atomic<int> waiting { 0 };
     std::atomic<bool> stopped { false };
     WakeSignal wakeSignal;
 

@@ -258,7 +258,7 @@ private:
 
 /** A response ready to play: the head at zero latency, the rest a head's
     length late, which is where it starts in the response. */
-class Engine
+class Engine : public RetiredLink
 {
 public:
     Engine (const juce::AudioBuffer<float>& response, int maximumBlockSize, int headSize, std::uint32_t epochIn)
@@ -371,9 +371,9 @@ namespace
     }
 }
 
-void deleteEngine (Engine* engine) noexcept
+void deleteEngine (RetiredLink* engine) noexcept
 {
-    delete engine;
+    delete static_cast<Engine*> (engine);
 }
 } // namespace ConvolutionDetail
 
@@ -388,8 +388,6 @@ PartitionedConvolution::~PartitionedConvolution()
     delete incoming.exchange (nullptr);
     delete current;
     delete previous;
-    for (int i = 0; i < retireBacklogSize; ++i)
-        delete retireBacklog[(size_t) i];
 }
 
 void PartitionedConvolution::prepare (const juce::dsp::ProcessSpec& processSpec)
@@ -410,9 +408,6 @@ void PartitionedConvolution::prepare (const juce::dsp::ProcessSpec& processSpec)
     previous = nullptr;
     delete current;
     current = nullptr;
-    for (int i = 0; i < retireBacklogSize; ++i)
-        delete retireBacklog[(size_t) i];
-    retireBacklogSize = 0;
 
     if (cachedResponse.getNumSamples() > 0)
         current = makeEngine (cachedResponse, cachedRate, spec, newEpoch).release();
@@ -437,17 +432,12 @@ int PartitionedConvolution::getCurrentIRSize() const noexcept
 
 void PartitionedConvolution::retireLater (Engine* engine) noexcept
 {
-    if (engine == nullptr)
-        return;
-    if (! loader.retire (engine) && retireBacklogSize < (int) retireBacklog.size())
-        retireBacklog[(size_t) retireBacklogSize++] = engine;
+    // However long the loader is held up, it deletes the engine later.
+    loader.retire (engine);
 }
 
 void PartitionedConvolution::installIncoming() noexcept
 {
-    while (retireBacklogSize > 0 && loader.retire (retireBacklog[(size_t) (retireBacklogSize - 1)]))
-        --retireBacklogSize;
-
     // A new engine waits while the last change is still crossfading.
     if (previous != nullptr || incoming.load (std::memory_order_relaxed) == nullptr)
         return;

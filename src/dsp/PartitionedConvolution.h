@@ -18,7 +18,7 @@ namespace ConvolutionDetail
     class Engine;
 
     /** Deletes an engine the audio thread has finished with (the loader's thread). */
-    void deleteEngine (Engine* engine) noexcept;
+    void deleteEngine (RetiredLink* engine) noexcept;
 }
 
 /** A stereo convolution with an impulse response, at zero latency, that is
@@ -100,8 +100,6 @@ private:
     int fadeLength = 1;
     int fadeRemaining = 0;
     juce::AudioBuffer<float> dry, previousOut, monoRight;
-    std::array<Engine*, 8> retireBacklog {};
-    int retireBacklogSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE (PartitionedConvolution)
 };

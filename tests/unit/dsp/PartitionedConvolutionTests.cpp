@@ -8,6 +8,8 @@
 #include "support/SampleLoading.h"
 #include "support/TestAudioFiles.h"
 
+#include <thread>
+
 using namespace Kelmora;
 using namespace KelmoraTest;
 
@@ -269,4 +271,83 @@ TEST (PartitionedConvolution, LyingFilesCostWhatTheyHold)
         EXPECT_TRUE (rig.waitForSize (500));
     });
     EXPECT_LT (grownKb, 64 * 1024) << "peak resident growth in kB";
+}
+
+// Engines the audio thread is done with wait for the loader, however long it
+// is held up and however many there are (here it has stopped deleting for
+// good while 200 loads replace one another): none is dropped, and every one
+// goes with the loader. Handing them over allocates, locks and frees nothing.
+TEST (PartitionedConvolution, EnginesRetiredWhileTheLoaderIsHeldUpAreAllKeptForIt)
+{
+    auto loader = std::make_unique<ConvolutionLoader>();
+    PartitionedConvolution convolution (256, *loader);
+    convolution.prepare ({ 48000.0, 64, 2 });
+    loader->shutdown();
+
+    juce::AudioBuffer<float> response (1, 4);
+    response.clear();
+    response.setSample (0, 0, 1.0f);
+
+    constexpr int loads = 200;
+    std::vector<float> left (64), right (64);
+    float* channels[] = { left.data(), right.data() };
+    TrapCounts counts;
+
+    for (int i = 0; i < loads; ++i)
+    {
+        convolution.setImpulseResponse (response, 48000.0, false);
+
+        // The new engine comes into use, the one before starts to fade
+        // out, and the reset hands that one over at once.
+        ScopedAudioThreadTrap trap;
+        convolution.process (channels, 2, 64);
+        convolution.reset();
+        const auto c = trap.counts();
+        counts.allocations += c.allocations;
+        counts.locks += c.locks;
+        counts.frees += c.frees;
+    }
+
+    EXPECT_EQ (convolution.getCurrentIRSize(), 4);
+    EXPECT_EQ (loader->retiredWaiting(), loads - 1) << "every engine replaced waits; none is dropped";
+    EXPECT_EQ (counts.allocations, 0u);
+    EXPECT_EQ (counts.locks, 0u);
+    EXPECT_EQ (counts.frees, 0u);
+
+    loader->shutdown();
+    EXPECT_EQ (loader->retiredWaiting(), 0);
+}
+
+// Two audio threads hand engines over to one loader while it deletes them:
+// every one handed over is deleted once, whichever side runs first.
+TEST (PartitionedConvolution, EnginesHandedOverFromSeveralThreadsAreEachDeletedOnce)
+{
+    ConvolutionLoader loader;
+    PartitionedConvolution first (256, loader), second (256, loader);
+    juce::AudioBuffer<float> response (1, 4);
+    response.clear();
+    response.setSample (0, 0, 1.0f);
+
+    const auto flood = [&response] (PartitionedConvolution& convolution)
+    {
+        convolution.prepare ({ 48000.0, 64, 2 });
+        std::vector<float> left (64), right (64);
+        float* channels[] = { left.data(), right.data() };
+        for (int i = 0; i < 300; ++i)
+        {
+            convolution.setImpulseResponse (response, 48000.0, false);
+            convolution.process (channels, 2, 64);
+            convolution.reset();
+        }
+    };
+
+    std::thread a ([&] { flood (first); });
+    std::thread b ([&] { flood (second); });
+    a.join();
+    b.join();
+
+    loader.shutdown();
+    EXPECT_EQ (loader.retiredWaiting(), 0);
+    EXPECT_EQ (first.getCurrentIRSize(), 4);
+    EXPECT_EQ (second.getCurrentIRSize(), 4);
 }
