@@ -227,6 +227,12 @@ void SampleWaveformPanel::setParameterValue (const juce::String& id, float plain
 void SampleWaveformPanel::paint (juce::Graphics& g)
 {
     const auto area = waveformBounds();
+
+    // A panel too small to hold a waveform shows nothing (the thumbnail
+    // divides its time span by the width it is given).
+    if (area.toNearestInt().isEmpty())
+        return;
+
     const float top = area.getY();
     const float height = area.getHeight();
     const float mid = area.getCentreY();
@@ -257,7 +263,8 @@ void SampleWaveformPanel::paint (juce::Graphics& g)
         }
 
         g.setColour (themed (0xff52e6ff));
-        thumbnail.drawChannels (g, drawIn.toNearestInt(), viewStart * length, viewEnd * length, 0.88f);
+        if (const auto pixels = drawIn.toNearestInt(); ! pixels.isEmpty())
+            thumbnail.drawChannels (g, pixels, viewStart * length, viewEnd * length, 0.88f);
     }
     else
     {

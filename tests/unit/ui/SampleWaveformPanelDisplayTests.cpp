@@ -325,6 +325,46 @@ TEST (SampleWaveformPanel, PlaceholderTextFitsTheArea)
     }
 }
 
+// A panel too narrow or too low for a waveform area (the area keeps 24
+// pixels of the width and 30 of the height for its margins) draws nothing,
+// with a sample shown, at the screen's scale and at twice it; the waveform
+// is never asked to fill an empty rectangle.
+TEST (SampleWaveformPanel, APanelWithoutRoomForTheWaveformDrawsNothing)
+{
+    PanelRig rig;
+    rig.showSample();
+
+    struct Case { int width, height; };
+    for (const auto c : { Case { 24, panelHeight }, Case { 10, panelHeight }, Case { panelWidth, 30 }, Case { panelWidth, 12 },
+                          Case { 24, 30 } })
+    {
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height) + " at " + juce::String (scale));
+            rig.panel->setSize (c.width, c.height);
+            ASSERT_TRUE (rig.panel->waveformBounds().isEmpty());
+
+            juce::Image image (juce::Image::ARGB, juce::roundToInt (c.width * scale), juce::roundToInt (c.height * scale), true);
+            {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                rig.panel->paint (g);
+            }
+
+            int drawn = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    drawn += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+            EXPECT_EQ (drawn, 0);
+        }
+    }
+
+    // With room again, it draws.
+    rig.panel->setSize (panelWidth, panelHeight);
+    const auto image = rig.render();
+    EXPECT_FALSE (columnsOf (image, (int) areaMid, juce::Colour (0xff52e6ff), 60).empty()) << "the waveform";
+}
+
 TEST (SampleWaveformPanel, RegionFollowsTheEngineModulation)
 {
     PanelRig rig;
