@@ -132,10 +132,24 @@ juce::String PresetBrowser::safeName (juce::String text)
 void PresetBrowser::save()
 {
     const auto name = safeName (nameBox.getText());
+    const auto userFolder = host.userPresetDirectory ? host.userPresetDirectory() : juce::File();
 
     if (name.isEmpty())
     {
-        status.setText ("Enter a name for the preset.", juce::dontSendNotification);
+        // Between the folders of a longer name "." and ".." are steps that
+        // cleaning drops; typed alone they are a name that no file can have,
+        // and the reason says so.
+        const auto typed = nameBox.getText().trim();
+        auto typedParts = juce::StringArray::fromTokens (typed, "/", {});
+        typedParts.trim();
+        typedParts.removeEmptyStrings();
+
+        if (const auto refused = FileChecks::childInFolder (userFolder, typedParts, host.presetExtension);
+            ! typedParts.isEmpty() && ! refused.ok())
+            status.setText (shownName (typedParts.joinIntoString ("/")) + " cannot be saved: " + refused.error,
+                            juce::dontSendNotification);
+        else
+            status.setText ("Enter a name for the preset.", juce::dontSendNotification);
         return;
     }
 
@@ -144,8 +158,7 @@ void PresetBrowser::save()
     auto parts = chosenFolderParts (saveFolderBox);
     parts.addTokens (name, "/", {});
 
-    const auto target = FileChecks::childInFolder (host.userPresetDirectory ? host.userPresetDirectory() : juce::File(),
-                                                   parts, host.presetExtension);
+    const auto target = FileChecks::childInFolder (userFolder, parts, host.presetExtension);
 
     if (! target.ok())
     {

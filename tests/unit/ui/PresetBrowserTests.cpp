@@ -773,7 +773,7 @@ TEST (PresetBrowser, SaveFailuresStayOpenAndSaySo)
     auto& name = w.part<juce::TextEditor> ("name");
     name.setText (" / .. / ", true);
     w.click ("load");
-    EXPECT_EQ (w.browser->getStatusText(), "Enter a name for the preset.");
+    EXPECT_EQ (w.browser->getStatusText(), "\"..\" cannot be saved: A name cannot be \".\", \"..\" or only full stops.");
     EXPECT_EQ (w.browser->getMode(), Mode::save);
 
     name.setText ("Keeper", true);
