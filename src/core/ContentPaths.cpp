@@ -96,7 +96,10 @@ void migrateOnce (const juce::File& from, const juce::File& to,
         return true;
     });
 
-    marker.replaceWithText (juce::String (migrationMarkerText) + "\n", false, false, "\r\n");
+    // Replaced in one step; a folder standing in the marker's place is left
+    // alone at once (and the copy is tried again at the next start).
+    const auto markerText = juce::String (migrationMarkerText) + "\r\n";
+    FileChecks::replaceFileAtomically (marker, markerText.toRawUTF8(), markerText.getNumBytesAsUTF8());
 }
 
 void createFoldersAndMigrate()

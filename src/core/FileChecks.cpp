@@ -248,38 +248,65 @@ const juce::String scratchSuffix { ".saving" };
 
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes)
 {
-    if (target.getFullPathName().isEmpty() || target.isDirectory() || (data == nullptr && numBytes > 0))
+    juce::String ignored;
+    return replaceFileAtomically (target, data, numBytes, ignored);
+}
+
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes, juce::String& whyNot)
+{
+    const auto fail = [&whyNot] (const juce::String& why)
+    {
+        whyNot = why;
         return false;
+    };
+
+    if (target.getFullPathName().isEmpty() || (data == nullptr && numBytes > 0))
+        return fail ("there is no file to write");
+
+    // Refused before anything is made: renaming over a folder fails only
+    // after the framework has tried again and again.
+    if (target.isDirectory())
+        return fail ("a folder named \"" + target.getFileName() + "\" is in its place");
 
     const auto folder = target.getParentDirectory();
 
     if (! folder.isDirectory())
-        return false;
+        return fail ("its folder " + folder.getFullPathName() + " does not exist");
 
     // Hidden, and named so that no folder scan takes it for the real file.
     const auto scratchFile = folder.getNonexistentChildFile ("." + target.getFileName() + scratchSuffix, {}, false);
     // Deletes the scratch file on every way out unless it was renamed.
     const juce::TemporaryFile scratch (target, scratchFile);
 
+    const auto streamProblem = [] (const juce::FileOutputStream& out)
+    {
+        const auto message = out.getStatus().getErrorMessage();
+        return message.isNotEmpty() ? message : juce::String ("the file could not be written");
+    };
+
     {
         juce::FileOutputStream out (scratchFile);
 
         if (! out.openedOk())
-            return false;
+            return fail ("its folder " + folder.getFullPathName() + " cannot be written to (" + streamProblem (out) + ")");
 
         if (numBytes > 0 && ! out.write (data, numBytes))
-            return false;
+            return fail (streamProblem (out));
 
         out.flush();
 
         if (out.getStatus().failed())
-            return false;
+            return fail (streamProblem (out));
     }
 
     if (scratchFile.getSize() != (juce::int64) numBytes)
-        return false;
+        return fail ("the file could not be written whole (is the disk full?)");
 
-    return scratch.overwriteTargetFileWithTemporary();
+    if (! scratch.overwriteTargetFileWithTemporary())
+        return fail ("the file could not be replaced");
+
+    whyNot.clear();
+    return true;
 }
 
 void removeInterruptedReplacements (const juce::File& folder, const juce::String& targetPattern, juce::Time olderThan)

@@ -53,6 +53,12 @@ bool createFolder (const juce::File& folder);
     is missing or not writable, the disk is full, the target is a folder). */
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes);
 
+/** The same, with why it failed in whyNot (a sentence without a full stop,
+    such as "a folder named "Night.kmcolours" is in its place"), for saves
+    that tell the user. A folder in the file's place is refused before
+    anything is written, at once. */
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes, juce::String& whyNot);
+
 /** Removes the scratch files that replaceFileAtomically leaves in folder when
     a write is cut short (a crash, a killed host), for the targets whose names
     match targetPattern; only those last written before olderThan, so a write

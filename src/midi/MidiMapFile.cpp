@@ -189,7 +189,8 @@ juce::ValueTree keptInMap (const juce::ValueTree& mappings,
 }
 
 bool writeMappings (const juce::ValueTree& mappings, const juce::File& file,
-                    const std::function<bool (const juce::String&)>& isTarget, bool& dropped)
+                    const std::function<bool (const juce::String&)>& isTarget, bool& dropped,
+                    juce::String& whyNot)
 {
     dropped = false;
     auto text = fileText (fileTree (mappings.createCopy()));
@@ -198,11 +199,14 @@ bool writeMappings (const juce::ValueTree& mappings, const juce::File& file,
     {
         dropped = true;
         text = fileText (fileTree (essentials (mappings, isTarget)));
-        if (! readsBack (text))
+        if (const auto why = Kelmora::BoundedXml::whyUnreadable (text.getData(), text.getSize(), limits); why.isNotEmpty())
+        {
+            whyNot = "it could not be read again (" + why + ")";
             return false;
+        }
     }
 
-    return Kelmora::FileChecks::replaceFileAtomically (file, text.getData(), text.getSize());
+    return Kelmora::FileChecks::replaceFileAtomically (file, text.getData(), text.getSize(), whyNot);
 }
 
 juce::ValueTree mappingsIn (const juce::ValueTree& tree)

@@ -72,9 +72,10 @@ bool write (const juce::ValueTree& tree, const juce::File& file);
     reads back; beyond that the file holds only what a load would take, each
     slot with its seven properties as the map reads them, and the map's name
     when it is a safe name; dropped is then set. False when the file could
-    not be written. */
+    not be written, with why in whyNot (a sentence without a full stop). */
 bool writeMappings (const juce::ValueTree& mappings, const juce::File& file,
-                    const std::function<bool (const juce::String&)>& isTarget, bool& dropped);
+                    const std::function<bool (const juce::String&)>& isTarget, bool& dropped,
+                    juce::String& whyNot);
 
 /** The mappings tree a stored tree holds: the tree itself when it is one,
     else its first mappings child, else an invalid tree. */

@@ -186,10 +186,15 @@ juce::ValueTree MapLibrary::serialisedMapTree() const
 
 bool MapLibrary::saveGlobal() const
 {
-    return writeGlobal (true);
+    juce::String whyNot;
+    if (writeGlobal (true, whyNot))
+        return true;
+
+    postFileNotice ("The global MIDI map could not be saved: " + whyNot + ".");
+    return false;
 }
 
-bool MapLibrary::writeGlobal (bool keepWhatTheFileHeld) const
+bool MapLibrary::writeGlobal (bool keepWhatTheFileHeld, juce::String& whyNot) const
 {
     ++globalWrites;
     juce::ValueTree stored;
@@ -199,7 +204,7 @@ bool MapLibrary::writeGlobal (bool keepWhatTheFileHeld) const
     }
 
     bool dropped = false;
-    if (! writeMapFile (stored, globalMapFile(), dropped))
+    if (! writeMapFile (stored, globalMapFile(), dropped, whyNot))
         return false;
 
     // After a drop the file is written from what it held each time again,
@@ -228,10 +233,10 @@ juce::ValueTree MapLibrary::keptInMap (const juce::ValueTree& stored) const
     return kept;
 }
 
-bool MapLibrary::writeMapFile (const juce::ValueTree& stored, const juce::File& file, bool& dropped) const
+bool MapLibrary::writeMapFile (const juce::ValueTree& stored, const juce::File& file, bool& dropped, juce::String& whyNot) const
 {
     return MapFile::writeMappings (stored, file, [this] (const juce::String& id) { return model.targetIndexForId (id) >= 0; },
-                                   dropped);
+                                   dropped, whyNot);
 }
 
 void MapLibrary::postFileNotice (const juce::String& text) const
@@ -254,9 +259,9 @@ int MapLibrary::globalFileWrites() const noexcept
 bool MapLibrary::copyCurrentToGlobal (juce::String& error) const
 {
     // The current assignments replace the shared map whole.
-    if (! writeGlobal (false))
+    if (juce::String whyNot; ! writeGlobal (false, whyNot))
     {
-        error = "Could not write the global MIDI map.";
+        error = "Could not write the global MIDI map: " + whyNot + ".";
         return false;
     }
     error.clear();
@@ -313,9 +318,9 @@ bool MapLibrary::saveMap (const juce::String& name, bool overwrite, juce::String
         return false;
     }
     bool dropped = false;
-    if (! writeMapFile (MapFile::mappingsIn (serialisedMapTree()), file, dropped))
+    if (juce::String whyNot; ! writeMapFile (MapFile::mappingsIn (serialisedMapTree()), file, dropped, whyNot))
     {
-        error = "Could not write the MIDI map.";
+        error = "Could not write the MIDI map: " + whyNot + ".";
         return false;
     }
     if (dropped)

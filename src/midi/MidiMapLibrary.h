@@ -57,7 +57,8 @@ public:
     juce::File globalMapFile() const;
     bool hasSavedGlobalMap() const;
     void loadGlobalIfAvailable();
-    /** Writes the map to the global file; false when it could not be written. */
+    /** Writes the map to the global file; false when it could not be
+        written, which the MIDI page is told with the reason. */
     bool saveGlobal() const;
     bool copyCurrentToGlobal (juce::String& error) const;
     /** What a map file write last had to tell the user (unknown entries
@@ -118,14 +119,15 @@ private:
     bool applyMapTreeInternal (const juce::ValueTree& tree, juce::String& error, bool writeGlobal,
                                std::vector<int>* positions = nullptr);
     /** Writes the map to the global file: over what the file held when it
-        was read, or (keepWhatTheFileHeld false) as the whole global map. */
-    bool writeGlobal (bool keepWhatTheFileHeld) const;
+        was read, or (keepWhatTheFileHeld false) as the whole global map.
+        False, with why, when it could not be written. */
+    bool writeGlobal (bool keepWhatTheFileHeld, juce::String& whyNot) const;
     /** What the map keeps of a stored mappings tree (MapFile::keptInMap);
         a drop is told on the MIDI page. */
     juce::ValueTree keptInMap (const juce::ValueTree& stored) const;
     /** Writes a mappings tree as a map file, within the bounds a map file
         keeps (MapFile::writeMappings). */
-    bool writeMapFile (const juce::ValueTree& stored, const juce::File& file, bool& dropped) const;
+    bool writeMapFile (const juce::ValueTree& stored, const juce::File& file, bool& dropped, juce::String& whyNot) const;
     void postFileNotice (const juce::String& text) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MapLibrary)

@@ -59,7 +59,10 @@ void MapStore::writeScope (Scope scope) const
 {
     juce::XmlElement xml ("KelmoraMidiSettings");
     xml.setAttribute ("scope", scopeName (scope));
-    xml.writeTo (preferenceFile());
+    // Replaced in one step; a folder standing in the file's place is left
+    // alone at once.
+    const auto text = xml.toString();
+    Kelmora::FileChecks::replaceFileAtomically (preferenceFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 //==============================================================================

@@ -219,8 +219,9 @@ public:
 
     /** Writes the current colours as the profile of a typed name (cleaned as
         safeName does). False when the cleaned name is empty, cannot be a file
-        name in the folder (".", ".." or only full stops; whyNot, when given,
-        then says why) or the write fails. */
+        name in the folder (".", ".." or only full stops) or the write fails
+        (a folder in the file's place, a folder that cannot be written to);
+        whyNot, when given, then says why, except for an empty name. */
     bool saveColourProfile (const juce::String& name, juce::String* whyNot = nullptr) const;
     /** Reads the profile saved under a typed name (cleaned as safeName does). */
     bool loadColourProfile (const juce::String& name);

@@ -317,7 +317,16 @@ bool Manager::saveColourProfile (const juce::String& name, juce::String* whyNot)
     xml.setAttribute ("formatVersion", 1);
     xml.setAttribute ("colours", encode (settings.hues, settings.brightness));
 
-    return xml.writeTo (target.file);
+    // Replaced in one step; a folder standing in the file's place is
+    // refused at once, with the reason.
+    const auto text = xml.toString();
+    juce::String problem;
+    if (Kelmora::FileChecks::replaceFileAtomically (target.file, text.toRawUTF8(), text.getNumBytesAsUTF8(), problem))
+        return true;
+
+    if (whyNot != nullptr)
+        *whyNot = problem;
+    return false;
 }
 
 bool Manager::loadColourProfile (const juce::String& name)

@@ -474,13 +474,16 @@ void Service::persistPreferences (std::optional<bool> optIn)
 
     // Never a file its own reader would refuse: the release kept is bounded
     // (releaseFieldProblem), and this holds for anything added later.
-    const auto text = juce::JSON::toString (document, true);
+    juce::MemoryOutputStream text;
+    text.writeText (juce::JSON::toString (document, true), false, false, "\r\n");
 
-    if (text.getNumBytesAsUTF8() > maxPreferencesBytes)
+    if (text.getDataSize() > maxPreferencesBytes)
         return;
 
+    // Replaced in one step; a folder standing in the file's place is left
+    // alone at once.
     if (Kelmora::FileChecks::createFolder (preferencesPath.getParentDirectory()))
-        preferencesPath.replaceWithText (text, false, false, "\r\n");
+        Kelmora::FileChecks::replaceFileAtomically (preferencesPath, text.getData(), text.getDataSize());
 }
 
 //==============================================================================

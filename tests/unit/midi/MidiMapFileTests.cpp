@@ -109,7 +109,7 @@ TEST_F (MidiMapFiles, SaveErrorsAndOverwrite)
     ASSERT_TRUE (mapsFolder().getChildFile ("Blocked.kmmidimap/inside").create());
     manager->model().setMapName ("Before");
     EXPECT_FALSE (manager->library().saveMap ("Blocked", true, error));
-    EXPECT_EQ (error, "Could not write the MIDI map.");
+    EXPECT_EQ (error, "Could not write the MIDI map: a folder named \"Blocked.kmmidimap\" is in its place.");
     EXPECT_EQ (manager->model().mapName(), "Before");
 }
 
@@ -280,7 +280,7 @@ TEST_F (MidiMapFiles, CopyToGlobalReportsAFailedWrite)
     ASSERT_TRUE (globalPath().getChildFile ("inside").create());
     EXPECT_FALSE (manager->library().hasSavedGlobalMap());
     EXPECT_FALSE (manager->library().copyCurrentToGlobal (error));
-    EXPECT_EQ (error, "Could not write the global MIDI map.");
+    EXPECT_EQ (error, "Could not write the global MIDI map: a folder named \"Global-Kelmora.kmmidimap\" is in its place.");
 }
 
 // A map write goes through a hidden scratch file beside the map. One that a

@@ -796,7 +796,16 @@ TEST_F (MidiPage, StatusTextsOfTheRemainingOutcomes)
               t.page().scopeMenuChosen (4);
               t.click ("SET GLOBAL");
           },
-          "Global save failed: Could not write the global MIDI map." },
+          "Global save failed: Could not write the global MIDI map: a folder named \"Global-Kelmora.kmmidimap\" is in its place." },
+        { "a map file whose place a folder takes",
+          [] (T& t)
+          {
+              t.map().library().mapFolder().getChildFile ("Blocked.kmmidimap/keep").create();
+              t.typeName ("Blocked");
+              t.click ("SAVE MAP");
+              t.click ("OVERWRITE");
+          },
+          "Save failed: Could not write the MIDI map: a folder named \"Blocked.kmmidimap\" is in its place." },
         { "AUTO CC", [] (T& t) { t.click ("AUTO CC"); t.click ("ASSIGN"); },
           "AUTO CC assigned 15 controllers. Undo restores the previous map." },
     };
