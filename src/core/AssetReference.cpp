@@ -1,5 +1,6 @@
 #include "core/AssetReference.h"
 
+#include "core/BoundedXml.h"
 #include "core/ContentLocator.h"
 #include "core/FileChecks.h"
 
@@ -48,13 +49,15 @@ AssetReference AssetReference::fromValueTree (const juce::ValueTree& tree)
     if (! tree.isValid())
         return reference;
 
-    reference.kind = kindFromString (tree.getProperty (kindId).toString());
-    reference.contentId = tree.getProperty (contentIdId).toString();
-    reference.factoryRelativePath = tree.getProperty (factoryRelativePathId).toString();
-    reference.userRelativePath = tree.getProperty (userRelativePathId).toString();
-    reference.absolutePath = tree.getProperty (absolutePathId).toString();
-    reference.fileName = tree.getProperty (fileNameId).toString();
-    reference.sha256 = tree.getProperty (sha256Id).toString();
+    const auto text = [&tree] (const juce::Identifier& id) { return BoundedXml::textWithin (tree.getProperty (id), maxTextBytes); };
+
+    reference.kind = kindFromString (text (kindId));
+    reference.contentId = text (contentIdId);
+    reference.factoryRelativePath = text (factoryRelativePathId);
+    reference.userRelativePath = text (userRelativePathId);
+    reference.absolutePath = text (absolutePathId);
+    reference.fileName = text (fileNameId);
+    reference.sha256 = text (sha256Id);
     reference.fileSize = static_cast<juce::int64> (tree.getProperty (fileSizeId, juce::var ((juce::int64) 0)));
     return reference;
 }

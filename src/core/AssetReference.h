@@ -31,7 +31,13 @@ struct AssetReference
         absolute path and the file name are all empty. */
     bool isEmpty() const;
 
+    /** The longest text a stored reference keeps in any one field, in bytes
+        of UTF-8: longer than any path a file system takes. A longer one is
+        read as empty, since it can name no file. */
+    static constexpr size_t maxTextBytes = 4096;
+
     juce::ValueTree toValueTree (const juce::Identifier& type) const;
+    /** Reads a stored reference; see maxTextBytes. */
     static AssetReference fromValueTree (const juce::ValueTree& tree);
 
     /** Builds a reference to a file on disk. The file is hashed on the calling

@@ -414,6 +414,12 @@ Outcome parse (const void* data, size_t numBytes, const Limits& limits)
     return outcome;
 }
 
+juce::String textWithin (const juce::var& value, size_t maxBytes, const juce::String& fallback)
+{
+    auto text = value.toString();
+    return text.getNumBytesAsUTF8() <= maxBytes ? text : fallback;
+}
+
 juce::String whyUnreadable (const void* data, size_t numBytes, const Limits& limits)
 {
     return parse (data, numBytes, limits).error;

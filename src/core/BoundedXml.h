@@ -70,6 +70,12 @@ double doubleAttribute (const juce::XmlElement& xml, juce::StringRef name, doubl
 int intValue (const juce::String& text);
 double doubleValue (const juce::String& text);
 
+/** A text value of at most maxBytes in UTF-8, else the fallback: for names
+    and paths read from a file or a host state, which are written again into
+    every state and preset, so one too long to mean anything (no file system
+    takes a path past a few kilobytes) must not travel on. */
+juce::String textWithin (const juce::var& value, size_t maxBytes, const juce::String& fallback = {});
+
 /** True for well-formed UTF-8 in the strict sense used by parse. */
 bool isStrictUtf8 (const void* data, size_t numBytes) noexcept;
 

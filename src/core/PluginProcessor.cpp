@@ -265,13 +265,14 @@ void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes,
 
     // The same four things a preset brings back.
     Kelmora::LoadedPreset loaded;
-    loaded.name = tree.getProperty ("currentPresetName", "Restored Session").toString();
+    loaded.name = Kelmora::BoundedXml::textWithin (tree.getProperty ("currentPresetName", "Restored Session"),
+                                                   Kelmora::AssetReference::maxTextBytes, "Restored Session");
     loaded.state = tree;
     Kelmora::PresetFile::readAssets (tree, loaded.sample, loaded.impulseResponse);
 
     if (auto& sample = loaded.sample; sample.isEmpty())
     {
-        const auto legacyPath = tree.getProperty ("samplePath").toString();
+        const auto legacyPath = Kelmora::BoundedXml::textWithin (tree.getProperty ("samplePath"), Kelmora::AssetReference::maxTextBytes);
         if (legacyPath.isNotEmpty())
         {
             sample = {};

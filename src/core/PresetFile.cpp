@@ -69,7 +69,8 @@ juce::Result read (const juce::XmlElement& document, const juce::String& fallbac
         return juce::Result::fail ("The preset contains no parameter state.");
 
     LoadedPreset loaded;
-    loaded.name = tree.hasProperty ("name") ? tree.getProperty ("name").toString() : fallbackName;
+    loaded.name = tree.hasProperty ("name") ? BoundedXml::textWithin (tree.getProperty ("name"), AssetReference::maxTextBytes, fallbackName)
+                                            : fallbackName;
     // Its parameter values become numbers when they are merged onto the
     // defaults (ParameterStateTools::storedParameterValue).
     loaded.state = stripDocumentState (state.createCopy());

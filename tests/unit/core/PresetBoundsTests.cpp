@@ -191,31 +191,69 @@ TEST_F (PresetBounds, APresetWithTooManyUnknownMapEntriesSavesAgainWithinItsRead
     EXPECT_NEAR (KelmoraTest::normalised (*fresh, ParamIDs::layer1::filter::resonance), 0.6f, 1.0e-6f);
 }
 
-// What else a preset brings back travels unbounded (here the sample's
-// reference, its file missing): the save that would write more than a preset
-// may hold is refused with the reason, and the file already there stays.
-TEST_F (PresetBounds, APresetItsReaderWouldRefuseIsNotWrittenAndTheStatusSaysWhy)
+// Names and file references read from a preset are kept only while they can
+// name something (a few kilobytes): a preset whose sample reference and name
+// fill it leaves a host state and a preset that read back, the sample still
+// found by what was left of its reference.
+TEST_F (PresetBounds, OverlongNamesAndReferencesInAPresetAreNotCarriedOn)
 {
     auto p = std::make_unique<KelmoraAudioProcessor>();
+    const auto sample = content.elsewhere.getChildFile ("Kept.wav");
+    ASSERT_TRUE (KelmoraTest::writeAudioFile (sample, KelmoraTest::makeSine (2, 4410, 44100.0, 440.0, 0.5f)).wasOk());
     saveWithin (*p, "Plain");
     const auto plain = userPreset ("Plain").loadFileAsString();
 
-    const auto missing = content.elsewhere.getChildFile ("Gone.wav").getFullPathName();
-    const auto text = plain.replace ("<ASSETS/>", "<ASSETS><SAMPLE kind=\"sample\" absolutePath=\"" + missing
-                                                      + "\" contentId='" + juce::String::repeatedString ("\"", 700000) + "'/></ASSETS>");
-    ASSERT_NE (text, plain);
+    const auto huge = juce::String::repeatedString ("x", 1000000);
+    auto text = plain.replace ("<ASSETS/>", "<ASSETS><SAMPLE kind=\"sample\" absolutePath=\"" + sample.getFullPathName()
+                                                + "\" fileName=\"" + huge + "\" contentId=\"" + huge
+                                                + "\" userRelativePath=\"" + huge + "\"/></ASSETS>");
+    text = text.replace (" name=\"Plain\"", " name=\"" + huge + "\"");
+    ASSERT_GT (text.length(), 4000000);
     const auto crafted = writeBytes (userPreset ("Crafted"), text);
+    ASSERT_LT ((size_t) crafted.getSize(), PresetFile::maxFileBytes);
+
     ASSERT_TRUE (p->getDocument().presets().load (crafted, false)) << p->getDocument().getStatusText();
     ASSERT_TRUE (KelmoraTest::waitForSample (*p));
+    EXPECT_EQ (p->getDocument().getStored().presetName, "Crafted") << "the file's own name stands in";
+    EXPECT_EQ (p->getDocument().getStored().sample.absolutePath, sample.getFullPathName());
+    EXPECT_TRUE (hostReadsBack (stateOf (*p)));
+    saveWithin (*p, "Again");
 
-    EXPECT_FALSE (p->getDocument().presets().save (crafted));
-    const auto status = p->getDocument().getStatusText();
-    EXPECT_TRUE (status.startsWith ("Preset save failed: The preset would be too large to load again (")) << status;
-    EXPECT_TRUE (status.endsWith (" bytes; a preset can hold at most 4194304). Nothing was written.")) << status;
-    EXPECT_EQ (crafted.loadFileAsString(), text) << "the file already there stays as it was";
-    EXPECT_EQ (p->getDocument().presets().getCurrentFile(), crafted);
+    // The same from a host state: a restored state carries nothing longer on.
+    const auto state = stateOf (*p);
+    auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+    tree.setProperty ("currentPresetName", huge, nullptr);
+    tree.getChildWithName ("ASSETS").getChildWithName ("SAMPLE").setProperty ("contentId", huge, nullptr);
+    juce::MemoryOutputStream big;
+    tree.writeToStream (big);
+    ASSERT_TRUE (hostReadsBack (big.getMemoryBlock()));
+    p->setStateInformation (big.getData(), (int) big.getDataSize());
+    ASSERT_TRUE (KelmoraTest::waitForSample (*p));
+    EXPECT_EQ (p->getDocument().getStored().presetName, "Restored Session");
+    EXPECT_LT (stateOf (*p).getSize(), (size_t) 100000);
+}
 
-    // A new name is not written either.
-    EXPECT_FALSE (p->getDocument().presets().save (userPreset ("Other")));
+// The last guard: text its reader would refuse is never written, the file
+// already there stays, and the reason comes back.
+TEST_F (PresetBounds, APresetItsReaderWouldRefuseIsNotWrittenAndSaysWhy)
+{
+    auto p = std::make_unique<KelmoraAudioProcessor>();
+    saveWithin (*p, "Plain");
+    const auto plainFile = userPreset ("Plain");
+    const auto plain = plainFile.loadFileAsString();
+
+    Kelmora::AssetReference sample;
+    sample.contentId = juce::String::repeatedString ("\"", 700000); // 4.2 MB written as &quot;
+    const Kelmora::PresetManager manager (p->getDocument().getContentLocator());
+
+    for (const auto& target : { plainFile, userPreset ("Other") })
+    {
+        SCOPED_TRACE (target.getFileName());
+        const auto result = manager.savePreset (target, "Big", p->getParameterState(), sample, {});
+        EXPECT_FALSE (result.wasOk());
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("The preset would be too large to load again (")) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().endsWith (" bytes; a preset can hold at most 4194304). Nothing was written."));
+    }
+    EXPECT_EQ (plainFile.loadFileAsString(), plain) << "the file already there stays as it was";
     EXPECT_FALSE (userPreset ("Other").exists());
 }
