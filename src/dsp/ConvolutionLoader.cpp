@@ -29,7 +29,7 @@ void ConvolutionLoader::shutdown()
 }
 
 bool ConvolutionLoader::post (PartitionedConvolution& target, const juce::File& file, bool stereo, bool trim,
-                              size_t maximumLength) noexcept
+                              size_t maximumLength, std::uint64_t load) noexcept
 {
     {
         const auto scope = commandFifo.write (1);
@@ -41,6 +41,7 @@ bool ConvolutionLoader::post (PartitionedConvolution& target, const juce::File& 
         command.stereo = stereo;
         command.trim = trim;
         command.maximumLength = maximumLength;
+        command.load = load;
     }
     // Once the command is in the queue.
     wake();
@@ -104,6 +105,8 @@ void ConvolutionLoader::load (const Command& command)
     const auto read = ImpulseResponseReader::read (command.file, command.stereo ? 2 : 1, (juce::int64) command.maximumLength,
                                                    decoded, [this] { return threadShouldExit(); });
     if (read.wasOk())
-        command.target->setImpulseResponse (std::move (decoded.samples), decoded.sampleRate, command.trim);
+        command.target->setImpulseResponse (std::move (decoded.samples), decoded.sampleRate, command.trim, command.load);
+    // After the hand-over: whoever sees the load finished also sees its engine.
+    command.target->finishLoad (command.load);
 }
 } // namespace Kelmora

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace Kelmora
 {
@@ -54,9 +55,13 @@ public:
     /** Audio thread: asks for the file's first channel (or first two, when
         stereo) to be read, cut to maximumLength of the file's own samples
         (0: all) and handed to target, trimmed of silence when trim is set.
-        False when the queue is full (the loader has stalled); the response
-        in use then stays. */
-    bool post (PartitionedConvolution& target, const juce::File& file, bool stereo, bool trim, size_t maximumLength) noexcept;
+        `load` numbers the load for the target (0: not numbered); numbers
+        posted to one target rise, and the target reports the newest one it
+        has finished with, whether or not the file could be read. False when
+        the queue is full (the loader has stalled); the response in use then
+        stays. */
+    bool post (PartitionedConvolution& target, const juce::File& file, bool stereo, bool trim, size_t maximumLength,
+               std::uint64_t load = 0) noexcept;
 
     /** How many engines were handed over and wait to be deleted. */
     int retiredWaiting() const noexcept { return waiting.load(); }
@@ -71,6 +76,7 @@ private:
         bool stereo = true;
         bool trim = true;
         size_t maximumLength = 0; // in the file's own samples; 0 = all
+        std::uint64_t load = 0;
     };
 
     // Audio thread: hands an engine over for deletion; never fails.

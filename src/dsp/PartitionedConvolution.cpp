@@ -261,8 +261,9 @@ private:
 class Engine : public RetiredLink
 {
 public:
-    Engine (const juce::AudioBuffer<float>& response, int maximumBlockSize, int headSize, std::uint32_t epochIn)
-        : epoch (epochIn), size (response.getNumSamples())
+    Engine (const juce::AudioBuffer<float>& response, int maximumBlockSize, int headSize, std::uint32_t epochIn,
+            std::uint64_t loadIn)
+        : epoch (epochIn), load (loadIn), size (response.getNumSamples())
     {
         const int headLength = juce::nextPowerOfTwo (std::max (64, headSize));
         const float* left = response.getReadPointer (0);
@@ -298,6 +299,7 @@ public:
     }
 
     const std::uint32_t epoch;
+    const std::uint64_t load; // the loader's load it was built from; 0 when handed over directly
     const int size;
 
 private:
@@ -410,7 +412,7 @@ void PartitionedConvolution::prepare (const juce::dsp::ProcessSpec& processSpec)
     current = nullptr;
 
     if (cachedResponse.getNumSamples() > 0)
-        current = makeEngine (cachedResponse, cachedRate, spec, newEpoch).release();
+        current = makeEngine (cachedResponse, cachedRate, spec, newEpoch, cachedLoad).release();
 }
 
 void PartitionedConvolution::reset() noexcept
@@ -428,6 +430,23 @@ void PartitionedConvolution::reset() noexcept
 int PartitionedConvolution::getCurrentIRSize() const noexcept
 {
     return current != nullptr ? current->size : 0;
+}
+
+std::uint64_t PartitionedConvolution::getSettledLoad() const noexcept
+{
+    const auto inUse = current != nullptr ? current->load : 0;
+    // The finished load first: its engine was handed over before, so an
+    // engine not yet taken into use is seen below.
+    const auto finished = finishedLoad.load();
+    if (incoming.load() != nullptr)
+        return inUse;
+    return std::max (inUse, finished);
+}
+
+void PartitionedConvolution::finishLoad (std::uint64_t load) noexcept
+{
+    if (load > finishedLoad.load (std::memory_order_relaxed))
+        finishedLoad.store (load);
 }
 
 void PartitionedConvolution::retireLater (Engine* engine) noexcept
@@ -506,7 +525,8 @@ void PartitionedConvolution::process (float* const* channels, int numChannels, i
 }
 
 //==============================================================================
-void PartitionedConvolution::setImpulseResponse (juce::AudioBuffer<float> response, double responseRate, bool trim)
+void PartitionedConvolution::setImpulseResponse (juce::AudioBuffer<float> response, double responseRate, bool trim,
+                                                 std::uint64_t load)
 {
     if (response.getNumChannels() < 1 || response.getNumSamples() < 1 || ! (responseRate > 0.0))
         return;
@@ -519,16 +539,18 @@ void PartitionedConvolution::setImpulseResponse (juce::AudioBuffer<float> respon
         const std::lock_guard<std::mutex> lock (buildLock);
         cachedResponse = response;
         cachedRate = responseRate;
+        cachedLoad = load;
         specNow = spec;
         epochNow = epoch.load();
     }
 
-    if (auto engine = makeEngine (response, responseRate, specNow, epochNow))
+    if (auto engine = makeEngine (response, responseRate, specNow, epochNow, load))
         delete incoming.exchange (engine.release(), std::memory_order_acq_rel);
 }
 
 std::unique_ptr<ConvolutionDetail::Engine> PartitionedConvolution::makeEngine (const juce::AudioBuffer<float>& response, double responseRate,
-                                                                               const Spec& specToUse, std::uint32_t engineEpoch) const
+                                                                               const Spec& specToUse, std::uint32_t engineEpoch,
+                                                                               std::uint64_t load) const
 {
     // A response of the longest accepted length at the file's rate, at the
     // session's rate.
@@ -536,6 +558,6 @@ std::unique_ptr<ConvolutionDetail::Engine> PartitionedConvolution::makeEngine (c
     const auto atSessionRate = ConvolutionDetail::resampled (response, responseRate, specToUse.sampleRate, maximumLength);
     if (atSessionRate.getNumSamples() < 1 || atSessionRate.getNumChannels() < 1)
         return {};
-    return std::make_unique<Engine> (atSessionRate, specToUse.maximumBlockSize, headSize, engineEpoch);
+    return std::make_unique<Engine> (atSessionRate, specToUse.maximumBlockSize, headSize, engineEpoch, load);
 }
 } // namespace Kelmora

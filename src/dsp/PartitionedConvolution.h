@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -58,12 +59,22 @@ public:
     /** Not on the audio thread: builds the engine for this response (its
         first one or two channels, at responseRate) on the calling thread, the
         loader's or its owner's; it comes into use at a later call of process.
-        An empty response or rate changes nothing. */
-    void setImpulseResponse (juce::AudioBuffer<float> response, double responseRate, bool trim);
+        An empty response or rate changes nothing. `load` is the number of the
+        loader's load it comes from (0 when handed over directly). */
+    void setImpulseResponse (juce::AudioBuffer<float> response, double responseRate, bool trim, std::uint64_t load = 0);
 
     /** Audio thread: length of the response in use, in samples at the session
         rate; 0 before any response was loaded. */
     int getCurrentIRSize() const noexcept;
+
+    /** Any thread: the newest numbered load the loader has finished with; its
+        engine, when one could be built, is handed over by then. */
+    std::uint64_t getFinishedLoad() const noexcept { return finishedLoad.load(); }
+
+    /** Audio thread: the newest numbered load that has come to an end here,
+        its engine in use (or replaced by a newer one) or refused. A load
+        whose engine still waits to be taken into use has not. */
+    std::uint64_t getSettledLoad() const noexcept;
 
     static constexpr float trimThresholdDb = -80.0f;
 
@@ -78,9 +89,10 @@ private:
     };
 
     std::unique_ptr<Engine> makeEngine (const juce::AudioBuffer<float>& response, double responseRate,
-                                        const Spec& spec, std::uint32_t engineEpoch) const;
+                                        const Spec& spec, std::uint32_t engineEpoch, std::uint64_t load) const;
     void retireLater (Engine* engine) noexcept;
     void installIncoming() noexcept;
+    void finishLoad (std::uint64_t load) noexcept;
 
     const int headSize;
     ConvolutionLoader& loader;
@@ -89,10 +101,12 @@ private:
     std::mutex buildLock;
     juce::AudioBuffer<float> cachedResponse;
     double cachedRate = 0.0;
+    std::uint64_t cachedLoad = 0;
     Spec spec;
 
     std::atomic<std::uint32_t> epoch { 0 };
     std::atomic<Engine*> incoming { nullptr };
+    std::atomic<std::uint64_t> finishedLoad { 0 }; // written by the loader only
 
     // Audio thread.
     Engine* current = nullptr;

@@ -136,7 +136,7 @@ size_t ReverbProcessor::getNumRetainedRequests() const
 bool ReverbProcessor::isImpulseResponseReady() const noexcept
 {
     const auto requested = requestGeneration.load();
-    return readyGeneration.load() >= requested;
+    return readyGeneration.load() >= requested && ! waitingForLoad.load();
 }
 
 void ReverbProcessor::markReady (std::uint64_t generation) noexcept
@@ -145,12 +145,22 @@ void ReverbProcessor::markReady (std::uint64_t generation) noexcept
         readyGeneration.store (generation);
 }
 
-void ReverbProcessor::markReadyWhenNothingLoads() noexcept
+bool ReverbProcessor::activeLoadSettled() noexcept
 {
-    if (switchState == 2 && active != nullptr)
-        markReady (active->generation);
-    else if (! hasActiveImpulse)
+    return awaitedLoad == 0 || getActiveConvolution().getSettledLoad() >= awaitedLoad;
+}
+
+void ReverbProcessor::publishReadiness() noexcept
+{
+    // After the size of the pass is published: whoever sees the response
+    // ready also sees its size. The active request is the newest one taken
+    // unless another is staged, which then keeps readiness back.
+    const bool settled = activeLoadSettled();
+    if (! hasActiveImpulse)
         markReady (consumedGeneration);
+    else if (active != nullptr && (convolutionGated || settled))
+        markReady (active->generation);
+    waitingForLoad.store (hasActiveImpulse && ! convolutionGated && ! settled);
 }
 
 //==============================================================================
@@ -189,6 +199,7 @@ void ReverbProcessor::consumePendingRequest (const ReverbParameters& parameters)
         convolutionLong.reset();
         switchState = 0;
         switchCounter = 0;
+        awaitedLoad = 0;
         switchFade.setCurrentAndTargetValue (1.0f);
         markReady (generation);
         return;
@@ -236,9 +247,7 @@ void ReverbProcessor::applyStagedImpulse (const ReverbParameters& parameters) no
     hasActiveImpulse = true;
     impulseRequested.store (true, std::memory_order_relaxed);
 
-    auto& convolution = getActiveConvolution();
-    sizeBeforeSwitch = convolution.getCurrentIRSize();
-    convolution.reset();
+    getActiveConvolution().reset();
 
     switchFade.setCurrentAndTargetValue (0.0f);
     switchState = 2;
@@ -263,7 +272,13 @@ void ReverbProcessor::loadActiveImpulse (const ReverbParameters& parameters) noe
         maximumLength = (size_t) std::llround (cpuSaverSeconds * fileRate);
     }
 
-    convolutionLoader.post (getActiveConvolution(), active->file, active->stereo, parameters.trim, maximumLength);
+    // A load the loader cannot take (its queue is full) never arrives: the
+    // response in use stays, and nothing waits for it.
+    const auto load = ++loadsPosted;
+    awaitedLoad = convolutionLoader.post (getActiveConvolution(), active->file, active->stereo, parameters.trim,
+                                          maximumLength, load)
+                      ? load
+                      : 0;
 }
 
 void ReverbProcessor::advanceImpulseSwitch (int numSamples, const ReverbParameters& parameters) noexcept
@@ -271,13 +286,10 @@ void ReverbProcessor::advanceImpulseSwitch (int numSamples, const ReverbParamete
     if (switchState == 2)
     {
         switchCounter += numSamples;
-        const int size = getActiveConvolution().getCurrentIRSize();
-        if ((size >= 1 && size != sizeBeforeSwitch) || switchCounter > (int) std::lround (2.0 * sampleRate))
+        // The load asked for is in use (or refused), or it is given up on: the
+        // wet part comes back with whatever response the convolution holds.
+        if (activeLoadSettled() || switchCounter > (int) std::lround (2.0 * sampleRate))
         {
-            // The size first: whoever sees the response ready also sees its size.
-            publishedSize.store (size);
-            if (active != nullptr)
-                markReady (active->generation);
             switchState = 3;
             switchCounter = 0;
 
@@ -315,10 +327,10 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, const ReverbPar
         convolutionGated = true;
         if (staged != nullptr)
             applyStagedImpulse (parameters);
-        markReadyWhenNothingLoads();
     }
 
-    publishedSize.store (hasActiveImpulse ? getActiveConvolution().getCurrentIRSize() : 0, std::memory_order_relaxed);
+    publishedSize.store (hasActiveImpulse ? getActiveConvolution().getCurrentIRSize() : 0);
+    publishReadiness();
 }
 
 void ReverbProcessor::idle (const ReverbParameters& parameters) noexcept
@@ -326,8 +338,9 @@ void ReverbProcessor::idle (const ReverbParameters& parameters) noexcept
     consumePendingRequest (parameters);
     if (staged != nullptr)
         applyStagedImpulse (parameters);
-    markReadyWhenNothingLoads();
     convolutionGated = true;
+    publishedSize.store (hasActiveImpulse ? getActiveConvolution().getCurrentIRSize() : 0);
+    publishReadiness();
 }
 
 void ReverbProcessor::processConvolution (juce::AudioBuffer<float>& buffer, const ReverbParameters& parameters) noexcept
@@ -344,7 +357,6 @@ void ReverbProcessor::processConvolution (juce::AudioBuffer<float>& buffer, cons
     {
         if (staged != nullptr)
             applyStagedImpulse (parameters);
-        markReadyWhenNothingLoads();
         smoothedMix.skip (n);
         smoothedMatchGain.skip (n);
         smoothedLevel.skip (n);

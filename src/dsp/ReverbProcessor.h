@@ -33,9 +33,15 @@ namespace Kelmora
     Hand-over: the message side keeps every request it published in a list and
     frees an entry only when the audio thread can no longer reach it; the audio
     thread handles requests by plain pointer, so it never releases one (and
-    never frees the file name inside it). Readiness is a pair of generation
-    counters, each with one writer: the message side counts load requests, the
-    audio thread records the newest one whose response is in use. */
+    never frees the file name inside it).
+
+    Readiness follows the response in use. Every load the audio thread asks of
+    the loader carries a number, a reload for a new trim or CPU-saver setting
+    too, and the convolution reports the newest one it has taken into use (or
+    refused). It is a pair of generation counters, each with one writer (the
+    message side counts load requests, the audio thread records the newest one
+    whose response is in use or not heard), and a flag the audio thread raises
+    while the heard convolution still waits for the load it asked for last. */
 class ReverbProcessor
 {
 public:
@@ -86,7 +92,9 @@ public:
     int getCurrentImpulseResponseSize() const noexcept { return publishedSize.load (std::memory_order_relaxed); }
     /** A response has been taken into use and not cleared. */
     bool hasImpulseResponse() const noexcept { return impulseRequested.load (std::memory_order_relaxed); }
-    /** The newest load request's response is in use (or nothing is awaited). */
+    /** The newest load request's response is in use, a reload for a new trim
+        or CPU-saver setting included (or nothing is awaited, or the
+        convolution is not heard). */
     bool isImpulseResponseReady() const noexcept;
 
     /** Message thread: requests still kept for the audio thread (for tests). */
@@ -105,7 +113,8 @@ private:
     void applyStagedImpulse (const ReverbParameters& parameters) noexcept;
     void advanceImpulseSwitch (int numSamples, const ReverbParameters& parameters) noexcept;
     void markReady (std::uint64_t generation) noexcept;
-    void markReadyWhenNothingLoads() noexcept;
+    bool activeLoadSettled() noexcept;
+    void publishReadiness() noexcept;
     PartitionedConvolution& getActiveConvolution() noexcept { return activeLong ? convolutionLong : convolutionShort; }
 
     AlgorithmicReverbEngine algorithmic;
@@ -143,16 +152,21 @@ private:
     // The staged response and the switch (audio thread).
     const Request* staged = nullptr;
     int switchState = 0;
-    int sizeBeforeSwitch = 0;
     int switchCounter = 0;
     LinearRamp switchFade { 1.0f };
     std::uint64_t consumedGeneration = 0;
+
+    // Loads asked of the loader (audio thread): the last number given, and the
+    // load of the active response still awaited (0: none).
+    std::uint64_t loadsPosted = 0;
+    std::uint64_t awaitedLoad = 0;
 
     // Published to other threads.
     std::atomic<int> publishedSize { 0 };
     std::atomic<bool> impulseRequested { false };
     std::atomic<std::uint64_t> requestGeneration { 0 }; // written by the message side only
     std::atomic<std::uint64_t> readyGeneration { 0 };   // written by the audio thread only
+    std::atomic<bool> waitingForLoad { false };          // written by the audio thread only
 
     JUCE_DECLARE_NON_COPYABLE (ReverbProcessor)
 };

@@ -42,7 +42,17 @@ struct Rig
     // the decoded buffer to the convolution.
     void load (const juce::File& file, bool stereo, bool trim, size_t maximumLength)
     {
-        ASSERT_TRUE (loader.post (convolution, file, stereo, trim, maximumLength));
+        ASSERT_TRUE (loader.post (convolution, file, stereo, trim, maximumLength, ++loads));
+    }
+
+    // Until the loader has finished with the last load (its engine handed
+    // over, not yet in use, or the file refused), or 5 s pass.
+    bool waitUntilLoaded()
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (convolution.getFinishedLoad() < loads && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (1);
+        return convolution.getFinishedLoad() >= loads;
     }
 
     // Runs silence until a response of `size` samples is in use (or 5 s pass).
@@ -89,6 +99,7 @@ struct Rig
     ConvolutionLoader loader;
     PartitionedConvolution convolution;
     int blockSize;
+    std::uint64_t loads = 0;
 };
 
 std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
@@ -204,10 +215,12 @@ TEST (PartitionedConvolution, ReloadsCrossfadeAndFailuresKeepTheResponse)
     EXPECT_FLOAT_EQ (left.back(), 1.0f);
 
     rig.load (half, false, false, 0);
-    juce::Thread::sleep (100); // built meanwhile; taken at the next call
+    ASSERT_TRUE (rig.waitUntilLoaded()); // built meanwhile; taken at the next call
+    EXPECT_EQ (rig.convolution.getSettledLoad(), rig.loads - 1) << "handed over, not yet in use";
     std::vector<float> fadeLeft (4800, 1.0f), fadeRight (4800, 1.0f);
     rig.run (fadeLeft, fadeRight, { 64 });
     EXPECT_EQ (rig.convolution.getCurrentIRSize(), 3);
+    EXPECT_EQ (rig.convolution.getSettledLoad(), rig.loads);
     EXPECT_NEAR (fadeLeft[0], 1.0f, 1e-3f);
     EXPECT_NEAR (fadeLeft[1200], 0.75f, 1e-3f) << "half-way through 50 ms";
     EXPECT_NEAR (fadeLeft[2400], 0.5f, 1e-6f);
@@ -216,10 +229,11 @@ TEST (PartitionedConvolution, ReloadsCrossfadeAndFailuresKeepTheResponse)
     for (const auto& bad : { text, folder.getChildFile ("gone.wav") })
     {
         rig.load (bad, false, false, 0);
-        juce::Thread::sleep (50);
+        ASSERT_TRUE (rig.waitUntilLoaded());
         std::vector<float> l (640, 1.0f), r (640, 1.0f);
         rig.run (l, r, { 64 });
         EXPECT_EQ (rig.convolution.getCurrentIRSize(), 3) << bad.getFileName();
+        EXPECT_EQ (rig.convolution.getSettledLoad(), rig.loads) << "refused, so nothing more to wait for";
         EXPECT_NEAR (l.back(), 0.5f, 1e-6f);
     }
 
@@ -257,12 +271,9 @@ TEST (PartitionedConvolution, LyingFilesCostWhatTheyHold)
         for (const auto& file : refused)
         {
             rig.load (file, true, false, 0);
-            for (int i = 0; i < 30; ++i)
-            {
-                std::vector<float> left (64), right (64);
-                rig.run (left, right, { 64 });
-                juce::Thread::sleep (10);
-            }
+            ASSERT_TRUE (rig.waitUntilLoaded()) << file.getFileName();
+            std::vector<float> left (64), right (64);
+            rig.run (left, right, { 64 });
             EXPECT_EQ (rig.convolution.getCurrentIRSize(), 2) << file.getFileName();
         }
 

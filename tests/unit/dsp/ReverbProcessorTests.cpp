@@ -322,6 +322,50 @@ TEST (Reverb, ReadinessFollowsTheResponseInUse)
     EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), 3000);
 }
 
+// A new trim or CPU-saver setting reloads the response in use: from that
+// pass on, readiness reads false, and the size read back stays the old one,
+// until the reloaded response is in use.
+TEST (Reverb, ReadinessFollowsAReloadForANewTrimOrCpuSaver)
+{
+    const double rate = 8000.0;
+    TemporaryFolder folder;
+    // 9 s: 500 silent samples first (trimmed away), a tap just inside the
+    // saver's 8 s and one at the very end.
+    const auto response = writeResponse (folder, "long.wav",
+                                         makeImpulseAudio (1, 72000, { { 500, 1.0f }, { 63999, 0.1f }, { 71999, 0.1f } }), rate);
+
+    ReverbRig rig (rate, 64);
+    rig.parameters = convolutionOf (1.0f);
+    rig.reverb.requestImpulseResponse (response, false, 9.0, 1.0f, rate);
+    ASSERT_TRUE (rig.runUntilReady (72000));
+
+    struct Step { const char* name; bool trim, cpuSaver; int size; };
+    const Step steps[] = { { "trim on", true, false, 71500 },
+                           { "trim off", false, false, 72000 },
+                           { "saver on", false, true, 64000 },
+                           { "saver off", false, false, 72000 } };
+    int before = 72000;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        rig.parameters.trim = step.trim;
+        rig.parameters.cpuSaver = step.cpuSaver;
+        rig.run (std::vector<float> (64, 0.0f)); // the pass that asks for the reload
+        EXPECT_FALSE (rig.reverb.isImpulseResponseReady());
+
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (! rig.reverb.isImpulseResponseReady() && juce::Time::getMillisecondCounter() < end)
+        {
+            ASSERT_EQ (rig.reverb.getCurrentImpulseResponseSize(), before) << "not ready, so the old response";
+            rig.run (std::vector<float> (64, 0.0f));
+            juce::Thread::sleep (1);
+        }
+        ASSERT_TRUE (rig.reverb.isImpulseResponseReady());
+        EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), step.size);
+        before = step.size;
+    }
+}
+
 // While the algorithmic engine is heard nothing waits for the convolution: a
 // request is taken into use at the next pass and reads ready there, and a
 // clear too. Back on the convolution the response in use plays.
