@@ -359,3 +359,31 @@ static void BM_SpectralRealTimeRendererShare (benchmark::State& state)
     steadyRender (state, 48000.0, (int) state.range (0), false, quickRun() ? 2.0 : 10.0);
 }
 BENCHMARK (BM_SpectralRealTimeRendererShare)->ArgName ("window")->Arg (0)->Arg (1)->Arg (2)->UseManualTime()->Iterations (1)->Unit (benchmark::kSecond);
+
+// Destroying an instance while its renderer works on the largest frames (96 kHz,
+// the 8192-point window, heavy settings): the longest of 20 destructions, each
+// at a different point of a hop. The renderer asks after every hop whether to
+// stop, so this is about one hop's rendering at most.
+static void BM_SpectralDestroyWhileRendering (benchmark::State& state)
+{
+    const auto snapshot = spectralSnapshot (2, true);
+    double slowest = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            auto engine = std::make_unique<Kelmora::SpectralStretchEngine>();
+            juce::AudioBuffer<float> buffer (2, 1024);
+            startTwoToneNote (*engine, buffer, 96000.0, snapshot);
+            std::this_thread::sleep_for (std::chrono::microseconds (100 * i));
+
+            const auto before = Clock::now();
+            engine.reset();
+            const double took = std::chrono::duration<double> (Clock::now() - before).count();
+            slowest = std::max (slowest, took);
+        }
+        state.SetIterationTime (slowest);
+    }
+    state.counters["slowest_destruction_ms"] = 1000.0 * slowest;
+}
+BENCHMARK (BM_SpectralDestroyWhileRendering)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);

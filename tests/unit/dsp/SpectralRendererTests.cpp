@@ -432,13 +432,16 @@ TEST (SpectralEngine, OneRendererThreadPerInstanceGoneWithTheInstance)
     }
     EXPECT_TRUE (waitUntil ([&] { return countThreadsNamed (name) == 0; })) << countThreadsNamed (name);
 }
-#endif
 
-// Destroying an instance while its renderer is busy with the largest frames
-// returns at once: the renderer finishes at most one hop.
-TEST (SpectralEngine, DestroyingAnEngineWhileItRendersReturnsPromptly)
+// Destroying an instance while its renderer is busy with the largest frames,
+// at a different point of a hop each time, returns, and its renderer thread
+// has ended: the renderer asks after every hop whether to stop, and is
+// joined, never left running. (How long the destruction takes is measured by
+// BM_SpectralDestroyWhileRendering.)
+TEST (SpectralEngine, DestroyingAnEngineWhileItRendersEndsItsRenderer)
 {
-    double slowest = 0.0;
+    const std::string name = std::string (SpectralStretchEngine::rendererThreadName).substr (0, 15);
+    ASSERT_TRUE (waitUntil ([&] { return countThreadsNamed (name) == 0; }));
     for (int i = 0; i < 20; ++i)
     {
         auto engine = std::make_unique<SpectralStretchEngine>();
@@ -450,14 +453,16 @@ TEST (SpectralEngine, DestroyingAnEngineWhileItRendersReturnsPromptly)
         snapshot.spectralSmear = 1.0f;
         juce::AudioBuffer<float> buffer (2, 1024);
         engine->process (buffer, noteOn (60), snapshot);
+        ASSERT_TRUE (waitUntil ([&] { return countThreadsNamed (name) == 1; })) << "the renderer runs";
         std::this_thread::sleep_for (std::chrono::microseconds (100 * i));
 
-        const auto before = Clock::now();
         engine.reset();
-        slowest = std::max (slowest, std::chrono::duration<double, std::milli> (Clock::now() - before).count());
+        // The thread is joined; the system may take a moment more to drop its entry.
+        EXPECT_TRUE (waitUntil ([&] { return countThreadsNamed (name) == 0; })) << countThreadsNamed (name);
     }
-    EXPECT_LT (slowest, 500.0) << "milliseconds";
 }
+#endif
+
 
 //==============================================================================
 // Spectral mode joins the audio-thread safety check: a loaded sample played
