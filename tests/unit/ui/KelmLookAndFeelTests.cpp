@@ -244,6 +244,15 @@ TEST_F (KelmLookAndFeelTheme, ColourTableFollowsTheThemeWhenReapplied)
 
 namespace
 {
+// A level the glow reaches in whole steps from `start`, kept within 0..1.
+bool onLadder (float level, float start, float step)
+{
+    for (int k = 0; k <= 20; ++k)
+        if (std::abs (level - juce::jlimit (0.0f, 1.0f, start + (float) k * step)) < 1.0e-5f)
+            return true;
+    return false;
+}
+
 struct GlowBench
 {
     GlowBench()
@@ -298,11 +307,15 @@ TEST (KnobGlow, RisesWhileHeldFadesAfterReleaseAndThenStops)
     GlowBench::paint (knob);
     ASSERT_TRUE (bench.glow->isAnimating());
 
+    // Three steps of 0.34 up to 1, one per tick of the timer. A loaded
+    // machine can run two late ticks in one turn of the loop, so a step may
+    // pass unseen; every level seen is one of the steps.
     const auto rise = bench.levelsUntil (knob, [&] { return Kelmora::KnobGlow::level (knob) >= 1.0f; });
-    ASSERT_EQ (rise.size(), 4u);   // 0, then three steps of 0.34 up to 1
-    EXPECT_NEAR (rise[1], 0.34f, 1e-5f);
-    EXPECT_NEAR (rise[2], 0.68f, 1e-5f);
-    EXPECT_EQ (rise[3], 1.0f);
+    ASSERT_GE (rise.size(), 2u);
+    EXPECT_EQ (rise.front(), 0.0f);
+    EXPECT_EQ (rise.back(), 1.0f);
+    for (const float level : rise)
+        EXPECT_TRUE (onLadder (level, 0.0f, 0.34f)) << level;
 
     // Held at full glow, the timer keeps running.
     runMessageLoopFor (100);
@@ -310,10 +323,13 @@ TEST (KnobGlow, RisesWhileHeldFadesAfterReleaseAndThenStops)
     EXPECT_EQ (Kelmora::KnobGlow::level (knob), 1.0f);
 
     bench.mouse.release (knob, { 50, 50 });
+    // Twelve steps of 0.09 from 1 to 0, then the timer stops.
     const auto fall = bench.levelsUntil (knob, [&] { return ! bench.glow->isAnimating(); });
-    ASSERT_EQ (fall.size(), 13u);  // twelve steps of 0.09 from 1 to 0
-    EXPECT_NEAR (fall[1], 0.91f, 1e-5f);
+    ASSERT_GE (fall.size(), 2u);
+    EXPECT_EQ (fall.front(), 1.0f);
     EXPECT_EQ (fall.back(), 0.0f);
+    for (const float level : fall)
+        EXPECT_TRUE (onLadder (level, 1.0f, -0.09f)) << level;
     EXPECT_FALSE (bench.glow->isAnimating());
 }
 
