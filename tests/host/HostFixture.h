@@ -43,6 +43,38 @@ inline juce::ValueTree stateTree (juce::AudioPluginInstance& plugin)
 
 inline void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+// The instance decodes a sample it is given in the background; a note sounds
+// once the sample is in use. Plays a short note, lets it go and lets its
+// release end, with the message loop running in between, until one sounds.
+// False when none has sounded after 20 s.
+inline bool waitUntilANoteSounds (juce::AudioPluginInstance& plugin, int note = 60)
+{
+    const int block = juce::jmax (1, plugin.getBlockSize());
+    juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumOutputChannels()), block);
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    for (;;)
+    {
+        float loudest = 0.0f;
+        for (int i = 0; i < 60; ++i)
+        {
+            juce::MidiBuffer midi;
+            if (i == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+            if (i == 20)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+            buffer.clear();
+            plugin.processBlock (buffer, midi);
+            if (i < 20)
+                loudest = juce::jmax (loudest, buffer.getMagnitude (0, block));
+        }
+        if (loudest > 0.01f)
+            return true;
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pump (10);
+    }
+}
+
 // A random normalised value that survives any snapping: on the grid for
 // stepped parameters.
 inline float randomGridValue (juce::AudioProcessorParameter& p, juce::Random& random)

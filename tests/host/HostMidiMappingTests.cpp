@@ -190,7 +190,7 @@ TEST (HostMidiMapping, AMappedAllNotesOffStillReachesTheEngine)
                  { { "layer1.sample.bypassEngine", 1.0 }, { "layer1.amp.attack", 0.001 }, { "layer1.amp.release", 0.01 },
                    { "layer1.delay.enabled", 0.0 }, { "layer1.reverb.enabled", 0.0 }, { "layer1.grain.stereoSpread", 0.5 } },
                  sample.file.getFullPathName());
-    pump (300); // the sample decodes in the background
+    ASSERT_TRUE (waitUntilANoteSounds (*plugin)); // the sample decodes in the background
 
     EXPECT_GT (play (*plugin, { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110) }, 40), 0.05f);
     EXPECT_GT (play (*plugin, {}, 20), 0.05f) << "the note holds";

@@ -39,6 +39,21 @@ std::vector<float> renderNote (juce::AudioPluginInstance& plugin, int note, int 
     return out;
 }
 
+// Until the instance's state names its sample with the sample's hash, which
+// it learns as it decodes the sample; false after 20 s.
+bool waitUntilTheStateHashesTheSample (juce::AudioPluginInstance& plugin)
+{
+    const auto hashed = [&]
+    {
+        const auto reference = stateTree (plugin).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
+        return reference["sha256"].toString().length() == 64;
+    };
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while (! hashed() && juce::Time::getMillisecondCounter() < end)
+        pump (10);
+    return hashed();
+}
+
 struct TempSample
 {
     TempSample()
@@ -81,7 +96,8 @@ TEST (HostState, ProjectWithSampleAndSettingsReopensInANewInstance)
         tree.writeToStream (ours);
         const auto withSample = withComponentBytes (hostState, ours.getMemoryBlock());
         a->setStateInformation (withSample.getData(), (int) withSample.getSize());
-        pump (300);
+        // Decoded in the background; the state names the sample with its hash once it is in use.
+        ASSERT_TRUE (waitUntilTheStateHashesTheSample (*a));
 
         // Change every setting, then play through the Direct engine at the default pitch.
         juce::Random random (2026);
@@ -100,7 +116,6 @@ TEST (HostState, ProjectWithSampleAndSettingsReopensInANewInstance)
         // What the instance keeps of each value (stepped ranges snap), as the
         // host learns it when the project is reloaded into the same instance.
         a->setStateInformation (project.getData(), (int) project.getSize());
-        pump (300);
         for (int i = 0; i < 281; ++i)
             values.push_back (params[i]->getValue());
         const auto saved = stateTree (*a);
@@ -116,7 +131,6 @@ TEST (HostState, ProjectWithSampleAndSettingsReopensInANewInstance)
     b->enableAllBuses();
     b->prepareToPlay (rate, block);
     b->setStateInformation (project.getData(), (int) project.getSize());
-    pump (300);
 
     auto params = b->getParameters();
     for (int i = 0; i < 281; ++i)
@@ -130,6 +144,7 @@ TEST (HostState, ProjectWithSampleAndSettingsReopensInANewInstance)
     for (int i = 0; i < 281; ++i)
         params[i]->setValueNotifyingHost (params[i]->getDefaultValue());
     params[bypassEngineIndex]->setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (waitUntilANoteSounds (*b));
     const auto out = renderNote (*b, 60, 120);
     EXPECT_GT (KelmoraTest::peak (out, 0, out.size()), 0.05f);
     EXPECT_NEAR (KelmoraTest::estimateFrequency (out, 4800, out.size(), rate), 441.0, 2.0);
@@ -155,7 +170,7 @@ TEST (HostState, SampleInAFreshInstancePlaysAtItsPitch)
     tree.writeToStream (ours);
     const auto project = withComponentBytes (hostState, ours.getMemoryBlock());
     plugin->setStateInformation (project.getData(), (int) project.getSize());
-    pump (300);
+    ASSERT_TRUE (waitUntilANoteSounds (*plugin));
 
     const auto high = renderNote (*plugin, 72, 120);
     const auto middle = renderNote (*plugin, 60, 120);
