@@ -75,6 +75,7 @@ void InstrumentDocument::restoreDocument (const LoadedPreset& document, const ju
 
     sampleDocument.restoreReference (document.sample);
     impulseResponseDocument.restoreReference (document.impulseResponse);
+    ++restores;
 }
 
 //==============================================================================

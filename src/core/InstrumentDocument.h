@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
 #include <functional>
 
 #include "core/AssetReference.h"
@@ -77,6 +78,11 @@ public:
     // the sample and the impulse response.
     void restoreDocument (const LoadedPreset& document, const juce::File& presetFile, bool fromPreset, bool clearUndo);
 
+    // How many restores (of a host state or a preset) have ended; any
+    // thread. Under the operation lock no restore is under way, so a count
+    // read there names every restore that touched the parameters before.
+    juce::uint64 getRestoreCount() const noexcept { return restores.load(); }
+
     // A state tree without what the document keeps apart from the
     // parameters: the preset's own fields (name, sample, impulse response,
     // MIDI map, colours) and the editor size.
@@ -103,6 +109,7 @@ private:
 
     juce::CriticalSection operationLock;
     juce::CriticalSection fieldLock;
+    std::atomic<juce::uint64> restores { 0 };
     juce::String statusText;
     ContentLocator contentLocator;
     const DocumentShared shared;

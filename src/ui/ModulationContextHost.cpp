@@ -93,6 +93,17 @@ std::shared_ptr<const ModUi::Context> makeModulationContext (juce::AudioProcesso
         document->undoSteps().recordPendingParameterChanges();
     };
     c.onSetPlainOutsideHistory = [document] (const char* id, float plainValue) { document->undoSteps().setParameterOutsideHistory (id, plainValue); };
+    c.restoresDone = [document] { return document->getRestoreCount(); };
+    // Under the operation lock no restore is under way: one that ran since
+    // the caller looked has changed the count.
+    c.onSetPlainOutsideHistoryUnlessRestored = [document] (const char* id, float plainValue, juce::uint64 restoresSeen)
+    {
+        const juce::ScopedLock operation (document->getOperationLock());
+        if (document->getRestoreCount() != restoresSeen)
+            return false;
+        document->undoSteps().setParameterOutsideHistory (id, plainValue);
+        return true;
+    };
 
     return context;
 }

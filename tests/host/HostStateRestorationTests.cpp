@@ -87,6 +87,7 @@ void expectSameParameterValues (const juce::ValueTree& actual, const juce::Value
     ASSERT_TRUE (actual.isValid());
     ASSERT_EQ (actual.getNumChildren(), expected.getNumChildren());
     int differing = 0;
+    juce::String first;
     for (int i = 0; i < expected.getNumChildren(); ++i)
     {
         const auto a = actual.getChild (i), e = expected.getChild (i);
@@ -95,11 +96,11 @@ void expectSameParameterValues (const juce::ValueTree& actual, const juce::Value
         {
             EXPECT_EQ (a["id"].toString(), e["id"].toString());
             const double tolerance = 1.0e-4 * std::max (1.0, std::abs ((double) e["value"]));
-            if (std::abs ((double) a["value"] - (double) e["value"]) > tolerance)
-                ++differing;
+            if (std::abs ((double) a["value"] - (double) e["value"]) > tolerance && differing++ < 6)
+                first << e["id"].toString() << " " << e["value"].toString() << " -> " << a["value"].toString() << "; ";
         }
     }
-    EXPECT_EQ (differing, 0) << "stored parameter values differ from the saved state";
+    EXPECT_EQ (differing, 0) << "stored parameter values differ from the saved state: " << first;
 }
 
 void checkStateRestoration (juce::AudioPluginInstance& plugin, int seed)

@@ -250,6 +250,8 @@ MatrixRow::MatrixRow (std::shared_ptr<const Context> sharedContext, int index)
     routeSwitch.onRightClick = [this] { clearRoute(); };
 
     layoutKey = context->destinationLayoutKey != nullptr ? context->destinationLayoutKey() : juce::String();
+    seenRestores = context->restoresDone != nullptr ? context->restoresDone() : 0;
+    seenDelayTime = delayTimeInUse();
     refreshSources();
     refreshDestinations();
 
@@ -447,16 +449,37 @@ void MatrixRow::destinationPicked()
     context->recordPending();
 }
 
-void MatrixRow::tick()
+int MatrixRow::delayTimeInUse() const
 {
+    return context->canonicalDestination != nullptr ? context->canonicalDestination ((int) ModulationDestination::delayFreeTime) : -1;
+}
+
+void MatrixRow::followDelayTiming()
+{
+    // The count first: a restore that ends after it is seen at the next tick.
+    const auto restores = context->restoresDone != nullptr ? context->restoresDone() : 0;
+    const int delayTime = delayTimeInUse();
+    const bool timingChanged = delayTime != seenDelayTime && restores == seenRestores;
+    seenDelayTime = delayTime;
+    seenRestores = restores;
+
+    // A route on one delay time follows a change of the delay's timing to
+    // the other; the move is not a user's action, so undo passes over it. A
+    // restore changes the timing and the routes at once: what it brings
+    // stays as it is, and a route the host or a preset put on the time the
+    // timing does not use plays on the one it does (the engine maps them).
+    if (! timingChanged || delayTime < 0)
+        return;
+
     const auto* id = context->slots[(size_t) slot].destination;
     const int destination = juce::roundToInt (context->raw (id));
+    if (const int mapped = context->canonicalDestination (destination); mapped != destination)
+        context->setPlainOutsideHistoryUnlessRestored (id, (float) mapped, restores);
+}
 
-    // A route on one delay time follows the delay's timing to the other; the
-    // move is not a user's action, so undo passes over it.
-    if (context->canonicalDestination != nullptr)
-        if (const int mapped = context->canonicalDestination (destination); mapped != destination)
-            context->setPlainOutsideHistory (id, (float) mapped);
+void MatrixRow::tick()
+{
+    followDelayTiming();
 
     const auto key = context->destinationLayoutKey != nullptr ? context->destinationLayoutKey() : juce::String();
 

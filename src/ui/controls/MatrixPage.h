@@ -70,8 +70,10 @@ private:
 /** One matrix slot: route switch (right-click clears the route), source and
     destination lists, signed depth. A pick in a list, a drop and a clear are
     each one undo step; the 8 Hz tick moves a route between the free and the
-    synced delay time outside the undo history, and refills the destination
-    list when the modes that shape it change. */
+    synced delay time outside the undo history when the delay's timing
+    changes, and refills the destination list when the modes that shape it
+    change. A restored state (a host's, a preset's) brings its routes and its
+    timing together and is kept as it comes. */
 class MatrixRow : public juce::Component,
                   public juce::DragAndDropTarget
 {
@@ -113,6 +115,11 @@ private:
         inside the open step, without the attachments' own steps. */
     void writeSource (int source);
     bool hasUndo() const;
+    /** The tick's first step: a route on the delay time the timing has just
+        stopped using goes to the one it uses now. */
+    void followDelayTiming();
+    /** The delay time the timing uses (32 free, 34 synced; -1 unknown). */
+    int delayTimeInUse() const;
 
     std::shared_ptr<const Context> context;
     int slot = 0;
@@ -123,6 +130,9 @@ private:
     bool updatingSource = false;
     bool updatingDestination = false;
     juce::String layoutKey;
+    // The delay timing and the count of restores as the last tick saw them.
+    int seenDelayTime = -1;
+    juce::uint64 seenRestores = 0;
 
     EditorTick ticker;
 

@@ -97,6 +97,15 @@ void Context::setPlainOutsideHistory (const char* id, float plainValue) const
         onSetPlainOutsideHistory (id, plainValue);
 }
 
+bool Context::setPlainOutsideHistoryUnlessRestored (const char* id, float plainValue, juce::uint64 restoresSeen) const
+{
+    if (onSetPlainOutsideHistoryUnlessRestored != nullptr)
+        return onSetPlainOutsideHistoryUnlessRestored (id, plainValue, restoresSeen);
+
+    setPlainOutsideHistory (id, plainValue);
+    return true;
+}
+
 //==============================================================================
 void fillIdentifiers (Context& c)
 {

@@ -156,6 +156,9 @@ struct Context
     /** 32 and 34 (the free and synced delay time) mapped onto the one the
         current delay timing uses; every other destination unchanged. */
     std::function<int (int destination)> canonicalDestination;
+    /** How many states (a host's, a preset's) have been restored so far;
+        each brings its routes and its delay timing together. Unbound: 0. */
+    std::function<juce::uint64()> restoresDone;
 
     //==========================================================================
     /** The parameter's current plain value as the state holds it; 0 without a
@@ -197,10 +200,16 @@ struct Context
         is written. */
     void setPlainOutsideHistory (const char* id, float plainValue) const;
 
-    /** What the three functions above call; set by the binder. */
+    /** As setPlainOutsideHistory, unless a state has been restored since
+        restoresDone read `restoresSeen` (or is being restored): then nothing
+        is written and the result is false. Unbound: setPlainOutsideHistory. */
+    bool setPlainOutsideHistoryUnlessRestored (const char* id, float plainValue, juce::uint64 restoresSeen) const;
+
+    /** What the four functions above call; set by the binder. */
     std::function<void (const juce::String& name)> onBeginTransaction;
     std::function<void()> onRecordPending;
     std::function<void (const char* id, float plainValue)> onSetPlainOutsideHistory;
+    std::function<bool (const char* id, float plainValue, juce::uint64 restoresSeen)> onSetPlainOutsideHistoryUnlessRestored;
 };
 
 /** Fills the identifier tables and the source numbers of a record; the

@@ -381,6 +381,46 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
     EXPECT_EQ (plain (slot1.source), 0.0f);
 }
 
+// A restored state brings its routes and its delay timing together: a route
+// it puts on the delay time its timing does not use stays where it is while
+// the rows tick (a host reads the state back as it restored it). A change of
+// timing after the restore moves the route as before.
+TEST_F (ModulationWorkspace, ARestoredRouteOnTheOtherDelayTimeStaysWhereTheStatePutIt)
+{
+    const auto& slot1 = context->slots[0];
+    auto& row = workspace->getMatrixPage().row (0);
+    const auto* modeId = Kelmora::ParamIDs::layer1::delay::mode;
+    setPlain (slot1.enabled, 1.0f);
+    setPlain (slot1.source, (float) Kelmora::ModulationSource::lfo1);
+    setPlain (slot1.destination, (float) Kelmora::ModulationDestination::delayFreeTime);
+    row.tick();
+
+    // Saved synced with the route on the free time (as a host may set them).
+    juce::MemoryBlock saved;
+    h.processor->getStateInformation (saved);
+    auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    for (auto child : tree)
+        if (child["id"].toString() == modeId)
+            child.setProperty ("value", plainValueOf (Kelmora::TimingMode::sync), nullptr);
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+
+    h.processor->setStateInformation (stream.getData(), (int) stream.getDataSize());
+    ASSERT_EQ (plain (modeId), plainValueOf (Kelmora::TimingMode::sync));
+    ASSERT_EQ (plain (slot1.destination), 32.0f);
+    for (int i = 0; i < 3; ++i)
+        row.tick();
+    EXPECT_EQ (plain (slot1.destination), 32.0f) << "kept as restored";
+
+    // The timing changed after the restore: the route follows.
+    setPlain (modeId, plainValueOf (Kelmora::TimingMode::free));
+    row.tick();
+    EXPECT_EQ (plain (slot1.destination), 32.0f) << "already on the free time";
+    setPlain (modeId, plainValueOf (Kelmora::TimingMode::sync));
+    row.tick();
+    EXPECT_EQ (plain (slot1.destination), 34.0f);
+}
+
 TEST_F (ModulationWorkspace, TheRelaxedLayoutTakesTheMatrixAwayAtOnce)
 {
     juce::SharedResourcePointer<KelmTheme::Manager> theme;
