@@ -1,3 +1,4 @@
+#include "support/ProcessHome.h"
 #include "support/SharedUiState.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ static juce::MemoryBlock firstStartSettingsFile()
 // built, used and destroyed here exactly as a host's message thread would.
 int main (int argc, char** argv)
 {
+    const KelmoraTest::ScopedProcessHome home;
     ::testing::InitGoogleTest (&argc, argv);
     // Tests that put windows on the desktop run on a bare X server, shared by
     // the test processes running side by side.
