@@ -67,8 +67,10 @@ TEST (HostLatencyAndTail, LatencyIsTheLimiterLookahead)
         plugin->prepareToPlay (rate, 256);
         // The instrument learns its rate on activation and announces the new
         // latency through a component restart, which reaches the host on its
-        // message thread.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        // message thread: until it has arrived (10 s at most).
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (plugin->getLatencySamples() != latency && juce::Time::getMillisecondCounter() < end)
+            pump (10);
         EXPECT_EQ (plugin->getLatencySamples(), latency) << rate;
         EXPECT_NEAR (plugin->getTailLengthSeconds(), 30.0, 1.0e-9) << rate;
         plugin->releaseResources();
