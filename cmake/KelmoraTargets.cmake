@@ -8,8 +8,9 @@ set(KELMORA_JUCE_DEFINITIONS
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_USE_CURL=1
-    # The manual viewer: WebKit2GTK on Linux, loaded by the framework only when a view is made.
-    JUCE_WEB_BROWSER=1
+    # No framework web view: the manual is shown by a program of the instrument's
+    # own (KelmoraManualView, below), embedded with the framework's XEmbedComponent.
+    JUCE_WEB_BROWSER=0
     JUCE_DSP_USE_STATIC_FFTW=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
@@ -30,7 +31,6 @@ juce_add_plugin(Kelmora
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     VST3_CATEGORIES Instrument Synth
     NEEDS_CURL TRUE
-    NEEDS_WEB_BROWSER TRUE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 file(GLOB_RECURSE KELMORA_SOURCES CONFIGURE_DEPENDS
@@ -107,6 +107,41 @@ target_link_libraries(Kelmora
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
+
+# The manual's web view: a small program of its own, on GTK 3 and WebKit2GTK,
+# so the process that shows the manual (a host, the Standalone) never loads
+# either. The viewer starts it from beside its own code file, so the build
+# puts it there in its own output folders: inside the VST3 bundle beside
+# Kelmora.so, in Contents/x86_64-linux (the bundle's folder for what is built
+# for one architecture; Contents/Resources is shared by all of them), and
+# beside the Standalone. Installing copies the whole bundle, and the program
+# with it.
+pkg_check_modules(KELMORA_WEB_VIEW REQUIRED IMPORTED_TARGET gtk+-x11-3.0 webkit2gtk-4.0 x11)
+add_executable(KelmoraManualView "${PROJECT_SOURCE_DIR}/helper/ManualViewHelper.cpp")
+target_include_directories(KelmoraManualView PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_link_libraries(KelmoraManualView PRIVATE PkgConfig::KELMORA_WEB_VIEW)
+# It runs none of the instrument's code or threads, only the toolkit's: a
+# sanitizer build leaves it plain (instrumenting it would only report on
+# libraries that are not ours).
+set_property(TARGET KelmoraManualView PROPERTY COMPILE_OPTIONS "")
+set_property(TARGET KelmoraManualView PROPERTY LINK_OPTIONS "")
+# Its places, read from the products' settings (a reference to their files
+# would make the program wait for them to be built, and they wait for it).
+foreach(place
+        "$<GENEX_EVAL:$<TARGET_PROPERTY:Kelmora_VST3,LIBRARY_OUTPUT_DIRECTORY>>"
+        "$<GENEX_EVAL:$<TARGET_PROPERTY:Kelmora_Standalone,RUNTIME_OUTPUT_DIRECTORY>>")
+    add_custom_command(TARGET KelmoraManualView POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${place}"
+        COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:KelmoraManualView>" "${place}/"
+        VERBATIM)
+endforeach()
+foreach(product Kelmora_VST3 Kelmora_Standalone)
+    add_dependencies(${product} KelmoraManualView)
+    # Again after each link of the product, in case its folder was made anew.
+    add_custom_command(TARGET ${product} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:KelmoraManualView>" "$<TARGET_FILE_DIR:${product}>/"
+        VERBATIM)
+endforeach()
 
 # Consumers (tests, benchmarks) see the same headers and configuration as the
 # library itself, without compiling the JUCE modules a second time.

@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if JUCE_LINUX || JUCE_BSD
+ #include <unistd.h>
+#endif
+
 namespace Kelmora
 {
 namespace Manual
@@ -124,10 +128,38 @@ constexpr juce::uint32 headerCyan = 0xff65eaff;
 constexpr const char* stillLoadingText = "still loading - OPEN IN BROWSER shows it now";
 } // namespace
 
-#if JUCE_WEB_BROWSER
-ManualViewer::Browser::Browser()
-    : juce::WebBrowserComponent (juce::WebBrowserComponent::Options {})
+//==============================================================================
+ManualViewer::Browser::Browser (WebViewEvents eventsToUse)
+    : events (std::move (eventsToUse))
 {
+}
+
+ManualViewer::Browser::~Browser()
+{
+    end();
+}
+
+bool ManualViewer::Browser::start (const juce::File& programFile, const juce::String& address)
+{
+    ended = false;
+
+    if (! program.start (programFile, address).wasOk())
+        return false;
+
+    startTimer (pollMilliseconds);
+    return true;
+}
+
+void ManualViewer::Browser::end()
+{
+    if (ended)
+        return;
+
+    ended = true;
+    stopTimer();
+    events = {};
+    retireEmbeddedView();
+    program.end();
 }
 
 bool ManualViewer::Browser::opensOutside (const juce::String& address)
@@ -136,130 +168,148 @@ bool ManualViewer::Browser::opensOutside (const juce::String& address)
            || address.startsWithIgnoreCase ("mailto:");
 }
 
-bool ManualViewer::Browser::hasEmbeddedView() const
+juce::Component* ManualViewer::Browser::getEmbeddedView() const noexcept
 {
-   #if JUCE_LINUX || JUCE_BSD
-    // The framework adds the page's window as a child once the web engine
-    // reported it; a web engine that failed to start leaves none.
-    return getNumChildComponents() > 0;
-   #else
-    return true;
-   #endif
+    return embedded.get();
 }
 
-void ManualViewer::Browser::retire()
+void ManualViewer::Browser::timerCallback()
 {
-    retired = true;
-    onLoad = nullptr;
+    // A handler may end this view (or the viewer may destroy it) on the way.
+    const juce::Component::SafePointer<Browser> self (this);
+
+    for (const auto& event : program.read())
+    {
+        switch (event.kind)
+        {
+            case ManualViewProcess::Event::Kind::window: windowArrived (event.windowId); break;
+            case ManualViewProcess::Event::Kind::loaded: pageFinishedLoading (event.text); break;
+            case ManualViewProcess::Event::Kind::failed: pageLoadHadNetworkError (event.text); break;
+            case ManualViewProcess::Event::Kind::link:   linkAsked (event.text); break;
+        }
+
+        if (self == nullptr || ended)
+            return;
+    }
+
+    if (program.hasEnded())
+        programEnded();
 }
 
-bool ManualViewer::Browser::pageAboutToLoad (const juce::String& newURL)
+void ManualViewer::Browser::windowArrived (unsigned long windowId)
 {
-    if (retired)
-        return false;
-
-    if (! opensOutside (newURL))
-        return true;
-
-    Kelmora::openInDefaultBrowser (newURL);
-    return false;
-}
-
-void ManualViewer::Browser::pageFinishedLoading (const juce::String& url)
-{
-    // The blank page a new view starts on, and the text page the framework
-    // shows after an error, are not the manual arriving.
-    if (url == "about:blank" || url.startsWithIgnoreCase ("data:"))
+    if (ended || embedded != nullptr || windowId == 0)
         return;
 
-    if (onLoad != nullptr)
-        onLoad ({});
+   #if JUCE_LINUX || JUCE_BSD
+    // The page's window is the program's GtkPlug; it asks for the keyboard
+    // focus through the embedding when clicked, so keys reach the page.
+    embeddedWindowId = windowId;
+    embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
+    addAndMakeVisible (*embedded);
+    resized();
+   #endif
 }
 
-bool ManualViewer::Browser::pageLoadHadNetworkError (const juce::String& errorInfo)
+void ManualViewer::Browser::pageFinishedLoading (const juce::String&)
 {
-    if (retired)
-        return false;
-
-    if (onLoad != nullptr)
-        onLoad (errorInfo.isNotEmpty() ? errorInfo : juce::String ("unknown error"));
-
-    return true;
+    if (! ended && events.onLoad != nullptr)
+        events.onLoad ({});
 }
 
-void ManualViewer::Browser::newWindowAttemptingToLoad (const juce::String& newURL)
+void ManualViewer::Browser::pageLoadHadNetworkError (const juce::String& errorInfo)
 {
-    // Only web and mail addresses go out; anything else a page asks to open
-    // in a new window (files, programs' own schemes) is ignored.
-    if (! retired && opensOutside (newURL))
-        Kelmora::openInDefaultBrowser (newURL);
+    if (! ended && events.onLoad != nullptr)
+        events.onLoad (errorInfo.isNotEmpty() ? errorInfo : juce::String ("unknown error"));
 }
-#endif
+
+void ManualViewer::Browser::linkAsked (const juce::String& address)
+{
+    // Only web and mail addresses go out; anything else is ignored.
+    if (! ended && opensOutside (address))
+        Kelmora::openInDefaultBrowser (address);
+}
+
+void ManualViewer::Browser::programEnded()
+{
+    if (ended)
+        return;
+
+    auto onCannotStart = events.onCannotStart;
+    auto onLoad = events.onLoad;
+    const bool hadWindow = embedded != nullptr;
+    end();
+
+    if (! hadWindow)
+    {
+        if (onCannotStart != nullptr)
+            onCannotStart();
+    }
+    else if (onLoad != nullptr)
+    {
+        onLoad ("the manual view ended");
+    }
+}
+
+void ManualViewer::Browser::retireEmbeddedView()
+{
+    if (embedded == nullptr)
+        return;
+
+    // Whether the keyboard focus is in this window now (in the page, or in
+    // the key window the embedding gives it).
+    auto* peer = getPeer();
+    const bool hadFocus = peer != nullptr && peer->isFocused();
+
+   #if JUCE_LINUX || JUCE_BSD
+    if (auto* xembed = dynamic_cast<juce::XEmbedComponent*> (embedded.get()))
+        xembed->removeClient();
+   #endif
+
+    // Taking it out of this window hides its X11 window at once. The
+    // embedding may still have a call to itself on its way (the framework
+    // posts one when the display reports the page's window moved), so it is
+    // deleted by a message posted after it.
+    removeChildComponent (embedded.get());
+
+    auto* leaving = embedded.release();
+
+    if (! juce::MessageManager::callAsync ([leaving] { delete leaving; }))
+        delete leaving;
+
+    // The focus was in the page, or in a window that is gone now: back to
+    // this window, so its keys and text fields work again.
+    if (hadFocus && juce::ComponentPeer::isValidPeer (peer) && ! peer->isFocused())
+        peer->grabFocus();
+}
+
+void ManualViewer::Browser::resized()
+{
+    if (embedded != nullptr)
+        embedded->setBounds (getLocalBounds());
+}
 
 //==============================================================================
-bool ManualViewer::webViewCanBeCreated()
+bool ManualViewer::webViewCanBeCreated (const juce::File& program)
 {
-   #if ! JUCE_WEB_BROWSER
-    return false;
-   #elif JUCE_LINUX || JUCE_BSD
-    // The framework loads these two by these names; without them its web view
-    // stays an empty white box. Once loaded they stay (see WebViewLifetime).
-    if (! WebViewLifetime::loadEngineForGood())
-        return false;
-
-    // The page is drawn by another process into an X11 window of its own.
-    const auto displayName = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
-
-    if (displayName.isEmpty())
-        return false;
-
-    juce::DynamicLibrary x11;
-
-    if (! x11.open ("libX11.so.6"))
-        return false;
-
-    using OpenDisplay = void* (*) (const char*);
-    using CloseDisplay = int (*) (void*);
-    auto openDisplay = reinterpret_cast<OpenDisplay> (x11.getFunction ("XOpenDisplay"));
-    auto closeDisplay = reinterpret_cast<CloseDisplay> (x11.getFunction ("XCloseDisplay"));
-
-    if (openDisplay == nullptr || closeDisplay == nullptr)
-        return false;
-
-    auto* display = openDisplay (displayName.toRawUTF8());
-
-    if (display == nullptr)
-        return false;
-
-    closeDisplay (display);
-    return true;
+   #if JUCE_LINUX || JUCE_BSD
+    // The page is drawn by the program into an X11 window of its own.
+    return program.existsAsFile() && ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0
+           && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
    #else
-    return true;
+    juce::ignoreUnused (program);
+    return false;
    #endif
 }
 
-std::unique_ptr<juce::Component> ManualViewer::makeBrowser (const juce::String& address, LoadHandler onLoad)
+std::unique_ptr<juce::Component> ManualViewer::makeBrowser (const juce::File& program, const juce::String& address, WebViewEvents events)
 {
-   #if JUCE_WEB_BROWSER
-    WebViewLifetime::loadEngineForGood();
+    auto browser = std::make_unique<Browser> (std::move (events));
 
-    WebViewLifetime::Helper helper;
-    auto made = WebViewLifetime::makeGuarded ([] { return std::make_unique<Browser>(); }, helper);
-    auto* browser = dynamic_cast<Browser*> (made.get());
-
-    // Without the page's window the framework started no reader thread (its
-    // helper failed and was ended already): nothing can wait, it simply goes.
-    if (browser == nullptr || ! browser->hasEmbeddedView())
+    if (! browser->start (program, address))
         return {};
 
-    browser->helper = helper;
-    browser->onLoad = std::move (onLoad);
-    browser->goToURL (address);
-    return made;
-   #else
-    juce::ignoreUnused (address, onLoad);
-    return {};
-   #endif
+    return browser;
 }
 
 //==============================================================================
@@ -286,22 +336,20 @@ ManualViewer::ManualViewer (juce::String titleText, Manual::Source manualSource)
 ManualViewer::~ManualViewer()
 {
     stopTimer();
-    retireWebView();
+    endWebView();
 }
 
-void ManualViewer::retireWebView()
+void ManualViewer::endWebView()
 {
-    WebViewLifetime::Helper helper;
+    if (webView == nullptr)
+        return;
 
-   #if JUCE_WEB_BROWSER
+    // Ended while it is still in this window, so the keyboard focus it may
+    // hold comes back here.
     if (auto* browser = dynamic_cast<Browser*> (webView.get()))
-    {
-        helper = browser->helper;
-        browser->retire();
-    }
-   #endif
+        browser->end();
 
-    WebViewLifetime::retire (std::move (webView), helper);
+    removeChildComponent (webView.get());
     webView = nullptr;
 }
 
@@ -339,7 +387,7 @@ void ManualViewer::open()
 
         if (webView == nullptr)
         {
-            // The web engine did not start after all.
+            // The web view's program did not start after all.
             stopTimer();
             setStatus ({});
             openOutside();
@@ -355,8 +403,8 @@ void ManualViewer::open()
 void ManualViewer::close()
 {
     stopTimer();
+    endWebView();
     setVisible (false);
-    retireWebView();
     setStatus ({});
 }
 
@@ -367,14 +415,25 @@ void ManualViewer::startBrowser()
     watchdogTicks = 0;
     loadError.clear();
 
-    retireWebView();
+    endWebView();
 
     if (makeWebView != nullptr && file.existsAsFile())
-        webView = makeWebView (Manual::fileUrl (file), [safeThis = juce::Component::SafePointer<ManualViewer> (this)] (const juce::String& result)
+    {
+        const juce::Component::SafePointer<ManualViewer> safeThis (this);
+        WebViewEvents events;
+        events.onLoad = [safeThis] (const juce::String& result)
         {
             if (auto* viewer = safeThis.getComponent())
                 viewer->loadFinished (result);
-        });
+        };
+        events.onCannotStart = [safeThis]
+        {
+            if (auto* viewer = safeThis.getComponent())
+                viewer->webViewCannotStart();
+        };
+
+        webView = makeWebView (Manual::fileUrl (file), std::move (events));
+    }
 
     if (webView == nullptr)
     {
@@ -386,6 +445,13 @@ void ManualViewer::startBrowser()
     addAndMakeVisible (*webView);
     resized();
     startTimer (watchdogMilliseconds);
+}
+
+void ManualViewer::webViewCannotStart()
+{
+    // It ended before it showed anything: as if it could not be made at all.
+    close();
+    openOutside();
 }
 
 void ManualViewer::loadFinished (const juce::String& result)
@@ -418,7 +484,7 @@ void ManualViewer::timerCallback()
     if (tick == 1 && ! retried)
     {
         retried = true;
-        retireWebView();
+        endWebView();
         setStatus ("trying again...");
         startBrowser();
         return;

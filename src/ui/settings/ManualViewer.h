@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/settings/WebViewLifetime.h"
+#include "ui/settings/ManualViewProcess.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -56,10 +56,11 @@ juce::String openInDefaultBrowser (const Source& source);
 /** The user manual inside the editor window: a header strip with the title
     and status, OPEN IN BROWSER and CLOSE, over an embedded web view. The web
     view exists only while the viewer is open; a watchdog reports a page that
-    does not finish and retries once. Where no web view can be made (no
-    WebKit, no display) open() hands the manual to the default browser and
-    shows nothing. Laid out in real pixels over the whole window. Message
-    thread only. */
+    does not finish and retries once. Where no web view can be had (its
+    program missing, no display) open() hands the manual to the default
+    browser and shows nothing, and so does a web view that ends before it
+    showed anything. Laid out in real pixels over the whole window. Message
+    thread only; nothing here ever waits on the web view's program. */
 class ManualViewer : public juce::Component,
                      private juce::Timer
 {
@@ -67,66 +68,100 @@ public:
     /** What the web view reports: an empty text when a page loaded, else the error. */
     using LoadHandler = std::function<void (const juce::String& result)>;
 
-    /** Makes a web view that shows the address and reports to the handler;
-        null when none can be made. */
-    using WebViewFactory = std::function<std::unique_ptr<juce::Component> (const juce::String& address, LoadHandler onLoad)>;
+    /** What a web view tells the viewer. */
+    struct WebViewEvents
+    {
+        LoadHandler onLoad;
+        /** It ended before it showed anything: it cannot start here. */
+        std::function<void()> onCannotStart;
+    };
 
-   #if JUCE_WEB_BROWSER
-    /** The framework's web view with the manual's rules: web and mail
-        addresses leave the view for the default browser, everything else
-        (the manual and its anchors) loads in it. */
-    class Browser : public juce::WebBrowserComponent
+    /** Makes a web view that shows the address and reports its events; null
+        when none can be started. */
+    using WebViewFactory = std::function<std::unique_ptr<juce::Component> (const juce::String& address, WebViewEvents events)>;
+
+    /** The manual's web view: the manual view program (ManualViewProcess)
+        draws the page into a window of its own, embedded here once the
+        program reports it. Until then it shows nothing (the viewer's header
+        says "loading..."). Web and mail addresses the page asks for leave
+        for the default browser; everything else (the manual and its anchors)
+        loads in the view. The program is read by a timer and never waited
+        for; ending the view lets it go at once. */
+    class Browser : public juce::Component,
+                    private juce::Timer
     {
     public:
-        Browser();
+        explicit Browser (WebViewEvents events);
+        ~Browser() override;
 
-        LoadHandler onLoad;
+        /** Starts the program showing the address; false when it could not be started. */
+        bool start (const juce::File& program, const juce::String& address);
 
-        /** Its helper process, noted when it was made (see WebViewLifetime). */
-        WebViewLifetime::Helper helper;
-
-        /** On its way out: it reports nothing more, loads nothing more and
-            sends nothing to the default browser. */
-        void retire();
-        bool isRetired() const noexcept { return retired; }
+        /** Ends the view now: the embedded window leaves (the keyboard focus
+            comes back to this window if the view had it), the program is let
+            go, and nothing more is reported. Safe to call again. */
+        void end();
 
         /** True for http, https and mailto addresses, in any letter case. */
         static bool opensOutside (const juce::String& address);
 
-        /** Whether the framework embedded the page's window (on Linux it makes
-            one even when the web engine then fails to start). */
-        bool hasEmbeddedView() const;
+        /** What the program reports, as the page's events. */
+        void windowArrived (unsigned long windowId);
+        void pageFinishedLoading (const juce::String& url);
+        void pageLoadHadNetworkError (const juce::String& errorInfo);
+        /** A web or mail address goes to the default browser; anything else is ignored. */
+        void linkAsked (const juce::String& address);
+        void programEnded();
 
-        bool pageAboutToLoad (const juce::String& newURL) override;
-        void pageFinishedLoading (const juce::String& url) override;
-        bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
-        void newWindowAttemptingToLoad (const juce::String& newURL) override;
+        /** Whether the page's window is embedded (the program reported it). */
+        bool hasEmbeddedView() const noexcept { return embedded != nullptr; }
+        juce::Component* getEmbeddedView() const noexcept;
+        /** The page's X11 window, as the program reported it; 0 before. */
+        unsigned long getEmbeddedWindowId() const noexcept { return embeddedWindowId; }
+        /** The program's process id while it runs for this view, else 0. */
+        int getProgramPid() const noexcept { return program.getPid(); }
+
+        void resized() override;
+
+        /** How often the program's reports are looked for. */
+        static constexpr int pollMilliseconds = 50;
 
     private:
-        bool retired = false;
+        void timerCallback() override;
+        void retireEmbeddedView();
+
+        WebViewEvents events;
+        ManualViewProcess program;
+        std::unique_ptr<juce::Component> embedded;
+        unsigned long embeddedWindowId = 0;
+        bool ended = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Browser)
     };
-   #endif
 
     ManualViewer (juce::String title, Manual::Source source);
     ~ManualViewer() override;
 
-    /** Shows the manual: in the window when a web view can be made (a second
-        call only brings the viewer to the front), else in the default browser. */
+    /** Shows the manual: in the window when a web view can be had (a second
+        call only brings the viewer to the front), else in the default
+        browser. Returns at once; the page arrives later. */
     void open();
-    /** Hides the viewer and ends its web view: the view leaves at once and is
-        destroyed a few turns of the message loop later, once it is quiet (see
-        WebViewLifetime::retire), so closing never waits on it. */
+    /** Ends the web view and hides the viewer, at once. */
     void close();
     /** The header reads the title, " USER MANUAL" and, when given, "  -  " and the text. */
     void setStatus (const juce::String& text);
 
-    /** Whether this system can show a web view: the web engine the framework
-        uses can be loaded and there is an X11 display to show it on. */
-    static bool webViewCanBeCreated();
+    /** Whether this system can show a web view with the program: it is there
+        and there is an X11 display to show it on. */
+    static bool webViewCanBeCreated (const juce::File& program);
+
+    /** The manual view program; tests put the build's own. */
+    juce::File viewProgram { ManualViewProcess::programBesideThisCode() };
 
     /** The probe and the maker of web views; tests put their own. */
-    std::function<bool()> canCreateWebView { &ManualViewer::webViewCanBeCreated };
-    WebViewFactory makeWebView { &ManualViewer::makeBrowser };
+    std::function<bool()> canCreateWebView { [this] { return webViewCanBeCreated (viewProgram); } };
+    WebViewFactory makeWebView { [this] (const juce::String& address, WebViewEvents events)
+                                 { return makeBrowser (viewProgram, address, std::move (events)); } };
 
     /** Puts a line on the editor's status bar: why help went to the maker's
         home page instead of the manual. May be empty. */
@@ -146,10 +181,11 @@ public:
 
 private:
     void startBrowser();
-    void retireWebView();
+    void endWebView();
     void openOutside();
     void loadFinished (const juce::String& result);
-    static std::unique_ptr<juce::Component> makeBrowser (const juce::String& address, LoadHandler onLoad);
+    void webViewCannotStart();
+    static std::unique_ptr<juce::Component> makeBrowser (const juce::File& program, const juce::String& address, WebViewEvents events);
 
     juce::String title;
     Manual::Source source;

@@ -32,6 +32,9 @@ struct Api
     Bool (*translate) (Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
     int (*fakeMotion) (Display*, int, int, int, unsigned long) = nullptr;
     int (*fakeButton) (Display*, unsigned, Bool, unsigned long) = nullptr;
+    int (*fakeKey) (Display*, unsigned, Bool, unsigned long) = nullptr;
+    KeySym (*stringToKeysym) (const char*) = nullptr;
+    KeyCode (*keysymToKeycode) (Display*, KeySym) = nullptr;
 
     bool ready() const { return display != nullptr && fakeButton != nullptr && getImage != nullptr; }
 };
@@ -63,6 +66,9 @@ Api& api()
         load (x11, a.translate, "XTranslateCoordinates");
         load (xtst, a.fakeMotion, "XTestFakeMotionEvent");
         load (xtst, a.fakeButton, "XTestFakeButtonEvent");
+        load (xtst, a.fakeKey, "XTestFakeKeyEvent");
+        load (x11, a.stringToKeysym, "XStringToKeysym");
+        load (x11, a.keysymToKeycode, "XKeysymToKeycode");
 
         if (a.openDisplay != nullptr)
             a.display = a.openDisplay (nullptr);
@@ -94,6 +100,52 @@ void click (int screenX, int screenY, int button)
     a.fakeButton (a.display, (unsigned) button, True, 30);
     a.fakeButton (a.display, (unsigned) button, False, 60);
     a.sync (a.display, False);
+}
+
+namespace
+{
+void tap (Api& a, KeySym symbol, bool shifted)
+{
+    const auto code = a.keysymToKeycode (a.display, symbol);
+
+    if (code == 0)
+        return;
+
+    const auto shift = a.keysymToKeycode (a.display, a.stringToKeysym ("Shift_L"));
+
+    if (shifted)
+        a.fakeKey (a.display, shift, True, 0);
+
+    a.fakeKey (a.display, code, True, 20);
+    a.fakeKey (a.display, code, False, 20);
+
+    if (shifted)
+        a.fakeKey (a.display, shift, False, 0);
+
+    a.sync (a.display, False);
+}
+} // namespace
+
+void type (const std::string& text)
+{
+    auto& a = api();
+
+    if (! a.ready() || a.fakeKey == nullptr || a.stringToKeysym == nullptr || a.keysymToKeycode == nullptr)
+        return;
+
+    for (const char c : text)
+    {
+        const char name[2] = { (char) (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c), 0 };
+        tap (a, c == ' ' ? a.stringToKeysym ("space") : a.stringToKeysym (name), c >= 'A' && c <= 'Z');
+    }
+}
+
+void pressKey (const char* keyName)
+{
+    auto& a = api();
+
+    if (a.ready() && a.fakeKey != nullptr && a.stringToKeysym != nullptr && a.keysymToKeycode != nullptr)
+        tap (a, a.stringToKeysym (keyName), false);
 }
 
 Shot grab (int screenX, int screenY, int width, int height)

@@ -27,6 +27,13 @@ bool available();
 /** Moves the pointer there and clicks with the button (1 left, 3 right). */
 void click (int screenX, int screenY, int button = 1);
 
+/** Types the text with the keyboard, as a user would: letters, digits and
+    spaces; the keys go wherever the display's keyboard focus is. */
+void type (const std::string& text);
+
+/** Presses and releases one key, named as X11 names it ("Return", "Tab"). */
+void pressKey (const char* keyName);
+
 /** The screen's pixels in the rectangle. */
 Shot grab (int screenX, int screenY, int width, int height);
 

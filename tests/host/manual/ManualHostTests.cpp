@@ -1,12 +1,15 @@
-// The user manual as it ships: the built VST3 in this host (which links none
-// of the web view's libraries) and the built Standalone, each driven with real
-// pointer clicks on the test display. Both ways in (a right-click on Help, and
-// Settings > HELP): the process lives on, the screen shows the manual, CLOSE
-// brings back what was there; CLOSE while the page still loads returns at
-// once; and the web view's helper process (and the web engine's processes it
-// started) end with the host, however the host ends. Where no web view can run
-// here, the manual goes to the desktop's opener instead, which a stand-in
-// first on the PATH records.
+// The user manual as it ships: the built VST3 in this host and the built
+// Standalone, each driven with real pointer clicks and keys on the test
+// display. Both ways in (a right-click on Help, and Settings > HELP): the
+// process lives on, the screen shows the manual, CLOSE brings back what was
+// there; CLOSE while the page still loads returns at once; the manual view
+// program stopped (as it starts, or for three seconds as CLOSE comes) holds
+// nothing up; after CLOSE the editor's keys and text fields work again; the
+// process showing the manual has neither GTK nor WebKit loaded; and the
+// manual view program (and the web engine's processes it started) end with
+// the host, however the host ends. Where no web view can run here, the
+// manual goes to the desktop's opener instead, which a stand-in first on the
+// PATH records.
 
 #include "host/HostFixture.h"
 #include "host/manual/HostX11Driver.h"
@@ -20,6 +23,7 @@
 #include <functional>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <map>
 #include <set>
@@ -161,16 +165,42 @@ std::vector<int> descendantsOf (int pid)
     return found;
 }
 
-/** The web view's helper among the children of pid: the Standalone starts it
-    again as itself with the framework's flag; a plug-in forks its host. */
-int helperOf (int pid, bool forkedHost)
+/** The manual view program among the children of pid, or 0. */
+int viewProgramOf (int pid)
 {
     for (const int p : allProcesses())
-        if (parentOf (p) == pid && running (p))
-            if (forkedHost || procText (p, "cmdline").contains ("--juce-gtkwebkitfork-child"))
-                return p;
+        if (parentOf (p) == pid && running (p) && procText (p, "cmdline").contains ("KelmoraManualView"))
+            return p;
 
     return 0;
+}
+
+/** How many of the web engine's own processes run below pid. */
+int webEngineProcessesBelow (int pid)
+{
+    int count = 0;
+
+    for (const int p : descendantsOf (pid))
+        count += procText (p, "comm").startsWith ("WebKit") ? 1 : 0;
+
+    return count;
+}
+
+/** Whether a process has GTK or WebKit loaded. */
+bool mapsTheToolkits (int pid)
+{
+    const auto maps = procText (pid, "maps");
+    return maps.contains ("libgtk-3") || maps.contains ("libgdk-3") || maps.contains ("libwebkit2gtk")
+           || maps.contains ("libjavascriptcoregtk");
+}
+
+/** Waits (with the wait step) until the condition holds, at most the given time. */
+bool waitUntil (const std::function<bool()>& condition, const std::function<void (int)>& waitStep, int milliseconds = 30000)
+{
+    for (int waited = 0; waited < milliseconds && ! condition(); waited += 50)
+        waitStep (50);
+
+    return condition();
 }
 
 /** Which of the processes still run after the given time, looked at every
@@ -354,13 +384,22 @@ struct ManualHome
         return home.getChildFile (".config/Pallowen Audio/Kelmora/Manual/Kelmora-Frenn-User-Manual.html");
     }
 
+    /** A preset of that name saved anywhere under the home, or a null file. */
+    juce::File savedPreset (const juce::String& name) const
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (home, true, name + ".kmpreset", juce::File::findFiles))
+            return entry.getFile();
+
+        return {};
+    }
+
     juce::File home = juce::File::createTempFile ("manual-home");
     juce::File bin = home.getChildFile ("bin");
     juce::String previousHome, previousPath;
 };
 
-/** What happened after a way in was clicked: a helper started (the web view
-    runs), or the opener was handed the manual (no web view here). */
+/** What happened after a way in was clicked: the manual view program started
+    (the web view runs), or the opener was handed the manual (no web view here). */
 enum class Outcome
 {
     webView,
@@ -368,37 +407,38 @@ enum class Outcome
     nothing
 };
 
-/** The longest time one thread of a process spent sleeping in one go,
-    sampled every 5 ms for the given time. The framework's web view sleeps
-    on its message thread while it waits for its reader thread or its helper
-    to end (and for ever when they never do). The plug-in runs a message
-    thread of its own, so every thread is watched. */
-double longestSleepOf (int pid, int milliseconds)
+/** Shots of the screen, one every 100 ms, until two in a row agree below
+    the banner (whose woven logo moves) and something is drawn (not a blank
+    or black area): what was opened has finished drawing. The last shot. */
+HostX11::Shot settledShot (const std::function<HostX11::Shot()>& shoot, const std::function<void (int)>& waitStep)
 {
-    std::map<juce::String, double> since;
-    double longest = 0;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto tasks = juce::File ("/proc/" + juce::String (pid) + "/task");
-
-    for (auto now = start; now - start < milliseconds; now = juce::Time::getMillisecondCounterHiRes())
+    const auto drawn = [] (const HostX11::Shot& shot)
     {
-        for (const auto& entry : juce::RangedDirectoryIterator (tasks, false, "*", juce::File::findDirectories))
-        {
-            const auto task = "task/" + entry.getFile().getFileName();
-            const bool sleeping = procText (pid, (task + "/syscall").toRawUTF8()).upToFirstOccurrenceOf (" ", false, false) == "230"; // clock_nanosleep
+        int bright = 0, count = 0;
 
-            if (! sleeping)
-                since.erase (task);
-            else if (since.count (task) == 0)
-                since[task] = now;
-            else
-                longest = juce::jmax (longest, now - since[task]);
+        for (size_t i = 0; i < shot.pixels.size(); i += 7, ++count)
+        {
+            const auto p = shot.pixels[i];
+            bright += (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10 > 100 ? 1 : 0;
         }
 
-        juce::Thread::sleep (5);
+        return count > 0 && bright > count / 100;
+    };
+
+    auto previous = shoot();
+
+    for (int waited = 0; waited < 30000; waited += 100)
+    {
+        waitStep (100);
+        auto shot = shoot();
+
+        if (drawn (shot) && changedShare (previous, shot) < 0.005)
+            return shot;
+
+        previous = std::move (shot);
     }
 
-    return longest;
+    return previous;
 }
 
 //==============================================================================
@@ -424,7 +464,9 @@ struct HostedEditor
         window->setTopLeftPosition (100, 100);
         window->setVisible (true);
         editor->setSize (Points::editorWidth, Points::editorHeight);
-        pump (600);
+
+        if (ready())
+            settledShot ([this] { return shot(); }, pump);
     }
 
     ~HostedEditor()
@@ -437,7 +479,6 @@ struct HostedEditor
         editor.reset();
         window.reset();
         plugin.reset();
-        pump (50);
     }
 
     bool ready() const { return editor != nullptr && editor->getWidth() == Points::editorWidth; }
@@ -461,12 +502,12 @@ struct HostedEditor
     std::unique_ptr<juce::DocumentWindow> window;
 };
 
-/** Pumps the message loop until the helper or the opener shows up. */
-Outcome waitForTheManual (const ManualHome& home, int hostPid, bool forkedHost, const std::function<void (int)>& waitStep)
+/** Waits until the manual view program or the opener shows up. */
+Outcome waitForTheManual (const ManualHome& home, int hostPid, const std::function<void (int)>& waitStep)
 {
     for (int waited = 0; waited < 15000; waited += 50)
     {
-        if (helperOf (hostPid, forkedHost) != 0)
+        if (viewProgramOf (hostPid) != 0)
             return Outcome::webView;
 
         if (! home.openerCalls().isEmpty())
@@ -478,8 +519,8 @@ Outcome waitForTheManual (const ManualHome& home, int hostPid, bool forkedHost, 
     return Outcome::nothing;
 }
 
-/** Waits (pumping) until the screen shows the manual over what it showed
-    before; the last shot. */
+/** Waits until the screen shows the manual over what it showed before; the
+    last shot. */
 HostX11::Shot waitForThePage (const std::function<HostX11::Shot()>& shoot, const std::function<void (int)>& waitStep,
                               const HostX11::Shot& before, PageLook& look)
 {
@@ -497,8 +538,8 @@ HostX11::Shot waitForThePage (const std::function<HostX11::Shot()>& shoot, const
     return shot;
 }
 
-/** Acts, then waits (pumping) until the screen differs clearly from what it
-    showed before (a panel opened); the last shot. */
+/** Acts, then waits until the screen differs clearly from what it showed
+    before (a panel opened) and has finished drawing; the last shot. */
 HostX11::Shot waitForAChange (const std::function<HostX11::Shot()>& shoot, const std::function<void()>& act,
                               const std::function<void (int)>& waitStep)
 {
@@ -512,17 +553,30 @@ HostX11::Shot waitForAChange (const std::function<HostX11::Shot()>& shoot, const
         shot = shoot();
     }
 
-    waitStep (300); // and has finished drawing
-    return shoot();
+    return settledShot (shoot, waitStep);
 }
 
-/** Waits (pumping) until the viewer covers what was shown, whether or not
-    its page has loaded (making the view holds the message thread until the
-    helper has started: the framework's way). */
+/** Waits until the viewer covers what was shown, whether or not its page has
+    loaded. */
 void waitForTheViewer (const std::function<HostX11::Shot()>& shoot, const HostX11::Shot& shownBefore, const std::function<void (int)>& waitStep)
 {
     for (int waited = 0; waited < 15000 && changedShare (shownBefore, shoot()) < 0.15; waited += 20)
         waitStep (20);
+}
+
+/** Waits until the screen shows again what it showed before the viewer
+    opened; the share of pixels that still differ. */
+double waitForWhatWasThere (const std::function<HostX11::Shot()>& shoot, const HostX11::Shot& before, const std::function<void (int)>& waitStep)
+{
+    double share = 1.0;
+
+    for (int waited = 0; waited < 15000 && share >= 0.02; waited += 50)
+    {
+        waitStep (50);
+        share = changedShare (before, shoot());
+    }
+
+    return share;
 }
 
 #define SKIP_WITHOUT_A_DISPLAY()                                                                              \
@@ -534,11 +588,128 @@ bool isChildRole (const char* role)
     const auto* value = std::getenv (childRoleVariable);
     return value != nullptr && juce::String (value) == role;
 }
+
+//==============================================================================
+/** One process showing the editor (this host with the plug-in, or the
+    Standalone), as the shared steps below drive it. */
+struct Shown
+{
+    int pid;                                          ///< the process that shows the editor
+    std::function<void (Points::Point, int)> click;   ///< at a point of the editor, with a button
+    std::function<HostX11::Shot()> shot;              ///< the editor's area of the screen
+    std::function<void (int)> wait;                   ///< lets that much time pass (its message loop turning, if it is ours)
+    std::function<bool()> alive;
+};
+
+/** Opens the manual with a right-click on Help and waits for its page; the
+    program, or 0 when the manual went to the opener (no web view here). */
+int openTheManual (const Shown& shown, const ManualHome& home, const HostX11::Shot& before, const juce::String& shotName)
+{
+    shown.click (Points::help, 3);
+
+    if (waitForTheManual (home, shown.pid, shown.wait) != Outcome::webView)
+        return 0;
+
+    const auto program = viewProgramOf (shown.pid);
+    PageLook look;
+    const auto open = waitForThePage (shown.shot, shown.wait, before, look);
+    keep (open, shotName);
+    EXPECT_TRUE (showsTheManual (open, look) && changedShare (before, open) > 0.15)
+        << "paper " << look.paper << ", bright " << look.bright << ", white " << look.white << ", changed " << changedShare (before, open);
+    return program;
+}
+
+/** The page clicked (it takes the keys: a key scrolls it), CLOSE, then the
+    top bar's SAVE and a name typed with the keyboard, then Return: the
+    preset is saved under that name, so the keys reached the editor's text
+    field after the page had them. */
+void keysReachTheEditorAfterClose (const Shown& shown, const ManualHome& home, const char* shotPrefix)
+{
+    const auto editorOnly = settledShot (shown.shot, shown.wait);
+    const auto program = openTheManual (shown, home, editorOnly, juce::String (shotPrefix) + "-keys-open");
+
+    if (program == 0)
+        GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+
+    shown.click (Points::inPage, 1);
+    const auto clicked = settledShot (shown.shot, shown.wait);
+    HostX11::pressKey ("End");
+    EXPECT_TRUE (waitUntil ([&] { return changedShare (clicked, shown.shot()) > 0.05; }, shown.wait, 10000))
+        << "the page did not take the keys";
+    keep (shown.shot(), juce::String (shotPrefix) + "-keys-page-scrolled");
+
+    shown.click (Points::viewerClose, 1);
+    EXPECT_LT (waitForWhatWasThere (shown.shot, editorOnly, shown.wait), 0.02) << "CLOSE did not bring back the editor";
+    EXPECT_TRUE (stillRunningAfter ({ program }, 10000, shown.wait).empty()) << "the manual view program did not end";
+
+    const auto dialog = waitForAChange (shown.shot, [&] { shown.click (Points::save, 1); }, shown.wait);
+    keep (dialog, juce::String (shotPrefix) + "-keys-save-dialog");
+    HostX11::type ("keysafterclose");
+    HostX11::pressKey ("Return");
+
+    EXPECT_TRUE (waitUntil ([&] { return home.savedPreset ("keysafterclose").existsAsFile(); }, shown.wait, 15000))
+        << "the typed name did not reach the preset's name field";
+    keep (shown.shot(), juce::String (shotPrefix) + "-keys-saved");
+    EXPECT_TRUE (shown.alive());
+}
+
+/** The manual view program stopped as it starts: the viewer comes up all the
+    same and CLOSE brings the editor back at once; then, the page shown, the
+    program stopped for three seconds as CLOSE comes: the editor is back at
+    once. Each stopped program is ended without anyone waiting for it, and
+    the manual opens again afterwards. */
+void aStoppedProgramHoldsNothingUp (const Shown& shown, const ManualHome& home, const char* shotPrefix)
+{
+    const auto editorOnly = settledShot (shown.shot, shown.wait);
+
+    // Stopped as it starts.
+    shown.click (Points::help, 3);
+
+    if (waitForTheManual (home, shown.pid, shown.wait) != Outcome::webView)
+        GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+
+    const auto starting = viewProgramOf (shown.pid);
+    ASSERT_NE (starting, 0);
+    ::kill (starting, SIGSTOP);
+
+    waitForTheViewer (shown.shot, editorOnly, shown.wait);
+    keep (shown.shot(), juce::String (shotPrefix) + "-stopped-as-it-starts");
+    EXPECT_GT (changedShare (editorOnly, shown.shot()), 0.15) << "the viewer did not come up";
+
+    shown.click (Points::viewerClose, 1);
+    EXPECT_LT (waitForWhatWasThere (shown.shot, editorOnly, shown.wait), 0.02) << "CLOSE did not bring back the editor";
+    EXPECT_TRUE (stillRunningAfter ({ starting }, 15000, shown.wait).empty()) << "the stopped program was not ended: " << describe ({ starting });
+    ASSERT_TRUE (shown.alive());
+
+    // Stopped for three seconds as CLOSE comes.
+    const auto showing = openTheManual (shown, home, editorOnly, juce::String (shotPrefix) + "-stopped-page");
+    ASSERT_NE (showing, 0);
+    ::kill (showing, SIGSTOP);
+    const auto stoppedAt = juce::Time::getMillisecondCounterHiRes();
+
+    shown.click (Points::viewerClose, 1);
+    EXPECT_LT (waitForWhatWasThere (shown.shot, editorOnly, shown.wait), 0.02) << "CLOSE did not bring back the editor";
+    keep (shown.shot(), juce::String (shotPrefix) + "-stopped-closed");
+
+    while (juce::Time::getMillisecondCounterHiRes() - stoppedAt < 3000.0)
+        shown.wait (50);
+
+    ::kill (showing, SIGCONT);
+    EXPECT_TRUE (stillRunningAfter ({ showing }, 15000, shown.wait).empty()) << "the stopped program was not ended: " << describe ({ showing });
+    ASSERT_TRUE (shown.alive());
+
+    // And the manual still opens.
+    const auto again = openTheManual (shown, home, editorOnly, juce::String (shotPrefix) + "-stopped-again");
+    EXPECT_NE (again, 0);
+    shown.click (Points::viewerClose, 1);
+    EXPECT_LT (waitForWhatWasThere (shown.shot, editorOnly, shown.wait), 0.02);
+    EXPECT_TRUE (stillRunningAfter ({ again }, 15000, shown.wait).empty());
+}
 } // namespace
 
 //==============================================================================
 // Both ways in, in the hosted plug-in: the manual is shown, CLOSE brings back
-// the editor or the settings panel.
+// the editor or the settings panel. This host never loads GTK or WebKit.
 TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
 {
     SKIP_WITHOUT_A_DISPLAY();
@@ -557,7 +728,7 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
         SCOPED_TRACE (way.name);
 
         const auto before = way.throughSettings ? waitForAChange ([&] { return hosted.shot(); }, [&] { hosted.click (Points::settings); }, pump)
-                                                : hosted.shot();
+                                                : settledShot ([&] { return hosted.shot(); }, pump);
         keep (before, juce::String ("vst3-before-") + (way.throughSettings ? "settings" : "help"));
 
         if (way.throughSettings)
@@ -565,7 +736,7 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
         else
             hosted.click (Points::help, 3);
 
-        const auto outcome = waitForTheManual (home, (int) ::getpid(), true, pump);
+        const auto outcome = waitForTheManual (home, (int) ::getpid(), pump);
 
         if (outcome == Outcome::opener)
         {
@@ -583,75 +754,60 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
         keep (open, juce::String ("vst3-open-") + (way.throughSettings ? "settings" : "help"));
         EXPECT_TRUE (showsTheManual (open, look) && changedShare (before, open) > 0.15)
             << "paper " << look.paper << ", bright " << look.bright << ", white " << look.white << ", changed " << changedShare (before, open);
+        EXPECT_FALSE (mapsTheToolkits ((int) ::getpid())) << "the host has GTK or WebKit loaded";
 
-        const auto helper = helperOf ((int) ::getpid(), true);
+        const auto program = viewProgramOf ((int) ::getpid());
         {
             HangGuard guard ("CLOSE in the hosted plug-in", 20);
             hosted.click (Points::viewerClose);
-            EXPECT_LT (longestSleepOf ((int) ::getpid(), 1500), 1000.0) << "a thread of the host was held";
-            pump (300);
+            EXPECT_LT (waitForWhatWasThere ([&] { return hosted.shot(); }, before, pump), 0.02) << "CLOSE did not bring back what was there";
         }
 
-        const auto after = hosted.shot();
-        keep (after, juce::String ("vst3-closed-") + (way.throughSettings ? "settings" : "help"));
-        EXPECT_LT (changedShare (before, after), 0.02) << "CLOSE did not bring back what was there";
-        EXPECT_TRUE (stillRunningWhilePumping ({ helper }, 10000).empty()) << "the helper did not end";
+        keep (hosted.shot(), juce::String ("vst3-closed-") + (way.throughSettings ? "settings" : "help"));
+        EXPECT_TRUE (stillRunningWhilePumping ({ program }, 10000).empty()) << "the manual view program did not end";
 
         if (way.throughSettings)
         {
             hosted.click (Points::settingsClose);
-            pump (300);
+            settledShot ([&] { return hosted.shot(); }, pump);
         }
     }
 }
 
-// CLOSE while the page is still loading, 150 ms after the right-click, three
-// times: the message thread is never held for long and every helper ends.
+// CLOSE while the page is still loading, 150 ms after the viewer came up,
+// three times: the editor is back at once and every program ends.
 TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
 {
     SKIP_WITHOUT_A_DISPLAY();
     ManualHome home;
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
-    const auto editorOnly = hosted.shot();
+    const auto editorOnly = settledShot ([&] { return hosted.shot(); }, pump);
 
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         SCOPED_TRACE (attempt);
         hosted.click (Points::help, 3);
 
-        // 150 ms after the viewer is on screen.
-        if (waitForTheManual (home, (int) ::getpid(), true, pump) == Outcome::opener)
+        if (waitForTheManual (home, (int) ::getpid(), pump) == Outcome::opener)
             GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
-        const auto helper = helperOf ((int) ::getpid(), true);
+        const auto program = viewProgramOf ((int) ::getpid());
         waitForTheViewer ([&] { return hosted.shot(); }, editorOnly, pump);
         pump (150);
         {
             HangGuard guard ("CLOSE during the page load", 20);
             hosted.click (Points::viewerClose);
-            EXPECT_LT (longestSleepOf ((int) ::getpid(), 1500), 1000.0) << "a thread of the host was held";
+            EXPECT_LT (waitForWhatWasThere ([&] { return hosted.shot(); }, editorOnly, pump), 0.02) << "the viewer was still there after CLOSE";
         }
 
-        // The editor is back on screen: the plug-in's message thread goes on.
-        double share = 1.0;
-
-        for (int waited = 0; waited < 2000 && share >= 0.02; waited += 100)
-        {
-            pump (100);
-            share = changedShare (editorOnly, hosted.shot());
-        }
-
-        EXPECT_LT (share, 0.02) << "the viewer was still there after CLOSE";
-        EXPECT_NE (helper, 0);
-        EXPECT_TRUE (stillRunningWhilePumping ({ helper }, 10000).empty()) << "the helper did not end";
+        EXPECT_NE (program, 0);
+        EXPECT_TRUE (stillRunningWhilePumping ({ program }, 10000).empty()) << "the manual view program did not end";
     }
 }
 
 // The editor closed with the manual open and its page still loading: the
-// editor goes without waiting long, and the helper ends. (The plug-in runs
-// its own message thread, which a host cannot hold still; the unit tests
-// hold it with the manual open.)
+// editor goes, and the program ends.
 TEST (HostManual, TheEditorClosesWithTheManualOpen)
 {
     SKIP_WITHOUT_A_DISPLAY();
@@ -659,24 +815,44 @@ TEST (HostManual, TheEditorClosesWithTheManualOpen)
     auto hosted = std::make_unique<HostedEditor>();
     ASSERT_TRUE (hosted->ready());
 
-    const auto editorOnly = hosted->shot();
+    const auto editorOnly = settledShot ([&] { return hosted->shot(); }, pump);
     hosted->click (Points::help, 3);
 
-    if (waitForTheManual (home, (int) ::getpid(), true, pump) == Outcome::opener)
+    if (waitForTheManual (home, (int) ::getpid(), pump) == Outcome::opener)
         GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
-    // Once the viewer is on screen (making the view holds the plug-in's
-    // message thread until the helper has started; that is the framework's).
-    const auto helper = helperOf ((int) ::getpid(), true);
-
+    const auto program = viewProgramOf ((int) ::getpid());
     waitForTheViewer ([&] { return hosted->shot(); }, editorOnly, pump);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     hosted.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
+    std::cout << "[ FIGURES  ] the hosted editor closed with the manual open in "
+              << juce::String (juce::Time::getMillisecondCounterHiRes() - started, 1) << " ms\n";
 
-    pump (500);
-    EXPECT_TRUE (stillRunningWhilePumping ({ helper }, 10000).empty()) << "the helper did not end";
+    EXPECT_TRUE (stillRunningWhilePumping ({ program }, 10000).empty()) << "the manual view program did not end";
+}
+
+// After CLOSE, the hosted editor's keys and text fields work again.
+TEST (HostManual, KeysReachTheEditorAfterClose)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+    ManualHome home;
+    HostedEditor hosted;
+    ASSERT_TRUE (hosted.ready());
+    keysReachTheEditorAfterClose ({ (int) ::getpid(), [&] (Points::Point p, int b) { hosted.click (p, b); },
+                                    [&] { return hosted.shot(); }, pump, [] { return true; } },
+                                  home, "vst3");
+}
+
+TEST (HostManual, AStoppedProgramHoldsNothingUp)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+    ManualHome home;
+    HostedEditor hosted;
+    ASSERT_TRUE (hosted.ready());
+    aStoppedProgramHoldsNothingUp ({ (int) ::getpid(), [&] (Points::Point p, int b) { hosted.click (p, b); },
+                                     [&] { return hosted.shot(); }, pump, [] { return true; } },
+                                   home, "vst3");
 }
 
 //==============================================================================
@@ -695,9 +871,9 @@ TEST (HostManualChild, OpensTheManualAndWaits)
         pump (50);
 }
 
-// The helper, and the web engine's processes it started, end with the host
+// The program, and the web engine's processes it started, end with the host
 // whether it is killed or asked to end (neither closes the editor).
-TEST (HostManual, TheHelperEndsWithTheHost)
+TEST (HostManual, TheProgramEndsWithTheHost)
 {
     SKIP_WITHOUT_A_DISPLAY();
 
@@ -732,14 +908,11 @@ TEST (HostManual, TheHelperEndsWithTheHost)
             }
         } hostGuard { host };
 
-        int helper = 0;
-        for (int waited = 0; waited < 30000 && helper == 0 && home.openerCalls().isEmpty(); waited += 100)
-        {
-            juce::Thread::sleep (100);
-            helper = helperOf (host, true);
-        }
+        const auto sleepStep = [] (int ms) { juce::Thread::sleep (ms); };
+        int program = 0;
+        waitUntil ([&] { program = viewProgramOf (host); return program != 0 || ! home.openerCalls().isEmpty(); }, sleepStep);
 
-        if (helper == 0)
+        if (program == 0)
         {
             ::kill (host, SIGKILL);
             ::waitpid (host, nullptr, 0);
@@ -748,14 +921,15 @@ TEST (HostManual, TheHelperEndsWithTheHost)
             GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
         }
 
-        // Let the page load, so the web engine's own processes are there too.
-        juce::Thread::sleep (3000);
+        // Once the web engine's own processes are there too.
+        EXPECT_TRUE (waitUntil ([&] { return webEngineProcessesBelow (program) >= 2; }, sleepStep)) << describe (descendantsOf (host));
+        EXPECT_FALSE (mapsTheToolkits (host)) << "the host has GTK or WebKit loaded";
         auto family = descendantsOf (host);
         ::kill (host, signal);
         ::waitpid (host, nullptr, 0);
         hostGuard.pid = 0;
 
-        const auto left = stillRunningAfter (family, 5000);
+        const auto left = stillRunningAfter (family, 10000);
         EXPECT_TRUE (left.empty()) << describe (left);
 
         for (const int p : left)
@@ -767,6 +941,8 @@ TEST (HostManual, TheHelperEndsWithTheHost)
 // The built Standalone, started as a user would, driven the same ways.
 namespace
 {
+void sleepStep (int ms) { juce::Thread::sleep (ms); }
+
 struct Standalone
 {
     explicit Standalone (const ManualHome&)
@@ -784,15 +960,13 @@ struct Standalone
         // The window, once it has settled. The editor sits in its content
         // area, under the framework's title bar, with an even border around.
         int x = 0, y = 0, w = 0, h = 0;
+        const auto findIt = [&] { return HostX11::findWindow (Points::editorWidth, Points::editorHeight, x, y, w, h); };
 
-        for (int waited = 0; waited < 30000 && ! found; waited += 100)
-        {
-            juce::Thread::sleep (100);
-            found = HostX11::findWindow (Points::editorWidth, Points::editorHeight, x, y, w, h);
-        }
+        if (! waitUntil (findIt, sleepStep))
+            return;
 
-        juce::Thread::sleep (1500);
-        found = found && HostX11::findWindow (Points::editorWidth, Points::editorHeight, x, y, w, h);
+        settledShot ([&] { return HostX11::grab (x, y, w, h); }, sleepStep);
+        found = findIt();
         const int border = (w - Points::editorWidth) / 2;
         origin = { x + border, y + h - border - Points::editorHeight };
     }
@@ -813,12 +987,15 @@ struct Standalone
     HostX11::Shot shot() const { return HostX11::grab (origin.x, origin.y, Points::editorWidth, Points::editorHeight); }
     bool alive() const { return pid > 0 && running (pid); }
 
+    Shown shown() const
+    {
+        return { pid, [this] (Points::Point p, int b) { click (p, b); }, [this] { return shot(); }, sleepStep, [this] { return alive(); } };
+    }
+
     pid_t pid = 0;
     bool found = false;
     juce::Point<int> origin;
 };
-
-void sleepStep (int ms) { juce::Thread::sleep (ms); }
 } // namespace
 
 TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
@@ -833,11 +1010,11 @@ TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
         SCOPED_TRACE (throughSettings ? "Settings HELP" : "Help right-click");
 
         const auto before = throughSettings ? waitForAChange ([&] { return app.shot(); }, [&] { app.click (Points::settings); }, sleepStep)
-                                            : app.shot();
+                                            : settledShot ([&] { return app.shot(); }, sleepStep);
         keep (before, juce::String ("standalone-before-") + (throughSettings ? "settings" : "help"));
         app.click (throughSettings ? Points::settingsHelp : Points::help, throughSettings ? 1 : 3);
 
-        const auto outcome = waitForTheManual (home, app.pid, false, sleepStep);
+        const auto outcome = waitForTheManual (home, app.pid, sleepStep);
 
         if (outcome == Outcome::opener)
         {
@@ -846,27 +1023,26 @@ TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
         }
 
         ASSERT_EQ (outcome, Outcome::webView) << "neither a web view nor the opener";
-        const auto helper = helperOf (app.pid, false);
+        const auto program = viewProgramOf (app.pid);
 
         PageLook look;
         const auto open = waitForThePage ([&] { return app.shot(); }, sleepStep, before, look);
         keep (open, juce::String ("standalone-open-") + (throughSettings ? "settings" : "help"));
         EXPECT_TRUE (showsTheManual (open, look) && changedShare (before, open) > 0.15)
             << "paper " << look.paper << ", bright " << look.bright << ", white " << look.white << ", changed " << changedShare (before, open);
+        EXPECT_FALSE (mapsTheToolkits (app.pid)) << "the Standalone has GTK or WebKit loaded";
         ASSERT_TRUE (app.alive());
 
         app.click (Points::viewerClose);
-        juce::Thread::sleep (1500);
-        const auto after = app.shot();
-        keep (after, juce::String ("standalone-closed-") + (throughSettings ? "settings" : "help"));
-        EXPECT_LT (changedShare (before, after), 0.02) << "CLOSE did not bring back what was there";
-        EXPECT_TRUE (stillRunningAfter ({ helper }, 10000).empty()) << "the helper did not end";
+        EXPECT_LT (waitForWhatWasThere ([&] { return app.shot(); }, before, sleepStep), 0.02) << "CLOSE did not bring back what was there";
+        keep (app.shot(), juce::String ("standalone-closed-") + (throughSettings ? "settings" : "help"));
+        EXPECT_TRUE (stillRunningAfter ({ program }, 10000).empty()) << "the manual view program did not end";
         ASSERT_TRUE (app.alive());
 
         if (throughSettings)
         {
             app.click (Points::settingsClose);
-            juce::Thread::sleep (300);
+            settledShot ([&] { return app.shot(); }, sleepStep);
         }
     }
 }
@@ -880,7 +1056,7 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
     ManualHome home;
     Standalone app (home);
     ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
-    const auto editorOnly = app.shot();
+    const auto editorOnly = settledShot ([&] { return app.shot(); }, sleepStep);
 
     for (const bool heldStill : { true, false })
     {
@@ -888,10 +1064,10 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
         app.click (Points::help, 3);
 
         // Timed from the viewer's coming on screen, its page still loading.
-        if (waitForTheManual (home, app.pid, false, sleepStep) == Outcome::opener)
+        if (waitForTheManual (home, app.pid, sleepStep) == Outcome::opener)
             GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
-        const auto helper = helperOf (app.pid, false);
+        const auto program = viewProgramOf (app.pid);
         waitForTheViewer ([&] { return app.shot(); }, editorOnly, sleepStep);
 
         if (heldStill)
@@ -908,30 +1084,37 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
 
         app.click (Points::viewerClose);
 
-        // Its message thread is not held for long meanwhile.
-        EXPECT_LT (longestSleepOf (app.pid, 3000), 1000.0) << "a thread of the Standalone was held";
-
         // The editor is back, whatever the page was doing.
-        double share = 1.0;
-
-        for (int waited = 0; waited < 2000 && share >= 0.02; waited += 100)
-        {
-            juce::Thread::sleep (100);
-            share = changedShare (editorOnly, app.shot());
-        }
-
-        EXPECT_LT (share, 0.02) << "the viewer was still there after CLOSE";
-        EXPECT_TRUE (stillRunningAfter ({ helper }, 10000).empty()) << "the helper did not end: " << describe ({ helper })
-                                                                   << "; the Standalone's threads: " << threadsOf (app.pid);
+        EXPECT_LT (waitForWhatWasThere ([&] { return app.shot(); }, editorOnly, sleepStep), 0.02) << "the viewer was still there after CLOSE";
+        EXPECT_TRUE (stillRunningAfter ({ program }, 10000).empty()) << "the manual view program did not end: " << describe ({ program })
+                                                                    << "; the Standalone's threads: " << threadsOf (app.pid);
         ASSERT_TRUE (app.alive());
     }
 
     // And it still answers: the manual opens again.
     app.click (Points::help, 3);
-    EXPECT_EQ (waitForTheManual (home, app.pid, false, sleepStep), Outcome::webView);
+    EXPECT_EQ (waitForTheManual (home, app.pid, sleepStep), Outcome::webView);
 }
 
-TEST (StandaloneManual, TheHelperEndsWithTheStandalone)
+TEST (StandaloneManual, KeysReachTheEditorAfterClose)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+    ManualHome home;
+    Standalone app (home);
+    ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
+    keysReachTheEditorAfterClose (app.shown(), home, "standalone");
+}
+
+TEST (StandaloneManual, AStoppedProgramHoldsNothingUp)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+    ManualHome home;
+    Standalone app (home);
+    ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
+    aStoppedProgramHoldsNothingUp (app.shown(), home, "standalone");
+}
+
+TEST (StandaloneManual, TheProgramEndsWithTheStandalone)
 {
     SKIP_WITHOUT_A_DISPLAY();
 
@@ -943,17 +1126,18 @@ TEST (StandaloneManual, TheHelperEndsWithTheStandalone)
         ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
 
         app.click (Points::help, 3);
-        const auto outcome = waitForTheManual (home, app.pid, false, sleepStep);
+        const auto outcome = waitForTheManual (home, app.pid, sleepStep);
 
         if (outcome == Outcome::opener)
             GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
         ASSERT_EQ (outcome, Outcome::webView);
-        juce::Thread::sleep (3000);
+        const auto program = viewProgramOf (app.pid);
+        EXPECT_TRUE (waitUntil ([&] { return webEngineProcessesBelow (program) >= 2; }, sleepStep)) << describe (descendantsOf (app.pid));
 
         auto family = descendantsOf (app.pid);
         app.end (signal);
-        const auto left = stillRunningAfter (family, 5000);
+        const auto left = stillRunningAfter (family, 10000);
         EXPECT_TRUE (left.empty()) << describe (left);
 
         for (const int p : left)

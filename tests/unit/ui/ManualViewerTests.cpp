@@ -1,8 +1,8 @@
 // The user manual: where it is found or written, its address, the viewer's
 // states with a stand-in web view (loading, loaded, the watchdog and its one
 // retry, errors), where links go, the default browser when no web view can be
-// made, the viewer over the editor in real pixels, and one look at the real
-// web view where this system can show one.
+// made, and the viewer over the editor in real pixels. The real web view and
+// its program: ManualWebViewTests.cpp.
 
 #include <gtest/gtest.h>
 
@@ -34,16 +34,17 @@ struct EmbeddedManual
     Manual::Source source;
 };
 
-/** Stands in for the web view: remembers the address and hands out its load handler. */
+/** Stands in for the web view: remembers the address and hands out what it reports with. */
 struct TestViews
 {
     ManualViewer::WebViewFactory factory()
     {
-        return [this] (const juce::String& address, ManualViewer::LoadHandler onLoad)
+        return [this] (const juce::String& address, ManualViewer::WebViewEvents events)
         {
             ++made;
             addresses.add (address);
-            report = std::move (onLoad);
+            report = std::move (events.onLoad);
+            cannotStart = std::move (events.onCannotStart);
             return std::make_unique<juce::Component>();
         };
     }
@@ -51,6 +52,7 @@ struct TestViews
     int made = 0;
     juce::StringArray addresses;
     ManualViewer::LoadHandler report;
+    std::function<void()> cannotStart;
 };
 
 /** A viewer with stand-in web views, in a window. */
@@ -268,7 +270,7 @@ TEST (ManualViewerStates, WithoutAWebViewTheBrowserShowsIt)
     // A web engine that fails after the probe: the browser too, nothing shown.
     FakeOpener second;
     rig.viewer.canCreateWebView = [] { return true; };
-    rig.viewer.makeWebView = [] (const juce::String&, ManualViewer::LoadHandler) { return std::unique_ptr<juce::Component>(); };
+    rig.viewer.makeWebView = [] (const juce::String&, ManualViewer::WebViewEvents) { return std::unique_ptr<juce::Component>(); };
     rig.viewer.open();
     EXPECT_FALSE (rig.viewer.isVisible());
     EXPECT_EQ (second.opened(), Manual::extractedCopy ("Kelmora-Test-Manual-NoView.html").getFullPathName());
@@ -456,53 +458,6 @@ TEST (ManualBrowser, WebAndMailAddressesLeaveTheView)
         EXPECT_EQ (ManualViewer::Browser::opensOutside (c.address), c.outside) << c.address;
 }
 
-// One look at the real web view, where this system can show one.
-TEST (ManualBrowser, TheRealWebViewShowsTheManual)
-{
-    if (! ManualViewer::webViewCanBeCreated())
-        GTEST_SKIP() << "No web view on this system (WebKit2GTK or an X11 display missing): the manual opens in the browser.";
-
-    FakeOpener opener;
-    ScopedFreshHome home;
-    EmbeddedManual manual ("Kelmora-Test-Manual-Real.html",
-                           "<html><body><h1>Kelmora</h1><a id=\"out\" href=\"https://www.pallowen.com/\">site</a></body></html>");
-    ManualViewer viewer ("Kelmora", manual.source);
-    juce::Component parent;
-    parent.addChildComponent (viewer);
-    ScopedDesktopWindow window (parent, { 0, 0, 800, 600 });
-    viewer.setBounds (parent.getLocalBounds());
-
-    viewer.open();
-    ASSERT_TRUE (viewer.isVisible());
-    ASSERT_NE (viewer.getWebView(), nullptr);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return viewer.isLoaded(); }, 60000)) << viewer.getStatusText();
-    EXPECT_EQ (viewer.getStatusText(), header);
-
-    // The view's own rules, as the page would trigger them.
-    auto* browser = dynamic_cast<ManualViewer::Browser*> (viewer.getWebView());
-    ASSERT_NE (browser, nullptr);
-    EXPECT_FALSE (browser->pageAboutToLoad ("https://www.pallowen.com/"));
-    EXPECT_EQ (opener.opened(), "https://www.pallowen.com/");
-    EXPECT_TRUE (browser->pageAboutToLoad (Manual::fileUrl (Manual::extractedCopy ("Kelmora-Test-Manual-Real.html")) + "#top"));
-    browser->newWindowAttemptingToLoad ("file:///etc/hostname");
-    browser->newWindowAttemptingToLoad ("mailto:help@pallowen.com");
-    EXPECT_EQ (opener.waitForCalls (2), juce::StringArray ({ "https://www.pallowen.com/", "mailto:help@pallowen.com" }));
-
-    // An error without a text still says something; it is not taken for a loaded page.
-    juce::String reported = "none";
-    browser->onLoad = [&] (const juce::String& result) { reported = result; };
-    EXPECT_TRUE (browser->pageLoadHadNetworkError ({}));
-    EXPECT_EQ (reported, "unknown error");
-    reported = "none";
-    browser->pageFinishedLoading ("data:text/plain,unknown error");
-    browser->pageFinishedLoading ("about:blank");
-    EXPECT_EQ (reported, "none");
-
-    viewer.close();
-    EXPECT_EQ (viewer.getWebView(), nullptr);
-    Manual::extractedCopy ("Kelmora-Test-Manual-Real.html").deleteFile();
-}
-
 // In the editor, the reason reaches the status line through the processor.
 TEST (ManualViewerInEditor, TheStatusLineSaysWhyTheManualCouldNotBeShown)
 {
@@ -556,6 +511,10 @@ TEST (ManualViewerInEditor, TheShippedBuildTestsClickOnTheButtons)
     ASSERT_NE (help, nullptr);
     EXPECT_TRUE (within (at (Points::help), *help)) << help->getScreenBounds().toString();
 
+    auto* save = findButton (editor, "SAVE");
+    ASSERT_NE (save, nullptr);
+    EXPECT_TRUE (within (at (Points::save), *save)) << save->getScreenBounds().toString();
+
     auto* cog = findButton (editor, "Settings");
     ASSERT_NE (cog, nullptr);
     EXPECT_TRUE (within (at (Points::settings), *cog)) << cog->getScreenBounds().toString();
@@ -573,4 +532,5 @@ TEST (ManualViewerInEditor, TheShippedBuildTestsClickOnTheButtons)
     ASSERT_TRUE (viewer.isVisible());
     EXPECT_TRUE (within (at (Points::viewerClose), viewer.getCloseButton())) << viewer.getCloseButton().getScreenBounds().toString();
     EXPECT_EQ (viewer.getWebView()->getY(), Points::pageTop);
+    EXPECT_TRUE (viewer.getWebView()->getBoundsInParent().contains (Points::inPage.x, Points::inPage.y));
 }

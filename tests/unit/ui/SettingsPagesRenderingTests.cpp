@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/EditorTestSupport.h"
+#include "support/ManualViewProgram.h"
 #include "ui/settings/InfoPages.h"
 #include "ui/settings/ManualViewer.h"
 #include "ui/settings/SettingsPanel.h"
@@ -154,13 +155,14 @@ TEST (SettingsPagesInEditor, RenderInEveryScalingMode)
         // The manual viewer over it all, in the window's own pixels: the real
         // web view where there is one, else a stand-in for the page.
         auto& viewer = overlays.getManualViewer();
-        const bool realView = Kelmora::ManualViewer::webViewCanBeCreated()
+        viewer.viewProgram = builtManualViewProgram();
+        const bool realView = Kelmora::ManualViewer::webViewCanBeCreated (viewer.viewProgram)
                               && juce::SystemStats::getEnvironmentVariable ("KELMORA_TEST_IMAGES", {}).isNotEmpty();
 
         if (! realView)
         {
             viewer.canCreateWebView = [] { return true; };
-            viewer.makeWebView = [] (const juce::String&, Kelmora::ManualViewer::LoadHandler)
+            viewer.makeWebView = [] (const juce::String&, Kelmora::ManualViewer::WebViewEvents)
             {
                 return std::make_unique<juce::Component>();
             };

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace Kelmora
+{
+/** The manual's web view program (see ManualViewProtocol.h), run for one
+    showing of the manual.
+
+    It is started without a shell and without forking this process
+    (posix_spawn), its arguments as a list. Its standard input and output are
+    pipes made close-on-exec, so no other program started from this process
+    inherits them. Its output is read without ever waiting: read() takes what
+    is there and returns. Nothing is ever written to it (a write to a program
+    that died would end this process with SIGPIPE): end() closes its input,
+    its word to go, and our end of its output, and hands it to a process-wide
+    reaper that collects it without waiting (waitpid with WNOHANG from a timer)
+    and kills it when it outstays a grace period. That reaper outlives the
+    object, so a program that is slow to end never holds anyone up.
+
+    Message thread only. */
+class ManualViewProcess
+{
+public:
+    struct Event
+    {
+        enum class Kind
+        {
+            window, ///< the X11 window to embed is windowId
+            loaded, ///< a page finished loading; text is its address
+            failed, ///< a page failed; text says why
+            link    ///< the page asked for the web or mail address in text
+        };
+
+        Kind kind = Kind::window;
+        juce::String text;
+        unsigned long windowId = 0;
+    };
+
+    ManualViewProcess() = default;
+    ~ManualViewProcess();
+
+    /** The program beside the code file this runs in: the plug-in's library
+        inside the VST3 bundle, or the Standalone program. */
+    static juce::File programBesideThisCode();
+
+    /** Starts the program on the address; a failure says why. Ends a program
+        this object still runs first. */
+    juce::Result start (const juce::File& program, const juce::String& address);
+
+    /** Everything the program reported since the last call, complete lines
+        only, in order. Never waits. */
+    std::vector<Event> read();
+
+    /** True once the program's output has ended (it ended, or closed its
+        output); read() has handed out everything before that. */
+    bool hasEnded() const noexcept { return outputEnded; }
+
+    /** Lets the program go: see above. Never waits; safe to call again. */
+    void end();
+
+    /** Its process id while this object runs it, else 0. */
+    int getPid() const noexcept { return pid; }
+
+    /** How long an ended program may take to go before it is killed. */
+    static constexpr int graceMilliseconds = 2000;
+
+    /** How many programs let go by any object have not been collected yet. */
+    static int numEnding();
+
+private:
+    void closeOutput();
+
+    int pid = 0;
+    int input = -1;
+    int output = -1;
+    bool outputEnded = false;
+    bool droppingLongLine = false;
+    std::string pending;
+
+    JUCE_DECLARE_NON_COPYABLE (ManualViewProcess)
+};
+} // namespace Kelmora

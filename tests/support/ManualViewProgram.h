@@ -1,0 +1,75 @@
+#pragma once
+
+// The manual's web view program as this build placed it (inside the VST3
+// bundle, beside Kelmora.so), for the tests that run the real web view; and
+// what the system says about processes and this process's descriptors.
+
+#include <juce_core/juce_core.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace KelmoraTest
+{
+inline juce::File builtManualViewProgram()
+{
+   #ifdef KELMORA_MANUAL_VIEW
+    return juce::File (KELMORA_MANUAL_VIEW);
+   #else
+    return {};
+   #endif
+}
+
+/** A file of /proc read to its end (those report no size); empty when it is
+    not there (a process that ended). */
+inline juce::String readProcFile (const juce::String& path)
+{
+    juce::MemoryOutputStream text;
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return {};
+
+    char chunk[4096];
+
+    for (;;)
+    {
+        const auto got = ::read (fd, chunk, sizeof (chunk));
+
+        if (got > 0)
+            text.write (chunk, (size_t) got);
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+
+    ::close (fd);
+    return text.toString();
+}
+
+/** The state letter of a process ('R', 'S', 'T' stopped, 'Z' ended but not
+    collected), or 0 when there is no such process any more. */
+inline char processState (int pid)
+{
+    if (pid <= 0)
+        return 0;
+
+    const auto state = readProcFile ("/proc/" + juce::String (pid) + "/stat").fromLastOccurrenceOf (")", false, false).trimStart();
+    return state.isNotEmpty() ? (char) state[0] : 0;
+}
+
+/** True while the process runs (stopped counts as running). */
+inline bool processRuns (int pid)
+{
+    const auto state = processState (pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+/** How many descriptors this process has open. */
+inline int openDescriptorCount()
+{
+    return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
+}
+} // namespace KelmoraTest

@@ -1,0 +1,665 @@
+// The manual's real web view: its program, as the build placed it inside the
+// VST3 bundle, drawing into a window the viewer embeds. The page shows and
+// web addresses leave for the default browser; the program ends on its
+// input's end, with its parent, and when its window is taken out of the
+// viewer, and keeps no descriptor it inherited; a program that ends before
+// its window opens sends the manual to the default browser. Opening and
+// closing never wait on the program, not even a stopped one, and twenty
+// openings leave this process's descriptors as they were. This process loads
+// neither GTK nor WebKit.
+//
+// Every wait is for an event (a line from the program, a message coming
+// back, a process gone); the one bound on time is the viewer's own calls,
+// which never wait for the program and stay far below 100 ms.
+
+#include <gtest/gtest.h>
+
+#include "support/EditorTestSupport.h"
+#include "support/FakeOpener.h"
+#include "support/ManualViewProgram.h"
+#include "ui/settings/ManualViewProcess.h"
+#include "ui/settings/ManualViewer.h"
+
+#include <csignal>
+#include <iostream>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace KelmoraTest;
+using Kelmora::ManualViewer;
+using Kelmora::ManualViewProcess;
+namespace Manual = Kelmora::Manual;
+
+namespace
+{
+const juce::String header = "KELMORA USER MANUAL";
+
+/** The bound on one call of the viewer's own (open, close, CLOSE): it starts
+    or lets go of the program and never waits for it. */
+constexpr double callBoundMilliseconds = 100.0;
+
+/** The generous bound on an event the program or the system delivers. */
+constexpr int eventTimeout = 60000;
+
+#define SKIP_WITHOUT_THE_WEB_VIEW()                                                                              \
+    if (! ManualViewer::webViewCanBeCreated (builtManualViewProgram()))                                          \
+        GTEST_SKIP() << "No web view here (the manual view program " << builtManualViewProgram().getFullPathName() \
+                     << " is missing, or there is no X11 display): the manual opens in the browser."
+
+/** A page of the manual's own look that, once loaded, follows an anchor of
+    its own and then a link to the maker's site. */
+const juce::String pageWithALink =
+    "<html><body style=\"background:#070a14;color:#d0d8e0\"><h1 id=\"top\">Kelmora</h1>"
+    "<p><a id=\"out\" href=\"https://www.pallowen.com/\">site</a></p>"
+    "<script>window.addEventListener ('load', function () { setTimeout (function () {"
+    " location.hash = '#top'; document.getElementById ('out').click(); }, 0); });</script>"
+    "</body></html>";
+
+const juce::String plainPage = "<html><body style=\"background:#070a14;color:#d0d8e0\"><h1>Kelmora</h1><p>Words.</p></body></html>";
+
+struct EmbeddedManual
+{
+    explicit EmbeddedManual (const juce::String& text) : bytes (text.toRawUTF8(), text.getNumBytesAsUTF8())
+    {
+        source.htmlFileName = "Kelmora-Test-Manual-Web.html";
+        source.htmlData = bytes.getData();
+        source.htmlSize = bytes.getSize();
+    }
+
+    juce::MemoryBlock bytes;
+    Manual::Source source;
+};
+
+double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+/** Runs a call of the viewer's and tells how long it held the message thread. */
+template <typename Call>
+double timed (Call&& call)
+{
+    const auto start = now();
+    call();
+    return now() - start;
+}
+
+/** Posts a message and runs the loop until it has come back: the message
+    thread is free. */
+bool aPostedMessageComesBack()
+{
+    auto back = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([back] { *back = true; });
+    return runMessageLoopUntil ([&] { return *back; }, eventTimeout);
+}
+
+/** The longest gap between two ticks of a fast timer on the message thread,
+    while it lives: how long the thread was held at most. Reported, not
+    asserted (a busy machine stretches it without any fault of ours). */
+class HoldProbe : private juce::Timer
+{
+public:
+    HoldProbe() { startTimer (2); }
+    ~HoldProbe() override { stopTimer(); }
+
+    double longestGap() const noexcept { return longest; }
+
+private:
+    void timerCallback() override
+    {
+        const auto t = now();
+
+        if (last > 0)
+            longest = juce::jmax (longest, t - last);
+
+        last = t;
+    }
+
+    double last = 0, longest = 0;
+};
+
+bool gone (int pid) { return ! processRuns (pid); }
+
+bool goneWithinTheTimeout (int pid)
+{
+    return runMessageLoopUntil ([pid] { return gone (pid); }, eventTimeout);
+}
+
+/** Every program let go has been collected. */
+bool allCollected()
+{
+    return runMessageLoopUntil ([] { return ManualViewProcess::numEnding() == 0; }, eventTimeout);
+}
+
+bool mapsTheToolkits()
+{
+    const auto maps = readProcFile ("/proc/self/maps");
+    return maps.contains ("libgtk-3") || maps.contains ("libgdk-3") || maps.contains ("libwebkit2gtk")
+           || maps.contains ("libjavascriptcoregtk");
+}
+
+/** The viewer with the real program, in a window of its own. */
+struct RealViewer
+{
+    explicit RealViewer (const juce::String& page = plainPage) : manual (page), viewer ("Kelmora", manual.source)
+    {
+        viewer.viewProgram = builtManualViewProgram();
+        parent.addChildComponent (viewer);
+        window = std::make_unique<ScopedDesktopWindow> (parent, juce::Rectangle<int> { 0, 0, 800, 600 });
+        viewer.setBounds (parent.getLocalBounds());
+    }
+
+    ~RealViewer()
+    {
+        viewer.close();
+        window.reset();
+        allCollected();
+    }
+
+    ManualViewer::Browser* browser() const { return dynamic_cast<ManualViewer::Browser*> (viewer.getWebView()); }
+
+    bool embedded() const { return browser() != nullptr && browser()->hasEmbeddedView(); }
+
+    ScopedFreshHome home;
+    EmbeddedManual manual;
+    ManualViewer viewer;
+    juce::Component parent;
+    std::unique_ptr<ScopedDesktopWindow> window;
+};
+
+/** Reads the program's events until one of the kind arrives (or its output ends). */
+bool readUntil (ManualViewProcess& program, ManualViewProcess::Event::Kind kind)
+{
+    bool seen = false;
+
+    runMessageLoopUntil ([&]
+    {
+        for (const auto& e : program.read())
+            seen = seen || e.kind == kind;
+
+        return seen || program.hasEnded();
+    }, eventTimeout);
+
+    return seen;
+}
+
+/** The pipes a process has open, as the system names them ("pipe:[inode]"). */
+juce::StringArray pipesOf (int pid)
+{
+    juce::StringArray pipes;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/" + juce::String (pid) + "/fd"), false, "*",
+                                                            juce::File::findFilesAndDirectories))
+    {
+        char target[256] = {};
+        const auto n = ::readlink (entry.getFile().getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+
+        if (n > 0 && juce::String (target).startsWith ("pipe:"))
+            pipes.add (juce::String (target, (size_t) n));
+    }
+
+    return pipes;
+}
+
+juce::String pipeName (int fd)
+{
+    char target[256] = {};
+    const auto n = ::readlink (("/proc/self/fd/" + juce::String (fd)).toRawUTF8(), target, sizeof (target) - 1);
+    return n > 0 ? juce::String (target, (size_t) n) : juce::String();
+}
+
+/** Every child of a process, by the system's records. */
+std::vector<int> childrenOf (int pid)
+{
+    std::vector<int> children;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        if (const int p = entry.getFile().getFileName().getIntValue(); p > 0)
+        {
+            const auto fields = juce::StringArray::fromTokens (readProcFile ("/proc/" + juce::String (p) + "/stat")
+                                                                   .fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+
+            if (fields.size() > 1 && fields[1].getIntValue() == pid)
+                children.push_back (p);
+        }
+
+    return children;
+}
+} // namespace
+
+//==============================================================================
+TEST (ManualWebView, ShowsThePageAndSendsWebAddressesOut)
+{
+    SKIP_WITHOUT_THE_WEB_VIEW();
+    FakeOpener opener;
+    RealViewer rig (pageWithALink);
+    auto& viewer = rig.viewer;
+
+    viewer.open();
+    ASSERT_TRUE (viewer.isVisible());
+    ASSERT_NE (rig.browser(), nullptr);
+    EXPECT_EQ (viewer.getStatusText(), header + "  -  loading...");
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return viewer.isLoaded(); }, eventTimeout)) << viewer.getStatusText();
+    EXPECT_EQ (viewer.getStatusText(), header);
+    ASSERT_TRUE (rig.embedded());
+    EXPECT_EQ (rig.browser()->getEmbeddedView()->getBounds(), rig.browser()->getLocalBounds());
+    EXPECT_EQ (rig.browser()->getBounds(), juce::Rectangle<int> (0, 41, 800, 559));
+
+    // The page's anchor stayed in the view; its link to the site went out.
+    EXPECT_EQ (opener.waitForCalls (1), juce::StringArray ("https://www.pallowen.com/"));
+    EXPECT_TRUE (viewer.isLoaded());
+
+    // What else a page can ask for: mail goes out, anything else is ignored;
+    // an error without a text still says something.
+    auto* browser = rig.browser();
+    browser->linkAsked ("file:///etc/hostname");
+    browser->linkAsked ("MAILTO:help@pallowen.com");
+    EXPECT_EQ (opener.waitForCalls (2), juce::StringArray ({ "https://www.pallowen.com/", "MAILTO:help@pallowen.com" }));
+    browser->pageLoadHadNetworkError ({});
+    EXPECT_EQ (viewer.getStatusText(), header + "  -  could not load: unknown error");
+
+    // The page is drawn by the program; this process has none of its toolkits.
+    EXPECT_FALSE (mapsTheToolkits());
+
+    const auto pid = browser->getProgramPid();
+    ASSERT_GT (pid, 0);
+    viewer.close();
+    EXPECT_EQ (viewer.getWebView(), nullptr);
+    EXPECT_TRUE (goneWithinTheTimeout (pid));
+    EXPECT_EQ (opener.calls().size(), 2);
+}
+
+// A program that ends before it reported its window cannot show the manual
+// here: the default browser gets it, and nothing stays on screen.
+TEST (ManualWebView, AProgramThatEndsBeforeItsWindowSendsTheManualToTheBrowser)
+{
+    SKIP_WITHOUT_THE_WEB_VIEW();
+    const juce::File endsAtOnce ("/bin/true");
+
+    if (! endsAtOnce.existsAsFile())
+        GTEST_SKIP() << "no /bin/true here";
+
+    FakeOpener opener;
+    RealViewer rig;
+    rig.viewer.viewProgram = endsAtOnce;
+
+    rig.viewer.open();
+    EXPECT_TRUE (rig.viewer.isVisible());
+    EXPECT_EQ (rig.viewer.getStatusText(), header + "  -  loading...");
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! opener.calls().isEmpty(); }, eventTimeout));
+    EXPECT_EQ (opener.calls(), juce::StringArray (Manual::extractedCopy (rig.manual.source.htmlFileName).getFullPathName()));
+    EXPECT_FALSE (rig.viewer.isVisible());
+    EXPECT_EQ (rig.viewer.getWebView(), nullptr);
+    EXPECT_EQ (rig.viewer.getStatusText(), header);
+
+    // A missing program is no web view at all.
+    EXPECT_FALSE (ManualViewer::webViewCanBeCreated (rig.home.getHome().getChildFile ("KelmoraManualView")));
+}
+
+//==============================================================================
+TEST (ManualViewProgram, EndsWhenItsInputEnds)
+{
+    SKIP_WITHOUT_THE_WEB_VIEW();
+    ScopedFreshHome home;
+    ManualViewProcess program;
+    ASSERT_TRUE (program.start (builtManualViewProgram(), "about:blank").wasOk());
+    const auto pid = program.getPid();
+    ASSERT_TRUE (readUntil (program, ManualViewProcess::Event::Kind::window));
+
+    program.end();
+    EXPECT_EQ (program.getPid(), 0);
+    EXPECT_TRUE (goneWithinTheTimeout (pid));
+    EXPECT_TRUE (allCollected());
+}
+
+// The program is told its parent's id and ends with that parent, however it
+// ends; started for a parent that is not its own (one already gone), it
+// ends at once without a window.
+TEST (ManualViewProgram, EndsWithItsParent)
+{
+    SKIP_WITHOUT_THE_WEB_VIEW();
+    ScopedFreshHome home;
+    const auto path = builtManualViewProgram().getFullPathName().toStdString();
+
+    for (const bool ownParent : { true, false })
+    {
+        SCOPED_TRACE (ownParent ? "its parent killed" : "another parent");
+
+        // Its output comes to us; its input stays open in the parent.
+        int output[2] = { -1, -1 };
+        ASSERT_EQ (::pipe2 (output, O_CLOEXEC), 0);
+
+        // The parent: a process of its own that starts the program and waits.
+        const auto parent = ::fork();
+
+        if (parent == 0)
+        {
+            int input[2];
+
+            if (::pipe (input) != 0)
+                ::_exit (1);
+
+            const auto self = std::to_string (ownParent ? ::getpid() : 1);
+            char* const argv[] = { const_cast<char*> (path.c_str()), const_cast<char*> ("--parent"),
+                                   const_cast<char*> (self.c_str()), const_cast<char*> ("about:blank"), nullptr };
+            posix_spawn_file_actions_t actions;
+            ::posix_spawn_file_actions_init (&actions);
+            ::posix_spawn_file_actions_adddup2 (&actions, input[0], 0);
+            ::posix_spawn_file_actions_adddup2 (&actions, output[1], 1);
+            pid_t child = 0;
+
+            if (::posix_spawn (&child, argv[0], &actions, nullptr, argv, environ) != 0)
+                ::_exit (1);
+
+            ::close (output[1]);
+
+            for (;;)
+                ::pause();
+        }
+
+        ASSERT_GT (parent, 0);
+        ::close (output[1]);
+
+        // Reads the program's output to its end, or to its window.
+        juce::String said;
+        const auto readFor = [&] (const juce::String& what)
+        {
+            for (;;)
+            {
+                pollfd ready { output[0], POLLIN, 0 };
+
+                if (::poll (&ready, 1, eventTimeout) <= 0)
+                {
+                    ADD_FAILURE() << "the program said nothing more, and did not end";
+                    return false;
+                }
+
+                char chunk[256];
+                const auto n = ::read (output[0], chunk, sizeof (chunk));
+
+                if (n > 0)
+                {
+                    said << juce::String (chunk, (size_t) n);
+
+                    if (what.isNotEmpty() && said.contains (what))
+                        return true;
+                }
+                else if (n < 0 && errno == EINTR)
+                {
+                    continue;
+                }
+                else
+                {
+                    return false; // its end
+                }
+            }
+        };
+
+        if (ownParent)
+        {
+            ASSERT_TRUE (readFor ("window ")) << said;
+            const auto program = childrenOf (parent);
+            ASSERT_EQ (program.size(), 1u);
+
+            ::kill (parent, SIGKILL);
+            ::waitpid (parent, nullptr, 0);
+
+            // Its output ends: the program ended (the parent's copy went with it).
+            EXPECT_FALSE (readFor ({}));
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return gone (program[0]); }, eventTimeout));
+        }
+        else
+        {
+            EXPECT_FALSE (readFor ("window "));
+            EXPECT_FALSE (said.contains ("window")) << said;
+            ::kill (parent, SIGKILL);
+            ::waitpid (parent, nullptr, 0);
+        }
+
+        ::close (output[0]);
+    }
+}
+
+// A descriptor this process left open to its children is not kept by the
+// program; and one program's input is never held by another, so ending the
+// first while a second runs ends it.
+TEST (ManualViewProgram, KeepsNoDescriptorItInherited)
+{
+    SKIP_WITHOUT_THE_WEB_VIEW();
+    ScopedFreshHome home;
+
+    int leaked[2] = { -1, -1 };
+    ASSERT_EQ (::pipe (leaked), 0); // not closed on exec: a careless part of a host
+
+    ManualViewProcess first, second;
+    ASSERT_TRUE (first.start (builtManualViewProgram(), "about:blank").wasOk());
+    ASSERT_TRUE (second.start (builtManualViewProgram(), "about:blank").wasOk());
+    ASSERT_TRUE (readUntil (first, ManualViewProcess::Event::Kind::window));
+    ASSERT_TRUE (readUntil (second, ManualViewProcess::Event::Kind::window));
+
+    const auto firstPid = first.getPid();
+    const auto secondPid = second.getPid();
+    const auto pipes = pipesOf (firstPid);
+    EXPECT_FALSE (pipes.contains (pipeName (leaked[0])));
+    EXPECT_FALSE (pipes.contains (pipeName (leaked[1])));
+
+    first.end();
+    EXPECT_TRUE (goneWithinTheTimeout (firstPid));
+    EXPECT_TRUE (processRuns (secondPid));
+
+    second.end();
+    EXPECT_TRUE (goneWithinTheTimeout (secondPid));
+    ::close (leaked[0]);
+    ::close (leaked[1]);
+}
+
+// Its window taken out of the viewer (as closing does), the program ends
+// even while its input stays open; the viewer says the view ended.
+TEST (ManualViewProgram, EndsWhenItsWindowIsTakenOut)
+{
+    SKIP_WITHOUT_THE_WEB_VIEW();
+    RealViewer rig;
+    rig.viewer.open();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.embedded() && rig.viewer.isLoaded(); }, eventTimeout));
+
+    const auto pid = rig.browser()->getProgramPid();
+    auto* embedding = dynamic_cast<juce::XEmbedComponent*> (rig.browser()->getEmbeddedView());
+    ASSERT_NE (embedding, nullptr);
+    embedding->removeClient();
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! rig.viewer.isLoaded(); }, eventTimeout));
+    EXPECT_EQ (rig.viewer.getStatusText(), header + "  -  could not load: the manual view ended");
+    EXPECT_TRUE (goneWithinTheTimeout (pid));
+}
+
+//==============================================================================
+namespace
+{
+/** The editor on screen with the real program behind its manual viewer. */
+struct EditorWithManual
+{
+    EditorWithManual()
+    {
+        harness.open (980, 750);
+        harness.showOnDesktop();
+        viewer().viewProgram = builtManualViewProgram();
+    }
+
+    ~EditorWithManual() { allCollected(); }
+
+    ManualViewer& viewer() { return harness.editor->getOverlays()->getManualViewer(); }
+    ManualViewer::Browser* browser() { return dynamic_cast<ManualViewer::Browser*> (viewer().getWebView()); }
+    int programPid() { return browser() != nullptr ? browser()->getProgramPid() : 0; }
+
+    /** Opens the manual as HELP does; how long that held the message thread. */
+    double open()
+    {
+        return timed ([this] { harness.editor->getOverlays()->openManual(); });
+    }
+
+    /** CLOSE, as a click on it runs it; how long that held the message thread. */
+    double close()
+    {
+        return timed ([this] { viewer().getCloseButton().onClick(); });
+    }
+
+    EditorHarness harness { Kelmora::EditorScaling::compact };
+};
+
+void report (const char* what, double longestCall, double longestGap)
+{
+    std::cout << "[ FIGURES  ] " << what << ": longest call of the viewer " << juce::String (longestCall, 1)
+              << " ms, longest hold of the message thread " << juce::String (longestGap, 1) << " ms\n";
+}
+} // namespace
+
+// The program stopped as it starts (a loaded machine, a debugger): the viewer
+// shows "loading...", the message thread goes on, CLOSE returns at once, and
+// the stopped program is killed and collected later.
+TEST (ManualWebView, OpeningWithItsProgramStoppedLeavesTheEditorResponsive)
+{
+    SKIP_WITHOUT_THE_WEB_VIEW();
+    EditorWithManual rig;
+    HoldProbe probe;
+
+    const auto opening = rig.open();
+    const auto pid = rig.programPid();
+    ASSERT_GT (pid, 0);
+    ::kill (pid, SIGSTOP);
+
+    EXPECT_LT (opening, callBoundMilliseconds);
+    EXPECT_TRUE (rig.viewer().isVisible());
+    EXPECT_TRUE (aPostedMessageComesBack());
+    EXPECT_EQ (rig.viewer().getStatusText(), header + "  -  loading...");
+
+    const auto closing = rig.close();
+    EXPECT_LT (closing, callBoundMilliseconds);
+    EXPECT_FALSE (rig.viewer().isVisible());
+    EXPECT_TRUE (aPostedMessageComesBack());
+
+    EXPECT_TRUE (goneWithinTheTimeout (pid)) << "the stopped program was not ended";
+    report ("opened with the program stopped", juce::jmax (opening, closing), probe.longestGap());
+}
+
+// The page shown, the program stopped, CLOSE: the viewer goes at once and the
+// message thread keeps turning through the three seconds the program stays
+// stopped; the program is ended and collected without anyone waiting.
+TEST (ManualWebView, ClosingWithItsProgramStoppedForThreeSecondsReturnsAtOnce)
+{
+    SKIP_WITHOUT_THE_WEB_VIEW();
+    EditorWithManual rig;
+    rig.open();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.browser() != nullptr && rig.browser()->hasEmbeddedView() && rig.viewer().isLoaded(); },
+                                      eventTimeout));
+
+    const auto pid = rig.programPid();
+    ::kill (pid, SIGSTOP);
+    HoldProbe probe;
+
+    const auto closing = rig.close();
+    EXPECT_LT (closing, callBoundMilliseconds);
+    EXPECT_FALSE (rig.viewer().isVisible());
+    EXPECT_EQ (rig.viewer().getWebView(), nullptr);
+
+    // Three seconds of a stopped program: messages keep coming back all along.
+    int roundTrips = 0;
+    const auto stoppedUntil = now() + 3000.0;
+
+    while (now() < stoppedUntil)
+    {
+        ASSERT_TRUE (aPostedMessageComesBack());
+        ++roundTrips;
+    }
+
+    EXPECT_GT (roundTrips, 1);
+    ::kill (pid, SIGCONT);
+    EXPECT_TRUE (goneWithinTheTimeout (pid));
+    report ("closed with the program stopped for 3 s", closing, probe.longestGap());
+}
+
+// Twenty openings and closings, the program running normally (closed as its
+// window arrives, or once the page has loaded) or stopped as it starts: no
+// call of the viewer's holds the message thread, and once every program is
+// collected this process has the descriptors it had before.
+TEST (ManualWebView, TwentyOpeningsLeaveTheDescriptorsAsTheyWere)
+{
+    SKIP_WITHOUT_THE_WEB_VIEW();
+
+    for (const bool stopped : { false, true })
+    {
+        SCOPED_TRACE (stopped ? "program stopped" : "program running");
+        EditorWithManual rig;
+        ASSERT_TRUE (allCollected());
+        const auto descriptors = openDescriptorCount();
+        std::vector<int> pids;
+        double longestCall = 0;
+        HoldProbe probe;
+
+        for (int cycle = 0; cycle < 20; ++cycle)
+        {
+            SCOPED_TRACE (cycle);
+            longestCall = juce::jmax (longestCall, rig.open());
+            const auto pid = rig.programPid();
+            ASSERT_GT (pid, 0);
+            pids.push_back (pid);
+
+            if (stopped)
+            {
+                ::kill (pid, SIGSTOP);
+                ASSERT_TRUE (aPostedMessageComesBack());
+            }
+            else
+            {
+                ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.browser()->hasEmbeddedView() && (cycle % 2 == 0 || rig.viewer().isLoaded()); },
+                                                  eventTimeout)) << rig.viewer().getStatusText();
+            }
+
+            longestCall = juce::jmax (longestCall, rig.close());
+            ASSERT_FALSE (rig.viewer().isVisible());
+        }
+
+        EXPECT_LT (longestCall, callBoundMilliseconds);
+        EXPECT_TRUE (allCollected());
+
+        for (const auto pid : pids)
+            EXPECT_TRUE (gone (pid)) << pid;
+
+        EXPECT_EQ (openDescriptorCount(), descriptors);
+        report (stopped ? "20 cycles, program stopped" : "20 cycles, program running", longestCall, probe.longestGap());
+    }
+}
+
+// The editor closed with the manual open, as hosts close it (the editor
+// goes, then its window; or the window first, taking the page's window with
+// it): the program ends afterwards.
+TEST (ManualWebView, ClosingTheEditorWithTheManualOpenLetsTheProgramGo)
+{
+    SKIP_WITHOUT_THE_WEB_VIEW();
+
+    for (const bool windowFirst : { false, true })
+    {
+        SCOPED_TRACE (windowFirst ? "window first" : "editor first");
+        EditorWithManual rig;
+        rig.open();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.browser() != nullptr && rig.browser()->hasEmbeddedView(); }, eventTimeout));
+        const auto pid = rig.programPid();
+
+        const auto closing = timed ([&]
+        {
+            if (windowFirst)
+                rig.harness.window.reset();
+
+            rig.harness.editor.reset();
+            rig.harness.window.reset();
+        });
+
+        // The whole editor goes here, not only the viewer: its time is reported.
+        std::cout << "[ FIGURES  ] the editor closed with the manual open (" << (windowFirst ? "window first" : "editor first")
+                  << ") in " << juce::String (closing, 1) << " ms\n";
+        EXPECT_TRUE (goneWithinTheTimeout (pid));
+    }
+}
