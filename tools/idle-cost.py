@@ -14,6 +14,18 @@ Cases: no editor; the editor open at its default size with a sample loaded.
 The display is a private Xvfb unless --display is given; its own CPU share
 during the measured stretch is listed too (it draws what the editor paints).
 
+The host's child processes are measured with it: every process below the host
+(the user manual's web view program, KelmoraManualView, and the web engine's
+own processes it starts) is listed after the host's threads, and "host and
+children" is the sum. Two more cases compare Kelmora with itself:
+  manual              the VST3 in the probe host, editor open, against the same
+                      with the user manual opened (a right-click on Help) and
+                      its page loaded;
+  standalone-manual   the built Standalone, editor open (COMPACT, 980 x 750),
+                      against the same with the manual open.
+The goal: the manual open costs the host and its children under 10 % of a core
+more than the editor alone.
+
 Usage (from the source tree, after a normal configure of build/):
     tools/idle-cost.py                         # both cases, 20 s each, table on stdout
     tools/idle-cost.py --cases editor --seconds 30
@@ -21,12 +33,14 @@ Usage (from the source tree, after a normal configure of build/):
     tools/idle-cost.py --cases editor --click 1252,248      # any click, in RELAXED design pixels
     tools/idle-cost.py --cases editor --disco --size 1280x940
     tools/idle-cost.py --json figures.json     # also write every figure as JSON
+    tools/idle-cost.py --cases manual,standalone-manual     # what the open manual costs
 
 Options:
     --build-dir DIR   the CMake build folder (default: build); the script turns on
                       KELMORA_BUILD_IDLE_PROBE there and builds the three targets it
                       needs unless --no-build is given
-    --cases LIST      comma-separated: none, editor (default: both)
+    --cases LIST      comma-separated: none, editor, manual, standalone-manual
+                      (default: none,editor)
     --seconds S       measured seconds per run (default 20); --settle S before (default 5)
     --size WxH        ask both editors for this size (default: the size Kelmora opens at)
     --page NAME       click this place before measuring: the control tabs ENGINE, FILTER,
@@ -47,6 +61,7 @@ under 2 % of a core more.
 """
 
 import argparse
+import ctypes
 import json
 import math
 import os
@@ -70,6 +85,7 @@ PLACES = {
     "MODULATION": (347, 517),
     "CLEAR": (182, 204),
     "SETTINGS": (1165, 204),
+    "HELP": (1207, 204),
 }
 DESIGN_WIDTH = 1280
 
@@ -113,6 +129,156 @@ def cpu_seconds(pid):
         return None
 
 
+def parents():
+    """Every process's parent, from /proc."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    found[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    return found
+
+
+def descendants(pid):
+    tree = parents()
+    below, grew = set(), True
+    while grew:
+        grew = False
+        for child, parent in tree.items():
+            if child not in below and (parent == pid or parent in below):
+                below.add(child)
+                grew = True
+    return sorted(below)
+
+
+def process_counters(pid):
+    """(name, CPU seconds, voluntary switches) of a whole process: its CPU time
+    as the system keeps it for the process (threads that ended included), its
+    wake-ups summed over the threads it has now; None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            name = f.read().strip()
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")   # utime + stime
+        wake = 0
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        wake += int(line.split(":")[1])
+        return name, cpu, wake
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def tree_counters(pid, with_root):
+    pids = ([pid] if with_root else []) + descendants(pid)
+    return {p: c for p in pids if (c := process_counters(p)) is not None}
+
+
+def tree_figures(before, after, seconds):
+    """Per process of the tree at the end: its CPU share (of one core) and
+    wake-ups per second over the stretch; a process that started meanwhile
+    counts from nothing, one that ended meanwhile is missing."""
+    rows = []
+    for pid, (name, cpu, wake) in sorted(after.items()):
+        _, cpu0, wake0 = before.get(pid, (name, 0.0, 0))
+        rows.append({"pid": pid, "name": name, "cpu_percent": 100.0 * (cpu - cpu0) / seconds,
+                     "wakeups_per_s": (wake - wake0) / seconds, "new": pid not in before})
+    return rows
+
+
+class X11:
+    """Clicks and window positions on the display, through Xlib and XTest
+    (ctypes: nothing to install)."""
+
+    class Attributes(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                    ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                    ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                    ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                    ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                    ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+    def __init__(self, display_name):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                        ctypes.POINTER(ctypes.c_uint)]
+        self.x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(X11.Attributes)]
+        self.x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                                   ctypes.POINTER(ctypes.c_ulong)]
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display_name.encode())
+        if not self.display:
+            sys.exit(f"cannot open the display {display_name}")
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+    def largest_window(self, min_width, min_height):
+        """The largest top-level window on show of at least that size: (x, y, w, h), or None."""
+        root = self.x11.XDefaultRootWindow(self.display)
+        root_back, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x11.XQueryTree(self.display, root, ctypes.byref(root_back), ctypes.byref(parent),
+                                   ctypes.byref(children), ctypes.byref(count)):
+            return None
+        best = None
+        for i in range(count.value):
+            a = X11.Attributes()
+            if self.x11.XGetWindowAttributes(self.display, children[i], ctypes.byref(a)) and a.map_state == 2 \
+                    and a.width >= min_width and a.height >= min_height \
+                    and (best is None or a.width * a.height > best[2] * best[3]):
+                x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+                self.x11.XTranslateCoordinates(self.display, children[i], root, 0, 0,
+                                               ctypes.byref(x), ctypes.byref(y), ctypes.byref(child))
+                best = (x.value, y.value, a.width, a.height)
+        if children:
+            self.x11.XFree(children)
+        return best
+
+    def click(self, x, y, button=1):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x11.XSync(self.display, 0)
+        time.sleep(0.1)
+        self.xtst.XTestFakeButtonEvent(self.display, button, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, button, 0, 60)
+        self.x11.XSync(self.display, 0)
+
+
+def wait_for(condition, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
+def manual_is_up(pid):
+    """The manual view program runs below the process, with the web engine's
+    own processes (its page process and its network process)."""
+    names = [c[0] for c in tree_counters(pid, False).values()]
+    return "KelmoraManualVi" in names and sum(1 for n in names if n.startswith("WebKit")) >= 2
+
+
 class Display:
     def __init__(self, given):
         self.process = None
@@ -150,13 +316,19 @@ def run_probe(probe, bundle, args, display, home, editor, size, clicks, sample):
     env.update(DISPLAY=display.name, HOME=home)
     process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     server_start = server_end = None
+    children_start = children_end = {}
+    started = ended = None
     body = []
     for line in process.stdout:
         text = line.strip()
-        if text == "measure-start" and display.process:
-            server_start = cpu_seconds(display.process.pid)
-        elif text == "measure-end" and display.process:
-            server_end = cpu_seconds(display.process.pid)
+        if text == "measure-start":
+            children_start, started = tree_counters(process.pid, False), time.time()
+            if display.process:
+                server_start = cpu_seconds(display.process.pid)
+        elif text == "measure-end":
+            children_end, ended = tree_counters(process.pid, False), time.time()
+            if display.process:
+                server_end = cpu_seconds(display.process.pid)
         else:
             body.append(line)
     error = process.stderr.read()
@@ -165,6 +337,65 @@ def run_probe(probe, bundle, args, display, home, editor, size, clicks, sample):
     result = json.loads("".join(body))
     if server_start is not None and server_end is not None:
         result["display_cpu_percent"] = 100.0 * (server_end - server_start) / result["seconds"]
+    children = tree_figures(children_start, children_end, ended - started) if started and ended else []
+    result["children"] = children
+    result["children_cpu_percent"] = sum(c["cpu_percent"] for c in children)
+    result["children_wakeups_per_s"] = sum(c["wakeups_per_s"] for c in children)
+    result["family_cpu_percent"] = result["cpu_percent"] + result["children_cpu_percent"]
+    return result
+
+
+def seed_compact_home(home):
+    """Settings of a fresh home that open the editor in COMPACT at 980 x 750."""
+    ui = os.path.join(home, ".config", "Pallowen Audio", "Kelmora")
+    os.makedirs(ui, exist_ok=True)
+    with open(os.path.join(ui, "ui-settings.xml"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<KelmoraUiSettings scalingMode="0" factoryPalettesSeeded="1"/>\n')
+    size = os.path.join(home, ".config", "Pallowen", "Kelmora")
+    os.makedirs(size, exist_ok=True)
+    with open(os.path.join(size, "editor-size.txt"), "w") as f:
+        f.write("980,750")
+
+
+def run_standalone(binary, args, display, home, manual):
+    """The built Standalone on the display, its editor in COMPACT at 980 x 750;
+    with manual, the manual opened by a right-click on Help. Measures the
+    Standalone and every process below it."""
+    seed_compact_home(home)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    env.update(DISPLAY=display.name, HOME=home)
+    process = subprocess.Popen([binary], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    x = X11(display.name)
+    try:
+        if not wait_for(lambda: x.largest_window(980, 750) is not None, 30):
+            sys.exit("the Standalone's window did not appear")
+        time.sleep(2.0)
+        wx, wy, ww, wh = x.largest_window(980, 750)
+        border = (ww - 980) // 2
+        origin = (wx + border, wy + wh - border - 750)
+        if manual:
+            x.click(origin[0] + 906, origin[1] + 153, 3)   # Help, right-click
+            if not wait_for(lambda: manual_is_up(process.pid), 30):
+                sys.exit("the manual did not open in the Standalone")
+        time.sleep(args.settle)
+        before, started = tree_counters(process.pid, True), time.time()
+        display_start = cpu_seconds(display.process.pid) if display.process else None
+        time.sleep(args.seconds)
+        after, ended = tree_counters(process.pid, True), time.time()
+        display_end = cpu_seconds(display.process.pid) if display.process else None
+        if manual and not manual_is_up(process.pid):
+            sys.exit("the manual closed while it was measured")
+    finally:
+        x.close()
+        process.kill()
+        process.wait()
+    seconds = ended - started
+    rows = tree_figures(before, after, seconds)
+    result = {"processes": rows, "seconds": seconds, "manual": manual,
+              "family_cpu_percent": sum(r["cpu_percent"] for r in rows),
+              "family_wakeups_per_s": sum(r["wakeups_per_s"] for r in rows)}
+    if display_start is not None and display_end is not None:
+        result["display_cpu_percent"] = 100.0 * (display_end - display_start) / seconds
     return result
 
 
@@ -195,12 +426,42 @@ def print_case(title, ours, reference):
     print(f"{'total':<22}{ours['cpu_percent']:>13.2f}{ours['wakeups_per_s']:>9.1f}"
           f"{reference['cpu_percent']:>18.2f}{reference['wakeups_per_s']:>9.1f}")
     print(f"threads: Kelmora {ours['thread_count']}, reference {reference['thread_count']}")
+    for title_of, result in (("Kelmora", ours), ("reference", reference)):
+        for c in result.get("children", []):
+            print(f"  child of the {title_of} host: {c['name']} (pid {c['pid']}): {c['cpu_percent']:.2f} % of a core, "
+                  f"{c['wakeups_per_s']:.1f} wake-ups/s")
     if "display_cpu_percent" in ours and "display_cpu_percent" in reference:
         print(f"display server cpu%: Kelmora {ours['display_cpu_percent']:.2f}, reference {reference['display_cpu_percent']:.2f}")
     cpu = ours["cpu_percent"] - reference["cpu_percent"]
     wake = ours["wakeups_per_s"] - reference["wakeups_per_s"]
     print(f"Kelmora more than the reference: {cpu:+.2f} % of a core, {wake:+.1f} wake-ups/s")
     return {"cpu_percent_more": cpu, "wakeups_per_s_more": wake}
+
+
+def print_family(title, rows):
+    print(f"{'process':<24}{'cpu%':>9}{'wake/s':>9}")
+    for r in rows:
+        print(f"{r['name']:<24}{r['cpu_percent']:>9.2f}{r['wakeups_per_s']:>9.1f}")
+
+
+def print_manual_case(title, alone, manual, host_rows):
+    """The editor alone against the editor with the manual open, the host and
+    every process below it."""
+    print(f"\n== {title}: editor alone, then with the manual open ==")
+    for name, result in (("editor alone", alone), ("manual open", manual)):
+        print(f"-- {name}")
+        print_family(name, host_rows(result))
+        if "display_cpu_percent" in result:
+            print(f"   display server cpu%: {result['display_cpu_percent']:.2f}")
+    more = manual["family_cpu_percent"] - alone["family_cpu_percent"]
+    print(f"host and children: editor alone {alone['family_cpu_percent']:.2f} %, manual open {manual['family_cpu_percent']:.2f} % "
+          f"of a core: {more:+.2f} % ({'under' if more < 10.0 else 'NOT under'} the 10 % goal)")
+    return {"cpu_percent_more": more}
+
+
+def probe_rows(result):
+    rows = [{"name": "host (all threads)", "cpu_percent": result["cpu_percent"], "wakeups_per_s": result["wakeups_per_s"]}]
+    return rows + result.get("children", [])
 
 
 def main():
@@ -211,7 +472,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=20.0)
     parser.add_argument("--settle", type=float, default=5.0)
     parser.add_argument("--size")
-    parser.add_argument("--page", choices=[p for p in PLACES if p != "CLEAR"])
+    parser.add_argument("--page", choices=[p for p in PLACES if p not in ("CLEAR", "HELP")])
     parser.add_argument("--click", action="append", default=[])
     parser.add_argument("--disco", action="store_true")
     parser.add_argument("--sample")
@@ -227,6 +488,8 @@ def main():
     probe = find(build_dir, "tests/idle/KelmoraIdleProbe_artefacts/Release/KelmoraIdleProbe")
     kelmora = find(build_dir, "Kelmora_artefacts/Release/VST3/Kelmora.vst3")
     reference = find(build_dir, "tests/idle/KelmoraIdleReference_artefacts/Release/VST3/KelmoraIdleReference.vst3")
+    cases = [c.strip() for c in args.cases.split(",") if c.strip()]
+    standalone = find(build_dir, "Kelmora_artefacts/Release/Standalone/Kelmora") if "standalone-manual" in cases else None
 
     clicks = []
     if args.page:
@@ -245,7 +508,26 @@ def main():
         if not args.sample:
             write_tone(sample)
         print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}  ({os.cpu_count()} cores)")
-        for case in [c.strip() for c in args.cases.split(",") if c.strip()]:
+        for case in cases:
+            if case in ("manual", "standalone-manual"):
+                for run in range(args.repeat):
+                    suffix = f", run {run + 1}" if args.repeat > 1 else ""
+                    if case == "manual":
+                        alone = run_probe(probe, kelmora, args, display, tempfile.mkdtemp(dir=scratch), True, args.size, clicks, sample)
+                        opened = run_probe(probe, kelmora, args, display, tempfile.mkdtemp(dir=scratch), True, args.size,
+                                           clicks + [(*PLACES["HELP"], True)], sample)
+                        names = [c["name"] for c in opened["children"]]
+                        if "KelmoraManualVi" not in names or sum(1 for n in names if n.startswith("WebKit")) < 2:
+                            sys.exit(f"the manual was not open while it was measured (children: {names})")
+                        summary = print_manual_case("VST3 in the probe host" + suffix, alone, opened, probe_rows)
+                    else:
+                        alone = run_standalone(standalone, args, display, tempfile.mkdtemp(dir=scratch), False)
+                        opened = run_standalone(standalone, args, display, tempfile.mkdtemp(dir=scratch), True)
+                        summary = print_manual_case("Standalone" + suffix, alone, opened, lambda r: r["processes"])
+                    figures["cases"].append({"case": case, "editor_alone": alone, "manual_open": opened, **summary})
+                continue
+            if case not in ("none", "editor"):
+                sys.exit(f"unknown case {case}")
             editor = case == "editor"
             for run in range(args.repeat):
                 # A fresh home for every run: default settings, no editor-size file.
