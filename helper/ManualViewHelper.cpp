@@ -294,6 +294,10 @@ int main (int argc, char** argv)
 
     View view;
     view.web = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    // Until the page draws, the view shows the viewer's own dark ground rather than a white sheet.
+    const GdkRGBA ground { 7 / 255.0, 11 / 255.0, 24 / 255.0, 1.0 };
+    webkit_web_view_set_background_color (view.web, &ground);
+
     view.plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (view.plug), GTK_WIDGET (view.web));
 

@@ -9,8 +9,10 @@
 // neither GTK nor WebKit.
 //
 // Every wait is for an event (a line from the program, a message coming
-// back, a process gone); the one bound on time is the viewer's own calls,
-// which never wait for the program and stay far below 100 ms.
+// back, a process gone). The one bound on time is on the viewer's own calls,
+// which never wait for the program: under 100 ms of their own, the time a
+// busy machine keeps the thread waiting for a core left out. The longest gaps
+// of the message loop are reported, not asserted.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,8 @@ namespace
 const juce::String header = "KELMORA USER MANUAL";
 
 /** The bound on one call of the viewer's own (open, close, CLOSE): it starts
-    or lets go of the program and never waits for it. */
+    or lets go of the program and never waits for it. It holds for the call's
+    own time (see Hold), which a loaded machine does not stretch. */
 constexpr double callBoundMilliseconds = 100.0;
 
 /** The generous bound on an event the program or the system delivers. */
@@ -77,13 +80,38 @@ struct EmbeddedManual
 
 double now() { return juce::Time::getMillisecondCounterHiRes(); }
 
-/** Runs a call of the viewer's and tells how long it held the message thread. */
-template <typename Call>
-double timed (Call&& call)
+/** How long this thread has waited for a core so far (ms): ready to run,
+    while the machine ran other work. 0 where the system does not say. */
+double waitedForACore()
 {
+    const auto fields = juce::StringArray::fromTokens (readProcFile ("/proc/thread-self/schedstat"), " ", "");
+    return fields.size() >= 2 ? (double) fields[1].getLargeIntValue() * 1.0e-6 : 0.0;
+}
+
+/** How long a call of the viewer's held the message thread: in all, and of
+    that the part that was the call's own (working, or waiting on anything:
+    the display, the system, a program), which leaves out only the time a
+    busy machine kept the thread waiting for a core. */
+struct Hold
+{
+    double wall = 0, own = 0;
+
+    Hold& operator|= (const Hold& other)
+    {
+        wall = juce::jmax (wall, other.wall);
+        own = juce::jmax (own, other.own);
+        return *this;
+    }
+};
+
+template <typename Call>
+Hold timed (Call&& call)
+{
+    const auto waitedBefore = waitedForACore();
     const auto start = now();
     call();
-    return now() - start;
+    const auto wall = now() - start;
+    return { wall, wall - (waitedForACore() - waitedBefore) };
 }
 
 /** Posts a message and runs the loop until it has come back: the message
@@ -121,6 +149,13 @@ private:
 };
 
 bool gone (int pid) { return ! processRuns (pid); }
+
+/** Runs the message loop (the viewer reads the program on it) until the
+    desktop's opener has been started that many times. */
+bool openerCalledTimes (const FakeOpener& opener, int count)
+{
+    return runMessageLoopUntil ([&] { return opener.calls().size() >= count; }, eventTimeout);
+}
 
 bool goneWithinTheTimeout (int pid)
 {
@@ -249,7 +284,8 @@ TEST (ManualWebView, ShowsThePageAndSendsWebAddressesOut)
     EXPECT_EQ (rig.browser()->getBounds(), juce::Rectangle<int> (0, 41, 800, 559));
 
     // The page's anchor stayed in the view; its link to the site went out.
-    EXPECT_EQ (opener.waitForCalls (1), juce::StringArray ("https://www.pallowen.com/"));
+    EXPECT_TRUE (openerCalledTimes (opener, 1));
+    EXPECT_EQ (opener.calls(), juce::StringArray ("https://www.pallowen.com/"));
     EXPECT_TRUE (viewer.isLoaded());
 
     // What else a page can ask for: mail goes out, anything else is ignored;
@@ -257,7 +293,8 @@ TEST (ManualWebView, ShowsThePageAndSendsWebAddressesOut)
     auto* browser = rig.browser();
     browser->linkAsked ("file:///etc/hostname");
     browser->linkAsked ("MAILTO:help@pallowen.com");
-    EXPECT_EQ (opener.waitForCalls (2), juce::StringArray ({ "https://www.pallowen.com/", "MAILTO:help@pallowen.com" }));
+    EXPECT_TRUE (openerCalledTimes (opener, 2));
+    EXPECT_EQ (opener.calls(), juce::StringArray ({ "https://www.pallowen.com/", "MAILTO:help@pallowen.com" }));
     browser->pageLoadHadNetworkError ({});
     EXPECT_EQ (viewer.getStatusText(), header + "  -  could not load: unknown error");
 
@@ -496,13 +533,13 @@ struct EditorWithManual
     int programPid() { return browser() != nullptr ? browser()->getProgramPid() : 0; }
 
     /** Opens the manual as HELP does; how long that held the message thread. */
-    double open()
+    Hold open()
     {
         return timed ([this] { harness.editor->getOverlays()->openManual(); });
     }
 
     /** CLOSE, as a click on it runs it; how long that held the message thread. */
-    double close()
+    Hold close()
     {
         return timed ([this] { viewer().getCloseButton().onClick(); });
     }
@@ -510,10 +547,11 @@ struct EditorWithManual
     EditorHarness harness { Kelmora::EditorScaling::compact };
 };
 
-void report (const char* what, double longestCall, double longestGap)
+void report (const char* what, const Hold& longestCall, double longestGap)
 {
-    std::cout << "[ FIGURES  ] " << what << ": longest call of the viewer " << juce::String (longestCall, 1)
-              << " ms, longest hold of the message thread " << juce::String (longestGap, 1) << " ms\n";
+    std::cout << "[ FIGURES  ] " << what << ": longest call of the viewer " << juce::String (longestCall.wall, 1) << " ms ("
+              << juce::String (longestCall.own, 1) << " ms its own), longest gap between two turns of the message loop "
+              << juce::String (longestGap, 1) << " ms\n";
 }
 } // namespace
 
@@ -531,18 +569,19 @@ TEST (ManualWebView, OpeningWithItsProgramStoppedLeavesTheEditorResponsive)
     ASSERT_GT (pid, 0);
     ::kill (pid, SIGSTOP);
 
-    EXPECT_LT (opening, callBoundMilliseconds);
+    EXPECT_LT (opening.own, callBoundMilliseconds);
     EXPECT_TRUE (rig.viewer().isVisible());
     EXPECT_TRUE (aPostedMessageComesBack());
     EXPECT_EQ (rig.viewer().getStatusText(), header + "  -  loading...");
 
     const auto closing = rig.close();
-    EXPECT_LT (closing, callBoundMilliseconds);
+    EXPECT_LT (closing.own, callBoundMilliseconds);
     EXPECT_FALSE (rig.viewer().isVisible());
     EXPECT_TRUE (aPostedMessageComesBack());
 
     EXPECT_TRUE (goneWithinTheTimeout (pid)) << "the stopped program was not ended";
-    report ("opened with the program stopped", juce::jmax (opening, closing), probe.longestGap());
+    auto longest = opening;
+    report ("opened with the program stopped", longest |= closing, probe.longestGap());
 }
 
 // The page shown, the program stopped, CLOSE: the viewer goes at once and the
@@ -561,7 +600,7 @@ TEST (ManualWebView, ClosingWithItsProgramStoppedForThreeSecondsReturnsAtOnce)
     HoldProbe probe;
 
     const auto closing = rig.close();
-    EXPECT_LT (closing, callBoundMilliseconds);
+    EXPECT_LT (closing.own, callBoundMilliseconds);
     EXPECT_FALSE (rig.viewer().isVisible());
     EXPECT_EQ (rig.viewer().getWebView(), nullptr);
 
@@ -596,13 +635,13 @@ TEST (ManualWebView, TwentyOpeningsLeaveTheDescriptorsAsTheyWere)
         ASSERT_TRUE (allCollected());
         const auto descriptors = openDescriptorCount();
         std::vector<int> pids;
-        double longestCall = 0;
+        Hold longest;
         HoldProbe probe;
 
         for (int cycle = 0; cycle < 20; ++cycle)
         {
             SCOPED_TRACE (cycle);
-            longestCall = juce::jmax (longestCall, rig.open());
+            longest |= rig.open();
             const auto pid = rig.programPid();
             ASSERT_GT (pid, 0);
             pids.push_back (pid);
@@ -618,18 +657,18 @@ TEST (ManualWebView, TwentyOpeningsLeaveTheDescriptorsAsTheyWere)
                                                   eventTimeout)) << rig.viewer().getStatusText();
             }
 
-            longestCall = juce::jmax (longestCall, rig.close());
+            longest |= rig.close();
             ASSERT_FALSE (rig.viewer().isVisible());
         }
 
-        EXPECT_LT (longestCall, callBoundMilliseconds);
+        EXPECT_LT (longest.own, callBoundMilliseconds);
         EXPECT_TRUE (allCollected());
 
         for (const auto pid : pids)
             EXPECT_TRUE (gone (pid)) << pid;
 
         EXPECT_EQ (openDescriptorCount(), descriptors);
-        report (stopped ? "20 cycles, program stopped" : "20 cycles, program running", longestCall, probe.longestGap());
+        report (stopped ? "20 cycles, program stopped" : "20 cycles, program running", longest, probe.longestGap());
     }
 }
 
@@ -659,7 +698,7 @@ TEST (ManualWebView, ClosingTheEditorWithTheManualOpenLetsTheProgramGo)
 
         // The whole editor goes here, not only the viewer: its time is reported.
         std::cout << "[ FIGURES  ] the editor closed with the manual open (" << (windowFirst ? "window first" : "editor first")
-                  << ") in " << juce::String (closing, 1) << " ms\n";
+                  << ") in " << juce::String (closing.wall, 1) << " ms\n";
         EXPECT_TRUE (goneWithinTheTimeout (pid));
     }
 }
