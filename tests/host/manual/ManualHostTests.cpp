@@ -631,11 +631,19 @@ void keysReachTheEditorAfterClose (const Shown& shown, const ManualHome& home, c
     if (program == 0)
         GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
+    // The click gives the page the keys once the viewer has passed on the
+    // page's request for them: End, until the page scrolls.
     shown.click (Points::inPage, 1);
     const auto clicked = settledShot (shown.shot, shown.wait);
-    HostX11::pressKey ("End");
-    EXPECT_TRUE (waitUntil ([&] { return changedShare (clicked, shown.shot()) > 0.05; }, shown.wait, 10000))
-        << "the page did not take the keys";
+    bool scrolled = false;
+
+    for (int attempt = 0; attempt < 10 && ! scrolled; ++attempt)
+    {
+        HostX11::pressKey ("End");
+        scrolled = waitUntil ([&] { return changedShare (clicked, shown.shot()) > 0.05; }, shown.wait, 2000);
+    }
+
+    EXPECT_TRUE (scrolled) << "the page did not take the keys";
     keep (shown.shot(), juce::String (shotPrefix) + "-keys-page-scrolled");
 
     shown.click (Points::viewerClose, 1);
