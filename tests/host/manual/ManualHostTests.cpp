@@ -502,18 +502,31 @@ struct HostedEditor
     std::unique_ptr<juce::DocumentWindow> window;
 };
 
-/** Waits until the manual view program or the opener shows up. */
-Outcome waitForTheManual (const ManualHome& home, int hostPid, const std::function<void (int)>& waitStep)
+/** Asks for the manual (a click), then waits until the manual view program
+    or the opener shows up. A click can go unanswered on a busy display (seen
+    once in many runs of the whole suite, in a Standalone just started): after
+    ten seconds with neither, the screen is kept for a look and the click is
+    made again, three times at most. */
+Outcome askForTheManual (const std::function<void()>& ask, const ManualHome& home, int hostPid, const std::function<void (int)>& waitStep,
+                         const std::function<HostX11::Shot()>& shoot)
 {
-    for (int waited = 0; waited < 15000; waited += 50)
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
-        if (viewProgramOf (hostPid) != 0)
-            return Outcome::webView;
+        ask();
 
-        if (! home.openerCalls().isEmpty())
-            return Outcome::opener;
+        for (int waited = 0; waited < 10000; waited += 50)
+        {
+            if (viewProgramOf (hostPid) != 0)
+                return Outcome::webView;
 
-        waitStep (50);
+            if (! home.openerCalls().isEmpty())
+                return Outcome::opener;
+
+            waitStep (50);
+        }
+
+        keep (shoot(), "no-answer-" + juce::String (hostPid) + "-" + juce::String (attempt + 1));
+        std::cout << "[ NOTE     ] no answer to the click that asks for the manual; clicking again\n";
     }
 
     return Outcome::nothing;
@@ -605,9 +618,7 @@ struct Shown
     program, or 0 when the manual went to the opener (no web view here). */
 int openTheManual (const Shown& shown, const ManualHome& home, const HostX11::Shot& before, const juce::String& shotName)
 {
-    shown.click (Points::help, 3);
-
-    if (waitForTheManual (home, shown.pid, shown.wait) != Outcome::webView)
+    if (askForTheManual ([&] { shown.click (Points::help, 3); }, home, shown.pid, shown.wait, shown.shot) != Outcome::webView)
         return 0;
 
     const auto program = viewProgramOf (shown.pid);
@@ -671,9 +682,7 @@ void aStoppedProgramHoldsNothingUp (const Shown& shown, const ManualHome& home, 
     const auto editorOnly = settledShot (shown.shot, shown.wait);
 
     // Stopped as it starts.
-    shown.click (Points::help, 3);
-
-    if (waitForTheManual (home, shown.pid, shown.wait) != Outcome::webView)
+    if (askForTheManual ([&] { shown.click (Points::help, 3); }, home, shown.pid, shown.wait, shown.shot) != Outcome::webView)
         GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
     const auto starting = viewProgramOf (shown.pid);
@@ -739,12 +748,13 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
                                                 : settledShot ([&] { return hosted.shot(); }, pump);
         keep (before, juce::String ("vst3-before-") + (way.throughSettings ? "settings" : "help"));
 
-        if (way.throughSettings)
-            hosted.click (Points::settingsHelp);
-        else
-            hosted.click (Points::help, 3);
-
-        const auto outcome = waitForTheManual (home, (int) ::getpid(), pump);
+        const auto outcome = askForTheManual ([&]
+        {
+            if (way.throughSettings)
+                hosted.click (Points::settingsHelp);
+            else
+                hosted.click (Points::help, 3);
+        }, home, (int) ::getpid(), pump, [&] { return hosted.shot(); });
 
         if (outcome == Outcome::opener)
         {
@@ -795,9 +805,8 @@ TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         SCOPED_TRACE (attempt);
-        hosted.click (Points::help, 3);
-
-        if (waitForTheManual (home, (int) ::getpid(), pump) == Outcome::opener)
+        if (askForTheManual ([&] { hosted.click (Points::help, 3); }, home, (int) ::getpid(), pump, [&] { return hosted.shot(); })
+            == Outcome::opener)
             GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
         const auto program = viewProgramOf ((int) ::getpid());
@@ -824,9 +833,8 @@ TEST (HostManual, TheEditorClosesWithTheManualOpen)
     ASSERT_TRUE (hosted->ready());
 
     const auto editorOnly = settledShot ([&] { return hosted->shot(); }, pump);
-    hosted->click (Points::help, 3);
-
-    if (waitForTheManual (home, (int) ::getpid(), pump) == Outcome::opener)
+    if (askForTheManual ([&] { hosted->click (Points::help, 3); }, home, (int) ::getpid(), pump, [&] { return hosted->shot(); })
+        == Outcome::opener)
         GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
     const auto program = viewProgramOf ((int) ::getpid());
@@ -873,7 +881,13 @@ TEST (HostManualChild, OpensTheManualAndWaits)
 
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
-    hosted.click (Points::help, 3);
+
+    // Its own home and opener come from the parent's environment.
+    for (int attempt = 0; attempt < 3 && viewProgramOf ((int) ::getpid()) == 0; ++attempt)
+    {
+        hosted.click (Points::help, 3);
+        waitUntil ([] { return viewProgramOf ((int) ::getpid()) != 0; }, pump, 10000);
+    }
 
     for (int i = 0; i < 1200; ++i)
         pump (50);
@@ -1020,9 +1034,8 @@ TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
         const auto before = throughSettings ? waitForAChange ([&] { return app.shot(); }, [&] { app.click (Points::settings); }, sleepStep)
                                             : settledShot ([&] { return app.shot(); }, sleepStep);
         keep (before, juce::String ("standalone-before-") + (throughSettings ? "settings" : "help"));
-        app.click (throughSettings ? Points::settingsHelp : Points::help, throughSettings ? 1 : 3);
-
-        const auto outcome = waitForTheManual (home, app.pid, sleepStep);
+        const auto outcome = askForTheManual ([&] { app.click (throughSettings ? Points::settingsHelp : Points::help, throughSettings ? 1 : 3); },
+                                              home, app.pid, sleepStep, [&] { return app.shot(); });
 
         if (outcome == Outcome::opener)
         {
@@ -1069,10 +1082,8 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
     for (const bool heldStill : { true, false })
     {
         SCOPED_TRACE (heldStill ? "held still" : "150 ms");
-        app.click (Points::help, 3);
-
         // Timed from the viewer's coming on screen, its page still loading.
-        if (waitForTheManual (home, app.pid, sleepStep) == Outcome::opener)
+        if (askForTheManual ([&] { app.click (Points::help, 3); }, home, app.pid, sleepStep, [&] { return app.shot(); }) == Outcome::opener)
             GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
 
         const auto program = viewProgramOf (app.pid);
@@ -1100,8 +1111,7 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
     }
 
     // And it still answers: the manual opens again.
-    app.click (Points::help, 3);
-    EXPECT_EQ (waitForTheManual (home, app.pid, sleepStep), Outcome::webView);
+    EXPECT_EQ (askForTheManual ([&] { app.click (Points::help, 3); }, home, app.pid, sleepStep, [&] { return app.shot(); }), Outcome::webView);
 }
 
 TEST (StandaloneManual, KeysReachTheEditorAfterClose)
@@ -1133,8 +1143,7 @@ TEST (StandaloneManual, TheProgramEndsWithTheStandalone)
         Standalone app (home);
         ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
 
-        app.click (Points::help, 3);
-        const auto outcome = waitForTheManual (home, app.pid, sleepStep);
+        const auto outcome = askForTheManual ([&] { app.click (Points::help, 3); }, home, app.pid, sleepStep, [&] { return app.shot(); });
 
         if (outcome == Outcome::opener)
             GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
