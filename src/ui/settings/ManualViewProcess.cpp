@@ -5,6 +5,10 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <cerrno>
@@ -39,9 +43,149 @@ juce::String systemError (const char* what, int error)
 }
 
 //==============================================================================
+/** Starts programs on a thread of its own. posix_spawn returns only once the
+    new process has reached the program (the system runs it up to its exec),
+    and a busy machine can stretch that to a good part of a second: the
+    message thread hands the request over and goes on. The thread is made on
+    first use, waits on a condition variable while there is nothing to start,
+    and is ended and joined when the framework shuts down in this process;
+    requests it never got to are dropped then, their descriptors closed.
+
+    A request carries everything the start needs, made on the message thread:
+    the arguments, the environment as it was then (nothing here reads the
+    process's environment while another thread may change it), and the
+    program's ends of its two pipes, which are closed once it started (or
+    failed to). Its outcome is the process id, or -1. */
+class Spawner : public juce::DeletedAtShutdown
+{
+public:
+    struct Request
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        int input = -1;  ///< becomes the program's standard input
+        int output = -1; ///< becomes the program's standard output
+        std::shared_ptr<std::atomic<int>> outcome;
+    };
+
+    Spawner() : worker ([this] { run(); }) {}
+
+    ~Spawner() override
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+
+        wake.notify_all();
+        worker.join();
+
+        for (auto& request : queue)
+            drop (request);
+
+        clearSingletonInstance();
+    }
+
+    void start (Request request)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            queue.push_back (std::move (request));
+        }
+
+        wake.notify_one();
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (Spawner)
+
+private:
+    void run()
+    {
+        for (;;)
+        {
+            Request request;
+
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                wake.wait (lock, [this] { return stopping || ! queue.empty(); });
+
+                if (stopping)
+                    return;
+
+                request = std::move (queue.front());
+                queue.pop_front();
+            }
+
+            spawn (request);
+        }
+    }
+
+    static void drop (Request& request)
+    {
+        closeDescriptor (request.input);
+        closeDescriptor (request.output);
+        request.outcome->store (-1, std::memory_order_release);
+    }
+
+    static void spawn (Request& request)
+    {
+        std::vector<char*> argv, envp;
+
+        for (auto& a : request.arguments)
+            argv.push_back (a.data());
+
+        for (auto& e : request.environment)
+            envp.push_back (e.data());
+
+        argv.push_back (nullptr);
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attributes;
+        ::posix_spawn_file_actions_init (&actions);
+        ::posix_spawnattr_init (&attributes);
+        ::posix_spawn_file_actions_adddup2 (&actions, request.input, STDIN_FILENO);
+        ::posix_spawn_file_actions_adddup2 (&actions, request.output, STDOUT_FILENO);
+
+        // The program starts with no signal blocked and the usual handling of
+        // every signal, whatever the host set for itself (an ignored SIGPIPE or
+        // SIGTERM would otherwise stay ignored in it).
+        sigset_t none, every;
+        ::sigemptyset (&none);
+        ::sigfillset (&every);
+        ::posix_spawnattr_setsigmask (&attributes, &none);
+        ::posix_spawnattr_setsigdefault (&attributes, &every);
+        ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        pid_t child = 0;
+        const int error = ::posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), envp.data());
+
+        ::posix_spawn_file_actions_destroy (&actions);
+        ::posix_spawnattr_destroy (&attributes);
+
+        // Its output's only writer is the program now, or nobody: a program
+        // that could not start reads as one that ended at once.
+        closeDescriptor (request.input);
+        closeDescriptor (request.output);
+        request.outcome->store (error == 0 ? (int) child : -1, std::memory_order_release);
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Request> queue;
+    bool stopping = false;
+    std::thread worker;
+
+    JUCE_DECLARE_NON_COPYABLE (Spawner)
+};
+
+JUCE_IMPLEMENT_SINGLETON (Spawner)
+
+//==============================================================================
 /** The programs let go and not collected yet. One per process, on the
     message thread: a timer collects what ended, without waiting, and kills
-    what outstayed its grace period; it stops when nothing is left. When the
+    what outstayed its grace period; it stops when nothing is left. A program
+    still being started is looked at again once it has started. When the
     framework shuts down in this process, what is left is killed and, once
     gone, collected by the system with this process. */
 class Reaper : public juce::DeletedAtShutdown,
@@ -55,20 +199,18 @@ public:
         stopTimer();
 
         for (const auto& child : children)
-            if (! collect (child.pid))
-                ::kill (child.pid, SIGKILL);
+            if (const int pid = child.pid->load (std::memory_order_acquire); pid > 0 && ! collect (pid))
+                ::kill (pid, SIGKILL);
 
         clearSingletonInstance();
     }
 
-    void adopt (int pid, int graceMilliseconds)
+    void adopt (std::shared_ptr<std::atomic<int>> pid, int graceMilliseconds)
     {
-        if (collect (pid))
-            return;
+        children.push_back ({ std::move (pid), juce::Time::getMillisecondCounter() + (juce::uint32) graceMilliseconds, false });
+        timerCallback();
 
-        children.push_back ({ pid, juce::Time::getMillisecondCounter() + (juce::uint32) graceMilliseconds, false });
-
-        if (! isTimerRunning())
+        if (! children.empty() && ! isTimerRunning())
             startTimer (tickMilliseconds);
     }
 
@@ -81,7 +223,7 @@ private:
 
     struct Child
     {
-        int pid;
+        std::shared_ptr<std::atomic<int>> pid; ///< 0 while it is being started, -1 when it could not be
         juce::uint32 deadline;
         bool killed;
     };
@@ -110,14 +252,19 @@ private:
 
         children.erase (std::remove_if (children.begin(), children.end(), [now] (Child& child)
         {
-            if (collect (child.pid))
+            const int pid = child.pid->load (std::memory_order_acquire);
+
+            if (pid == 0)
+                return false;
+
+            if (pid < 0 || collect (pid))
                 return true;
 
             // Not collected, so the id is still this child's: the kill cannot
             // reach another process. SIGKILL ends a stopped child too.
             if (! child.killed && (juce::int32) (now - child.deadline) >= 0)
             {
-                ::kill (child.pid, SIGKILL);
+                ::kill (pid, SIGKILL);
                 child.killed = true;
             }
 
@@ -178,45 +325,19 @@ juce::Result ManualViewProcess::start (const juce::File& program, const juce::St
     ::fcntl (fromProgram[0], F_SETFL, ::fcntl (fromProgram[0], F_GETFL) | O_NONBLOCK);
     ::fcntl (toProgram[1], F_SETFL, ::fcntl (toProgram[1], F_GETFL) | O_NONBLOCK);
 
-    const auto path = program.getFullPathName().toStdString();
-    const auto parent = std::to_string (::getpid());
-    const auto where = address.toStdString();
-    char* const argv[] = { const_cast<char*> (path.c_str()), const_cast<char*> (Protocol::parentOption),
-                           const_cast<char*> (parent.c_str()), const_cast<char*> (where.c_str()), nullptr };
+    Spawner::Request request;
+    request.arguments = { program.getFullPathName().toStdString(), Protocol::parentOption, std::to_string (::getpid()),
+                          address.toStdString() };
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init (&actions);
-    ::posix_spawnattr_init (&attributes);
-    ::posix_spawn_file_actions_adddup2 (&actions, toProgram[0], STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2 (&actions, fromProgram[1], STDOUT_FILENO);
+    for (auto** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
+        request.environment.emplace_back (*variable);
 
-    // The program starts with no signal blocked and the usual handling of
-    // every signal, whatever the host set for itself (an ignored SIGPIPE or
-    // SIGTERM would otherwise stay ignored in it).
-    sigset_t none, every;
-    ::sigemptyset (&none);
-    ::sigfillset (&every);
-    ::posix_spawnattr_setsigmask (&attributes, &none);
-    ::posix_spawnattr_setsigdefault (&attributes, &every);
-    ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    request.input = toProgram[0];
+    request.output = fromProgram[1];
+    request.outcome = std::make_shared<std::atomic<int>> (0);
+    starting = request.outcome;
+    Spawner::getInstance()->start (std::move (request));
 
-    pid_t child = 0;
-    const int error = ::posix_spawn (&child, path.c_str(), &actions, &attributes, argv, environ);
-
-    ::posix_spawn_file_actions_destroy (&actions);
-    ::posix_spawnattr_destroy (&attributes);
-    closeDescriptor (toProgram[0]);
-    closeDescriptor (fromProgram[1]);
-
-    if (error != 0)
-    {
-        closeDescriptor (toProgram[1]);
-        closeDescriptor (fromProgram[0]);
-        return juce::Result::fail (systemError ("the manual view program could not be started", error));
-    }
-
-    pid = (int) child;
     input = toProgram[1];
     output = fromProgram[0];
     return juce::Result::ok();
@@ -224,6 +345,12 @@ juce::Result ManualViewProcess::start (const juce::File& program, const juce::St
     juce::ignoreUnused (program, address);
     return juce::Result::fail ("the manual view program runs on Linux only");
    #endif
+}
+
+int ManualViewProcess::getPid() const noexcept
+{
+    const int pid = starting != nullptr ? starting->load (std::memory_order_acquire) : 0;
+    return pid > 0 ? pid : 0;
 }
 
 std::vector<ManualViewProcess::Event> ManualViewProcess::read()
@@ -320,11 +447,11 @@ void ManualViewProcess::end()
     closeDescriptor (input);
     closeOutput();
 
-    if (pid > 0)
-        Reaper::getInstance()->adopt (pid, graceMilliseconds);
+    if (starting != nullptr)
+        Reaper::getInstance()->adopt (std::move (starting), graceMilliseconds);
    #endif
 
-    pid = 0;
+    starting = nullptr;
     pending.clear();
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,17 +13,22 @@ namespace Kelmora
     showing of the manual.
 
     It is started without a shell and without forking this process
-    (posix_spawn), its arguments as a list. Its standard input and output are
+    (posix_spawn), its arguments as a list, by a process-wide thread that
+    does nothing else: posix_spawn returns only once the system has taken the
+    new process up to the program, which a busy machine can make slow, so
+    start() only hands the request over. Its standard input and output are
     pipes made close-on-exec, so no other program started from this process
     inherits them. Its output is read without ever waiting: read() takes what
-    is there and returns. Nothing is ever written to it (a write to a program
-    that died would end this process with SIGPIPE): end() closes its input,
-    its word to go, and our end of its output, and hands it to a process-wide
-    reaper that collects it without waiting (waitpid with WNOHANG from a timer)
-    and kills it when it outstays a grace period. That reaper outlives the
-    object, so a program that is slow to end never holds anyone up.
+    is there and returns; a program that could not be started reads as one
+    whose output ended at once. Nothing is ever written to it (a write to a
+    program that died would end this process with SIGPIPE): end() closes its
+    input, its word to go, and our end of its output, and hands it to a
+    process-wide reaper that collects it without waiting (waitpid with
+    WNOHANG from a timer) and kills it when it outstays a grace period. That
+    reaper outlives the object, so a program that is slow to end never holds
+    anyone up.
 
-    Message thread only. */
+    Message thread only (the starting thread is this class's own business). */
 class ManualViewProcess
 {
 public:
@@ -47,8 +54,9 @@ public:
         inside the VST3 bundle, or the Standalone program. */
     static juce::File programBesideThisCode();
 
-    /** Starts the program on the address; a failure says why. Ends a program
-        this object still runs first. */
+    /** Starts the program on the address, without waiting for it to start;
+        a failure to set that going says why. Ends a program this object
+        still runs first. */
     juce::Result start (const juce::File& program, const juce::String& address);
 
     /** Everything the program reported since the last call, complete lines
@@ -62,8 +70,8 @@ public:
     /** Lets the program go: see above. Never waits; safe to call again. */
     void end();
 
-    /** Its process id while this object runs it, else 0. */
-    int getPid() const noexcept { return pid; }
+    /** Its process id once it has started, while this object runs it; else 0. */
+    int getPid() const noexcept;
 
     /** How long an ended program may take to go before it is killed. */
     static constexpr int graceMilliseconds = 2000;
@@ -74,7 +82,7 @@ public:
 private:
     void closeOutput();
 
-    int pid = 0;
+    std::shared_ptr<std::atomic<int>> starting; ///< its id once started, -1 if it could not be
     int input = -1;
     int output = -1;
     bool outputEnded = false;

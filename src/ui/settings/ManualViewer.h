@@ -118,7 +118,7 @@ public:
         juce::Component* getEmbeddedView() const noexcept;
         /** The page's X11 window, as the program reported it; 0 before. */
         unsigned long getEmbeddedWindowId() const noexcept { return embeddedWindowId; }
-        /** The program's process id while it runs for this view, else 0. */
+        /** The program's process id once it has started for this view, else 0. */
         int getProgramPid() const noexcept { return program.getPid(); }
 
         void resized() override;

@@ -348,8 +348,9 @@ TEST (ManualViewProgram, EndsWhenItsInputEnds)
     ScopedFreshHome home;
     ManualViewProcess program;
     ASSERT_TRUE (program.start (builtManualViewProgram(), "about:blank").wasOk());
-    const auto pid = program.getPid();
     ASSERT_TRUE (readUntil (program, ManualViewProcess::Event::Kind::window));
+    const auto pid = program.getPid();
+    ASSERT_GT (pid, 0);
 
     program.end();
     EXPECT_EQ (program.getPid(), 0);
@@ -549,6 +550,10 @@ struct EditorWithManual
     ManualViewer::Browser* browser() { return dynamic_cast<ManualViewer::Browser*> (viewer().getWebView()); }
     int programPid() { return browser() != nullptr ? browser()->getProgramPid() : 0; }
 
+    /** Waits until the program has been started (it is started on a thread of
+        its own, the viewer never waiting for that). */
+    bool programStarts() { return runMessageLoopUntil ([this] { return programPid() > 0; }, eventTimeout); }
+
     /** Opens the manual as HELP does; how long that held the message thread. */
     Hold open()
     {
@@ -587,8 +592,8 @@ TEST (ManualWebView, OpeningWithItsProgramStoppedLeavesTheEditorResponsive)
     HoldProbe probe;
 
     const auto opening = rig.open();
+    ASSERT_TRUE (rig.programStarts());
     const auto pid = rig.programPid();
-    ASSERT_GT (pid, 0);
     ::kill (pid, SIGSTOP);
 
     EXPECT_LT (opening.own, callBoundMilliseconds);
@@ -666,8 +671,8 @@ TEST (ManualWebView, TwentyOpeningsLeaveTheDescriptorsAsTheyWere)
             auto opening = rig.open();
             opening.call << " " << (cycle + 1);
             longest |= opening;
+            ASSERT_TRUE (rig.programStarts());
             const auto pid = rig.programPid();
-            ASSERT_GT (pid, 0);
             pids.push_back (pid);
 
             if (stopped)
