@@ -157,19 +157,19 @@ def descendants(pid):
 def process_counters(pid):
     """(name, CPU seconds, voluntary switches) of a whole process: its CPU time
     as the system keeps it for the process (threads that ended included), its
-    wake-ups summed over the threads it has now; None when it is gone."""
+    wake-ups per thread it has now ({thread id: count}); None when it is gone."""
     try:
         with open(f"/proc/{pid}/comm") as f:
             name = f.read().strip()
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
         cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")   # utime + stime
-        wake = 0
+        wake = {}
         for task in os.listdir(f"/proc/{pid}/task"):
             with open(f"/proc/{pid}/task/{task}/status") as f:
                 for line in f:
                     if line.startswith("voluntary_ctxt_switches:"):
-                        wake += int(line.split(":")[1])
+                        wake[task] = int(line.split(":")[1])
         return name, cpu, wake
     except (OSError, ValueError, IndexError):
         return None
@@ -182,13 +182,15 @@ def tree_counters(pid, with_root):
 
 def tree_figures(before, after, seconds):
     """Per process of the tree at the end: its CPU share (of one core) and
-    wake-ups per second over the stretch; a process that started meanwhile
-    counts from nothing, one that ended meanwhile is missing."""
+    wake-ups per second over the stretch; a process or thread that started
+    meanwhile counts from nothing, one that ended meanwhile is missing (its
+    wake-ups with it: the figure may be low, never below nothing)."""
     rows = []
     for pid, (name, cpu, wake) in sorted(after.items()):
-        _, cpu0, wake0 = before.get(pid, (name, 0.0, 0))
+        _, cpu0, wake0 = before.get(pid, (name, 0.0, {}))
+        woke = sum(n - wake0.get(task, 0) for task, n in wake.items())
         rows.append({"pid": pid, "name": name, "cpu_percent": 100.0 * (cpu - cpu0) / seconds,
-                     "wakeups_per_s": (wake - wake0) / seconds, "new": pid not in before})
+                     "wakeups_per_s": woke / seconds, "new": pid not in before})
     return rows
 
 
