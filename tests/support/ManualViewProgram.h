@@ -6,7 +6,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,11 +23,13 @@ inline juce::File builtManualViewProgram()
    #endif
 }
 
-/** A file of /proc read to its end (those report no size); empty when it is
-    not there (a process that ended). */
+/** A file of /proc read to its end (those report no size), its NULs (the
+    separators of cmdline) read as spaces; empty when it is not there. A
+    process that ends while it is read reads as what was read so far (a
+    stream would throw there). */
 inline juce::String readProcFile (const juce::String& path)
 {
-    juce::MemoryOutputStream text;
+    std::string text;
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
 
     if (fd < 0)
@@ -38,7 +42,7 @@ inline juce::String readProcFile (const juce::String& path)
         const auto got = ::read (fd, chunk, sizeof (chunk));
 
         if (got > 0)
-            text.write (chunk, (size_t) got);
+            text.append (chunk, (size_t) got);
         else if (got < 0 && errno == EINTR)
             continue;
         else
@@ -46,7 +50,8 @@ inline juce::String readProcFile (const juce::String& path)
     }
 
     ::close (fd);
-    return text.toString();
+    std::replace (text.begin(), text.end(), '\0', ' ');
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 /** The state letter of a process ('R', 'S', 'T' stopped, 'Z' ended but not

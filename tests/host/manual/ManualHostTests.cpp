@@ -14,6 +14,7 @@
 #include "host/HostFixture.h"
 #include "host/manual/HostX11Driver.h"
 #include "support/ManualClickPoints.h"
+#include "support/ManualViewProgram.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -83,46 +84,12 @@ private:
 // Processes, as /proc shows them.
 juce::String procText (int pid, const char* entry)
 {
-    // The system's files report no size: read them to their end. A process
-    // that ends while it is read reads as what was read so far (a stream
-    // would throw there).
-    std::string text;
-    const auto path = "/proc/" + std::to_string (pid) + "/" + entry;
-    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
-
-    if (fd >= 0)
-    {
-        char chunk[4096];
-
-        for (;;)
-        {
-            const auto got = ::read (fd, chunk, sizeof (chunk));
-
-            if (got > 0)
-                text.append (chunk, (size_t) got);
-            else if (got < 0 && errno == EINTR)
-                continue;
-            else
-                break;
-        }
-
-        ::close (fd);
-    }
-
-    std::replace (text.begin(), text.end(), '\0', ' ');
-    return juce::String::fromUTF8 (text.data(), (int) text.size());
-}
-
-char stateOf (int pid)
-{
-    const auto state = procText (pid, "stat").fromLastOccurrenceOf (")", false, false).trimStart();
-    return state.isNotEmpty() ? (char) state[0] : 0;
+    return KelmoraTest::readProcFile ("/proc/" + juce::String (pid) + "/" + entry);
 }
 
 bool running (int pid)
 {
-    const auto s = stateOf (pid);
-    return s != 0 && s != 'Z' && s != 'X';
+    return KelmoraTest::processRuns (pid);
 }
 
 int parentOf (int pid)
@@ -240,7 +207,7 @@ juce::String describe (const std::vector<int>& pids)
     juce::StringArray lines;
 
     for (const int p : pids)
-        lines.add (juce::String (p) + " [" + juce::String::charToString ((juce::juce_wchar) stateOf (p)) + "] "
+        lines.add (juce::String (p) + " [" + juce::String::charToString ((juce::juce_wchar) KelmoraTest::processState (p)) + "] "
                    + procText (p, "cmdline").substring (0, 120));
 
     return lines.joinIntoString ("; ");
