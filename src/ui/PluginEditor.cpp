@@ -44,18 +44,6 @@ KelmoraAudioProcessorEditor::KelmoraAudioProcessorEditor (KelmoraAudioProcessor&
     setResizeLimits (EditorScaling::minWidth, EditorScaling::minHeight, EditorScaling::maxWidth, EditorScaling::maxHeight);
     setSize (openWidth, openHeight);
 
-    // Some hosts size the window themselves once it is open: apply the size
-    // and the scaling mode again when the message loop next runs.
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<KelmoraAudioProcessorEditor> (this),
-                                      openWidth, openHeight]
-    {
-        if (auto* editor = safeThis.getComponent())
-        {
-            editor->setSize (openWidth, openHeight);
-            EditorScaling::configure (*editor, editor->currentScalingMode());
-        }
-    });
-
     topBar.addTo (*this, banner.getToggle());
     addAndMakeVisible (waveformPanel);
     knobRow.addTo (*this);
@@ -138,6 +126,32 @@ KelmoraAudioProcessorEditor::~KelmoraAudioProcessorEditor()
 }
 
 //==============================================================================
+void KelmoraAudioProcessorEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+
+    // Some hosts size the window themselves once it is open: the size the
+    // window went on screen with, and the scaling mode, are applied again when
+    // the message loop next runs. Posted only once the window is on screen:
+    // until a host has embedded it, the plug-in's framework may run posted
+    // calls on a thread of its own, and a resize from there would reach into
+    // the host's window from outside the host's message thread.
+    if (sizeReappliedOnScreen || getPeer() == nullptr)
+        return;
+
+    sizeReappliedOnScreen = true;
+
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<KelmoraAudioProcessorEditor> (this),
+                                      width = getWidth(), height = getHeight()]
+    {
+        if (auto* editor = safeThis.getComponent())
+        {
+            editor->setSize (width, height);
+            EditorScaling::configure (*editor, editor->currentScalingMode());
+        }
+    });
+}
+
 int KelmoraAudioProcessorEditor::currentScalingMode() const
 {
     return themeManager->settings.scalingMode;

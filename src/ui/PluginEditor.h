@@ -76,6 +76,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     /** The map that knobs in this window learn into. */
     const KelmoraMidi::LearnController::Host* midiLearnHost() override;
@@ -149,6 +150,7 @@ private:
     Kelmora::EditorScaling scaling;
     int lookAndFeelRefreshTicks = 0;
     int lastScalingMode = -1;
+    bool sizeReappliedOnScreen = false;
 
     Kelmora::KelmLookAndFeel lookAndFeel;
     Kelmora::EditorBanner banner;

@@ -6,19 +6,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdlib>
+#include <set>
 
 namespace
 {
-// A home of its own holding the user-interface settings with one scaling mode;
-// the instance reads them when it starts.
-struct ScopedSettingsHome
+// The user-interface settings with one scaling mode, written into the home
+// this process took as it started; the instance reads them when it starts.
+// HOME itself stays as it is: threads of the framework, and of any instance
+// still going, may read the environment at any time.
+struct ScopedUiSettings
 {
-    explicit ScopedSettingsHome (int scalingMode)
+    explicit ScopedUiSettings (int scalingMode)
     {
-        home.createDirectory();
-        previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                               .getChildFile ("Pallowen Audio/Kelmora/ui-settings.xml");
         file.getParentDirectory().createDirectory();
@@ -27,15 +26,34 @@ struct ScopedSettingsHome
         settings.setAttribute ("factoryPalettesSeeded", 1);
         settings.writeTo (file);
     }
+};
 
-    ~ScopedSettingsHome()
+// Takes out what appeared in the home during its life (the settings the
+// test wrote, the files its instance kept), leaving the home as it found it.
+struct ScopedHomeAsFound
+{
+    ScopedHomeAsFound()
     {
-        ::setenv ("HOME", previous.toRawUTF8(), 1);
-        home.deleteRecursively();
+        for (const auto& entry : contents())
+            found.insert (entry.getFullPathName());
     }
 
-    juce::File home = juce::File::createTempFile ("home");
-    juce::String previous;
+    ~ScopedHomeAsFound()
+    {
+        // A new folder goes whole, with everything in it.
+        for (const auto& entry : contents())
+            if (found.count (entry.getFullPathName()) == 0)
+                entry.deleteRecursively();
+    }
+
+    static juce::Array<juce::File> contents()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+            .findChildFiles (juce::File::findFilesAndDirectories, true, "*",
+                             juce::File::FollowSymlinks::no);
+    }
+
+    std::set<juce::String> found;
 };
 } // namespace
 
@@ -46,7 +64,8 @@ TEST (HostEditorSize, SizesOnTheRatioOfAScaledModeComeBackExactly)
     for (const Mode mode : { Mode { 0, 98, 75 }, Mode { 1, 64, 47 } })
     {
         SCOPED_TRACE (mode.scalingMode);
-        ScopedSettingsHome settings (mode.scalingMode);
+        const ScopedHomeAsFound home;   // each mode starts from the home as found
+        const ScopedUiSettings settings (mode.scalingMode);
         auto plugin = HostedKelmora::create();
         ASSERT_NE (plugin, nullptr);
 

@@ -126,7 +126,7 @@ public:
     {
         editor.reset (dynamic_cast<KelmoraAudioProcessorEditor*> (processor->createEditor()));
 
-        // The window re-applies its opening size once the message loop runs;
+        // What the window posts as it opens runs once the message loop does;
         // let that happen first, as it does before a user could resize.
         auto done = std::make_shared<bool> (false);
         juce::MessageManager::callAsync ([done] { *done = true; });

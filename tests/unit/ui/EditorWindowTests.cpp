@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/EditorTestSupport.h"
+#include "support/ThemeFixture.h"
 #include "ui/controls/ControlTabs.h"
 
 using namespace KelmoraTest;
@@ -178,13 +179,39 @@ TEST (EditorWindow, AWindowClosedBeforeItsDelayedResizeRunsIsLeftAlone)
     for (int i = 0; i < 3; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (h.processor->createEditor());
+        const ScopedDesktopWindow shown (*editor, { 0, 0, 1120, 850 });
         editor.reset();
     }
 
-    // The re-sizes posted by the three windows find them gone.
-    runMessageLoopFor (50);
+    // The re-sizes posted by the three windows as they went on screen find them gone.
+    flushPostedCalls();
     auto& editor = h.open();
     EXPECT_GT (editor.getWidth(), 0);
+}
+
+TEST (EditorWindow, ResizesItselfOnlyOnceOnScreen)
+{
+    // Until a host has embedded the window, the framework may run the
+    // plug-in's posted calls on a thread of its own: a window that resized
+    // itself from there would reach into the host's window from outside the
+    // host's message thread. So the size a host gives it before showing it stays.
+    EditorHarness h (EditorScaling::classic);
+    h.processor->setLastEditorSize (1234, 876);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (h.processor->createEditor());
+    ASSERT_EQ (editor->getWidth(), 1234);
+
+    editor->setSize (1100, 800);
+    flushPostedCalls();
+    EXPECT_EQ (editor->getWidth(), 1100);
+    EXPECT_EQ (editor->getHeight(), 800);
+
+    // On screen, a host that sizes the window itself once it is open gets the
+    // size the window went on screen with back when the message loop runs.
+    const ScopedDesktopWindow shown (*editor, { 0, 0, 1150, 820 });
+    editor->setSize (1000, 760);
+    flushPostedCalls();
+    EXPECT_EQ (editor->getWidth(), 1150);
+    EXPECT_EQ (editor->getHeight(), 820);
 }
 
 TEST (EditorWindow, WithoutASizeFileTheHostsSizeIsKept)
