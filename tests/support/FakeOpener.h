@@ -19,8 +19,11 @@ public:
     FakeOpener()
     {
         const auto script = bin.getFolder().getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n"
-                                "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/calls.txt\"\n", false, false, "\n");
+        // The record appears whole: written aside, then renamed into place.
+        script.replaceWithText ("#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+                                "printf '%s\\n' \"$1\" >> \"$d/calls.txt\"\n"
+                                "printf '%s' \"$1\" > \"$d/opened.tmp\" && mv -f \"$d/opened.tmp\" \"$d/opened.txt\"\n",
+                                false, false, "\n");
         script.setExecutePermission (true);
 
         previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
@@ -30,15 +33,14 @@ public:
     ~FakeOpener() { setenv ("PATH", previousPath.toRawUTF8(), 1); }
 
     /** What the opener was given, once it ran; empty when it did not run
-        within a few seconds. */
+        within a minute (a busy machine can be slow to start a shell). */
     juce::String opened() const
     {
         const auto record = bin.getFolder().getChildFile ("opened.txt");
 
-        for (int i = 0; i < 300 && ! record.existsAsFile(); ++i)
+        for (int i = 0; i < 6000 && ! record.existsAsFile(); ++i)
             juce::Thread::sleep (10);
 
-        juce::Thread::sleep (20);
         return record.loadFileAsString();
     }
 
@@ -51,10 +53,10 @@ public:
         return lines;
     }
 
-    /** Waits (a few seconds at most) until the opener has run count times. */
+    /** Waits (a minute at most) until the opener has run count times. */
     juce::StringArray waitForCalls (int count) const
     {
-        for (int i = 0; i < 300 && calls().size() < count; ++i)
+        for (int i = 0; i < 6000 && calls().size() < count; ++i)
             juce::Thread::sleep (10);
 
         return calls();
