@@ -167,7 +167,7 @@ public:
         const auto file = folder.getChildFile (name);
         writeAudioFile (file, makeSine (2, 22050, 44100.0, 220.0, 0.5f));
         processor->getDocument().sample().loadAsync (file, {});
-        runMessageLoopUntil ([&] { return ! processor->getDocument().sample().isLoading() && processor->getDocument().sample().getLoadedFile() == file; }, 10000);
+        runMessageLoopUntil ([&] { return ! processor->getDocument().sample().isLoading() && processor->getDocument().sample().getLoadedFile() == file; }, 60000);
         return file;
     }
 

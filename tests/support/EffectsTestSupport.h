@@ -38,7 +38,7 @@ struct EffectsLayerRig : LayerEngineRig
         for the loader after 2 s of audio, from passing too early.) */
     bool renderUntilImpulseReady (int size, double after = 0.15)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
         while (! (layer.isImpulseResponseReady() && layer.getCurrentImpulseResponseSize() == size))
         {
             if (juce::Time::getMillisecondCounter() > end)

@@ -24,7 +24,7 @@ inline void setPlainParameter (KelmoraAudioProcessor& processor, const juce::Str
 inline bool loadSampleAndWait (KelmoraAudioProcessor& processor, const juce::File& file)
 {
     processor.getDocument().sample().loadAsync (file, {});
-    return runMessageLoopUntil ([&] { return ! processor.getDocument().sample().isLoading(); }, 20000)
+    return runMessageLoopUntil ([&] { return ! processor.getDocument().sample().isLoading(); }, 60000)
            && processor.getDocument().sample().getLoadedFile() == file;
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <memory>
+
 #if ! JUCE_MODAL_LOOPS_PERMITTED && (JUCE_LINUX || JUCE_BSD || JUCE_WINDOWS)
 namespace juce
 {
@@ -43,6 +45,17 @@ bool runMessageLoopUntil (Condition&& condition, int maxMilliseconds = 30000)
         runMessageLoopFor (2);
 
     return condition();
+}
+
+/** Runs the message loop until everything posted to it before this call, and
+    whatever those messages post in turn before a marker posted here comes
+    round, has been dispatched: the queue is first in, first out, so once the
+    marker has run, so has all that was waiting ahead of it. */
+inline bool runMessageLoopUntilQueuedMessagesRan (int maxMilliseconds = 60000)
+{
+    auto ran = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([ran] { *ran = true; });
+    return runMessageLoopUntil ([ran] { return *ran; }, maxMilliseconds);
 }
 
 } // namespace KelmoraTest

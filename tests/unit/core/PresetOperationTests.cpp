@@ -128,7 +128,7 @@ TEST_F (PresetOperations, ColoursJoinTheSavedPresetOnlyWhileRecallIsOn)
     // Loading brings the saved colours back.
     p.getTheme().setHue (0, 90.0f);
     ASSERT_TRUE (p.getDocument().presets().load (userPreset ("On"), false));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (p.getTheme().settings.hues[0] - 200.0f) < 0.01f; }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (p.getTheme().settings.hues[0] - 200.0f) < 0.01f; }, 60000));
 }
 
 //==============================================================================

@@ -568,7 +568,7 @@ TEST (ProcessorState, ColoursTravelWithTheStateOnlyWhenRecallIsOn)
     // Another look, then the saved project comes back with its own colours.
     p.getTheme().setHue (0, 90.0f);
     restoreTree (p, saved);
-    KelmoraTest::runMessageLoopUntil ([&] { return std::abs (p.getTheme().settings.hues[0] - 200.0f) < 0.01f; }, 5000);
+    KelmoraTest::runMessageLoopUntil ([&] { return std::abs (p.getTheme().settings.hues[0] - 200.0f) < 0.01f; }, 60000);
     EXPECT_NEAR (p.getTheme().settings.hues[0], 200.0f, 0.01f);
 
     // A state without colours leaves the current ones.

@@ -391,7 +391,8 @@ TEST (SampleLoadService, DestroyingDuringALongDecodeDeliversNothing)
         juce::Thread::sleep (20); // let the decode get under way
     }
 
-    runMessageLoopFor (100);
+    // A delivery posted before the end is on the queue: it comes round here.
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (calls, 0);
     // the job and any posted delivery have let go of the completion
     EXPECT_EQ (token.use_count(), 1);

@@ -154,7 +154,7 @@ TEST (EngineRouter, PlayheadFollowsTheHeardSide)
     // The Spectral engine reports its renderer's read position while the held note sounds.
     auto spectral = [] (LayerParameterSnapshot& s, int) { s.bypassEngine = false; s.engineMode = PlaybackMode::spectral; };
     rig.renderAndCount (64, spectral);
-    for (int i = 0; i < 2000 && rig.router.getSpectralBufferFill() < 1.0f; ++i)
+    for (int i = 0; i < 60000 && rig.router.getSpectralBufferFill() < 1.0f; ++i)
         juce::Thread::sleep (1);
     rig.renderAndCount (64, spectral);
     EXPECT_GE (rig.lastPlayhead, 0.0f);

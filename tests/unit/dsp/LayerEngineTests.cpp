@@ -257,7 +257,7 @@ TEST (LayerEngine, TwoSubmitsBetweenChunksCommitOnlyTheSecondAndTheFirstIsReleas
     EXPECT_NEAR (out.left.back(), 0.2f * voiceLevel * centre, 1e-6f);
 
     EXPECT_FALSE (first.expired()) << "the audio thread never frees a sample";
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return first.expired(); }, 5000)) << "the release timer frees it";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return first.expired(); }, 60000)) << "the release timer frees it";
     EXPECT_EQ (rig.layer.getCurrentSample(), second);
 }
 

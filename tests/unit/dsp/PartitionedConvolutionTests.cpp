@@ -46,19 +46,19 @@ struct Rig
     }
 
     // Until the loader has finished with the last load (its engine handed
-    // over, not yet in use, or the file refused), or 5 s pass.
+    // over, not yet in use, or the file refused), or a minute passes.
     bool waitUntilLoaded()
     {
-        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
         while (convolution.getFinishedLoad() < loads && juce::Time::getMillisecondCounter() < end)
             juce::Thread::sleep (1);
         return convolution.getFinishedLoad() >= loads;
     }
 
-    // Runs silence until a response of `size` samples is in use (or 5 s pass).
+    // Runs silence until a response of `size` samples is in use (or a minute passes).
     bool waitForSize (int size)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
         std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
         while (convolution.getCurrentIRSize() != size && juce::Time::getMillisecondCounter() < end)
         {

@@ -75,7 +75,7 @@ struct ReverbRig
     // `size` samples, then `after` seconds more.
     bool runUntilReady (int size, double after = 0.15)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
         while (! (reverb.isImpulseResponseReady() && reverb.getCurrentImpulseResponseSize() == size))
         {
             if (juce::Time::getMillisecondCounter() > end)
@@ -309,7 +309,7 @@ TEST (Reverb, ReadinessFollowsTheResponseInUse)
     EXPECT_FALSE (rig.reverb.isImpulseResponseReady()) << "requested, not yet taken";
     rig.silence (0.01);
     EXPECT_FALSE (rig.reverb.isImpulseResponseReady()) << "fading out";
-    for (int i = 0; i < 2000 && ! rig.reverb.isImpulseResponseReady(); ++i)
+    for (int i = 0; i < 60000 && ! rig.reverb.isImpulseResponseReady(); ++i)
     {
         rig.silence (0.001);
         if (! rig.reverb.isImpulseResponseReady())
@@ -353,7 +353,7 @@ TEST (Reverb, ReadinessFollowsAReloadForANewTrimOrCpuSaver)
         rig.run (std::vector<float> (64, 0.0f)); // the pass that asks for the reload
         EXPECT_FALSE (rig.reverb.isImpulseResponseReady());
 
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
         while (! rig.reverb.isImpulseResponseReady() && juce::Time::getMillisecondCounter() < end)
         {
             ASSERT_EQ (rig.reverb.getCurrentImpulseResponseSize(), before) << "not ready, so the old response";

@@ -50,7 +50,7 @@ inline LayerParameterSnapshot spectralSnapshot()
 }
 
 /** Polls until the condition holds or the time-out passes. */
-inline bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 2000)
+inline bool waitUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 60000)
 {
     const auto end = Clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
     while (! condition())

@@ -71,9 +71,12 @@ TEST (MidiEditorLifetime, MenuChoicesAfterTheEditorClosedDoNothing)
         if (auto* stillThere = safeItem.getComponent(); stillThere != nullptr && stillThere->isShowing())
             rig.harness.mouse.click (*stillThere, stillThere->getLocalBounds().getCentre());
 
-        runMessageLoopFor (150);
+        // Whatever the click posted comes round on the message loop; then any
+        // menu left is dismissed and waited out.
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         juce::PopupMenu::dismissAllActiveMenus();
-        runMessageLoopFor (50);
+        EXPECT_TRUE (runMessageLoopUntil ([] { return openMenuWindow() == nullptr; }));
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
         EXPECT_EQ (map.library().scope(), scopeBefore);
         EXPECT_EQ (map.model().generation(), generation);

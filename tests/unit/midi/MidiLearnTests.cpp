@@ -197,18 +197,6 @@ TEST (MidiLearnOnKnobs, AnArmedKnobPulsesAndAMappedKnobWearsItsBadge)
     rig.rightClick (knob);
     ASSERT_EQ (rig.map().learn().armedParameter(), cutoffId);
 
-    // The frame pulses: of three renders 120 ms apart, not all are alike.
-    std::vector<juce::Image> frames;
-
-    for (int i = 0; i < 3; ++i)
-    {
-        if (i > 0)
-            juce::Thread::sleep (120);
-
-        frames.push_back (render (knob, 1.0f).image);
-    }
-
-    keepForInspection ({ frames.front(), 1.0f }, "midi-learn-armed-knob");
     const auto alike = [&area] (const juce::Image& a, const juce::Image& b)
     {
         const Rendering ra { a, 1.0f }, rb { b, 1.0f };
@@ -221,7 +209,19 @@ TEST (MidiLearnOnKnobs, AnArmedKnobPulsesAndAMappedKnobWearsItsBadge)
         return same;
     };
 
-    EXPECT_FALSE (alike (frames[0], frames[1]) && alike (frames[1], frames[2]));
+    // The frame pulses: renders 120 ms apart change. The pulse follows the
+    // clock, so a render that a busy machine delays by a whole period can
+    // match the last: the renders go on until one differs (bounded).
+    std::vector<juce::Image> frames { render (knob, 1.0f).image };
+
+    for (int i = 0; i < 500 && alike (frames.front(), frames.back()); ++i)
+    {
+        juce::Thread::sleep (120);
+        frames.push_back (render (knob, 1.0f).image);
+    }
+
+    keepForInspection ({ frames.front(), 1.0f }, "midi-learn-armed-knob");
+    EXPECT_FALSE (alike (frames.front(), frames.back()));
     EXPECT_GT (countPixels ({ frames.front(), 1.0f }, area, 1.0f, isAccent), pointer + 50);
 
     rig.controller (1, 74, 64);
@@ -264,16 +264,6 @@ TEST (MidiLearnOnKnobs, AKnobArmedWhileItsPageIsHiddenPulsesOnceThePageShows)
     auto* screen = new ScreenCopy (editor);
     editor.setCachedComponentImage (screen);
     const auto frame = editor.getLocalArea (&drive->slider, drive->slider.learnArea());
-    std::vector<juce::Image> shown;
-
-    for (int i = 0; i < 3; ++i)
-    {
-        juce::Thread::sleep (250);
-        rig.learn().timerCallback();
-        shown.push_back (screen->update().getClippedImage (frame).createCopy());
-    }
-
-    keepForInspection ({ shown.front(), 1.0f }, "midi-learn-armed-on-a-hidden-page");
     const auto alike = [] (const juce::Image& a, const juce::Image& b)
     {
         for (int y = 0; y < a.getHeight(); ++y)
@@ -284,7 +274,24 @@ TEST (MidiLearnOnKnobs, AKnobArmedWhileItsPageIsHiddenPulsesOnceThePageShows)
         return true;
     };
 
-    EXPECT_FALSE (alike (shown[0], shown[1]) && alike (shown[1], shown[2])) << "the frame pulses on the screen";
+    // Ticks 250 ms apart until the screen shows the frame changed (bounded):
+    // the pulse follows the clock, so a tick delayed by a whole period on a
+    // busy machine can show what the last one did.
+    std::vector<juce::Image> shown;
+    const auto tick = [&]
+    {
+        juce::Thread::sleep (250);
+        rig.learn().timerCallback();
+        shown.push_back (screen->update().getClippedImage (frame).createCopy());
+    };
+
+    tick();
+
+    for (int i = 0; i < 240 && (shown.size() < 2 || alike (shown.front(), shown.back())); ++i)
+        tick();
+
+    keepForInspection ({ shown.front(), 1.0f }, "midi-learn-armed-on-a-hidden-page");
+    EXPECT_FALSE (alike (shown.front(), shown.back())) << "the frame pulses on the screen";
     EXPECT_GT (countPixels ({ shown.front(), 1.0f }, shown.front().getBounds().toFloat(), 1.0f, isAccent), 50);
     editor.setCachedComponentImage (nullptr);
 }

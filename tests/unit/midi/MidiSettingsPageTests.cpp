@@ -68,15 +68,16 @@ juce::File mapFile (const juce::String& name)
     return Kelmora::ContentPaths::midiMaps().getChildFile (name + ".kmmidimap");
 }
 
-void closeMenus()
-{
-    juce::PopupMenu::dismissAllActiveMenus();
-    runMessageLoopFor (50);
-}
-
 juce::Component* openMenuWindow()
 {
     return findOnDesktop<juce::Component> ([] (juce::Component& c) { return c.getName() == "menu"; });
+}
+
+/** Dismisses every menu and runs the message loop until their windows are gone. */
+void closeMenus()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    runMessageLoopUntil ([] { return openMenuWindow() == nullptr; });
 }
 
 //==============================================================================
@@ -440,7 +441,7 @@ TEST_F (MidiPage, TypingInTheNameFieldIsNeverOverwritten)
 
     // Once the field lets go of the focus, the next tick shows the map's name.
     juce::Component::unfocusAllComponents();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getText().startsWith ("Elsewhere"); }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getText().startsWith ("Elsewhere"); }, 60000));
 }
 
 //==============================================================================

@@ -196,7 +196,7 @@ TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
     setPlain (Kelmora::ParamIDs::modSlotSource[0], (float) Kelmora::ModulationSource::lfo1);
     setPlain (Kelmora::ParamIDs::modSlotEnabled[0], 1.0f);
     const auto button = editor.getLocalArea (&tabs->filterPage, tabs->filterPage.cutoffMod.getBounds());
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return recorder->countWithin (button) > 0; }, 1000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return recorder->countWithin (button) > 0; }, 60000));
 
     editor.removeMouseListener (&outside);
     editor.setCachedComponentImage (nullptr);

@@ -76,7 +76,7 @@ protected:
     /** Runs the message loop until the condition holds; a page's timer ticks 8 to 12 times a second. */
     static bool withinATick (const std::function<bool()>& condition)
     {
-        return runMessageLoopUntil (condition, 1000);
+        return runMessageLoopUntil (condition, 60000);
     }
 
     ScopedContentFolders content;

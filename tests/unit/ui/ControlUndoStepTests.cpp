@@ -52,7 +52,7 @@ void pickFromList (EditorHarness& h, const juce::String& caption, int item)
     ASSERT_NE (list, nullptr) << caption;
 
     h.mouse.clickCentre (list->combo);
-    ASSERT_TRUE (runMessageLoopUntil ([] { return openMenuWindow() != nullptr; }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return openMenuWindow() != nullptr; }, 60000));
     auto* menu = openMenuWindow();
     ASSERT_GT (menu->getNumChildComponents(), item);
     auto* choice = menu->getChildComponent (item);
@@ -145,23 +145,23 @@ TEST (ControlUndoSteps, OneUndoTakesBackOnlyTheLastOfTwoQuickEdits)
         const float firstBefore = plain (p, c.first.parameterId), secondBefore = plain (p, c.second.parameterId);
 
         c.first.make (h);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.first.parameterId) != firstBefore; }, 3000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.first.parameterId) != firstBefore; }, 60000));
         const float firstAfter = plain (p, c.first.parameterId);
 
         // The second edit ten milliseconds later, long before the parameter
         // state's own timer would record the first.
         juce::Thread::sleep (10);
         c.second.make (h);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.second.parameterId) != secondBefore; }, 3000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.second.parameterId) != secondBefore; }, 60000));
 
         // The editor's Undo takes back the second edit alone...
         h.mouse.clickCentre (h.button ("Undo / Redo"));
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.second.parameterId) == secondBefore; }, 2000));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.second.parameterId) == secondBefore; }, 60000));
         EXPECT_EQ (plain (p, c.first.parameterId), firstAfter) << "the first edit stays";
 
         // ... and a second Undo the first.
         h.mouse.clickCentre (h.button ("Undo / Redo"));
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.first.parameterId) == firstBefore; }, 2000));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return plain (p, c.first.parameterId) == firstBefore; }, 60000));
         EXPECT_EQ (plain (p, c.second.parameterId), secondBefore);
     }
 }

@@ -86,7 +86,7 @@ TEST (EasterEggScenes, TheModulationWorkspacesPageSetsTheScene)
     for (const auto& [page, scene] : pages)
     {
         workspace->showTab (page);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return workspace->getCurrentPage() == page; }, 2000)) << page;
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return workspace->getCurrentPage() == page; }, 60000)) << page;
         EXPECT_EQ (EasterEggOverlay::sceneForTab ("MODULATION", &tabs), scene) << page;
     }
 

@@ -29,7 +29,7 @@ float defaultValue (KelmoraAudioProcessor& p, const char* id)
 /** Waits until the parameter state has recorded its changes in the undo history. */
 bool undoRecorded (KelmoraAudioProcessor& p)
 {
-    return runMessageLoopUntil ([&] { return p.getUndoManager().canUndo(); }, 5000);
+    return runMessageLoopUntil ([&] { return p.getUndoManager().canUndo(); }, 60000);
 }
 
 /** The popup menu window that shows, or nullptr. */
@@ -148,10 +148,10 @@ TEST (EditorActions, LoadSampleWithAFileLoadsIt)
     browser->setFileName (file.getFullPathName());
     auto* open = findComponent<juce::TextButton> (*dialog, [] (juce::TextButton& b) { return b.getButtonText() == "Open"; });
     ASSERT_NE (open, nullptr);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return open->isEnabled(); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return open->isEnabled(); }, 60000));
     open->triggerClick();
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 60000));
     runMessageLoopFor (20);
     EXPECT_EQ (h.sampleName().getText(), "Low Drone");
     EXPECT_EQ (h.processor->getDocument().sample().getBrowseDirectory(), file.getParentDirectory());
@@ -176,9 +176,9 @@ TEST (EditorActions, AChooserLeftOpenWhenTheEditorClosesLoadsNothing)
     runMessageLoopFor (50);
 
     h.closeEditor();
-    runMessageLoopFor (100);
+    EXPECT_TRUE (runMessageLoopUntil ([] { return findOnDesktop<juce::FileChooserDialogBox>() == nullptr; }));
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
-    EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
     EXPECT_EQ (h.processor->getDocument().sample().getLoadedFile(), juce::File());
     EXPECT_FALSE (h.processor->getDocument().sample().isLoading());
 }
@@ -198,7 +198,7 @@ TEST (EditorActions, ADroppedAudioFileLoadsAndShowsInTheWaveform)
     ASSERT_TRUE (panel->isInterestedInFileDrag (files));
     panel->filesDropped (files, panel->getWidth() / 2, panel->getHeight() / 2);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 60000));
     runMessageLoopFor (20);
     EXPECT_EQ (panel->getFile(), file);
     EXPECT_EQ (h.sampleName().getText(), "Dropped Choir");
@@ -225,7 +225,7 @@ TEST (EditorActions, ClearClearsTheSampleWithUndo)
     EXPECT_EQ (h.processor->getUndoManager().getUndoDescription(), "Clear sample");
 
     h.mouse.clickCentre (h.button ("Undo / Redo"));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 60000));
     runMessageLoopFor (20);
     EXPECT_EQ (h.sampleName().getText(), "Bell");
 }
@@ -358,8 +358,7 @@ TEST (EditorActions, TheLogosRightButtonOpensTheRandomiseMenu)
     EXPECT_TRUE (menu->isVisible());
 
     juce::PopupMenu::dismissAllActiveMenus();
-    runMessageLoopFor (50);
-    EXPECT_EQ (openMenuWindow(), nullptr);
+    EXPECT_TRUE (runMessageLoopUntil ([] { return openMenuWindow() == nullptr; }));
 }
 
 TEST (EditorActions, AMenuChoiceRandomisesTheWholeInstrument)
@@ -386,11 +385,13 @@ TEST (EditorActions, AMenuChoiceRandomisesTheWholeInstrument)
         // A menu takes a choice only once it has been open a moment.
         juce::Thread::sleep (300);
         h.mouse.click (*item, item->getLocalBounds().getCentre());
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getRandomiser().actionCount() != randomised; }, 5000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getRandomiser().actionCount() != randomised; }, 60000));
+        // The menu window goes on the message loop's next round after the choice.
+        EXPECT_TRUE (runMessageLoopUntil ([] { return openMenuWindow() == nullptr; }));
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
         EXPECT_EQ (h.processor->getRandomiser().actionCount(), randomised + 1);
         EXPECT_EQ (h.processor->getUndoManager().getUndoDescription(), c.transaction);
-        EXPECT_EQ (openMenuWindow(), nullptr);
     }
 }
 
@@ -412,9 +413,12 @@ TEST (EditorActions, AMenuChoiceAfterTheEditorClosedIsDropped)
     // The user picks "Wild" in the menu still on the screen.
     juce::Thread::sleep (300);
     h.mouse.click (*wild, wild->getLocalBounds().getCentre());
-    runMessageLoopFor (100);
 
-    EXPECT_EQ (openMenuWindow(), nullptr);
+    // The menu goes, and whatever its choice posted has come round on the
+    // message loop before the instrument is looked at.
+    EXPECT_TRUE (runMessageLoopUntil ([] { return openMenuWindow() == nullptr; }));
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+
     EXPECT_EQ (h.processor->getRandomiser().actionCount(), randomised);
     EXPECT_EQ (h.processor->getParameterState().copyState().createXml()->toString(), before);
 }

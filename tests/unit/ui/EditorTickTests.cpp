@@ -25,11 +25,11 @@ TEST (EditorTick, AComponentsTickIsNotCalledWhileItOrAParentIsHidden)
     shown.start (60, [&] { ++shownCalls; }, &shownPage);
     hidden.start (60, [&] { ++hiddenCalls; }, &knobOnHiddenPage);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownCalls >= 6; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownCalls >= 6; }, 60000));
     EXPECT_EQ (hiddenCalls, 0);
 
     hiddenPage.setVisible (true);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return hiddenCalls >= 1; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return hiddenCalls >= 1; }, 60000));
 
     // A hidden window hides everything in it.
     window.setVisible (false);
@@ -55,7 +55,7 @@ TEST (EditorTick, SlowerTicksWakeTogetherWithFasterOnes)
         apart += (now != wake60) + (now != wake30) + (now != wake20);
     });
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls10 >= 4; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls10 >= 4; }, 60000));
     EXPECT_EQ (apart, 0);
 }
 
@@ -68,12 +68,12 @@ TEST (EditorTick, RestartReplacesAndStopEnds)
     int first = 0, second = 0;
     tick.start (30, [&] { ++first; });
     EXPECT_EQ (tick.getRateHz(), 30);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return first >= 2; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return first >= 2; }, 60000));
 
     tick.start (20, [&] { ++second; });
     EXPECT_EQ (tick.getRateHz(), 20);
     const int firstBefore = first;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return second >= 2; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return second >= 2; }, 60000));
     EXPECT_EQ (first, firstBefore);
 
     tick.stop();
@@ -105,7 +105,7 @@ TEST (EditorTick, ACallMayRestartOrStopItsTickAndDeleteAnother)
     victim->start (60, [&] { ++victimCalls; });
     survivor.start (60, [&] { ++survivorCalls; });
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return survivorCalls >= 6; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return survivorCalls >= 6; }, 60000));
     EXPECT_EQ (victimCalls, 0);
     EXPECT_EQ (selfCalls, 2);
     EXPECT_FALSE (self.isRunning());

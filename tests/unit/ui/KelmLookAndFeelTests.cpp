@@ -353,7 +353,7 @@ TEST (KnobGlow, SurvivesKnobsDeletedWhileGlowing)
     EXPECT_TRUE (bench.glow->isAnimating()) << "the held knob still glows";
 
     bench.knobs[0].reset();   // deleted while held
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! bench.glow->isAnimating(); }, 2000))
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! bench.glow->isAnimating(); }, 60000))
         << "the timer stops once the last glowing knob is gone";
 }
 

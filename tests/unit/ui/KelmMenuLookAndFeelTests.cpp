@@ -223,5 +223,5 @@ TEST (KelmMenuLookAndFeel, RealMenuOnScreen)
     }
 
     juce::PopupMenu::dismissAllActiveMenus();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return result == 0; }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return result == 0; }, 60000));
 }

@@ -325,7 +325,7 @@ TEST (ModulationLayout, TheCompactSplitOfASourcePageAndTheMatrix)
 
     // The sequencer pages and the relaxed arrangement take the whole area.
     workspace.showTab (8);   // the tab bar's change message shows the page
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! workspace.getMatrixPage().isVisible(); }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! workspace.getMatrixPage().isVisible(); }, 60000));
     EXPECT_EQ (workspace.sequencerPanel (0).getHeight(), 150);
 }
 

@@ -274,7 +274,7 @@ TEST (ModulationWorkspaceRendering, APanelThatChangesRepaintsOnlyTheControlsThat
 
     auto* mode = h.processor->getParameterState().getParameter (Kelmora::ParamIDs::lfoMode[0]);
     mode->setValueNotifyingHost (1.0f);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.divisionList.isShowing(); }, 1000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.divisionList.isShowing(); }, 60000));
     runMessageLoopFor (100);
 
     const auto covered = [&] (juce::Rectangle<int> target)

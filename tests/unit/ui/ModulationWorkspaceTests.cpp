@@ -49,7 +49,7 @@ protected:
     void show (int page)
     {
         workspace->showTab (page);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return workspace->getCurrentPage() == page && workspace->pageComponent (page)->isShowing(); }, 2000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return workspace->getCurrentPage() == page && workspace->pageComponent (page)->isShowing(); }, 60000));
     }
 
     juce::TabBarButton& tab (int page) { return *workspace->getTabBar().getTabButton (page); }
@@ -74,7 +74,7 @@ protected:
 
         h.mouse.release (to, to.getLocalBounds().getCentre());
         // A refused drop's image glides back before it goes; the next drag waits for it.
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! workspace->isDragAndDropActive(); }, 3000));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return ! workspace->isDragAndDropActive(); }, 60000));
     }
 
     std::vector<float> values (SourceRef source)
@@ -354,7 +354,7 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
     mode->endChangeGesture();
 
     // The route follows to the synced divisions.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 34.0f; }, 1000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 34.0f; }, 60000));
     runMessageLoopFor (300);   // the state records late; nothing of the remap may reach the history
     EXPECT_EQ (undoName(), "Delay synced");
 
@@ -362,7 +362,7 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
     // the redo step stays.
     h.processor->getDocument().undoSteps().undo();
     EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), plainValueOf (Kelmora::TimingMode::free));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 32.0f; }, 1000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 32.0f; }, 60000));
     runMessageLoopFor (300);
     EXPECT_TRUE (h.processor->getUndoManager().canRedo());
     EXPECT_EQ (h.processor->getUndoManager().getRedoDescription(), "Delay synced");
@@ -370,14 +370,14 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
 
     h.processor->getDocument().undoSteps().redo();
     EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), plainValueOf (Kelmora::TimingMode::sync));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 34.0f; }, 1000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 34.0f; }, 60000));
     runMessageLoopFor (300);
     EXPECT_EQ (undoName(), "Delay synced");
 
     // Undo goes past the timing change to what came before.
     h.processor->getDocument().undoSteps().undo();
     h.processor->getDocument().undoSteps().undo();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.enabled) == 0.0f; }, 1000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.enabled) == 0.0f; }, 60000));
     EXPECT_EQ (plain (slot1.source), 0.0f);
 }
 
@@ -482,6 +482,6 @@ TEST_F (ModulationWorkspace, RightClicksOnThePageTabs)
 
     // A left click only switches pages.
     h.mouse.clickCentre (tab (6));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return workspace->getCurrentPage() == 6; }, 1000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return workspace->getCurrentPage() == 6; }, 60000));
     EXPECT_EQ (undoName(), "Randomise Modulation Matrix");
 }

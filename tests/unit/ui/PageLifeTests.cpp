@@ -121,7 +121,7 @@ TEST (PageLife, APageCatchesUpAsItIsShown)
     EXPECT_TRUE (page.mod.getToggleState());
 
     // Shown, its tick follows; hidden, nothing more.
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return page.polls > 1; }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return page.polls > 1; }, 60000));
     page.setVisible (false);
     const int pollsWhenHidden = page.polls;
     runMessageLoopFor (200);

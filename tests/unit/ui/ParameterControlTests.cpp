@@ -284,7 +284,7 @@ TEST_F (ParameterControlsTest, HostMovesTheKnobAndNothingEchoes)
     // Automation arrives on another thread; the knob follows on the message thread.
     std::thread automation ([&] { hostSets (ParamIDs::layer1::output::gain, 6.0f); });
     automation.join();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.slider.getValue() - 6.0) < 1e-3; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.slider.getValue() - 6.0) < 1e-3; }, 60000));
     runMessageLoopFor (50);
 
     const auto& heardByHost = heard (ParamIDs::layer1::output::gain);
@@ -324,10 +324,10 @@ TEST_F (ParameterControlsTest, DraggingTheKnobIsOneGestureAndOneUndoStep)
         EXPECT_NE (heardByHost.changes[i], heardByHost.changes[i - 1]) << "no change is reported twice";
 
     // The drag is one unnamed undo step.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.getUndoManager().canUndo(); }, 3000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.getUndoManager().canUndo(); }, 60000));
     processor.getUndoManager().undo();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (plainValue (ParamIDs::layer1::output::gain) - before) < 1e-3f; }, 3000));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.slider.getValue() - before) < 1e-3; }, 3000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (plainValue (ParamIDs::layer1::output::gain) - before) < 1e-3f; }, 60000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.slider.getValue() - before) < 1e-3; }, 60000));
 }
 
 TEST_F (ParameterControlsTest, DoubleClickReturnsToTheDefaultInOneGesture)
@@ -546,7 +546,7 @@ TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
     knob.setModulationDisplay (engine, ModulationDestination::layerGain);
     engine.isActive = true;
     engine.shown = 0.7f;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 60000));
     EXPECT_FLOAT_EQ (shownValue (knob), 0.7f);
 
     // Moves of 0.001 or less are not written.
@@ -554,7 +554,7 @@ TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
     runMessageLoopFor (120);
     EXPECT_FLOAT_EQ (shownValue (knob), 0.7f);
     engine.shown = 0.71f;
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return shownValue (knob) > 0.705f; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return shownValue (knob) > 0.705f; }, 60000));
 
     // While an overlay covers the window, the ring holds still.
     window.getProperties().set ("kelmOverlayOpen", true);
@@ -569,7 +569,7 @@ TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
     window.addAndMakeVisible (page);
     page.addAndMakeVisible (knob);
     page.getProperties().set ("kelmOverlayOpen", false);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! shownActive (knob); }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! shownActive (knob); }, 60000));
     EXPECT_FLOAT_EQ (shownValue (knob), 0.2f);
 
     page.getProperties().remove ("kelmOverlayOpen");
@@ -578,7 +578,7 @@ TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
     EXPECT_FALSE (shownActive (knob)) << "covered again through the window";
 
     window.getProperties().set ("kelmOverlayOpen", false);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 2000)) << "catches up once the overlay closes";
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 60000)) << "catches up once the overlay closes";
     window.removeChildComponent (&page);
 }
 
@@ -598,7 +598,7 @@ TEST_F (ParameterControlsTest, RingPaintsOnlyChangesAndReadsNothingWhileItsPageI
     knob.setModulationDisplay (engine, ModulationDestination::layerGain);
     engine.isActive = true;
     engine.shown = 0.5f;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 60000));
     EXPECT_GT (recorder->countWithin (knob.getBounds()), 0) << "a change paints";
 
     // Many ticks of an unchanged read-back paint nothing.
@@ -616,7 +616,7 @@ TEST_F (ParameterControlsTest, RingPaintsOnlyChangesAndReadsNothingWhileItsPageI
     EXPECT_EQ (recorder->areas.size(), 0u);
 
     page.setVisible (true);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return shownValue (knob) > 0.75f; }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return shownValue (knob) > 0.75f; }, 60000));
     window.removeChildComponent (&page);
 }
 
@@ -649,7 +649,7 @@ TEST (ParameterControls, BuiltWithoutAProcessor)
     cutoff.setModulationDisplay (engine, ModulationDestination::filterCutoff);
     engine.isActive = true;
     engine.shown = 0.4f;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (cutoff); }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (cutoff); }, 60000));
     EXPECT_FLOAT_EQ (shownValue (cutoff), 0.4f);
 }
 

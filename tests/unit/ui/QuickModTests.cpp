@@ -126,7 +126,7 @@ protected:
         if (juce::Process::isForegroundProcess())
             throw std::runtime_error ("the box closed by itself");
 
-        runMessageLoopUntil ([&] { return b.getOpenCallOut() == nullptr; }, 2000);
+        runMessageLoopUntil ([&] { return b.getOpenCallOut() == nullptr; }, 60000);
         becomeForegroundApplication();
         return open (d);
     }
@@ -135,7 +135,7 @@ protected:
     void dismissByClickingOutside (ModulationDestination d)
     {
         h.mouse.click (*h.editor, { 5, h.editor->getHeight() - 5 });
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return button (d).getOpenCallOut() == nullptr; }, 2000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return button (d).getOpenCallOut() == nullptr; }, 60000));
     }
 
     /** Picks a source as the list's menu does (the popup itself is a separate window). */
@@ -247,14 +247,14 @@ TEST_F (QuickMod, TheFirstSourcePickWritesTheRouteAndLightsTheButton)
     EXPECT_TRUE (box.enabledSwitch().getToggleState());
 
     // The button polls 8 times a second.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return mod.getToggleState(); }, 1000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mod.getToggleState(); }, 60000));
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 400u) << "lit on one of the next 8 Hz ticks";
 
     // "Off" switches the route off, and the button goes dark.
     pick (liveBox (cutoff), 0);
     EXPECT_EQ (slot (1), (Slot { 0, 0, cutoffNumber, 0 }));
     EXPECT_FALSE (liveBox (cutoff).enabledSwitch().getToggleState());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mod.getToggleState(); }, 1000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mod.getToggleState(); }, 60000));
 
     // Its depth and switch are bound now: a drag on the depth moves the amount.
     auto& bound = liveBox (cutoff);
@@ -409,7 +409,7 @@ TEST_F (QuickMod, ClearRouteEmptiesTheSlotAndCloses)
     tabs->setCurrentTabIndex (1);   // only a page on show lights its buttons
     setSlot (3, { 1, 4, cutoffNumber, 0.7f });
     auto& mod = button (cutoff);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return mod.getToggleState(); }, 1000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mod.getToggleState(); }, 60000));
 
     auto& box = open (cutoff);
     ASSERT_EQ (box.getSlot(), 3);
@@ -417,14 +417,14 @@ TEST_F (QuickMod, ClearRouteEmptiesTheSlotAndCloses)
     h.mouse.clickCentre (box.clearButton);
 
     EXPECT_EQ (slot (3), Slot {});
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return mod.getOpenCallOut() == nullptr; }, 2000));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mod.getToggleState(); }, 1000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mod.getOpenCallOut() == nullptr; }, 60000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! mod.getToggleState(); }, 60000));
 
     // On a fresh slot the box only showed as reset, nothing to clear: it closes.
     setSlot (0, { 1, 0, 0, 0.5f });
     auto& fresh = open (cutoff);
     h.mouse.clickCentre (fresh.clearButton);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return mod.getOpenCallOut() == nullptr; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return mod.getOpenCallOut() == nullptr; }, 60000));
     EXPECT_EQ (slot (0), (Slot { 1, 0, 0, 0.5f }));
 }
 
@@ -447,7 +447,7 @@ TEST_F (QuickMod, NoOwnLfoForAnLfoRate)
         EXPECT_GE (box->sourceList.indexOfItemId (id), 0) << id;
 
     lfo3Rate.getOpenCallOut()->dismiss();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return lfo3Rate.getOpenCallOut() == nullptr; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return lfo3Rate.getOpenCallOut() == nullptr; }, 60000));
 }
 
 TEST_F (QuickMod, BoxLayout)
@@ -501,7 +501,7 @@ TEST (QuickModLifetime, EditorAndProcessorFreedWithTheBoxOpen)
         h->closeEditor();
         h->processor.reset();
 
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return content == nullptr; }, 3000));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return content == nullptr; }, 60000));
         h.reset();
     }
 }

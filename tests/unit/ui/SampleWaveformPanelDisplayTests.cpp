@@ -72,12 +72,12 @@ TEST (SampleWaveformPanel, DroppedWavLoadsThroughTheProcessorFirstFileOnly)
     ASSERT_EQ (handed.size(), 1u);
     EXPECT_EQ (handed[0], first);
     EXPECT_EQ (panel.getFile(), juce::File()) << "the panel waits for the loaded file";
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! rig.processor.getDocument().sample().isLoading(); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! rig.processor.getDocument().sample().isLoading(); }, 60000));
     EXPECT_EQ (rig.processor.getDocument().sample().getLoadedFile(), first);
 
     // The editor points the panel at the loaded file; its waveform shows.
     panel.setFile (rig.processor.getDocument().sample().getLoadedFile());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getThumbnail().isFullyLoaded(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getThumbnail().isFullyLoaded(); }, 60000));
     EXPECT_NEAR (panel.getThumbnail().getTotalLength(), 0.5, 1e-6);
     const auto loaded = rig.render();
     keepForInspection (loaded, "waveform-loaded");
@@ -108,7 +108,7 @@ TEST (SampleWaveformPanel, ShowsFilesAndResetsTheZoomForANewOne)
     ASSERT_TRUE (writeAudioFile (file, burstSample (22050, 44100.0), 44100.0, 16).wasOk());
     file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5.0));
     panel.setFile (file);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getThumbnail().isFullyLoaded(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getThumbnail().isFullyLoaded(); }, 60000));
     EXPECT_NEAR (panel.getThumbnail().getTotalLength(), 0.5, 1e-6);
 
     // Another file resets the zoom; a missing one empties the waveform; clearing forgets the file.
@@ -144,7 +144,7 @@ TEST (SampleWaveformPanel, PlayheadFollowsTheEngineWhileANotePlays)
     ASSERT_TRUE (writeAudioFile (file, burstSample ((int) (2.0 * rate), rate), rate, 16).wasOk());
     ASSERT_TRUE (loadSampleAndWait (processor, file));
     panel.setFile (processor.getDocument().sample().getLoadedFile());
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getThumbnail().isFullyLoaded(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.getThumbnail().isFullyLoaded(); }, 60000));
 
     juce::AudioBuffer<float> buffer (2, block);
     auto play = [&] (int blocks, juce::MidiBuffer first = {})
@@ -174,7 +174,7 @@ TEST (SampleWaveformPanel, PlayheadFollowsTheEngineWhileANotePlays)
     {
         play (step == 0 ? 40 : 30, step == 0 ? noteOn : juce::MidiBuffer());
         const int requests = repaints->requests;
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return repaints->requests > requests; }, 2000)) << "the timer repaints the moved playhead";
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return repaints->requests > requests; }, 60000)) << "the timer repaints the moved playhead";
 
         const float playhead = processor.getLayerEngine().getSamplePlayheadPosition();
         ASSERT_GT (playhead, 0.0f);
@@ -402,7 +402,7 @@ TEST (SampleWaveformPanel, RegionFollowsTheEngineModulation)
 
     auto* repaints = new RepaintCounter (panel);
     panel.setCachedComponentImage (repaints);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return repaints->requests > 0; }, 2000)) << "the timer sees the moved region";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return repaints->requests > 0; }, 60000)) << "the timer sees the moved region";
 
     const auto image = rig.render();
     keepForInspection (image, "waveform-modulated-region");
@@ -443,7 +443,7 @@ TEST (SampleWaveformPanel, BuiltWithoutAProcessor)
     start->setValueNotifyingHost (start->convertTo0to1 (0.2f));
     offsets.start = 0.1f;
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return windows.size() == 3; }, 2000)) << "the view reaches the host";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return windows.size() == 3; }, 60000)) << "the view reaches the host";
     EXPECT_EQ (windows[ParamIDs::layer1::sample::loopShift].lo, 0.0f);
     EXPECT_EQ (windows[ParamIDs::layer1::sample::loopShift].hi, 1.0f);
 

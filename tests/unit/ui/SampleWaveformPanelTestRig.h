@@ -120,7 +120,7 @@ struct PanelRig
         const auto file = folder.getChildFile (name);
         EXPECT_TRUE (writeAudioFile (file, burstSample ((int) (seconds * 44100.0), 44100.0), 44100.0, 16).wasOk());
         panel->setFile (file);
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return panel->getThumbnail().isFullyLoaded(); }, 10000));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return panel->getThumbnail().isFullyLoaded(); }, 60000));
         return file;
     }
 

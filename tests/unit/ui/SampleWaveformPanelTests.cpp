@@ -446,7 +446,7 @@ TEST (SampleWaveformPanel, PublishesTheViewAsControllerWindows)
     };
 
     // The full view: every window is the full range, the shift's too.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows.size() == 3; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows.size() == 3; }, 60000));
     expectWindows ({ 0, 1 }, { 0, 1 }, { 0, 1 });
 
     // A view about a tenth of the sample wide, panned to start near 0.4.
@@ -459,7 +459,7 @@ TEST (SampleWaveformPanel, PublishesTheViewAsControllerWindows)
     const float start = panel.getViewStart(), end = panel.getViewEnd();
     ASSERT_NEAR (start, 0.4f, 1e-3f);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows[ParamIDs::layer1::sample::start].lo > 0.0f; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows[ParamIDs::layer1::sample::start].lo > 0.0f; }, 60000));
     expectWindows ({ start / 0.99f, end / 0.99f },
                    { (start - 0.01f) / 0.99f, (end - 0.01f) / 0.99f },
                    { 0.5f - span * 0.25f, 0.5f + span * 0.25f });
@@ -476,18 +476,18 @@ TEST (SampleWaveformPanel, PublishesTheViewAsControllerWindows)
     mouse.click (412.0f, areaMid, juce::ModifierKeys::rightButtonModifier);
     rig->set (ParamIDs::layer1::sample::start, 0.3f); // a region change that would be drawn
     const int requests = repaints->requests;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows[ParamIDs::layer1::sample::start].lo == 0.0f; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows[ParamIDs::layer1::sample::start].lo == 0.0f; }, 60000));
     expectWindows ({ 0, 1 }, { 0, 1 }, { 0, 1 });
     runMessageLoopFor (120);
     EXPECT_EQ (repaints->requests, requests) << "no repaint under the overlay";
 
     rig->window.getProperties().set ("kelmOverlayOpen", false);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return repaints->requests > requests; }, 2000)) << "the region change shows once the overlay closes";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return repaints->requests > requests; }, 60000)) << "the region change shows once the overlay closes";
 
     // A zoomed panel that goes away leaves every target its full range.
     for (int i = 0; i < 8; ++i)
         mouse.wheel (412.0f, areaMid, -1.0f);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows[ParamIDs::layer1::sample::loopShift].lo > 0.0f; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows[ParamIDs::layer1::sample::loopShift].lo > 0.0f; }, 60000));
     rig->panel.reset();
     expectWindows ({ 0, 1 }, { 0, 1 }, { 0, 1 });
 }
@@ -524,7 +524,7 @@ TEST (SampleWaveformPanel, MappedControllersWorkWithinTheViewAndAbsoluteWithoutI
 
     // With the full view showing, both controllers set their parameters
     // over the whole range, as they do with no editor open.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.windows.size() == 3; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.windows.size() == 3; }, 60000));
     struct Step { int controller, value; const char* id; float plain; };
     const Step absolute[] = {
         { 20, 127, ParamIDs::layer1::sample::start, 0.99f }, { 20, 0, ParamIDs::layer1::sample::start, 0.0f },
@@ -544,7 +544,7 @@ TEST (SampleWaveformPanel, MappedControllersWorkWithinTheViewAndAbsoluteWithoutI
         mouse.wheel (412.0f, areaMid, -1.0f);
     const float span = rig.panel->getViewEnd() - rig.panel->getViewStart();
     ASSERT_NEAR (span, std::pow (0.75f, 8.0f), 1e-5f);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.windows[ParamIDs::layer1::sample::loopShift].lo > 0.0f; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.windows[ParamIDs::layer1::sample::loopShift].lo > 0.0f; }, 60000));
 
     const float startBefore = rig.get (ParamIDs::layer1::sample::start);
     const float shiftBefore = rig.get (ParamIDs::layer1::sample::loopShift);

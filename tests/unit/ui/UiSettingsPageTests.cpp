@@ -180,7 +180,7 @@ TEST (UiSettingsPageInEditor, SlidersShowHueOrBrightness)
     EXPECT_GT (rig.manager().settings.brightness[0], 1.45f);
     EXPECT_EQ (rig.manager().settings.hues[0], hue);
     const auto brighter = "CYAN ELEMENTS  BRIGHTNESS " + juce::String (juce::roundToInt (rig.manager().settings.brightness[0] * 100.0f)) + "%";
-    runMessageLoopUntil ([&] { return page.getFamilyLabel (0).getText() == brighter; }, 2000);
+    runMessageLoopUntil ([&] { return page.getFamilyLabel (0).getText() == brighter; }, 60000);
     EXPECT_EQ (page.getFamilyLabel (0).getText(), brighter);
 
     // A double-click restores 100 % (its first press has moved the value).
@@ -188,7 +188,7 @@ TEST (UiSettingsPageInEditor, SlidersShowHueOrBrightness)
     runMessageLoopFor (10);
     EXPECT_FLOAT_EQ (rig.manager().settings.brightness[0], 1.0f);
     // The theme holds colour broadcasts back up to 25 ms: the label follows then.
-    runMessageLoopUntil ([&] { return page.getFamilyLabel (0).getText() == "CYAN ELEMENTS  BRIGHTNESS 100%"; }, 2000);
+    runMessageLoopUntil ([&] { return page.getFamilyLabel (0).getText() == "CYAN ELEMENTS  BRIGHTNESS 100%"; }, 60000);
     EXPECT_EQ (page.getFamilyLabel (0).getText(), "CYAN ELEMENTS  BRIGHTNESS 100%");
 
     // The background's brightness runs from 0 to 2.

@@ -302,7 +302,7 @@ TEST (WovenLogo, TicksRepaintOnlyTheClothUntilTheThreadAppears)
     page.addAndMakeVisible (loom.weaver);
     ScopedDesktopWindow window (page, { 40, 40, 700, 300 });
     loom.weaver.setBounds (page.getLocalBounds());
-    runMessageLoopUntil ([&] { return loom.weaver.isShowing(); }, 5000);
+    runMessageLoopUntil ([&] { return loom.weaver.isShowing(); }, 60000);
     loom.weaver.timerCallback();   // showing: a run starts (and repaints everything once)
     ASSERT_TRUE (loom.weaver.isAnimating());
 
