@@ -602,6 +602,7 @@ TEST_F (UpdateServiceTest, NoNetworkUnlessRequestedOrDue)
         // Not opted in: construction, waiting and the automatic policy stay offline.
         const auto service = serviceAt ("/files/newer.json");
         service->maybeAutomaticCheck();
+        EXPECT_FALSE (service->checkPending.load());   // decided inside the call
         juce::Thread::sleep (1500);   // the thread wakes at least once meanwhile
         EXPECT_EQ (service->statusText(), noCheckText);
     }
@@ -618,7 +619,8 @@ TEST_F (UpdateServiceTest, NoNetworkUnlessRequestedOrDue)
         const auto service = serviceAt ("/files/newer.json");
         EXPECT_TRUE (service->automaticEnabled.load()) << c.name;
         service->maybeAutomaticCheck();
-        juce::Thread::sleep (1500);
+        EXPECT_FALSE (service->checkPending.load()) << c.name;
+        juce::Thread::sleep (1500);   // the thread wakes at least once meanwhile
         EXPECT_EQ (service->statusText(), noCheckText) << c.name;
     }
 
@@ -637,7 +639,9 @@ TEST_F (UpdateServiceTest, AutomaticCheckRunsWhenDueThenNotAgain)
     EXPECT_EQ (service->statusText(), "New version available: 0.3.0");
 
     service->maybeAutomaticCheck();   // attempted a moment ago
-    juce::Thread::sleep (1500);
+    EXPECT_FALSE (service->checkPending.load());
+    juce::Thread::sleep (1500);   // the thread wakes at least once meanwhile
+    ASSERT_TRUE (waitUntilIdle (*service));
     EXPECT_EQ (server->countHits ("https "), 1);
 }
 
@@ -651,7 +655,8 @@ TEST_F (UpdateServiceTest, TwoQuickRequestsMakeOneCheck)
     service->requestManualCheck();
     ASSERT_TRUE (waitUntilIdle (*service));
 
-    juce::Thread::sleep (1500);
+    juce::Thread::sleep (1500);   // the thread wakes at least once meanwhile
+    ASSERT_TRUE (waitUntilIdle (*service));
     EXPECT_EQ (server->countHits ("https "), 1);
     EXPECT_EQ (service->statusText(), upToDateText);
 }
