@@ -110,6 +110,13 @@ juce::File writeResponse (const TemporaryFolder& folder, const juce::String& nam
     juce::ignoreUnused (written);
     return file;
 }
+
+// A mono response of the given length: a full tap first, a tenth at its last
+// sample, so whether the whole response plays shows at that sample.
+juce::File writeTwoTapResponse (const TemporaryFolder& folder, const juce::String& name, int length, double rate)
+{
+    return writeResponse (folder, name, makeImpulseAudio (1, length, { { 0, 1.0f }, { length - 1, 0.1f } }), rate);
+}
 } // namespace
 
 //==============================================================================
@@ -293,8 +300,8 @@ TEST (Reverb, ReadinessFollowsTheResponseInUse)
 {
     const double rate = 48000.0;
     TemporaryFolder folder;
-    const auto a = writeResponse (folder, "a.wav", makeImpulseAudio (1, 1000, { { 0, 1.0f }, { 999, 0.1f } }), rate);
-    const auto b = writeResponse (folder, "b.wav", makeImpulseAudio (1, 3000, { { 0, 1.0f }, { 2999, 0.1f } }), rate);
+    const auto a = writeTwoTapResponse (folder, "a.wav", 1000, rate);
+    const auto b = writeTwoTapResponse (folder, "b.wav", 3000, rate);
 
     ReverbRig rig (rate, 64);
     rig.parameters = convolutionOf (0.5f);
@@ -373,8 +380,8 @@ TEST (Reverb, RequestsWhileTheAlgorithmicEngineIsHeardAreReadyAtTheNextPass)
 {
     const double rate = 48000.0;
     TemporaryFolder folder;
-    const auto a = writeResponse (folder, "a.wav", makeImpulseAudio (1, 1000, { { 0, 1.0f }, { 999, 0.1f } }), rate);
-    const auto b = writeResponse (folder, "b.wav", makeImpulseAudio (1, 3000, { { 0, 1.0f }, { 2999, 0.1f } }), rate);
+    const auto a = writeTwoTapResponse (folder, "a.wav", 1000, rate);
+    const auto b = writeTwoTapResponse (folder, "b.wav", 3000, rate);
 
     ReverbRig rig (rate, 64);
     rig.parameters = algorithmicOf (room, 0.5f, 0.3f);
@@ -415,8 +422,8 @@ TEST (Reverb, OnlyTheNewestOfTwoRequestsIsTaken)
 {
     const double rate = 48000.0;
     TemporaryFolder folder;
-    const auto a = writeResponse (folder, "a.wav", makeImpulseAudio (1, 1000, { { 0, 1.0f }, { 999, 0.1f } }), rate);
-    const auto b = writeResponse (folder, "b.wav", makeImpulseAudio (1, 3000, { { 0, 1.0f }, { 2999, 0.1f } }), rate);
+    const auto a = writeTwoTapResponse (folder, "a.wav", 1000, rate);
+    const auto b = writeTwoTapResponse (folder, "b.wav", 3000, rate);
 
     ReverbRig rig (rate, 64);
     rig.parameters = convolutionOf (0.5f);
@@ -442,7 +449,7 @@ TEST (Reverb, RequestsAreTakenWhileTheLayerIsSilent)
 {
     const double rate = 8000.0;
     TemporaryFolder folder;
-    const auto a = writeResponse (folder, "a.wav", makeImpulseAudio (1, 800, { { 0, 1.0f }, { 799, 0.1f } }), rate);
+    const auto a = writeTwoTapResponse (folder, "a.wav", 800, rate);
     auto patch = baselineSnapshot();
     patch.reverb = convolutionOf (0.5f);
     EffectsLayerRig rig (rate, nullptr, patch);
