@@ -98,8 +98,7 @@ void migrateOnce (const juce::File& from, const juce::File& to,
 
     // Replaced in one step; a folder standing in the marker's place is left
     // alone at once (and the copy is tried again at the next start).
-    const auto markerText = juce::String (migrationMarkerText) + "\r\n";
-    FileChecks::replaceFileAtomically (marker, markerText.toRawUTF8(), markerText.getNumBytesAsUTF8());
+    FileChecks::replaceFileAtomically (marker, juce::String (migrationMarkerText) + "\r\n");
 }
 
 void createFoldersAndMigrate()

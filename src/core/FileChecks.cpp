@@ -309,6 +309,16 @@ bool replaceFileAtomically (const juce::File& target, const void* data, size_t n
     return true;
 }
 
+bool replaceFileAtomically (const juce::File& target, const juce::String& text)
+{
+    return replaceFileAtomically (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+bool replaceFileAtomically (const juce::File& target, const juce::String& text, juce::String& whyNot)
+{
+    return replaceFileAtomically (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), whyNot);
+}
+
 void removeInterruptedReplacements (const juce::File& folder, const juce::String& targetPattern, juce::Time olderThan)
 {
     if (! folder.isDirectory())

@@ -59,6 +59,10 @@ bool replaceFileAtomically (const juce::File& target, const void* data, size_t n
     anything is written, at once. */
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes, juce::String& whyNot);
 
+/** The same for a text, written as its UTF-8 bytes (no byte-order mark). */
+bool replaceFileAtomically (const juce::File& target, const juce::String& text);
+bool replaceFileAtomically (const juce::File& target, const juce::String& text, juce::String& whyNot);
+
 /** Removes the scratch files that replaceFileAtomically leaves in folder when
     a write is cut short (a crash, a killed host), for the targets whose names
     match targetPattern; only those last written before olderThan, so a write

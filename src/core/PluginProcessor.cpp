@@ -194,7 +194,7 @@ void save (const juce::String& productName, int width, int height,
     Kelmora::FileChecks::createFolder (file.getParentDirectory());
     const auto text = juce::String (juce::jlimit (minWidth, maxWidth, width)) + ","
                       + juce::String (juce::jlimit (minHeight, maxHeight, height)) + "\r\n";
-    Kelmora::FileChecks::replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    Kelmora::FileChecks::replaceFileAtomically (file, text);
 }
 } // namespace Kelmora::EditorSizePersistence
 

@@ -222,11 +222,15 @@ bool MapLibrary::writeGlobal (bool keepWhatTheFileHeld, juce::String& whyNot) co
     return true;
 }
 
+std::function<bool (const juce::String&)> MapLibrary::knownTarget() const
+{
+    return [this] (const juce::String& id) { return model.targetIndexForId (id) >= 0; };
+}
+
 juce::ValueTree MapLibrary::keptInMap (const juce::ValueTree& stored) const
 {
     bool dropped = false;
-    auto kept = MapFile::keptInMap (stored, [this] (const juce::String& id) { return model.targetIndexForId (id) >= 0; },
-                                    dropped);
+    auto kept = MapFile::keptInMap (stored, knownTarget(), dropped);
     if (dropped)
         postFileNotice ("The MIDI map held more unknown entries than it can keep: they were left out. "
                         "Every assignment was kept.");
@@ -235,8 +239,7 @@ juce::ValueTree MapLibrary::keptInMap (const juce::ValueTree& stored) const
 
 bool MapLibrary::writeMapFile (const juce::ValueTree& stored, const juce::File& file, bool& dropped, juce::String& whyNot) const
 {
-    return MapFile::writeMappings (stored, file, [this] (const juce::String& id) { return model.targetIndexForId (id) >= 0; },
-                                   dropped, whyNot);
+    return MapFile::writeMappings (stored, file, knownTarget(), dropped, whyNot);
 }
 
 void MapLibrary::postFileNotice (const juce::String& text) const
@@ -369,8 +372,7 @@ bool MapLibrary::applyMapTreeInternal (const juce::ValueTree& tree, juce::String
                                     std::vector<int>* positions)
 {
     // The file's own indices and properties go; repeated targets stay.
-    const auto fresh = MapFile::keptSlots (tree, [this] (const juce::String& id) { return model.targetIndexForId (id) >= 0; },
-                                           error, positions);
+    const auto fresh = MapFile::keptSlots (tree, knownTarget(), error, positions);
     if (! fresh.isValid())
         return false;
 

@@ -122,6 +122,8 @@ private:
         was read, or (keepWhatTheFileHeld false) as the whole global map.
         False, with why, when it could not be written. */
     bool writeGlobal (bool keepWhatTheFileHeld, juce::String& whyNot) const;
+    /** Whether a target id names a parameter this map can drive. */
+    std::function<bool (const juce::String&)> knownTarget() const;
     /** What the map keeps of a stored mappings tree (MapFile::keptInMap);
         a drop is told on the MIDI page. */
     juce::ValueTree keptInMap (const juce::ValueTree& stored) const;

@@ -61,8 +61,7 @@ void MapStore::writeScope (Scope scope) const
     xml.setAttribute ("scope", scopeName (scope));
     // Replaced in one step; a folder standing in the file's place is left
     // alone at once.
-    const auto text = xml.toString();
-    Kelmora::FileChecks::replaceFileAtomically (preferenceFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    Kelmora::FileChecks::replaceFileAtomically (preferenceFile(), xml.toString());
 }
 
 //==============================================================================

@@ -140,8 +140,7 @@ void Manager::save() const
 
     // Replaced in one step; a folder standing in the file's place is left
     // alone at once. A failed write is retried with the next change.
-    const auto text = xml.toString();
-    Kelmora::FileChecks::replaceFileAtomically (settingsFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    Kelmora::FileChecks::replaceFileAtomically (settingsFile(), xml.toString());
 }
 
 void Manager::seedFactoryPalettes()
@@ -319,9 +318,8 @@ bool Manager::saveColourProfile (const juce::String& name, juce::String* whyNot)
 
     // Replaced in one step; a folder standing in the file's place is
     // refused at once, with the reason.
-    const auto text = xml.toString();
     juce::String problem;
-    if (Kelmora::FileChecks::replaceFileAtomically (target.file, text.toRawUTF8(), text.getNumBytesAsUTF8(), problem))
+    if (Kelmora::FileChecks::replaceFileAtomically (target.file, xml.toString(), problem))
         return true;
 
     if (whyNot != nullptr)
