@@ -126,6 +126,43 @@ constexpr int watchdogMilliseconds = 6000;
 constexpr juce::uint32 headerCyan = 0xff65eaff;
 
 constexpr const char* stillLoadingText = "still loading - OPEN IN BROWSER shows it now";
+
+/** Page embeddings the viewer is done with, kept a while before they go.
+
+    The framework's embedding answers every move of its page's window with a
+    call to itself that it posts by plain pointer, and an event from before
+    the page's window was taken out (the window being put into it, still
+    unread) can hand that window back to it. Such calls can therefore be
+    posted after the embedding was let go, at any time until the events of
+    its day have all been read. An embedding let go is taken out of every
+    window and kept, doing nothing, until several newer ones have been let go
+    after it (each a showing of the manual, with all the display's events
+    that go with it, read long since); the oldest is deleted then, and the
+    rest when the plug-in is unloaded. Message thread only. */
+class RetiredEmbeddings : public juce::DeletedAtShutdown
+{
+public:
+    RetiredEmbeddings() = default;
+    ~RetiredEmbeddings() override { clearSingletonInstance(); }
+
+    void keep (std::unique_ptr<juce::Component> embedding)
+    {
+        kept.push_back (std::move (embedding));
+
+        while (kept.size() > keptCount)
+            kept.erase (kept.begin());
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (RetiredEmbeddings)
+
+private:
+    static constexpr size_t keptCount = 4;
+    std::vector<std::unique_ptr<juce::Component>> kept;
+
+    JUCE_DECLARE_NON_COPYABLE (RetiredEmbeddings)
+};
+
+JUCE_IMPLEMENT_SINGLETON (RetiredEmbeddings)
 } // namespace
 
 //==============================================================================
@@ -266,16 +303,10 @@ void ManualViewer::Browser::retireEmbeddedView()
         xembed->removeClient();
    #endif
 
-    // Taking it out of this window hides its X11 window at once. The
-    // embedding may still have a call to itself on its way (the framework
-    // posts one when the display reports the page's window moved), so it is
-    // deleted by a message posted after it.
+    // Taking it out of this window hides its X11 window at once; it is
+    // deleted later (see RetiredEmbeddings).
     removeChildComponent (embedded.get());
-
-    auto* leaving = embedded.release();
-
-    if (! juce::MessageManager::callAsync ([leaving] { delete leaving; }))
-        delete leaving;
+    RetiredEmbeddings::getInstance()->keep (std::move (embedded));
 
     // The focus was in the page, or in a window that is gone now: back to
     // this window, so its keys and text fields work again.
