@@ -1,0 +1,300 @@
+// Two instances of the built VST3 in this host, each with its editor open.
+// The framework's VST3 host, as this one, hands every plug-in view the same
+// run loop, and the plug-in serves its X events, posted messages and timers
+// only through the run loops its open editors were given. One editor closes
+// (its instance stays): the other editor must still be served through that
+// run loop, so a real click on its cog opens the settings panel, and the
+// manual opens from the panel's HELP and closes again with CLOSE, its program
+// ending.
+
+#include "host/HostFixture.h"
+#include "host/manual/HostX11Driver.h"
+#include "support/ManualClickPoints.h"
+#include "support/ManualViewProgram.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+namespace
+{
+namespace Points = KelmoraTest::ManualClickPoints;
+
+/** A fresh home (COMPACT at 980 x 750, settings seeded, so the click points
+    hold) and a stand-in for the desktop's opener first on the PATH, for the
+    life of the object; made before any instance starts. */
+struct TwoEditorsHome
+{
+    TwoEditorsHome()
+    {
+        const auto config = home.getChildFile (".config");
+        const auto ui = config.getChildFile ("Pallowen Audio/Kelmora/ui-settings.xml");
+        ui.getParentDirectory().createDirectory();
+        juce::XmlElement settings ("KelmoraUiSettings");
+        settings.setAttribute ("scalingMode", 0);
+        settings.setAttribute ("factoryPalettesSeeded", 1);
+        settings.writeTo (ui);
+        const auto size = config.getChildFile ("Pallowen/Kelmora/editor-size.txt");
+        size.getParentDirectory().createDirectory();
+        size.replaceWithText (juce::String (Points::editorWidth) + "," + juce::String (Points::editorHeight));
+
+        bin.createDirectory();
+        const auto opener = bin.getChildFile ("xdg-open");
+        opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/calls.txt\"\n", false, false, "\n");
+        opener.setExecutePermission (true);
+
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("PATH", (bin.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+    }
+
+    ~TwoEditorsHome()
+    {
+        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+        ::setenv ("PATH", previousPath.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+
+    bool openerWasCalled() const { return bin.getChildFile ("calls.txt").existsAsFile(); }
+
+    juce::File home = juce::File::createTempFile ("two-editors-home");
+    juce::File bin = home.getChildFile ("bin");
+    juce::String previousHome, previousPath;
+};
+
+/** An editor of the instance in a window of this host at (100, 100), at
+    980 x 750; closing it (the object's end) leaves the instance as it is. */
+struct EditorWindow
+{
+    explicit EditorWindow (juce::AudioPluginInstance& plugin)
+    {
+        editor.reset (plugin.createEditorIfNeeded());
+
+        if (editor == nullptr)
+            return;
+
+        window = std::make_unique<juce::DocumentWindow> ("Kelmora host", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (editor.get(), true);
+        window->setTopLeftPosition (100, 100);
+        window->setVisible (true);
+        editor->setSize (Points::editorWidth, Points::editorHeight);
+    }
+
+    ~EditorWindow()
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+
+        editor.reset();
+        window.reset();
+    }
+
+    bool ready() const { return editor != nullptr && editor->getWidth() == Points::editorWidth; }
+
+    void click (Points::Point p, int button = 1) const
+    {
+        const auto o = editor->getScreenPosition();
+        HostX11::click (o.x + p.x, o.y + p.y, button);
+    }
+
+    HostX11::Shot shot() const
+    {
+        const auto o = editor->getScreenPosition();
+        return HostX11::grab (o.x, o.y, Points::editorWidth, Points::editorHeight);
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+int distance (std::uint32_t a, std::uint32_t b)
+{
+    const auto channel = [] (std::uint32_t c, int shift) { return (int) ((c >> shift) & 0xff); };
+    return std::abs (channel (a, 16) - channel (b, 16)) + std::abs (channel (a, 8) - channel (b, 8)) + std::abs (channel (a, 0) - channel (b, 0));
+}
+
+/** The share of pixels that differ clearly, below the banner (whose woven
+    logo moves) and above the status line. */
+double changedShare (const HostX11::Shot& a, const HostX11::Shot& b)
+{
+    int changed = 0, count = 0;
+
+    for (int y = 150; y < juce::jmin (a.height, b.height) - 40; y += 2)
+        for (int x = 0; x < juce::jmin (a.width, b.width); x += 2)
+        {
+            changed += distance (a.at (x, y), b.at (x, y)) > 48 ? 1 : 0;
+            ++count;
+        }
+
+    return count > 0 ? (double) changed / count : 1.0;
+}
+
+/** Whether the viewer's page area shows the manual: its dark paper with light
+    text (an empty web view is white, the editor and its panels are neither). */
+bool showsTheManual (const HostX11::Shot& shot)
+{
+    int paper = 0, bright = 0, white = 0, count = 0;
+
+    for (int y = Points::pageTop + 4; y < shot.height; y += 2)
+        for (int x = 0; x < shot.width; x += 2)
+        {
+            const auto p = shot.at (x, y);
+            const int luma = (int) (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10;
+            paper += distance (p, 0x070a14) < 24 ? 1 : 0;
+            bright += luma > 140 ? 1 : 0;
+            white += luma > 240 ? 1 : 0;
+            ++count;
+        }
+
+    return paper > count * 4 / 10 && bright * 500 > count && white * 20 < count;
+}
+
+/** Turns this host's message loop (the run loop it gave the plug-in's views)
+    until the condition holds; false when it did not within the time. */
+bool pumpUntil (const std::function<bool()>& condition, int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; waited += 50)
+    {
+        if (condition())
+            return true;
+
+        pump (50);
+    }
+
+    return condition();
+}
+
+/** Turns the loop, a shot every 100 ms, until two shots in a row agree and
+    something is drawn (not a blank or black area): the screen has settled.
+    The last shot. */
+HostX11::Shot settledShot (const EditorWindow& editor)
+{
+    const auto drawn = [] (const HostX11::Shot& shot)
+    {
+        int bright = 0, count = 0;
+
+        for (size_t i = 0; i < shot.pixels.size(); i += 7, ++count)
+        {
+            const auto p = shot.pixels[i];
+            bright += (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10 > 100 ? 1 : 0;
+        }
+
+        return count > 0 && bright > count / 100;
+    };
+
+    auto previous = editor.shot();
+
+    for (int waited = 0; waited < 30000; waited += 100)
+    {
+        pump (100);
+        auto shot = editor.shot();
+
+        if (drawn (shot) && changedShare (previous, shot) < 0.005)
+            return shot;
+
+        previous = std::move (shot);
+    }
+
+    return previous;
+}
+
+/** The manual view program among this process's children, or 0. */
+int viewProgram()
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const int pid = entry.getFile().getFileName().getIntValue();
+
+        if (pid <= 0 || ! KelmoraTest::processRuns (pid))
+            continue;
+
+        const auto stat = KelmoraTest::readProcFile ("/proc/" + juce::String (pid) + "/stat").fromLastOccurrenceOf (")", false, false);
+        const auto fields = juce::StringArray::fromTokens (stat.trim(), " ", "");
+
+        if (fields.size() > 1 && fields[1].getIntValue() == (int) ::getpid()
+            && KelmoraTest::readProcFile ("/proc/" + juce::String (pid) + "/cmdline").contains ("KelmoraManualView"))
+            return pid;
+    }
+
+    return 0;
+}
+
+void keep (const HostX11::Shot& shot, const juce::String& name)
+{
+    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("manual-host-shots");
+    folder.createDirectory();
+    HostX11::save (shot, folder.getChildFile (name + ".ppm").getFullPathName().toStdString());
+}
+
+/** Two instances, each with its editor open in this host, in the same place
+    (the second on top); one editor closes, its instance stays. Then the
+    other, driven with real clicks: the cog opens the settings panel, HELP
+    opens the manual, CLOSE brings the panel back and ends the manual's
+    program. */
+void closeOneAndUseTheOther (bool closeTheFirst)
+{
+    const juce::String name (closeTheFirst ? "two-editors-first-closed" : "two-editors-second-closed");
+
+    TwoEditorsHome home;
+    auto first = HostedKelmora::create();
+    auto second = HostedKelmora::create();
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+
+    auto firstEditor = std::make_unique<EditorWindow> (*first);
+    ASSERT_TRUE (firstEditor->ready());
+    settledShot (*firstEditor);
+    auto secondEditor = std::make_unique<EditorWindow> (*second);
+    ASSERT_TRUE (secondEditor->ready());
+    settledShot (*secondEditor);
+
+    (closeTheFirst ? firstEditor : secondEditor).reset();
+    const auto& open = closeTheFirst ? *secondEditor : *firstEditor;
+    const auto editorOnly = settledShot (open);
+    keep (editorOnly, name + "-editor");
+
+    // The cog: the settings panel covers the editor.
+    open.click (Points::settings);
+    HostX11::Shot shot;
+    const bool panelOpened = pumpUntil ([&] { shot = open.shot(); return changedShare (editorOnly, shot) > 0.2; }, 10000);
+    keep (shot, name + "-cog");
+    ASSERT_TRUE (panelOpened) << "a click on the cog of the editor left open did not open the settings panel";
+    const auto panel = settledShot (open);
+
+    // HELP: the manual's program starts and its page shows.
+    open.click (Points::settingsHelp);
+    int program = 0;
+    ASSERT_TRUE (pumpUntil ([&] { program = viewProgram(); return program != 0 || home.openerWasCalled(); }, 10000))
+        << "HELP started neither the manual's program nor the opener";
+    ASSERT_NE (program, 0) << "the manual went to the desktop's opener: its program did not start";
+    const bool pageShown = pumpUntil ([&] { shot = open.shot(); return showsTheManual (shot) && changedShare (panel, shot) > 0.15; }, 30000);
+    keep (shot, name + "-manual");
+    EXPECT_TRUE (pageShown) << "the manual's page did not show";
+
+    // CLOSE: the panel is back and the program ends.
+    open.click (Points::viewerClose);
+    EXPECT_TRUE (pumpUntil ([&] { shot = open.shot(); return changedShare (panel, shot) < 0.02; }, 15000))
+        << "CLOSE did not bring the settings panel back";
+    keep (shot, name + "-closed");
+    EXPECT_TRUE (pumpUntil ([&] { return ! KelmoraTest::processRuns (program); }, 10000)) << "the manual's program did not end";
+}
+} // namespace
+
+// Whichever of the two editors closes (the one opened first, under the other,
+// or the one on top), the other still answers and its manual opens and closes.
+TEST (HostTwoEditors, ClosingOneLeavesTheOtherAnswering)
+{
+    if (! HostX11::available())
+        GTEST_SKIP() << "No X display (24-bit, 1200 x 900 or more) with the XTest extension: the editors cannot be clicked here.";
+
+    for (const bool closeTheFirst : { true, false })
+    {
+        SCOPED_TRACE (closeTheFirst ? "the first editor closed" : "the second editor closed");
+        closeOneAndUseTheOther (closeTheFirst);
+    }
+}
