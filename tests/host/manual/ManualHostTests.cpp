@@ -7,9 +7,10 @@
 // nothing up; after CLOSE the editor's keys and text fields work again; the
 // process showing the manual has neither GTK nor WebKit loaded; and the
 // manual view program (and the web engine's processes it started) end with
-// the host, however the host ends. Where no web view can run here, the
-// manual goes to the desktop's opener instead, which a stand-in first on the
-// PATH records.
+// the host, however the host ends. The manual view program is part of the
+// product: a way in that hands the manual to the desktop's opener instead
+// (which a stand-in first on the PATH records) fails, as the program then
+// did not start, and so does a run without the display these tests click.
 
 #include "host/HostFixture.h"
 #include "host/manual/HostX11Driver.h"
@@ -346,11 +347,6 @@ struct ManualHome
         return lines;
     }
 
-    juce::File manualCopy() const
-    {
-        return home.getChildFile (".config/Pallowen Audio/Kelmora/Manual/Kelmora-Frenn-User-Manual.html");
-    }
-
     /** A preset of that name saved anywhere under the home, or a null file. */
     juce::File savedPreset (const juce::String& name) const
     {
@@ -559,9 +555,18 @@ double waitForWhatWasThere (const std::function<HostX11::Shot()>& shoot, const H
     return share;
 }
 
-#define SKIP_WITHOUT_A_DISPLAY()                                                                              \
-    if (! HostX11::available())                                                                               \
-        GTEST_SKIP() << "No X display (24-bit, 1200 x 900 or more) with the XTest extension: the manual cannot be clicked open here."
+#define REQUIRE_A_DISPLAY()                                                                                   \
+    ASSERT_TRUE (HostX11::available()) << "No X display (24-bit, 1200 x 900 or more) with the XTest extension: the manual cannot be clicked open."
+
+/** Why a way in did not show the manual in its web view. */
+std::string noWebView (Outcome outcome, const ManualHome& home)
+{
+    if (outcome == Outcome::opener)
+        return "the manual went to the desktop's opener (" + home.openerCalls().joinIntoString (", ").toStdString()
+               + "): the manual view program did not start";
+
+    return "neither the manual view program nor the opener was started";
+}
 
 bool isChildRole (const char* role)
 {
@@ -585,8 +590,12 @@ struct Shown
     program, or 0 when the manual went to the opener (no web view here). */
 int openTheManual (const Shown& shown, const ManualHome& home, const HostX11::Shot& before, const juce::String& shotName)
 {
-    if (askForTheManual ([&] { shown.click (Points::help, 3); }, home, shown.pid, shown.wait, shown.shot) != Outcome::webView)
+    if (const auto outcome = askForTheManual ([&] { shown.click (Points::help, 3); }, home, shown.pid, shown.wait, shown.shot);
+        outcome != Outcome::webView)
+    {
+        ADD_FAILURE() << noWebView (outcome, home);
         return 0;
+    }
 
     const auto program = viewProgramOf (shown.pid);
     PageLook look;
@@ -605,9 +614,7 @@ void keysReachTheEditorAfterClose (const Shown& shown, const ManualHome& home, c
 {
     const auto editorOnly = settledShot (shown.shot, shown.wait);
     const auto program = openTheManual (shown, home, editorOnly, juce::String (shotPrefix) + "-keys-open");
-
-    if (program == 0)
-        GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+    ASSERT_NE (program, 0) << noWebView (Outcome::opener, home);
 
     // The click gives the page the keys once the viewer has passed on the
     // page's request for them: End, until the page scrolls.
@@ -649,8 +656,8 @@ void aStoppedProgramHoldsNothingUp (const Shown& shown, const ManualHome& home, 
     const auto editorOnly = settledShot (shown.shot, shown.wait);
 
     // Stopped as it starts.
-    if (askForTheManual ([&] { shown.click (Points::help, 3); }, home, shown.pid, shown.wait, shown.shot) != Outcome::webView)
-        GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+    const auto outcome = askForTheManual ([&] { shown.click (Points::help, 3); }, home, shown.pid, shown.wait, shown.shot);
+    ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
 
     const auto starting = viewProgramOf (shown.pid);
     ASSERT_NE (starting, 0);
@@ -696,7 +703,7 @@ void aStoppedProgramHoldsNothingUp (const Shown& shown, const ManualHome& home, 
 // the editor or the settings panel. This host never loads GTK or WebKit.
 TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
@@ -723,16 +730,10 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
                 hosted.click (Points::help, 3);
         }, home, (int) ::getpid(), pump, [&] { return hosted.shot(); });
 
-        if (outcome == Outcome::opener)
-        {
-            EXPECT_EQ (home.openerCalls()[0], home.manualCopy().getFullPathName());
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener, as it should.";
-        }
-
         if (outcome != Outcome::webView)
             keep (hosted.shot(), "vst3-nothing");
 
-        ASSERT_EQ (outcome, Outcome::webView) << "neither a web view nor the opener";
+        ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
 
         PageLook look;
         const auto open = waitForThePage ([&] { return hosted.shot(); }, pump, before, look);
@@ -763,7 +764,7 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
 // three times: the editor is back at once and every program ends.
 TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
@@ -772,9 +773,8 @@ TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         SCOPED_TRACE (attempt);
-        if (askForTheManual ([&] { hosted.click (Points::help, 3); }, home, (int) ::getpid(), pump, [&] { return hosted.shot(); })
-            == Outcome::opener)
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+        const auto outcome = askForTheManual ([&] { hosted.click (Points::help, 3); }, home, (int) ::getpid(), pump, [&] { return hosted.shot(); });
+        ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
 
         const auto program = viewProgramOf ((int) ::getpid());
         waitForTheViewer ([&] { return hosted.shot(); }, editorOnly, pump);
@@ -794,15 +794,14 @@ TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
 // editor goes, and the program ends.
 TEST (HostManual, TheEditorClosesWithTheManualOpen)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     auto hosted = std::make_unique<HostedEditor>();
     ASSERT_TRUE (hosted->ready());
 
     const auto editorOnly = settledShot ([&] { return hosted->shot(); }, pump);
-    if (askForTheManual ([&] { hosted->click (Points::help, 3); }, home, (int) ::getpid(), pump, [&] { return hosted->shot(); })
-        == Outcome::opener)
-        GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+    const auto outcome = askForTheManual ([&] { hosted->click (Points::help, 3); }, home, (int) ::getpid(), pump, [&] { return hosted->shot(); });
+    ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
 
     const auto program = viewProgramOf ((int) ::getpid());
     waitForTheViewer ([&] { return hosted->shot(); }, editorOnly, pump);
@@ -818,7 +817,7 @@ TEST (HostManual, TheEditorClosesWithTheManualOpen)
 // After CLOSE, the hosted editor's keys and text fields work again.
 TEST (HostManual, KeysReachTheEditorAfterClose)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
@@ -829,7 +828,7 @@ TEST (HostManual, KeysReachTheEditorAfterClose)
 
 TEST (HostManual, AStoppedProgramHoldsNothingUp)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
@@ -864,7 +863,7 @@ TEST (HostManualChild, OpensTheManualAndWaits)
 // whether it is killed or asked to end (neither closes the editor).
 TEST (HostManual, TheProgramEndsWithTheHost)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
 
     for (const int signal : { SIGKILL, SIGTERM })
     {
@@ -901,14 +900,7 @@ TEST (HostManual, TheProgramEndsWithTheHost)
         int program = 0;
         waitUntil ([&] { program = viewProgramOf (host); return program != 0 || ! home.openerCalls().isEmpty(); }, sleepStep);
 
-        if (program == 0)
-        {
-            ::kill (host, SIGKILL);
-            ::waitpid (host, nullptr, 0);
-            hostGuard.pid = 0;
-            ASSERT_FALSE (home.openerCalls().isEmpty()) << "neither a web view nor the opener";
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
-        }
+        ASSERT_NE (program, 0) << noWebView (home.openerCalls().isEmpty() ? Outcome::nothing : Outcome::opener, home);
 
         // Once the web engine's own processes are there too.
         EXPECT_TRUE (waitUntil ([&] { return webEngineProcessesBelow (program) >= 2; }, sleepStep)) << describe (descendantsOf (host));
@@ -989,7 +981,7 @@ struct Standalone
 
 TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     Standalone app (home);
     ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
@@ -1003,14 +995,7 @@ TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
         keep (before, juce::String ("standalone-before-") + (throughSettings ? "settings" : "help"));
         const auto outcome = askForTheManual ([&] { app.click (throughSettings ? Points::settingsHelp : Points::help, throughSettings ? 1 : 3); },
                                               home, app.pid, sleepStep, [&] { return app.shot(); });
-
-        if (outcome == Outcome::opener)
-        {
-            EXPECT_EQ (home.openerCalls()[0], home.manualCopy().getFullPathName());
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener, as it should.";
-        }
-
-        ASSERT_EQ (outcome, Outcome::webView) << "neither a web view nor the opener";
+        ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
         const auto program = viewProgramOf (app.pid);
 
         PageLook look;
@@ -1040,7 +1025,7 @@ TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
 // each time and the Standalone keeps answering.
 TEST (StandaloneManual, CloseWhileThePageLoads)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     Standalone app (home);
     ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
@@ -1050,8 +1035,8 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
     {
         SCOPED_TRACE (heldStill ? "held still" : "150 ms");
         // Timed from the viewer's coming on screen, its page still loading.
-        if (askForTheManual ([&] { app.click (Points::help, 3); }, home, app.pid, sleepStep, [&] { return app.shot(); }) == Outcome::opener)
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+        const auto outcome = askForTheManual ([&] { app.click (Points::help, 3); }, home, app.pid, sleepStep, [&] { return app.shot(); });
+        ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
 
         const auto program = viewProgramOf (app.pid);
         waitForTheViewer ([&] { return app.shot(); }, editorOnly, sleepStep);
@@ -1083,7 +1068,7 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
 
 TEST (StandaloneManual, KeysReachTheEditorAfterClose)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     Standalone app (home);
     ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
@@ -1092,7 +1077,7 @@ TEST (StandaloneManual, KeysReachTheEditorAfterClose)
 
 TEST (StandaloneManual, AStoppedProgramHoldsNothingUp)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     Standalone app (home);
     ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
@@ -1101,7 +1086,7 @@ TEST (StandaloneManual, AStoppedProgramHoldsNothingUp)
 
 TEST (StandaloneManual, TheProgramEndsWithTheStandalone)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
 
     for (const int signal : { SIGTERM, SIGKILL })
     {
@@ -1111,11 +1096,7 @@ TEST (StandaloneManual, TheProgramEndsWithTheStandalone)
         ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
 
         const auto outcome = askForTheManual ([&] { app.click (Points::help, 3); }, home, app.pid, sleepStep, [&] { return app.shot(); });
-
-        if (outcome == Outcome::opener)
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
-
-        ASSERT_EQ (outcome, Outcome::webView);
+        ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
         const auto program = viewProgramOf (app.pid);
         EXPECT_TRUE (waitUntil ([&] { return webEngineProcessesBelow (program) >= 2; }, sleepStep)) << describe (descendantsOf (app.pid));
 
