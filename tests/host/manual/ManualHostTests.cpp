@@ -466,32 +466,25 @@ struct HostedEditor
 };
 
 /** Asks for the manual (a click), then waits until the manual view program
-    or the opener shows up. A click can go unanswered on a busy display (seen
-    once in many runs of the whole suite, in a Standalone just started): after
-    ten seconds with neither, the screen is kept for a look and the click is
-    made again, three times at most. */
+    or the opener shows up. One click: a click the editor did not answer is a
+    fault (the screen is kept for a look), not something to try again. */
 Outcome askForTheManual (const std::function<void()>& ask, const ManualHome& home, int hostPid, const std::function<void (int)>& waitStep,
                          const std::function<HostX11::Shot()>& shoot)
 {
-    for (int attempt = 0; attempt < 3; ++attempt)
+    ask();
+
+    for (int waited = 0; waited < 30000; waited += 50)
     {
-        ask();
+        if (viewProgramOf (hostPid) != 0)
+            return Outcome::webView;
 
-        for (int waited = 0; waited < 10000; waited += 50)
-        {
-            if (viewProgramOf (hostPid) != 0)
-                return Outcome::webView;
+        if (! home.openerCalls().isEmpty())
+            return Outcome::opener;
 
-            if (! home.openerCalls().isEmpty())
-                return Outcome::opener;
-
-            waitStep (50);
-        }
-
-        keep (shoot(), "no-answer-" + juce::String (hostPid) + "-" + juce::String (attempt + 1));
-        std::cout << "[ NOTE     ] no answer to the click that asks for the manual; clicking again\n";
+        waitStep (50);
     }
 
+    keep (shoot(), "no-answer-" + juce::String (hostPid));
     return Outcome::nothing;
 }
 
@@ -848,15 +841,12 @@ TEST (HostManualChild, OpensTheManualAndWaits)
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
 
-    // Its own home and opener come from the parent's environment.
-    for (int attempt = 0; attempt < 3 && viewProgramOf ((int) ::getpid()) == 0; ++attempt)
-    {
-        hosted.click (Points::help, 3);
-        waitUntil ([] { return viewProgramOf ((int) ::getpid()) != 0; }, pump, 10000);
-    }
-
-    for (int i = 0; i < 1200; ++i)
-        pump (50);
+    // Its own home and opener come from the parent's environment. The
+    // parent ends this process once the program runs; the loop turns until
+    // then, as a host's does.
+    hosted.click (Points::help, 3);
+    waitUntil ([] { return viewProgramOf ((int) ::getpid()) != 0; }, pump, 30000);
+    waitUntil ([] { return false; }, pump, 60000);
 }
 
 // The program, and the web engine's processes it started, end with the host
