@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ui/DisplayEventCatchUp.h"
 #include "ui/EditorAnimators.h"
 #include "ui/EditorBanner.h"
 #include "ui/EditorOverlays.h"
@@ -169,6 +170,7 @@ private:
     bool workspaceExpanded = false;
     float workspaceExpansion = 0.0f;
     Kelmora::EditorTick ticker;
+    Kelmora::DisplayEventCatchUp displayEvents;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmoraAudioProcessorEditor)
 };

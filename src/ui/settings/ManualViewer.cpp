@@ -126,43 +126,6 @@ constexpr int watchdogMilliseconds = 6000;
 constexpr juce::uint32 headerCyan = 0xff65eaff;
 
 constexpr const char* stillLoadingText = "still loading - OPEN IN BROWSER shows it now";
-
-/** Page embeddings the viewer is done with, kept a while before they go.
-
-    The framework's embedding answers every move of its page's window with a
-    call to itself that it posts by plain pointer, and an event from before
-    the page's window was taken out (the window being put into it, still
-    unread) can hand that window back to it. Such calls can therefore be
-    posted after the embedding was let go, at any time until the events of
-    its day have all been read. An embedding let go is taken out of every
-    window and kept, doing nothing, until several newer ones have been let go
-    after it (each a showing of the manual, with all the display's events
-    that go with it, read long since); the oldest is deleted then, and the
-    rest when the plug-in is unloaded. Message thread only. */
-class RetiredEmbeddings : public juce::DeletedAtShutdown
-{
-public:
-    RetiredEmbeddings() = default;
-    ~RetiredEmbeddings() override { clearSingletonInstance(); }
-
-    void keep (std::unique_ptr<juce::Component> embedding)
-    {
-        kept.push_back (std::move (embedding));
-
-        while (kept.size() > keptCount)
-            kept.erase (kept.begin());
-    }
-
-    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (RetiredEmbeddings)
-
-private:
-    static constexpr size_t keptCount = 4;
-    std::vector<std::unique_ptr<juce::Component>> kept;
-
-    JUCE_DECLARE_NON_COPYABLE (RetiredEmbeddings)
-};
-
-JUCE_IMPLEMENT_SINGLETON (RetiredEmbeddings)
 } // namespace
 
 //==============================================================================
@@ -241,10 +204,18 @@ void ManualViewer::Browser::windowArrived (unsigned long windowId)
    #if JUCE_LINUX || JUCE_BSD
     // The page's window is the program's GtkPlug; it asks for the keyboard
     // focus through the embedding when clicked, so keys reach the page.
+    //
+    // The embedding is made to follow its page's window: it then answers each
+    // configure event of that window at once, while the display's event is
+    // handled. Made the other way, it would post a call to itself by plain
+    // pointer for each such event instead, which could still be waiting when
+    // the embedding is deleted. Following the page's window also means it
+    // takes that window's size; childBoundsChanged puts it back to this
+    // view's bounds, and the page's window with it.
     embeddedWindowId = windowId;
-    embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
+    embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, true);
+    embedded->setBounds (getLocalBounds());
     addAndMakeVisible (*embedded);
-    resized();
    #endif
 }
 
@@ -303,10 +274,14 @@ void ManualViewer::Browser::retireEmbeddedView()
         xembed->removeClient();
    #endif
 
-    // Taking it out of this window hides its X11 window at once; it is
-    // deleted later (see RetiredEmbeddings).
+    // Deleted at once: the framework finds an embedding for the display's
+    // events only through its list of live embeddings, which the embedding
+    // leaves as it is deleted (after a round trip to the display and the
+    // removal of every event of its own window already read), and made as in
+    // windowArrived it never posts a call to itself, so nothing can call into
+    // it afterwards.
     removeChildComponent (embedded.get());
-    RetiredEmbeddings::getInstance()->keep (std::move (embedded));
+    embedded.reset();
 
     // The focus was in the page, or in a window that is gone now: back to
     // this window, so its keys and text fields work again.
@@ -318,6 +293,16 @@ void ManualViewer::Browser::resized()
 {
     if (embedded != nullptr)
         embedded->setBounds (getLocalBounds());
+}
+
+void ManualViewer::Browser::childBoundsChanged (juce::Component* child)
+{
+    // The page's window was sized from elsewhere (its program, or anyone on
+    // the display) and the embedding followed it: both go back to this view's
+    // bounds. The page's window is resized only when its size differs, and
+    // once it has this view's size it sends nothing more, so this settles.
+    if (child != nullptr && child == embedded.get() && child->getBounds() != getLocalBounds())
+        child->setBounds (getLocalBounds());
 }
 
 //==============================================================================

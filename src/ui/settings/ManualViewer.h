@@ -122,6 +122,7 @@ public:
         int getProgramPid() const noexcept { return program.getPid(); }
 
         void resized() override;
+        void childBoundsChanged (juce::Component* child) override;
 
         /** How often the program's reports are looked for. */
         static constexpr int pollMilliseconds = 50;

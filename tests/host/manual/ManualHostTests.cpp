@@ -7,9 +7,10 @@
 // nothing up; after CLOSE the editor's keys and text fields work again; the
 // process showing the manual has neither GTK nor WebKit loaded; and the
 // manual view program (and the web engine's processes it started) end with
-// the host, however the host ends. Where no web view can run here, the
-// manual goes to the desktop's opener instead, which a stand-in first on the
-// PATH records.
+// the host, however the host ends. The manual view program is part of the
+// product: a way in that hands the manual to the desktop's opener instead
+// (which a stand-in first on the PATH records) fails, as the program then
+// did not start, and so does a run without the display these tests click.
 
 #include "host/HostFixture.h"
 #include "host/manual/HostX11Driver.h"
@@ -346,11 +347,6 @@ struct ManualHome
         return lines;
     }
 
-    juce::File manualCopy() const
-    {
-        return home.getChildFile (".config/Pallowen Audio/Kelmora/Manual/Kelmora-Frenn-User-Manual.html");
-    }
-
     /** A preset of that name saved anywhere under the home, or a null file. */
     juce::File savedPreset (const juce::String& name) const
     {
@@ -470,32 +466,25 @@ struct HostedEditor
 };
 
 /** Asks for the manual (a click), then waits until the manual view program
-    or the opener shows up. A click can go unanswered on a busy display (seen
-    once in many runs of the whole suite, in a Standalone just started): after
-    ten seconds with neither, the screen is kept for a look and the click is
-    made again, three times at most. */
+    or the opener shows up. One click: a click the editor did not answer is a
+    fault (the screen is kept for a look), not something to try again. */
 Outcome askForTheManual (const std::function<void()>& ask, const ManualHome& home, int hostPid, const std::function<void (int)>& waitStep,
                          const std::function<HostX11::Shot()>& shoot)
 {
-    for (int attempt = 0; attempt < 3; ++attempt)
+    ask();
+
+    for (int waited = 0; waited < 30000; waited += 50)
     {
-        ask();
+        if (viewProgramOf (hostPid) != 0)
+            return Outcome::webView;
 
-        for (int waited = 0; waited < 10000; waited += 50)
-        {
-            if (viewProgramOf (hostPid) != 0)
-                return Outcome::webView;
+        if (! home.openerCalls().isEmpty())
+            return Outcome::opener;
 
-            if (! home.openerCalls().isEmpty())
-                return Outcome::opener;
-
-            waitStep (50);
-        }
-
-        keep (shoot(), "no-answer-" + juce::String (hostPid) + "-" + juce::String (attempt + 1));
-        std::cout << "[ NOTE     ] no answer to the click that asks for the manual; clicking again\n";
+        waitStep (50);
     }
 
+    keep (shoot(), "no-answer-" + juce::String (hostPid));
     return Outcome::nothing;
 }
 
@@ -559,9 +548,18 @@ double waitForWhatWasThere (const std::function<HostX11::Shot()>& shoot, const H
     return share;
 }
 
-#define SKIP_WITHOUT_A_DISPLAY()                                                                              \
-    if (! HostX11::available())                                                                               \
-        GTEST_SKIP() << "No X display (24-bit, 1200 x 900 or more) with the XTest extension: the manual cannot be clicked open here."
+#define REQUIRE_A_DISPLAY()                                                                                   \
+    ASSERT_TRUE (HostX11::available()) << "No X display (24-bit, 1200 x 900 or more) with the XTest extension: the manual cannot be clicked open."
+
+/** Why a way in did not show the manual in its web view. */
+std::string noWebView (Outcome outcome, const ManualHome& home)
+{
+    if (outcome == Outcome::opener)
+        return "the manual went to the desktop's opener (" + home.openerCalls().joinIntoString (", ").toStdString()
+               + "): the manual view program did not start";
+
+    return "neither the manual view program nor the opener was started";
+}
 
 bool isChildRole (const char* role)
 {
@@ -585,8 +583,12 @@ struct Shown
     program, or 0 when the manual went to the opener (no web view here). */
 int openTheManual (const Shown& shown, const ManualHome& home, const HostX11::Shot& before, const juce::String& shotName)
 {
-    if (askForTheManual ([&] { shown.click (Points::help, 3); }, home, shown.pid, shown.wait, shown.shot) != Outcome::webView)
+    if (const auto outcome = askForTheManual ([&] { shown.click (Points::help, 3); }, home, shown.pid, shown.wait, shown.shot);
+        outcome != Outcome::webView)
+    {
+        ADD_FAILURE() << noWebView (outcome, home);
         return 0;
+    }
 
     const auto program = viewProgramOf (shown.pid);
     PageLook look;
@@ -605,9 +607,7 @@ void keysReachTheEditorAfterClose (const Shown& shown, const ManualHome& home, c
 {
     const auto editorOnly = settledShot (shown.shot, shown.wait);
     const auto program = openTheManual (shown, home, editorOnly, juce::String (shotPrefix) + "-keys-open");
-
-    if (program == 0)
-        GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+    ASSERT_NE (program, 0) << noWebView (Outcome::opener, home);
 
     // The click gives the page the keys once the viewer has passed on the
     // page's request for them: End, until the page scrolls.
@@ -649,8 +649,8 @@ void aStoppedProgramHoldsNothingUp (const Shown& shown, const ManualHome& home, 
     const auto editorOnly = settledShot (shown.shot, shown.wait);
 
     // Stopped as it starts.
-    if (askForTheManual ([&] { shown.click (Points::help, 3); }, home, shown.pid, shown.wait, shown.shot) != Outcome::webView)
-        GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+    const auto outcome = askForTheManual ([&] { shown.click (Points::help, 3); }, home, shown.pid, shown.wait, shown.shot);
+    ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
 
     const auto starting = viewProgramOf (shown.pid);
     ASSERT_NE (starting, 0);
@@ -696,7 +696,7 @@ void aStoppedProgramHoldsNothingUp (const Shown& shown, const ManualHome& home, 
 // the editor or the settings panel. This host never loads GTK or WebKit.
 TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
@@ -723,16 +723,10 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
                 hosted.click (Points::help, 3);
         }, home, (int) ::getpid(), pump, [&] { return hosted.shot(); });
 
-        if (outcome == Outcome::opener)
-        {
-            EXPECT_EQ (home.openerCalls()[0], home.manualCopy().getFullPathName());
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener, as it should.";
-        }
-
         if (outcome != Outcome::webView)
             keep (hosted.shot(), "vst3-nothing");
 
-        ASSERT_EQ (outcome, Outcome::webView) << "neither a web view nor the opener";
+        ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
 
         PageLook look;
         const auto open = waitForThePage ([&] { return hosted.shot(); }, pump, before, look);
@@ -763,7 +757,7 @@ TEST (HostManual, BothWaysInShowTheManualAndCloseReturns)
 // three times: the editor is back at once and every program ends.
 TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
@@ -772,9 +766,8 @@ TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         SCOPED_TRACE (attempt);
-        if (askForTheManual ([&] { hosted.click (Points::help, 3); }, home, (int) ::getpid(), pump, [&] { return hosted.shot(); })
-            == Outcome::opener)
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+        const auto outcome = askForTheManual ([&] { hosted.click (Points::help, 3); }, home, (int) ::getpid(), pump, [&] { return hosted.shot(); });
+        ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
 
         const auto program = viewProgramOf ((int) ::getpid());
         waitForTheViewer ([&] { return hosted.shot(); }, editorOnly, pump);
@@ -794,15 +787,14 @@ TEST (HostManual, CloseWhileThePageLoadsReturnsAtOnce)
 // editor goes, and the program ends.
 TEST (HostManual, TheEditorClosesWithTheManualOpen)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     auto hosted = std::make_unique<HostedEditor>();
     ASSERT_TRUE (hosted->ready());
 
     const auto editorOnly = settledShot ([&] { return hosted->shot(); }, pump);
-    if (askForTheManual ([&] { hosted->click (Points::help, 3); }, home, (int) ::getpid(), pump, [&] { return hosted->shot(); })
-        == Outcome::opener)
-        GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+    const auto outcome = askForTheManual ([&] { hosted->click (Points::help, 3); }, home, (int) ::getpid(), pump, [&] { return hosted->shot(); });
+    ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
 
     const auto program = viewProgramOf ((int) ::getpid());
     waitForTheViewer ([&] { return hosted->shot(); }, editorOnly, pump);
@@ -818,7 +810,7 @@ TEST (HostManual, TheEditorClosesWithTheManualOpen)
 // After CLOSE, the hosted editor's keys and text fields work again.
 TEST (HostManual, KeysReachTheEditorAfterClose)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
@@ -829,7 +821,7 @@ TEST (HostManual, KeysReachTheEditorAfterClose)
 
 TEST (HostManual, AStoppedProgramHoldsNothingUp)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
@@ -849,22 +841,19 @@ TEST (HostManualChild, OpensTheManualAndWaits)
     HostedEditor hosted;
     ASSERT_TRUE (hosted.ready());
 
-    // Its own home and opener come from the parent's environment.
-    for (int attempt = 0; attempt < 3 && viewProgramOf ((int) ::getpid()) == 0; ++attempt)
-    {
-        hosted.click (Points::help, 3);
-        waitUntil ([] { return viewProgramOf ((int) ::getpid()) != 0; }, pump, 10000);
-    }
-
-    for (int i = 0; i < 1200; ++i)
-        pump (50);
+    // Its own home and opener come from the parent's environment. The
+    // parent ends this process once the program runs; the loop turns until
+    // then, as a host's does.
+    hosted.click (Points::help, 3);
+    waitUntil ([] { return viewProgramOf ((int) ::getpid()) != 0; }, pump, 30000);
+    waitUntil ([] { return false; }, pump, 60000);
 }
 
 // The program, and the web engine's processes it started, end with the host
 // whether it is killed or asked to end (neither closes the editor).
 TEST (HostManual, TheProgramEndsWithTheHost)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
 
     for (const int signal : { SIGKILL, SIGTERM })
     {
@@ -901,14 +890,7 @@ TEST (HostManual, TheProgramEndsWithTheHost)
         int program = 0;
         waitUntil ([&] { program = viewProgramOf (host); return program != 0 || ! home.openerCalls().isEmpty(); }, sleepStep);
 
-        if (program == 0)
-        {
-            ::kill (host, SIGKILL);
-            ::waitpid (host, nullptr, 0);
-            hostGuard.pid = 0;
-            ASSERT_FALSE (home.openerCalls().isEmpty()) << "neither a web view nor the opener";
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
-        }
+        ASSERT_NE (program, 0) << noWebView (home.openerCalls().isEmpty() ? Outcome::nothing : Outcome::opener, home);
 
         // Once the web engine's own processes are there too.
         EXPECT_TRUE (waitUntil ([&] { return webEngineProcessesBelow (program) >= 2; }, sleepStep)) << describe (descendantsOf (host));
@@ -989,7 +971,7 @@ struct Standalone
 
 TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     Standalone app (home);
     ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
@@ -1003,14 +985,7 @@ TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
         keep (before, juce::String ("standalone-before-") + (throughSettings ? "settings" : "help"));
         const auto outcome = askForTheManual ([&] { app.click (throughSettings ? Points::settingsHelp : Points::help, throughSettings ? 1 : 3); },
                                               home, app.pid, sleepStep, [&] { return app.shot(); });
-
-        if (outcome == Outcome::opener)
-        {
-            EXPECT_EQ (home.openerCalls()[0], home.manualCopy().getFullPathName());
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener, as it should.";
-        }
-
-        ASSERT_EQ (outcome, Outcome::webView) << "neither a web view nor the opener";
+        ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
         const auto program = viewProgramOf (app.pid);
 
         PageLook look;
@@ -1040,7 +1015,7 @@ TEST (StandaloneManual, BothWaysInShowTheManualAndCloseReturns)
 // each time and the Standalone keeps answering.
 TEST (StandaloneManual, CloseWhileThePageLoads)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     Standalone app (home);
     ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
@@ -1050,8 +1025,8 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
     {
         SCOPED_TRACE (heldStill ? "held still" : "150 ms");
         // Timed from the viewer's coming on screen, its page still loading.
-        if (askForTheManual ([&] { app.click (Points::help, 3); }, home, app.pid, sleepStep, [&] { return app.shot(); }) == Outcome::opener)
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
+        const auto outcome = askForTheManual ([&] { app.click (Points::help, 3); }, home, app.pid, sleepStep, [&] { return app.shot(); });
+        ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
 
         const auto program = viewProgramOf (app.pid);
         waitForTheViewer ([&] { return app.shot(); }, editorOnly, sleepStep);
@@ -1083,7 +1058,7 @@ TEST (StandaloneManual, CloseWhileThePageLoads)
 
 TEST (StandaloneManual, KeysReachTheEditorAfterClose)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     Standalone app (home);
     ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
@@ -1092,7 +1067,7 @@ TEST (StandaloneManual, KeysReachTheEditorAfterClose)
 
 TEST (StandaloneManual, AStoppedProgramHoldsNothingUp)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
     Standalone app (home);
     ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
@@ -1101,7 +1076,7 @@ TEST (StandaloneManual, AStoppedProgramHoldsNothingUp)
 
 TEST (StandaloneManual, TheProgramEndsWithTheStandalone)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
 
     for (const int signal : { SIGTERM, SIGKILL })
     {
@@ -1111,11 +1086,7 @@ TEST (StandaloneManual, TheProgramEndsWithTheStandalone)
         ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
 
         const auto outcome = askForTheManual ([&] { app.click (Points::help, 3); }, home, app.pid, sleepStep, [&] { return app.shot(); });
-
-        if (outcome == Outcome::opener)
-            GTEST_SKIP() << "No web view runs here: the manual went to the desktop's opener.";
-
-        ASSERT_EQ (outcome, Outcome::webView);
+        ASSERT_EQ (outcome, Outcome::webView) << noWebView (outcome, home);
         const auto program = viewProgramOf (app.pid);
         EXPECT_TRUE (waitUntil ([&] { return webEngineProcessesBelow (program) >= 2; }, sleepStep)) << describe (descendantsOf (app.pid));
 

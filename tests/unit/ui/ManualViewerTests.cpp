@@ -340,7 +340,7 @@ TEST (ManualViewerStates, WithoutAWritableFolderTheStatusBarSaysWhy)
                                      + "; opened https://www.pallowen.com instead.");
 
         viewer.getOpenInBrowserButton().triggerClick();
-        runMessageLoopFor (30);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         EXPECT_EQ (statusBar.size(), 2);
         EXPECT_EQ (statusBar[1], statusBar[0]);
 
@@ -362,7 +362,7 @@ TEST (ManualViewerStates, OpenInBrowserAndTheHeaderLayout)
     EXPECT_EQ (viewer.getOpenInBrowserButton().getTooltip(), "Open the manual in your default web browser.");
 
     viewer.getOpenInBrowserButton().triggerClick();
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (opener.opened(), Manual::extractedCopy ("Kelmora-Test-Manual-Layout.html").getFullPathName());
     EXPECT_TRUE (viewer.isVisible());
 
@@ -374,7 +374,7 @@ TEST (ManualViewerStates, OpenInBrowserAndTheHeaderLayout)
     EXPECT_EQ (viewer.getWebView()->getBounds(), juce::Rectangle<int> (0, 31, 19, 0));
 
     viewer.getCloseButton().triggerClick();
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_FALSE (viewer.isVisible());
     EXPECT_EQ (viewer.getWebView(), nullptr);
 }
@@ -398,7 +398,7 @@ TEST (ManualViewerInEditor, CoversTheWindowInRealPixelsAboveTheSettings)
 
     // HELP in the panel opens the viewer over the panel.
     harness.mouse.clickCentre (overlays.getSettingsPanel().getHelpButton());
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     ASSERT_TRUE (viewer.isVisible());
     EXPECT_TRUE (overlays.anyLayerOpen());
     EXPECT_EQ (views.made, 1);
@@ -421,7 +421,7 @@ TEST (ManualViewerInEditor, CoversTheWindowInRealPixelsAboveTheSettings)
 
     // CLOSE, then the Help button's right-click: the same viewer again.
     harness.mouse.clickCentre (viewer.getCloseButton());
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_FALSE (viewer.isVisible());
     overlays.getSettingsPanel().close();
     EXPECT_FALSE (overlays.anyLayerOpen());
@@ -429,7 +429,7 @@ TEST (ManualViewerInEditor, CoversTheWindowInRealPixelsAboveTheSettings)
     auto* help = findButton (editor, "Help");
     ASSERT_NE (help, nullptr);
     harness.mouse.clickCentre (*help, SyntheticMouse::right);
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_TRUE (viewer.isVisible());
     EXPECT_EQ (views.made, 2);
 }
@@ -475,7 +475,7 @@ TEST (ManualViewerInEditor, TheStatusLineSaysWhyTheManualCouldNotBeShown)
     auto* help = findButton (editor, "Help");
     ASSERT_NE (help, nullptr);
     harness.mouse.clickCentre (*help, SyntheticMouse::right);
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
     EXPECT_FALSE (viewer.isVisible());
     EXPECT_EQ (opener.opened(), "https://www.pallowen.com");
@@ -520,7 +520,7 @@ TEST (ManualViewerInEditor, TheShippedBuildTestsClickOnTheButtons)
     EXPECT_TRUE (within (at (Points::settings), *cog)) << cog->getScreenBounds().toString();
 
     harness.mouse.clickCentre (*cog);
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     ASSERT_TRUE (overlays.getSettingsPanel().isVisible());
     auto& settingsHelp = overlays.getSettingsPanel().getHelpButton();
     EXPECT_TRUE (within (at (Points::settingsHelp), settingsHelp)) << settingsHelp.getScreenBounds().toString();
@@ -528,7 +528,7 @@ TEST (ManualViewerInEditor, TheShippedBuildTestsClickOnTheButtons)
     EXPECT_TRUE (within (at (Points::settingsClose), settingsClose)) << settingsClose.getScreenBounds().toString();
 
     harness.mouse.clickCentre (settingsHelp);
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     ASSERT_TRUE (viewer.isVisible());
     EXPECT_TRUE (within (at (Points::viewerClose), viewer.getCloseButton())) << viewer.getCloseButton().getScreenBounds().toString();
     EXPECT_EQ (viewer.getWebView()->getY(), Points::pageTop);

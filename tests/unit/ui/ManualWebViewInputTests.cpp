@@ -102,8 +102,8 @@ unsigned long focusedWindow() { return Display::get().focusedWindow(); }
 
 TEST (ManualWebViewInput, TheWindowGetsTheKeysBackWhenTheViewEndsWithThePageFocused)
 {
-    if (! ManualViewer::webViewCanBeCreated (builtManualViewProgram()))
-        GTEST_SKIP() << "No web view here: the manual opens in the browser.";
+    ASSERT_TRUE (ManualViewer::webViewCanBeCreated (builtManualViewProgram()))
+        << "the manual view program " << builtManualViewProgram().getFullPathName() << " is missing, or there is no X11 display";
 
     EditorHarness harness (Kelmora::EditorScaling::compact);
     auto& editor = harness.open (980, 750);
@@ -141,8 +141,8 @@ TEST (ManualWebViewInput, TheWindowGetsTheKeysBackWhenTheViewEndsWithThePageFocu
 // manual stays shown.
 TEST (ManualWebViewInput, LinksClickedInThePageGoOut)
 {
-    if (! ManualViewer::webViewCanBeCreated (builtManualViewProgram()))
-        GTEST_SKIP() << "No web view here: the manual opens in the browser.";
+    ASSERT_TRUE (ManualViewer::webViewCanBeCreated (builtManualViewProgram()))
+        << "the manual view program " << builtManualViewProgram().getFullPathName() << " is missing, or there is no X11 display";
 
     const juce::String page =
         "<html><body style=\"margin:0;background:#070a14\">"

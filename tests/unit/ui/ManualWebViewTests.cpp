@@ -50,10 +50,13 @@ constexpr double callBoundMilliseconds = 100.0;
 /** The generous bound on an event the program or the system delivers. */
 constexpr int eventTimeout = 60000;
 
-#define SKIP_WITHOUT_THE_WEB_VIEW()                                                                              \
-    if (! ManualViewer::webViewCanBeCreated (builtManualViewProgram()))                                          \
-        GTEST_SKIP() << "No web view here (the manual view program " << builtManualViewProgram().getFullPathName() \
-                     << " is missing, or there is no X11 display): the manual opens in the browser."
+/** The program is part of the product, and these tests run on an X11
+    display: a program the build did not place, or no display, fails the test. */
+#define REQUIRE_THE_WEB_VIEW()                                                                                       \
+    ASSERT_TRUE (ManualViewer::webViewCanBeCreated (builtManualViewProgram()))                                       \
+        << "No web view: the manual view program " << builtManualViewProgram().getFullPathName()                      \
+        << " is missing or cannot run, or there is no X11 display (DISPLAY=\""                                          \
+        << juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}) << "\")"
 
 /** A page of the manual's own look that, once loaded, follows an anchor of
     its own and then a link to the maker's site. */
@@ -271,7 +274,7 @@ std::vector<int> childrenOf (int pid)
 //==============================================================================
 TEST (ManualWebView, ShowsThePageAndSendsWebAddressesOut)
 {
-    SKIP_WITHOUT_THE_WEB_VIEW();
+    REQUIRE_THE_WEB_VIEW();
     FakeOpener opener;
     RealViewer rig (pageWithALink);
     auto& viewer = rig.viewer;
@@ -317,11 +320,10 @@ TEST (ManualWebView, ShowsThePageAndSendsWebAddressesOut)
 // here: the default browser gets it, and nothing stays on screen.
 TEST (ManualWebView, AProgramThatEndsBeforeItsWindowSendsTheManualToTheBrowser)
 {
-    SKIP_WITHOUT_THE_WEB_VIEW();
+    REQUIRE_THE_WEB_VIEW();
     const juce::File endsAtOnce ("/bin/true");
 
-    if (! endsAtOnce.existsAsFile())
-        GTEST_SKIP() << "no /bin/true here";
+    ASSERT_TRUE (endsAtOnce.existsAsFile());
 
     FakeOpener opener;
     RealViewer rig;
@@ -344,7 +346,7 @@ TEST (ManualWebView, AProgramThatEndsBeforeItsWindowSendsTheManualToTheBrowser)
 //==============================================================================
 TEST (ManualViewProgram, EndsWhenItsInputEnds)
 {
-    SKIP_WITHOUT_THE_WEB_VIEW();
+    REQUIRE_THE_WEB_VIEW();
     ScopedFreshHome home;
     ManualViewProcess program;
     ASSERT_TRUE (program.start (builtManualViewProgram(), "about:blank").wasOk());
@@ -363,7 +365,7 @@ TEST (ManualViewProgram, EndsWhenItsInputEnds)
 // ends at once without a window.
 TEST (ManualViewProgram, EndsWithItsParent)
 {
-    SKIP_WITHOUT_THE_WEB_VIEW();
+    REQUIRE_THE_WEB_VIEW();
     ScopedFreshHome home;
     const auto path = builtManualViewProgram().getFullPathName().toStdString();
 
@@ -471,7 +473,7 @@ TEST (ManualViewProgram, EndsWithItsParent)
 // first while a second runs ends it.
 TEST (ManualViewProgram, KeepsNoDescriptorItInherited)
 {
-    SKIP_WITHOUT_THE_WEB_VIEW();
+    REQUIRE_THE_WEB_VIEW();
     ScopedFreshHome home;
 
     int leaked[2] = { -1, -1 };
@@ -503,7 +505,7 @@ TEST (ManualViewProgram, KeepsNoDescriptorItInherited)
 // even while its input stays open; the viewer says the view ended.
 TEST (ManualViewProgram, EndsWhenItsWindowIsTakenOut)
 {
-    SKIP_WITHOUT_THE_WEB_VIEW();
+    REQUIRE_THE_WEB_VIEW();
     RealViewer rig;
     rig.viewer.open();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.embedded() && rig.viewer.isLoaded(); }, eventTimeout));
@@ -587,7 +589,7 @@ void report (const char* what, const Hold& longestCall, double longestGap)
 // the stopped program is killed and collected later.
 TEST (ManualWebView, OpeningWithItsProgramStoppedLeavesTheEditorResponsive)
 {
-    SKIP_WITHOUT_THE_WEB_VIEW();
+    REQUIRE_THE_WEB_VIEW();
     EditorWithManual rig;
     HoldProbe probe;
 
@@ -616,7 +618,7 @@ TEST (ManualWebView, OpeningWithItsProgramStoppedLeavesTheEditorResponsive)
 // stopped; the program is ended and collected without anyone waiting.
 TEST (ManualWebView, ClosingWithItsProgramStoppedForThreeSecondsReturnsAtOnce)
 {
-    SKIP_WITHOUT_THE_WEB_VIEW();
+    REQUIRE_THE_WEB_VIEW();
     EditorWithManual rig;
     rig.open();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return rig.browser() != nullptr && rig.browser()->hasEmbeddedView() && rig.viewer().isLoaded(); },
@@ -653,7 +655,7 @@ TEST (ManualWebView, ClosingWithItsProgramStoppedForThreeSecondsReturnsAtOnce)
 // collected this process has the descriptors it had before.
 TEST (ManualWebView, TwentyOpeningsLeaveTheDescriptorsAsTheyWere)
 {
-    SKIP_WITHOUT_THE_WEB_VIEW();
+    REQUIRE_THE_WEB_VIEW();
 
     for (const bool stopped : { false, true })
     {
@@ -708,7 +710,7 @@ TEST (ManualWebView, TwentyOpeningsLeaveTheDescriptorsAsTheyWere)
 // it): the program ends afterwards.
 TEST (ManualWebView, ClosingTheEditorWithTheManualOpenLetsTheProgramGo)
 {
-    SKIP_WITHOUT_THE_WEB_VIEW();
+    REQUIRE_THE_WEB_VIEW();
 
     for (const bool windowFirst : { false, true })
     {
