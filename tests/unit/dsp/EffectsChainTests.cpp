@@ -437,9 +437,9 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
     // The loader is held over two stretches, each ten blocks longer than its
     // changes: the trim at every block while the convolution is heard, then
     // a response chosen at every block while it is not.
-    const auto loaderHeld = [] (int i) { return (i >= 1450 && i < 1500) || (i >= 1505 && i < 1560); };
-    const auto trimChanges = [] (int i) { return i >= 1450 && i < 1490; };
-    const auto responseChoices = [] (int i) { return i >= 1510 && i < 1550; };
+    const auto loaderHeld = [] (int i) { return (i >= 1450 && i < 1510) || (i >= 1515 && i < 1570); };
+    const auto trimChanges = [] (int i) { return i >= 1450 && i < 1500; };
+    const auto responseChoices = [] (int i) { return i >= 1520 && i < 1560; };
 
     // Message-thread work between blocks, as the editor would do it.
     auto between = [&] (int i)
@@ -469,10 +469,10 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
                        setPlainParameter (processor, ParamIDs::layer1::filter::type, plainValueOf (FilterType::combPlus)); break;
             case 1400: processor.getDocument().impulseResponse().loadFile (responses[1], {}); break;
             case 1450: loader.setHeld (true); break;
-            case 1500: loader.setHeld (false); break;
-            case 1505: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::algorithmic));
+            case 1510: loader.setHeld (false); break;
+            case 1515: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::algorithmic));
                        loader.setHeld (true); break;
-            case 1560: loader.setHeld (false); break;
+            case 1570: loader.setHeld (false); break;
             case 1650: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::convolution)); break;
             default: break;
         }
@@ -480,7 +480,7 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
             setPlainParameter (processor, ParamIDs::layer1::filter::type, (float) ((i / 97) % 10));
         // Every so often the loader finishes all it was asked, so the blocks
         // after take in what it built.
-        if ((i % 40 == 0 || i == 1500) && ! loaderHeld (i))
+        if ((i % 40 == 0 || i == 1510) && ! loaderHeld (i))
             EXPECT_TRUE (loader.waitUntilDone (60000)) << "block " << i;
     };
 
@@ -495,8 +495,8 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
     }
 
     // Loads refused in held blocks that changed nothing: loads refused before
-    // and asked for again.
-    std::uint64_t refusedBeforeBlock = 0, refusedAgain = 0;
+    // and asked for again, while heard and while not.
+    std::uint64_t refusedBeforeBlock = 0, refusedAgainHeard = 0, refusedAgainUnheard = 0;
     const auto run = runTrappedBlocks (processor, numBlocks, 100, blockSizes, [&] (int i, int, juce::MidiBuffer& midi)
     {
         between (i);
@@ -505,7 +505,7 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
     }, [&] (int i, const juce::AudioBuffer<float>&)
     {
         if (loaderHeld (i) && ! trimChanges (i) && ! responseChoices (i))
-            refusedAgain += loader.postsRefused() - refusedBeforeBlock;
+            (i < 1510 ? refusedAgainHeard : refusedAgainUnheard) += loader.postsRefused() - refusedBeforeBlock;
     });
     const auto& total = run.total;
     const float loudest = run.loudest;
@@ -514,7 +514,8 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
     EXPECT_EQ (total.locks, 0u);
     EXPECT_EQ (total.frees, 0u);
     EXPECT_GT (loudest, 0.05f);
-    EXPECT_GT (refusedAgain, 10u) << "loads the full queue refused were asked for again";
+    EXPECT_GT (refusedAgainHeard, 0u) << "loads the full queue refused were asked for again";
+    EXPECT_GT (refusedAgainUnheard, 0u) << "loads the full queue refused were asked for again";
     EXPECT_GT (loader.commandsPosted(), postedBefore);
     EXPECT_TRUE (processor.getLayerEngine().hasImpulseResponse()) << "the last response was taken";
     EXPECT_EQ (processor.getLayerEngine().getCurrentImpulseResponseSize(), 9600) << "the last one chosen, Room A";
