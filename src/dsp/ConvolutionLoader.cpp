@@ -3,6 +3,8 @@
 #include "core/ImpulseResponseReader.h"
 #include "dsp/PartitionedConvolution.h"
 
+#include <algorithm>
+
 namespace Kelmora
 {
 ConvolutionLoader::ConvolutionLoader() : juce::Thread ("Kelmora convolution loader")
@@ -34,7 +36,10 @@ bool ConvolutionLoader::post (PartitionedConvolution& target, const juce::File& 
     {
         const auto scope = commandFifo.write (1);
         if (scope.blockSize1 < 1)
+        {
+            refusedCount.fetch_add (1);
             return false;
+        }
         auto& command = commands[(size_t) scope.startIndex1];
         command.target = &target;
         command.file = file; // into an emptied slot: only a reference count rises
@@ -43,8 +48,31 @@ bool ConvolutionLoader::post (PartitionedConvolution& target, const juce::File& 
         command.maximumLength = maximumLength;
         command.load = load;
     }
+    postedCount.fetch_add (1);
     // Once the command is in the queue.
     wake();
+    return true;
+}
+
+void ConvolutionLoader::setHeld (bool shouldHold) noexcept
+{
+    held.store (shouldHold);
+    wake();
+}
+
+bool ConvolutionLoader::waitUntilDone (int timeoutMilliseconds) const
+{
+    const auto target = postedCount.load();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (0, timeoutMilliseconds);
+    while (handledCount.load() < target)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (held.load() || now >= end)
+            return false;
+        // The loader signals after each command it has handled; a signal
+        // given since the count was read ends the wait at once.
+        commandHandled.wait ((int) (end - now));
+    }
     return true;
 }
 
@@ -79,27 +107,46 @@ void ConvolutionLoader::run()
     while (! threadShouldExit())
     {
         deleteRetired();
-        if (commandFifo.getNumReady() == 0)
+        const int ready = commandFifo.getNumReady();
+        if (ready == 0 || held.load())
         {
-            // Until a command, a retired engine or the end arrives; a signal
-            // raised since the queues were last looked at ends it at once.
+            // Until a command, a retired engine, a release or the end
+            // arrives; a signal raised since the queues were last looked at
+            // ends it at once.
             wakeSignal.wait();
             continue;
         }
 
-        Command command;
-        {
-            const auto scope = commandFifo.read (1);
-            command = std::move (commands[(size_t) scope.startIndex1]);
-            commands[(size_t) scope.startIndex1].file = juce::File();
-        }
+        // The oldest command, and whether a later one in the queue is for the
+        // same convolution: then this one is stale and is skipped unread.
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        commandFifo.prepareToRead (ready, start1, size1, start2, size2);
+        const auto* target = commands[(size_t) start1].target;
+        bool superseded = false;
+        for (int i = 1; i < size1 && ! superseded; ++i)
+            superseded = commands[(size_t) (start1 + i)].target == target;
+        for (int i = 0; i < size2 && ! superseded; ++i)
+            superseded = commands[(size_t) (start2 + i)].target == target;
+
+        Command command = std::move (commands[(size_t) start1]);
+        commands[(size_t) start1].file = juce::File();
+        commandFifo.finishedRead (1);
+
         if (command.target != nullptr)
-            load (command);
+        {
+            if (superseded)
+                command.target->finishLoad (command.load);
+            else
+                load (command);
+        }
+        handledCount.fetch_add (1);
+        commandHandled.signal();
     }
 }
 
 void ConvolutionLoader::load (const Command& command)
 {
+    readCount.fetch_add (1);
     // The reading stops between blocks when the loader is told to end.
     DecodedImpulseResponse decoded;
     const auto read = ImpulseResponseReader::read (command.file, command.stereo ? 2 : 1, (juce::int64) command.maximumLength,

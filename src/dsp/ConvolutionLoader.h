@@ -41,7 +41,11 @@ namespace ConvolutionDetail
     dropped. The thread sleeps until there is work: whoever fills a queue
     (the audio thread) raises a wake signal, a semaphore post that neither
     blocks nor locks. A file that cannot be read is dropped there: the
-    convolution keeps the response it has. */
+    convolution keeps the response it has.
+
+    Only the newest load of a convolution matters: a command that has a later
+    one for the same convolution behind it in the queue is skipped unread, so
+    a burst of requests costs one load, not a backlog of stale ones. */
 class ConvolutionLoader : private juce::Thread
 {
 public:
@@ -57,14 +61,33 @@ public:
         (0: all) and handed to target, trimmed of silence when trim is set.
         `load` numbers the load for the target (0: not numbered); numbers
         posted to one target rise, and the target reports the newest one it
-        has finished with, whether or not the file could be read. False when
-        the queue is full (the loader has stalled); the response in use then
-        stays. */
+        has finished with, whether or not the file could be read, or skipped
+        it for a later one. False when the queue is full (the loader is held
+        up): nothing was posted, and the caller asks again later. */
     bool post (PartitionedConvolution& target, const juce::File& file, bool stereo, bool trim, size_t maximumLength,
                std::uint64_t load = 0) noexcept;
 
     /** How many engines were handed over and wait to be deleted. */
     int retiredWaiting() const noexcept { return waiting.load(); }
+
+    //==============================================================================
+    // For tests: hold the loader up as a slow disk would, and wait for it.
+
+    /** While held, the loader takes no command (the one under way ends); it
+        still deletes retired engines. */
+    void setHeld (bool shouldHold) noexcept;
+
+    /** Waits until every command posted before the call has been handled
+        (read, refused or skipped). False when it still has not after the
+        timeout, at once when the loader is held with commands waiting. */
+    bool waitUntilDone (int timeoutMilliseconds) const;
+
+    /** How many commands were posted and accepted so far. */
+    std::uint64_t commandsPosted() const noexcept { return postedCount.load(); }
+    /** How many posts were refused because the queue was full. */
+    std::uint64_t postsRefused() const noexcept { return refusedCount.load(); }
+    /** How many commands led to a file being read (not skipped as superseded). */
+    std::uint64_t filesRead() const noexcept { return readCount.load(); }
 
 private:
     friend class PartitionedConvolution;
@@ -94,6 +117,12 @@ private:
     std::atomic<ConvolutionDetail::RetiredLink*> retired { nullptr };
     std::atomic<int> waiting { 0 };
     std::atomic<bool> stopped { false };
+    std::atomic<bool> held { false };
+    std::atomic<std::uint64_t> postedCount { 0 };  // written by the poster only
+    std::atomic<std::uint64_t> refusedCount { 0 }; // written by the poster only
+    std::atomic<std::uint64_t> handledCount { 0 }; // written by the loader only
+    std::atomic<std::uint64_t> readCount { 0 };    // written by the loader only
+    juce::WaitableEvent commandHandled;
     WakeSignal wakeSignal;
 
     JUCE_DECLARE_NON_COPYABLE (ConvolutionLoader)

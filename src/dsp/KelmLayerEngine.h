@@ -91,6 +91,9 @@ public:
     /** Message thread: the sample slot, for tests that watch samples leave. */
     const SampleSlot& getSampleSlot() const { return slot; }
 
+    /** The reverb, for tests that hold its convolution loader up or wait for it. */
+    ReverbProcessor& getReverb() noexcept { return chain.reverb; }
+
 private:
     void applyEffects (juce::AudioBuffer<float>& buffer, const LayerParameterSnapshot& modulated, double bpm);
     void idleEffects (const LayerParameterSnapshot& modulated);

@@ -475,6 +475,26 @@ void PartitionedConvolution::installIncoming() noexcept
     fadeRemaining = previous != nullptr ? fadeLength : 0;
 }
 
+void PartitionedConvolution::takeNewResponseUnheard() noexcept
+{
+    if (incoming.load (std::memory_order_relaxed) == nullptr)
+        return;
+
+    // Nothing is heard, so nothing needs the crossfade: an engine still
+    // fading out goes first (it would hold the new one back), and the one
+    // replaced goes at once.
+    const auto dropPrevious = [this]
+    {
+        if (previous != nullptr)
+            retireLater (previous);
+        previous = nullptr;
+        fadeRemaining = 0;
+    };
+    dropPrevious();
+    installIncoming();
+    dropPrevious();
+}
+
 void PartitionedConvolution::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
     installIncoming();

@@ -56,6 +56,12 @@ public:
         block size) by its convolution with the response. */
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    /** Audio thread, while the convolution is not heard: takes a response
+        built since the last call into use at once, without a crossfade, so
+        its size reads back. Its history is left as it is: reset before the
+        convolution is heard again. */
+    void takeNewResponseUnheard() noexcept;
+
     /** Not on the audio thread: builds the engine for this response (its
         first one or two channels, at responseRate) on the calling thread, the
         loader's or its owner's; it comes into use at a later call of process.

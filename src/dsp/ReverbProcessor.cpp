@@ -147,20 +147,23 @@ void ReverbProcessor::markReady (std::uint64_t generation) noexcept
 
 bool ReverbProcessor::activeLoadSettled() noexcept
 {
-    return awaitedLoad == 0 || getActiveConvolution().getSettledLoad() >= awaitedLoad;
+    return ! loadWanted && (awaitedLoad == 0 || getActiveConvolution().getSettledLoad() >= awaitedLoad);
 }
 
 void ReverbProcessor::publishReadiness() noexcept
 {
     // After the size of the pass is published: whoever sees the response
     // ready also sees its size. The active request is the newest one taken
-    // unless another is staged, which then keeps readiness back.
+    // unless another is staged, which then keeps readiness back. Unheard, the
+    // response is ready once the loader has taken its newest load (it applies
+    // nothing older after that); a load the loader refused keeps it back,
+    // heard or not.
     const bool settled = activeLoadSettled();
     if (! hasActiveImpulse)
         markReady (consumedGeneration);
-    else if (active != nullptr && (convolutionGated || settled))
+    else if (active != nullptr && ! loadWanted && (convolutionGated || settled))
         markReady (active->generation);
-    waitingForLoad.store (hasActiveImpulse && ! convolutionGated && ! settled);
+    waitingForLoad.store (hasActiveImpulse && (loadWanted || (! convolutionGated && ! settled)));
 }
 
 //==============================================================================
@@ -200,6 +203,7 @@ void ReverbProcessor::consumePendingRequest (const ReverbParameters& parameters)
         switchState = 0;
         switchCounter = 0;
         awaitedLoad = 0;
+        loadWanted = false;
         switchFade.setCurrentAndTargetValue (1.0f);
         markReady (generation);
         return;
@@ -257,11 +261,9 @@ void ReverbProcessor::applyStagedImpulse (const ReverbParameters& parameters) no
 
 void ReverbProcessor::loadActiveImpulse (const ReverbParameters& parameters) noexcept
 {
+    loadWanted = false;
     if (active == nullptr || isEmptyFile (active->file))
         return;
-
-    loadedTrim = parameters.trim;
-    loadedCpuSaver = parameters.cpuSaver;
 
     // The response is cut before it is resampled, so the cap counts the
     // file's own samples.
@@ -272,13 +274,39 @@ void ReverbProcessor::loadActiveImpulse (const ReverbParameters& parameters) noe
         maximumLength = (size_t) std::llround (cpuSaverSeconds * fileRate);
     }
 
-    // A load the loader cannot take (its queue is full) never arrives: the
-    // response in use stays, and nothing waits for it.
-    const auto load = ++loadsPosted;
-    awaitedLoad = convolutionLoader.post (getActiveConvolution(), active->file, active->stereo, parameters.trim,
-                                          maximumLength, load)
-                      ? load
-                      : 0;
+    // A load the loader cannot take (its queue is full while it is held up)
+    // stays wanted: it is asked for again at the next pass, with the settings
+    // of that pass, and until the loader has taken it nothing counts as
+    // loaded or ready.
+    const auto load = loadsPosted + 1;
+    if (! convolutionLoader.post (getActiveConvolution(), active->file, active->stereo, parameters.trim,
+                                  maximumLength, load))
+    {
+        loadWanted = true;
+        return;
+    }
+    loadsPosted = load;
+    awaitedLoad = load;
+    loadedTrim = parameters.trim;
+    loadedCpuSaver = parameters.cpuSaver;
+}
+
+void ReverbProcessor::keepLoadCurrent (const ReverbParameters& parameters) noexcept
+{
+    // A load still wanted, or new trim or CPU-saver settings: the active
+    // response is loaded again (a plain reload, without the switch's fades).
+    if (hasActiveImpulse && (loadWanted || parameters.trim != loadedTrim || parameters.cpuSaver != loadedCpuSaver))
+        loadActiveImpulse (parameters);
+}
+
+void ReverbProcessor::finishPass() noexcept
+{
+    // Unheard, a response the loader has built comes into use at once, so
+    // the size read back is the one the convolution will play.
+    if (convolutionGated && hasActiveImpulse)
+        getActiveConvolution().takeNewResponseUnheard();
+    publishedSize.store (hasActiveImpulse ? getActiveConvolution().getCurrentIRSize() : 0);
+    publishReadiness();
 }
 
 void ReverbProcessor::advanceImpulseSwitch (int numSamples, const ReverbParameters& parameters) noexcept
@@ -313,9 +341,7 @@ void ReverbProcessor::advanceImpulseSwitch (int numSamples, const ReverbParamete
 void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, const ReverbParameters& parameters) noexcept
 {
     consumePendingRequest (parameters);
-
-    if (hasActiveImpulse && (parameters.trim != loadedTrim || parameters.cpuSaver != loadedCpuSaver))
-        loadActiveImpulse (parameters);
+    keepLoadCurrent (parameters);
 
     if (parameters.engine == ReverbEngine::convolution)
     {
@@ -329,8 +355,7 @@ void ReverbProcessor::process (juce::AudioBuffer<float>& buffer, const ReverbPar
             applyStagedImpulse (parameters);
     }
 
-    publishedSize.store (hasActiveImpulse ? getActiveConvolution().getCurrentIRSize() : 0);
-    publishReadiness();
+    finishPass();
 }
 
 void ReverbProcessor::idle (const ReverbParameters& parameters) noexcept
@@ -338,9 +363,9 @@ void ReverbProcessor::idle (const ReverbParameters& parameters) noexcept
     consumePendingRequest (parameters);
     if (staged != nullptr)
         applyStagedImpulse (parameters);
+    keepLoadCurrent (parameters);
     convolutionGated = true;
-    publishedSize.store (hasActiveImpulse ? getActiveConvolution().getCurrentIRSize() : 0);
-    publishReadiness();
+    finishPass();
 }
 
 void ReverbProcessor::processConvolution (juce::AudioBuffer<float>& buffer, const ReverbParameters& parameters) noexcept

@@ -41,7 +41,15 @@ namespace Kelmora
     refused). It is a pair of generation counters, each with one writer (the
     message side counts load requests, the audio thread records the newest one
     whose response is in use or not heard), and a flag the audio thread raises
-    while the heard convolution still waits for the load it asked for last. */
+    while the heard convolution still waits for the load it asked for last.
+
+    The loader's queue is bounded. A load it refuses (the loader is held up
+    and its queue is full) is asked for again at each later pass, with the
+    settings of that pass, until it is taken; only then does it count as
+    loaded, and until then readiness reads false, heard or not. The loader
+    skips loads that a later one for the same convolution has superseded, so
+    however fast requests come, the newest one (file, trim and CPU saver)
+    ends in use. */
 class ReverbProcessor
 {
 public:
@@ -93,12 +101,18 @@ public:
     /** A response has been taken into use and not cleared. */
     bool hasImpulseResponse() const noexcept { return impulseRequested.load (std::memory_order_relaxed); }
     /** The newest load request's response is in use, a reload for a new trim
-        or CPU-saver setting included (or nothing is awaited, or the
-        convolution is not heard). */
+        or CPU-saver setting included, or nothing is awaited. While the
+        convolution is not heard: the loader has taken the newest load (it
+        applies nothing older after it, and its response comes into use as
+        soon as it is built). Never while a load waits for room in the
+        loader's queue. */
     bool isImpulseResponseReady() const noexcept;
 
     /** Message thread: requests still kept for the audio thread (for tests). */
     size_t getNumRetainedRequests() const;
+
+    /** The convolutions' loader, for tests that hold it up or wait for it. */
+    ConvolutionLoader& getLoader() noexcept { return convolutionLoader; }
 
 private:
     using Request = ImpulseRequest;
@@ -108,6 +122,8 @@ private:
 
     void consumePendingRequest (const ReverbParameters& parameters) noexcept;
     void loadActiveImpulse (const ReverbParameters& parameters) noexcept;
+    void keepLoadCurrent (const ReverbParameters& parameters) noexcept;
+    void finishPass() noexcept;
     void processConvolution (juce::AudioBuffer<float>& buffer, const ReverbParameters& parameters) noexcept;
     void mixConvolution (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
     void applyStagedImpulse (const ReverbParameters& parameters) noexcept;
@@ -156,10 +172,12 @@ private:
     LinearRamp switchFade { 1.0f };
     std::uint64_t consumedGeneration = 0;
 
-    // Loads asked of the loader (audio thread): the last number given, and the
-    // load of the active response still awaited (0: none).
+    // Loads asked of the loader (audio thread): the last number it took, the
+    // load of the active response still awaited (0: none), and whether the
+    // active response's newest load is still to be taken by the loader.
     std::uint64_t loadsPosted = 0;
     std::uint64_t awaitedLoad = 0;
+    bool loadWanted = false;
 
     // Published to other threads.
     std::atomic<int> publishedSize { 0 };

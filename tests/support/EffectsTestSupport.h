@@ -18,6 +18,28 @@
 namespace KelmoraTest
 {
 
+/** Runs passes until the reverb's newest impulse response is in use and has
+    `size` samples. Between passes, while it is not there yet, it waits until
+    the convolution's loader has done everything asked of it, so the audio
+    never runs ahead of the loader (where a heard switch would stop waiting
+    for it after 2 s). False when the loader does not finish within a minute,
+    or 30 s of audio pass without the response. `pass` renders one chunk;
+    passesPerSecond of them make a second of audio. */
+template <typename Pass>
+bool runUntilImpulseReady (Pass&& pass, Kelmora::ReverbProcessor& reverb, int size, double passesPerSecond)
+{
+    const auto maxPasses = (long) (30.0 * passesPerSecond);
+    for (long i = 0; i < maxPasses; ++i)
+    {
+        pass();
+        if (reverb.isImpulseResponseReady() && reverb.getCurrentImpulseResponseSize() == size)
+            return true;
+        if (! reverb.getLoader().waitUntilDone (60000))
+            return false;
+    }
+    return false;
+}
+
 /** A layer engine playing a sample with the reference patch, rendered in
     fixed chunks. The snapshot may be changed before any chunk. The
     constructor renders 50 ms without notes, so the router's fade to the
@@ -30,22 +52,13 @@ struct EffectsLayerRig : LayerEngineRig
     {
     }
 
-    /** Renders chunks, giving the convolution's loader thread time, until the
-        newest impulse response is in use and has `size` samples; then renders
-        `after` seconds more so the switch's settle and fade-in are over.
-        Returns false when that did not happen within 10 s. (Waiting for the
-        size as well keeps a slow machine, where the switch may stop waiting
-        for the loader after 2 s of audio, from passing too early.) */
+    /** Renders chunks until the newest impulse response is in use and has
+        `size` samples (runUntilImpulseReady), then `after` seconds more so
+        the switch's settle and fade-in are over. */
     bool renderUntilImpulseReady (int size, double after = 0.15)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 60000;
-        while (! (layer.isImpulseResponseReady() && layer.getCurrentImpulseResponseSize() == size))
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            render (chunk);
-            juce::Thread::sleep (1);
-        }
+        if (! runUntilImpulseReady ([this] { render (chunk); }, layer.getReverb(), size, rate / chunk))
+            return false;
         render (after);
         return true;
     }

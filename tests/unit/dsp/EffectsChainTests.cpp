@@ -75,16 +75,11 @@ struct ProcessorRig
             processor.processBlock (buffer, midi);
     }
 
-    // Runs blocks (and the message loop) until the newest response is in use
-    // with `size` samples.
+    // Runs blocks until the newest response is in use with `size` samples,
+    // waiting for the convolution's loader between them.
     bool runUntilReady (int size)
     {
-        return runMessageLoopUntil ([&]
-        {
-            run (1);
-            const auto& engine = processor.getLayerEngine();
-            return engine.isImpulseResponseReady() && engine.getCurrentImpulseResponseSize() == size;
-        }, 10000);
+        return runUntilImpulseReady ([this] { run (1); }, processor.getLayerEngine().getReverb(), size, rate / block);
     }
 
     const double rate = 48000.0;
@@ -279,6 +274,45 @@ TEST (EffectsChain, RestoringAnUnreadableResponseClearsItAndKeepsTheReference)
                "Gone Bad.wav") << "kept for the next save";
 }
 
+// Responses chosen through the document at every block while the algorithmic
+// engine plays, the convolution's loader held up so that its queue fills: the
+// status line says "Loaded" for the newest choice exactly when the loader has
+// taken it, "Loading" while it is refused, and once the loader has settled
+// it names the last one chosen, which the convolution holds.
+TEST (EffectsChain, StatusSaysLoadedOnlyForAResponseTheLoaderTook)
+{
+    ProcessorRig rig;
+    setPlainParameter (rig.processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::algorithmic));
+    setPlainParameter (rig.processor, ParamIDs::layer1::reverb::mix, 0.4f);
+    const juce::File files[] = { writeResponse (rig.folder, "Room A.wav", 4800, 48000.0),
+                                 writeResponse (rig.folder, "Hall B.wav", 9600, 48000.0) };
+    const int sizes[] = { 4800, 9600 };
+    auto& loader = rig.processor.getLayerEngine().getReverb().getLoader();
+
+    constexpr int choices = 40;
+    int amiss = 0;
+    juce::String firstAmiss;
+    loader.setHeld (true);
+    for (int i = 0; i < choices; ++i)
+    {
+        const auto& file = files[i % 2];
+        const auto taken = loader.commandsPosted();
+        ASSERT_TRUE (rig.processor.getDocument().impulseResponse().loadFile (file, {}));
+        rig.run (1);
+        const bool took = loader.commandsPosted() > taken;
+        const auto expected = juce::String (took ? "Loaded" : "Loading") + " convolution IR: " + file.getFileNameWithoutExtension();
+        const auto status = rig.processor.getDocument().getStatusText();
+        if (status != expected && amiss++ == 0)
+            firstAmiss = "choice " + juce::String (i) + ": \"" + status + "\", expected \"" + expected + "\"";
+    }
+    loader.setHeld (false);
+
+    EXPECT_EQ (amiss, 0) << firstAmiss;
+    const int last = (choices - 1) % 2;
+    ASSERT_TRUE (rig.runUntilReady (sizes[last]));
+    EXPECT_EQ (rig.processor.getDocument().getStatusText(), "Loaded convolution IR: " + files[last].getFileNameWithoutExtension());
+}
+
 //==============================================================================
 // Requests from another thread while the audio thread runs (paced a little
 // faster than real time): whenever readiness is seen after a request, the
@@ -327,7 +361,9 @@ TEST (EffectsChain, ReadinessNeverRunsAheadOfTheResponseUnderConcurrency)
             which = (which + 1) % 3;
             reverb.requestImpulseResponse (files[which], false, sizes[which] / rate, 1.0f, rate);
         }
-        const auto end = juce::Time::getMillisecondCounter() + 3000;
+        // Readiness comes with a pass of the audio thread once the loader
+        // has built the response; the minute only bounds a failure.
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
         while (! reverb.isImpulseResponseReady() && juce::Time::getMillisecondCounter() < end)
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         if (reverb.isImpulseResponseReady())
@@ -366,12 +402,16 @@ TEST (EffectsChain, TrapCountsFrees)
 // switches, switched between engines and cleared (also during a fade-out),
 // all taken on the audio thread inside trapped blocks: no allocation, no
 // lock, and no free, so the audio thread never drops the last reference to a
-// request or its file name.
+// request or its file name. Then, with the convolution's loader held up so
+// that its queue fills, the trim changed at every block while the
+// convolution is heard and responses chosen at every block while it is not:
+// loads the loader refuses are asked for again at later blocks, and the
+// responses it builds are taken in unheard, in trapped blocks too.
 TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLockNorFree)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int preparedBlock = 256;
-    constexpr int numBlocks = 1600;
+    constexpr int numBlocks = 1800;
     const int blockSizes[] = { 256, 64, 1, 255, 200, 0, 128, 256 };
 
     TemporaryFolder folder;
@@ -392,9 +432,23 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
     setPlainParameter (processor, ParamIDs::layer1::reverb::mix, 0.5f);
     setPlainParameter (processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::convolution));
 
+    auto& loader = processor.getLayerEngine().getReverb().getLoader();
+    const auto postedBefore = loader.commandsPosted();
+    // The loader is held over two stretches, each ten blocks longer than its
+    // changes: the trim at every block while the convolution is heard, then
+    // a response chosen at every block while it is not.
+    const auto loaderHeld = [] (int i) { return (i >= 1450 && i < 1510) || (i >= 1515 && i < 1570); };
+    const auto trimChanges = [] (int i) { return i >= 1450 && i < 1500; };
+    const auto responseChoices = [] (int i) { return i >= 1520 && i < 1560; };
+
     // Message-thread work between blocks, as the editor would do it.
     auto between = [&] (int i)
     {
+        if (trimChanges (i))
+            setPlainParameter (processor, ParamIDs::layer1::reverb::trim, (float) (i % 2));
+        if (responseChoices (i))
+            processor.getDocument().impulseResponse().loadFile (responses[(i + 1) % 2], {});
+
         switch (i)
         {
             case 150: processor.getDocument().impulseResponse().loadFile (responses[0], {}); break;
@@ -414,12 +468,20 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
             case 1300: setPlainParameter (processor, ParamIDs::layer1::delay::enabled, 1.0f);
                        setPlainParameter (processor, ParamIDs::layer1::filter::type, plainValueOf (FilterType::combPlus)); break;
             case 1400: processor.getDocument().impulseResponse().loadFile (responses[1], {}); break;
+            case 1450: loader.setHeld (true); break;
+            case 1510: loader.setHeld (false); break;
+            case 1515: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::algorithmic));
+                       loader.setHeld (true); break;
+            case 1570: loader.setHeld (false); break;
+            case 1650: setPlainParameter (processor, ParamIDs::layer1::reverb::engine, plainValueOf (ReverbEngine::convolution)); break;
             default: break;
         }
         if (i % 97 == 0)
             setPlainParameter (processor, ParamIDs::layer1::filter::type, (float) ((i / 97) % 10));
-        if (i % 40 == 0)
-            juce::Thread::sleep (2); // the convolution's loader works meanwhile
+        // Every so often the loader finishes all it was asked, so the blocks
+        // after take in what it built.
+        if ((i % 40 == 0 || i == 1510) && ! loaderHeld (i))
+            EXPECT_TRUE (loader.waitUntilDone (60000)) << "block " << i;
     };
 
     std::vector<juce::MidiBuffer> midiBlocks;
@@ -432,10 +494,18 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
         midiBlocks.push_back (midi);
     }
 
+    // Loads refused in held blocks that changed nothing: loads refused before
+    // and asked for again, while heard and while not.
+    std::uint64_t refusedBeforeBlock = 0, refusedAgainHeard = 0, refusedAgainUnheard = 0;
     const auto run = runTrappedBlocks (processor, numBlocks, 100, blockSizes, [&] (int i, int, juce::MidiBuffer& midi)
     {
         between (i);
         midi.swapWith (midiBlocks[(size_t) i]);
+        refusedBeforeBlock = loader.postsRefused();
+    }, [&] (int i, const juce::AudioBuffer<float>&)
+    {
+        if (loaderHeld (i) && ! trimChanges (i) && ! responseChoices (i))
+            (i < 1510 ? refusedAgainHeard : refusedAgainUnheard) += loader.postsRefused() - refusedBeforeBlock;
     });
     const auto& total = run.total;
     const float loudest = run.loudest;
@@ -444,6 +514,10 @@ TEST (AudioThreadSafety, EffectsWithImpulseResponseSwitchesNeitherAllocateNorLoc
     EXPECT_EQ (total.locks, 0u);
     EXPECT_EQ (total.frees, 0u);
     EXPECT_GT (loudest, 0.05f);
+    EXPECT_GT (refusedAgainHeard, 0u) << "loads the full queue refused were asked for again";
+    EXPECT_GT (refusedAgainUnheard, 0u) << "loads the full queue refused were asked for again";
+    EXPECT_GT (loader.commandsPosted(), postedBefore);
     EXPECT_TRUE (processor.getLayerEngine().hasImpulseResponse()) << "the last response was taken";
+    EXPECT_EQ (processor.getLayerEngine().getCurrentImpulseResponseSize(), 9600) << "the last one chosen, Room A";
     processor.releaseResources();
 }

@@ -102,13 +102,12 @@ TEST_P (LyingImpulseResponse, RestoreIsBoundedAndTheReverbStaysSilent)
         status = p.getDocument().getStatusText();
 
         ASSERT_TRUE (waitForSample (p));
-        // Two seconds of sound, with time for the convolution's loader to do
-        // whatever the request would make it do.
-        for (int round = 0; round < 10; ++round)
-        {
-            renderNote (p, 19, finite);
-            juce::Thread::sleep (50);
-        }
+        // Two seconds of sound; then the convolution's loader finishes
+        // whatever the blocks asked of it, and one more block takes in
+        // whatever it built.
+        renderNote (p, 190, finite);
+        ASSERT_TRUE (p.getLayerEngine().getReverb().getLoader().waitUntilDone (60000));
+        renderNote (p, 1, finite);
 
         saved = treeOf (stateOf (p)).getChildWithName ("ASSETS").getChildWithName ("IMPULSE_RESPONSE");
         hasResponse = p.getLayerEngine().hasImpulseResponse();

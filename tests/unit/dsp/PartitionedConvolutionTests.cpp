@@ -46,26 +46,24 @@ struct Rig
     }
 
     // Until the loader has finished with the last load (its engine handed
-    // over, not yet in use, or the file refused), or a minute passes.
+    // over, not yet in use, or the file refused); false when it has not
+    // within a minute.
     bool waitUntilLoaded()
     {
-        const auto end = juce::Time::getMillisecondCounter() + 60000;
-        while (convolution.getFinishedLoad() < loads && juce::Time::getMillisecondCounter() < end)
-            juce::Thread::sleep (1);
-        return convolution.getFinishedLoad() >= loads;
+        return loader.waitUntilDone (60000) && convolution.getFinishedLoad() >= loads;
     }
 
-    // Runs silence until a response of `size` samples is in use (or a minute passes).
+    // Once the loader has done all it was asked, one chunk of silence takes
+    // in what it built (a response handed over directly is built at once);
+    // true when a response of `size` samples is then in use. The history is
+    // cleared after.
     bool waitForSize (int size)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 60000;
+        if (! loader.waitUntilDone (60000))
+            return false;
         std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
-        while (convolution.getCurrentIRSize() != size && juce::Time::getMillisecondCounter() < end)
-        {
-            float* channels[] = { left.data(), right.data() };
-            convolution.process (channels, 2, blockSize);
-            juce::Thread::sleep (1);
-        }
+        float* channels[] = { left.data(), right.data() };
+        convolution.process (channels, 2, blockSize);
         convolution.reset();
         return convolution.getCurrentIRSize() == size;
     }
@@ -239,6 +237,48 @@ TEST (PartitionedConvolution, ReloadsCrossfadeAndFailuresKeepTheResponse)
 
     rig.convolution.prepare ({ 2.0 * rate, 64, 2 });
     EXPECT_EQ (rig.convolution.getCurrentIRSize(), 6);
+}
+
+// While the loader is held up its queue takes 31 loads and refuses the next,
+// leaving no trace of it. Released, the loader reads only the newest load of
+// each convolution and skips the older ones unread: each ends on its newest
+// response and reports that load, and every older one, finished.
+TEST (PartitionedConvolution, SupersededLoadsAreSkippedUnread)
+{
+    const double rate = 48000.0;
+    TemporaryFolder folder;
+    std::vector<juce::File> files;
+    for (int length = 100; length <= 500; length += 100)
+        files.push_back (writeResponse (folder, juce::String (length) + ".wav", { std::vector<float> ((size_t) length, 0.25f) }, rate));
+    const auto lengthOf = [] (std::uint64_t load) { return 100 * (int) ((load - 1) % 5 + 1); };
+
+    ConvolutionLoader loader;
+    PartitionedConvolution first (256, loader), second (256, loader);
+    first.prepare ({ rate, 64, 2 });
+    second.prepare ({ rate, 64, 2 });
+
+    loader.setHeld (true);
+    std::uint64_t load = 0;
+    for (int i = 0; i < 31; ++i)
+    {
+        ++load;
+        ASSERT_TRUE (loader.post (load % 2 == 1 ? first : second, files[(size_t) (load - 1) % 5], false, false, 0, load)) << load;
+    }
+    EXPECT_FALSE (loader.post (first, files[0], false, false, 0, load + 1)) << "the queue is full";
+    EXPECT_EQ (loader.commandsPosted(), 31u);
+    loader.setHeld (false);
+    ASSERT_TRUE (loader.waitUntilDone (60000));
+
+    EXPECT_EQ (loader.filesRead(), 2u) << "the newest load of each convolution";
+    std::vector<float> left (64), right (64);
+    float* channels[] = { left.data(), right.data() };
+    first.process (channels, 2, 64);
+    second.process (channels, 2, 64);
+    EXPECT_EQ (first.getCurrentIRSize(), lengthOf (31));
+    EXPECT_EQ (second.getCurrentIRSize(), lengthOf (30));
+    EXPECT_EQ (first.getSettledLoad(), 31u);
+    EXPECT_EQ (second.getSettledLoad(), 30u);
+    loader.shutdown();
 }
 
 // Files that lie about their rate or length, handed to the loader directly:

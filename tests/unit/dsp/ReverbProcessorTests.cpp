@@ -3,8 +3,6 @@
 #include "dsp/ReverbProcessor.h"
 #include "support/EffectsTestSupport.h"
 
-#include <thread>
-
 using namespace Kelmora;
 using namespace KelmoraTest;
 
@@ -71,19 +69,33 @@ struct ReverbRig
 
     std::vector<float> silence (double seconds) { return run (std::vector<float> ((size_t) (seconds * rate), 0.0f)); }
 
+    // One chunk of silence: a pass of process, or of idle as the layer makes
+    // it while silent.
+    void pass (bool idle = false)
+    {
+        if (idle)
+            reverb.idle (parameters);
+        else
+            run (std::vector<float> ((size_t) chunk, 0.0f));
+    }
+
     // As the layer rig's wait: until the newest response is in use and has
     // `size` samples, then `after` seconds more.
     bool runUntilReady (int size, double after = 0.15)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 60000;
-        while (! (reverb.isImpulseResponseReady() && reverb.getCurrentImpulseResponseSize() == size))
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            run (std::vector<float> ((size_t) chunk, 0.0f));
-            juce::Thread::sleep (1);
-        }
+        if (! runUntilImpulseReady ([this] { pass(); }, reverb, size, rate / chunk))
+            return false;
         silence (after);
+        return true;
+    }
+
+    // Until the loader has done all it was asked (loaded, refused or skipped
+    // every load), then one pass, which takes what it built.
+    bool passOnceTheLoaderIsDone (bool idle = false)
+    {
+        if (! reverb.getLoader().waitUntilDone (60000))
+            return false;
+        pass (idle);
         return true;
     }
 
@@ -316,14 +328,14 @@ TEST (Reverb, ReadinessFollowsTheResponseInUse)
     EXPECT_FALSE (rig.reverb.isImpulseResponseReady()) << "requested, not yet taken";
     rig.silence (0.01);
     EXPECT_FALSE (rig.reverb.isImpulseResponseReady()) << "fading out";
-    for (int i = 0; i < 60000 && ! rig.reverb.isImpulseResponseReady(); ++i)
+    // Pass by pass, the loader finishing its work between them.
+    for (int i = 0; i < 2000 && ! rig.reverb.isImpulseResponseReady(); ++i)
     {
-        rig.silence (0.001);
+        ASSERT_TRUE (rig.passOnceTheLoaderIsDone());
         if (! rig.reverb.isImpulseResponseReady())
         {
             EXPECT_NE (rig.reverb.getCurrentImpulseResponseSize(), 3000);
         }
-        juce::Thread::sleep (1);
     }
     EXPECT_TRUE (rig.reverb.isImpulseResponseReady());
     EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), 3000);
@@ -360,12 +372,10 @@ TEST (Reverb, ReadinessFollowsAReloadForANewTrimOrCpuSaver)
         rig.run (std::vector<float> (64, 0.0f)); // the pass that asks for the reload
         EXPECT_FALSE (rig.reverb.isImpulseResponseReady());
 
-        const auto end = juce::Time::getMillisecondCounter() + 60000;
-        while (! rig.reverb.isImpulseResponseReady() && juce::Time::getMillisecondCounter() < end)
+        for (int i = 0; i < 2000 && ! rig.reverb.isImpulseResponseReady(); ++i)
         {
             ASSERT_EQ (rig.reverb.getCurrentImpulseResponseSize(), before) << "not ready, so the old response";
-            rig.run (std::vector<float> (64, 0.0f));
-            juce::Thread::sleep (1);
+            ASSERT_TRUE (rig.passOnceTheLoaderIsDone());
         }
         ASSERT_TRUE (rig.reverb.isImpulseResponseReady());
         EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), step.size);
@@ -430,18 +440,174 @@ TEST (Reverb, OnlyTheNewestOfTwoRequestsIsTaken)
     rig.reverb.requestImpulseResponse (a, false, 1000.0 / rate, 1.0f, rate);
     rig.reverb.requestImpulseResponse (b, false, 3000.0 / rate, 1.0f, rate);
     ASSERT_TRUE (rig.runUntilReady (3000));
-    rig.silence (2.5);
+    // Whatever the loader still had, it has done, and the pass after it took
+    // what it built.
+    ASSERT_TRUE (rig.passOnceTheLoaderIsDone());
     EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), 3000) << "the first never arrives later";
 
     for (int i = 0; i < 6; ++i)
     {
         rig.reverb.requestImpulseResponse (i % 2 == 0 ? a : b, false, 0.05, 1.0f, rate);
-        rig.runUntilReady (i % 2 == 0 ? 1000 : 3000, 0.0);
+        ASSERT_TRUE (rig.runUntilReady (i % 2 == 0 ? 1000 : 3000, 0.0));
     }
     rig.reverb.clearImpulseResponse();
     rig.silence (0.01);
     rig.reverb.clearImpulseResponse();
     EXPECT_LE (rig.reverb.getNumRetainedRequests(), 2u) << "the newest request, and the one pending";
+}
+
+// The trim or the CPU saver changed at every 64-sample pass, 100 to 105
+// times, as an automation lane or a controller moves it, on a 12 s response
+// whose sizes tell the four settings apart: the loader's queue fills (held up
+// on purpose, as behind a slow disk, or by the storm alone), and once it has
+// settled the response in use is the newest settings' one, by its size and by
+// where a click's first echo falls. Readiness never stands for another, and
+// the loads the storm superseded are skipped, not read one after another.
+TEST (Reverb, SettingsChangedAtEveryPassEndOnTheNewest)
+{
+    const double rate = 48000.0;
+    TemporaryFolder folder;
+    // A quarter second of silence first, taps at 7.5 s (inside the saver's
+    // 8 s) and 11.5 s, silence after.
+    const auto response = writeResponse (folder, "twelve.wav",
+                                         makeImpulseAudio (1, 576000, { { 12000, 1.0f }, { 360000, 0.1f }, { 552000, 0.1f } }), rate);
+    const auto sizeFor = [] (bool trim, bool cpuSaver)
+    {
+        if (cpuSaver)
+            return trim ? 360001 - 12000 : 384000;
+        return trim ? 552001 - 12000 : 576000;
+    };
+
+    struct Case { const char* name; bool changesTrim; int changes; bool held; };
+    const Case cases[] = { { "trim, 100 changes, loader held", true, 100, true },
+                           { "trim, 105 changes, loader held", true, 105, true },
+                           { "trim, 103 changes", true, 103, false },
+                           { "CPU saver, 101 changes, loader held", false, 101, true },
+                           { "CPU saver, 104 changes", false, 104, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ReverbRig rig (rate, 64);
+        rig.parameters = convolutionOf (1.0f);
+        rig.reverb.requestImpulseResponse (response, false, 12.0, 1.0f, rate);
+        ASSERT_TRUE (rig.runUntilReady (sizeFor (false, false)));
+
+        auto& loader = rig.reverb.getLoader();
+        const auto readBefore = loader.filesRead();
+        int readyWithAnother = 0;
+        const auto check = [&]
+        {
+            if (rig.reverb.isImpulseResponseReady()
+                && rig.reverb.getCurrentImpulseResponseSize() != sizeFor (rig.parameters.trim, rig.parameters.cpuSaver))
+                ++readyWithAnother;
+        };
+
+        loader.setHeld (c.held);
+        for (int i = 0; i < c.changes; ++i)
+        {
+            auto& setting = c.changesTrim ? rig.parameters.trim : rig.parameters.cpuSaver;
+            setting = ! setting;
+            rig.pass();
+            check();
+        }
+        loader.setHeld (false);
+
+        for (int i = 0; i < 2000 && ! rig.reverb.isImpulseResponseReady(); ++i)
+        {
+            ASSERT_TRUE (rig.passOnceTheLoaderIsDone());
+            check();
+        }
+        ASSERT_TRUE (rig.reverb.isImpulseResponseReady());
+        // Nothing the loader still had arrives after that.
+        ASSERT_TRUE (rig.passOnceTheLoaderIsDone());
+        check();
+
+        const auto expected = sizeFor (rig.parameters.trim, rig.parameters.cpuSaver);
+        EXPECT_EQ (readyWithAnother, 0) << "passes that read ready with another response in use";
+        EXPECT_TRUE (rig.reverb.isImpulseResponseReady());
+        EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), expected);
+        if (c.held)
+        {
+            EXPECT_LE (loader.filesRead() - readBefore, 2u) << "the superseded loads are skipped unread";
+        }
+
+        // Past the convolution's crossfade, a click: trimmed, its echo comes
+        // at once; untrimmed, a quarter second later.
+        rig.silence (0.1);
+        std::vector<float> click ((size_t) (0.3 * rate), 0.0f);
+        click[0] = 1.0f;
+        const auto out = rig.run (click);
+        const float atOnce = std::abs (out[0]), later = std::abs (out[12000]);
+        EXPECT_NEAR (rig.parameters.trim ? atOnce : later, 1.0f, 1e-3f);
+        EXPECT_LT (rig.parameters.trim ? later : atOnce, 1e-4f);
+    }
+}
+
+// Two responses chosen in turn at every pass, 60 to 65 times, while the
+// convolution is not heard (the algorithmic engine plays, or the layer is
+// silent and only idles the reverb), as while a user browses responses.
+// Each pass reads ready exactly when the loader has taken that pass's
+// request; once the loader has settled the convolution holds the last one
+// chosen, its size is read back, and it is what plays once the convolution
+// is heard.
+TEST (Reverb, ResponsesChosenAtEveryPassWhileUnheardEndOnTheLastOne)
+{
+    const double rate = 48000.0;
+    TemporaryFolder folder;
+    const auto a = writeTwoTapResponse (folder, "a.wav", 1000, rate);
+    const auto b = writeTwoTapResponse (folder, "b.wav", 3000, rate);
+
+    struct Case { const char* name; bool idle; int requests; bool held; };
+    const Case cases[] = { { "algorithmic engine, loader held", false, 60, true },
+                           { "algorithmic engine", false, 63, false },
+                           { "layer silent, loader held", true, 65, true },
+                           { "layer silent", true, 61, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ReverbRig rig (rate, 64);
+        rig.parameters = convolutionOf (1.0f);
+        if (! c.idle)
+            rig.parameters.engine = ReverbEngine::algorithmic;
+        rig.pass (c.idle);
+
+        auto& loader = rig.reverb.getLoader();
+        const auto readBefore = loader.filesRead();
+        int readinessAmiss = 0;
+        loader.setHeld (c.held);
+        for (int i = 0; i < c.requests; ++i)
+        {
+            const auto taken = loader.commandsPosted();
+            rig.reverb.requestImpulseResponse (i % 2 == 0 ? a : b, false, 0.05, 1.0f, rate);
+            rig.pass (c.idle);
+            if (rig.reverb.isImpulseResponseReady() != (loader.commandsPosted() > taken))
+                ++readinessAmiss;
+        }
+        loader.setHeld (false);
+
+        const int last = (c.requests - 1) % 2 == 0 ? 1000 : 3000, other = last == 1000 ? 3000 : 1000;
+        for (int i = 0; i < 2000 && ! rig.reverb.isImpulseResponseReady(); ++i)
+            ASSERT_TRUE (rig.passOnceTheLoaderIsDone (c.idle));
+        ASSERT_TRUE (rig.passOnceTheLoaderIsDone (c.idle));
+
+        EXPECT_EQ (readinessAmiss, 0) << "passes whose readiness said otherwise than the loader";
+        EXPECT_TRUE (rig.reverb.isImpulseResponseReady());
+        EXPECT_TRUE (rig.reverb.hasImpulseResponse());
+        EXPECT_EQ (rig.reverb.getCurrentImpulseResponseSize(), last);
+        if (c.held)
+        {
+            EXPECT_LE (loader.filesRead() - readBefore, 2u) << "the superseded loads are skipped unread";
+        }
+
+        // Heard: the last one chosen plays, its last tap and not the other's.
+        rig.parameters.engine = ReverbEngine::convolution;
+        ASSERT_TRUE (rig.runUntilReady (last));
+        std::vector<float> click (4096, 0.0f);
+        click[0] = 1.0f;
+        const auto out = rig.run (click);
+        EXPECT_NEAR (out[(size_t) last - 1], 0.1f, 1e-4f);
+        EXPECT_LT (std::abs (out[(size_t) other - 1]), 1e-6f);
+    }
 }
 
 // A request while the layer is gated (ten silent seconds) is still taken.
