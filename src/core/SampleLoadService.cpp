@@ -421,9 +421,14 @@ public:
                 continue;
             }
 
+            taken.fetch_add (1);
             job->runOnLoaderThread();
+            job.reset(); // the completion's captures go here, on this thread
+            finished.fetch_add (1);
         }
     }
+
+    std::atomic<std::uint64_t> taken { 0 }, finished { 0 };
 
 private:
     std::mutex mutex;
@@ -631,6 +636,16 @@ void SampleLoadService::cancel()
 {
     lifetime->generation.fetch_add (1);
     loader->post (nullptr);
+}
+
+std::uint64_t SampleLoadService::getRequestsTaken() const noexcept
+{
+    return loader->taken.load();
+}
+
+std::uint64_t SampleLoadService::getRequestsFinished() const noexcept
+{
+    return loader->finished.load();
 }
 
 float SampleLoadService::computeNormalisationGain (const juce::AudioBuffer<float>& buffer)

@@ -137,6 +137,13 @@ public:
     void loadAsync (const juce::File& file, Completion onComplete);
     void cancel();
 
+    /** How many requests the loader thread has taken up, and how many it is
+        done with: its outcome posted to the message thread or dropped, and
+        the request destroyed. Any thread; lets a caller know that a decode is
+        under way, or that the thread has finished with a request. */
+    std::uint64_t getRequestsTaken() const noexcept;
+    std::uint64_t getRequestsFinished() const noexcept;
+
     /** Gain that brings the non-silent part of the buffer to -18 dB RMS without
         lifting its peak above -1 dBFS, clamped to -40..+24 dB. */
     static float computeNormalisationGain (const juce::AudioBuffer<float>& buffer);

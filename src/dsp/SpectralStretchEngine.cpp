@@ -595,6 +595,11 @@ int64_t SpectralStretchEngine::getHopsRenderedOnAudioThread() const noexcept
     return impl->hopsRendered;
 }
 
+uint64_t SpectralStretchEngine::getRendererPassCount() const noexcept
+{
+    return impl->worker.getPassCount();
+}
+
 bool SpectralStretchEngine::consumeUnderrunFlag() noexcept
 {
     return impl->underrun.exchange (false, std::memory_order_acq_rel);

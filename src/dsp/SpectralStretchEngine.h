@@ -62,6 +62,12 @@ public:
         the thread that calls `process`). */
     int64_t getHopsRenderedOnAudioThread() const noexcept;
 
+    /** How many passes the renderer thread has made: looks at what the audio
+        thread wants, each ending in a rendered hop or a wait. Any thread.
+        Once it has risen by two after a call, the renderer has looked at what
+        that call asked for. */
+    uint64_t getRendererPassCount() const noexcept;
+
     /** The renderer thread's name. Linux keeps 15 characters of a thread
         name, so the operating system shows it as "Kelmora spectra". */
     static constexpr const char* rendererThreadName = "Kelmora spectral renderer";

@@ -41,6 +41,7 @@ void SpectralWorker::run()
     while (! threadShouldExit())
     {
         const auto outcome = pass();
+        passes.fetch_add (1, std::memory_order_release);
         if (outcome == Outcome::rendered)
             continue;
         // Without sound to make the thread sleeps until the audio thread

@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace Kelmora
@@ -28,6 +30,10 @@ public:
     /** Any thread: ends the current wait early. Never blocks and takes no lock. */
     void wake() noexcept { wakeSignal.signal(); }
 
+    /** Any thread: how many passes the thread has made, each a look at what
+        the audio thread wants, ending in a rendered hop or a wait. */
+    uint64_t getPassCount() const noexcept { return passes.load (std::memory_order_acquire); }
+
     void run() override;
 
 private:
@@ -49,5 +55,6 @@ private:
     SpectralHopRenderer renderer;
     std::shared_ptr<const SampleData> sample; // keeps the sample the renderer reads alive
     WakeSignal wakeSignal;
+    std::atomic<uint64_t> passes { 0 };
 };
 }

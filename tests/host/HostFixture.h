@@ -46,12 +46,12 @@ inline void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoop
 // The instance decodes a sample it is given in the background; a note sounds
 // once the sample is in use. Plays a short note, lets it go and lets its
 // release end, with the message loop running in between, until one sounds.
-// False when none has sounded after 20 s.
+// False when none has sounded after a minute.
 inline bool waitUntilANoteSounds (juce::AudioPluginInstance& plugin, int note = 60)
 {
     const int block = juce::jmax (1, plugin.getBlockSize());
     juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumOutputChannels()), block);
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
     for (;;)
     {
         float loudest = 0.0f;

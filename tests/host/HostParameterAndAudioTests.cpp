@@ -67,8 +67,8 @@ TEST (HostLatencyAndTail, LatencyIsTheLimiterLookahead)
         plugin->prepareToPlay (rate, 256);
         // The instrument learns its rate on activation and announces the new
         // latency through a component restart, which reaches the host on its
-        // message thread: until it has arrived (10 s at most).
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        // message thread: until it has arrived (a minute at most).
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
         while (plugin->getLatencySamples() != latency && juce::Time::getMillisecondCounter() < end)
             pump (10);
         EXPECT_EQ (plugin->getLatencySamples(), latency) << rate;

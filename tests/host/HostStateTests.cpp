@@ -40,7 +40,7 @@ std::vector<float> renderNote (juce::AudioPluginInstance& plugin, int note, int 
 }
 
 // Until the instance's state names its sample with the sample's hash, which
-// it learns as it decodes the sample; false after 20 s.
+// it learns as it decodes the sample; false after a minute.
 bool waitUntilTheStateHashesTheSample (juce::AudioPluginInstance& plugin)
 {
     const auto hashed = [&]
@@ -48,7 +48,7 @@ bool waitUntilTheStateHashesTheSample (juce::AudioPluginInstance& plugin)
         const auto reference = stateTree (plugin).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
         return reference["sha256"].toString().length() == 64;
     };
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
     while (! hashed() && juce::Time::getMillisecondCounter() < end)
         pump (10);
     return hashed();

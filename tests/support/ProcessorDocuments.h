@@ -49,7 +49,22 @@ inline void setNormalised (KelmoraAudioProcessor& p, const char* id, float value
 /** Runs the message loop until no sample load is under way. */
 inline bool waitForSample (KelmoraAudioProcessor& p)
 {
-    return runMessageLoopUntil ([&] { return ! p.getDocument().sample().isLoading(); });
+    return runMessageLoopUntil ([&] { return ! p.getDocument().sample().isLoading(); }, 60000);
+}
+
+/** Runs out what a change to the processor left for later, so that a test
+    can then check what came of it: a sample load it started has delivered,
+    every message posted before has run (a restore's colour recall, and what
+    those messages post in turn), and the parameter state has written its
+    parameters' pending values into its tree, with the undo manager, as its
+    own timer would within 20 to 500 ms. False when the loop did not get
+    there within a minute. */
+inline bool runOutPendingWork (KelmoraAudioProcessor& p)
+{
+    const auto loaded = waitForSample (p);
+    const auto ran = runMessageLoopUntilQueuedMessagesRan();
+    p.getParameterState().copyState(); // the parameter state's own flush
+    return loaded && ran && runMessageLoopUntilQueuedMessagesRan();
 }
 
 /** A reference to the file by its absolute path and name only, as an older

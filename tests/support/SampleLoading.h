@@ -22,19 +22,58 @@ struct LoadOutcome
     juce::String error;
 };
 
-/** Loads through the service and runs the message loop until the completion arrives. */
+/** A completion handed to the service and what became of it: how often it
+    was called and with what, and whether the service still holds it (in a
+    request, waiting or under way, or in a delivery on the message queue).
+    Once the service has let go of it, it can never be called again. */
+struct WatchedCompletion
+{
+    Kelmora::SampleLoadService::Completion make()
+    {
+        return [record = record] (std::shared_ptr<const Kelmora::SampleData> sample, juce::String error)
+        {
+            ++record->calls;
+            record->sample = std::move (sample);
+            record->error = std::move (error);
+        };
+    }
+
+    const LoadOutcome& outcome() const { return *record; }
+    int calls() const { return record->calls; }
+    bool released() const { return record.use_count() == 1; }
+
+    std::shared_ptr<LoadOutcome> record = std::make_shared<LoadOutcome>();
+};
+
+/** Runs the message loop until the service has let go of the completion: every
+    call it could make has been made. */
+inline bool runMessageLoopUntilReleased (const WatchedCompletion& completion)
+{
+    return runMessageLoopUntil ([&] { return completion.released(); }, 60000);
+}
+
+/** Waits on this thread without running the message loop, so that nothing the
+    loader posts is delivered meanwhile, until the condition holds. False when
+    it still does not after maxMilliseconds. */
+template <typename Condition>
+bool waitWithoutTheMessageLoop (Condition&& condition, int maxMilliseconds = 60000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maxMilliseconds;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (1);
+
+    return condition();
+}
+
+/** Loads through the service and runs the message loop until the completion
+    arrives and the service has let go of it, so the count of calls is final. */
 inline LoadOutcome loadAndWait (Kelmora::SampleLoadService& service, const juce::File& file)
 {
-    auto outcome = std::make_shared<LoadOutcome>();
-    service.loadAsync (file, [outcome] (std::shared_ptr<const Kelmora::SampleData> sample, juce::String error)
-    {
-        ++outcome->calls;
-        outcome->sample = std::move (sample);
-        outcome->error = std::move (error);
-    });
-
-    runMessageLoopUntil ([&] { return outcome->calls > 0; });
-    return *outcome;
+    WatchedCompletion completion;
+    service.loadAsync (file, completion.make());
+    runMessageLoopUntilReleased (completion);
+    return completion.outcome();
 }
 
 /** The same through a service of its own. */

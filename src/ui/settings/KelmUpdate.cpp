@@ -414,7 +414,16 @@ void Service::loadPreferences()
 
 void Service::persistPreferences (std::optional<bool> optIn)
 {
-    const std::lock_guard<std::mutex> fileLock (preferencesLock());
+    std::unique_lock<std::mutex> fileLock (preferencesLock(), std::defer_lock);
+   #if KELMORA_UPDATE_TEST_OVERRIDES
+    if (! fileLock.try_lock())
+    {
+        writesThatWaitedForTests.fetch_add (1);
+        fileLock.lock();
+    }
+   #else
+    fileLock.lock();
+   #endif
 
     // Another instance (in this host or another) may have written since this
     // one last did: its opt-in and any newer result win over this instance's
@@ -494,6 +503,7 @@ void Service::run()
 
     while (! threadShouldExit())
     {
+        sleeps.fetch_add (1);
         wakeEvent.wait (1000);
 
         if (threadShouldExit() || ! checkPending.load())

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -150,6 +151,12 @@ public:
         the browser is started without a shell. */
     static bool isHttps (const juce::String& address);
 
+    /** How many times the update thread has gone to sleep to wait for a
+        request; it wakes when one comes and at least once a second. Once this
+        has risen by two after a call returned, the thread has woken since,
+        looked for a request and gone back to sleep. Any thread. */
+    std::uint64_t timesGoneToSleep() const noexcept { return sleeps.load(); }
+
     // Read directly by the UPDATES page.
     std::atomic<bool> automaticEnabled { false };
     std::atomic<bool> checkInFlight { false };
@@ -160,6 +167,10 @@ public:
     /** Called by the update thread's write between reading the file and
         writing it (tests only). */
     std::function<void()> afterPreferencesReadForTests;
+
+    /** How many of this instance's writes found the preferences file's lock
+        held by another write and waited for it (tests only). */
+    std::atomic<int> writesThatWaitedForTests { 0 };
    #endif
 
 private:
@@ -178,6 +189,7 @@ private:
 
     juce::CriticalSection stateLock;
     juce::WaitableEvent wakeEvent;
+    std::atomic<std::uint64_t> sleeps { 0 };
     bool stopped = false;
     bool stoppedCleanly = true;
 

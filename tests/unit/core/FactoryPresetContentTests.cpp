@@ -294,7 +294,7 @@ TEST_P (FactoryPresetSound, LoadsFindsItsFilesAndSounds)
         EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(),
                    Kelmora::ContentPaths::root().getChildFile ("Impulse Responses").getChildFile (entry->sourceFileName));
         EXPECT_EQ (processor.getDocument().impulseResponse().getCurrentContentId(), stored.impulseResponse.contentId);
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
         while (! (engine.isImpulseResponseReady() && engine.hasImpulseResponse()) && juce::Time::getMillisecondCounter() < end)
         {
             buffer.clear();
@@ -321,8 +321,10 @@ TEST_P (FactoryPresetSound, LoadsFindsItsFilesAndSounds)
             for (const int note : { 48, 55, 60 })
                 midi.addEvent (juce::MidiMessage::noteOff (1, note), noteOff - start);
 
-        // The spectral renderer works ahead on its own thread; give it the time a host would.
-        const auto end = juce::Time::getMillisecondCounter() + 500;
+        // The spectral renderer works ahead on its own thread: each block waits
+        // until it has filled the ring, so the sound does not depend on the
+        // machine's load.
+        const auto end = juce::Time::getMillisecondCounter() + 60000;
         while (engine.getSpectralBufferFill() < 1.0f && juce::Time::getMillisecondCounter() < end)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 

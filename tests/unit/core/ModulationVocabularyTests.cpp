@@ -339,7 +339,7 @@ TEST (ComboTools, RemoveItemKeepsEverythingElse)
 
         EXPECT_EQ (describe (box).joinIntoString ("|"), c.items);
         EXPECT_EQ (box.getSelectedId(), c.selectedAfter);
-        runMessageLoopFor (10);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan()); // a notification sent asynchronously has come
         EXPECT_EQ (notifications, 0);
     }
 }

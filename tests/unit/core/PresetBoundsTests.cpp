@@ -93,7 +93,7 @@ bool hostReadsBack (const juce::MemoryBlock& state)
 class PresetBounds : public ::testing::Test
 {
 protected:
-    void TearDown() override { KelmoraTest::runMessageLoopFor (20); }
+    void TearDown() override { KelmoraTest::runMessageLoopUntilQueuedMessagesRan(); }
 
     std::unique_ptr<KelmoraAudioProcessor> instanceIn (Scope scope)
     {

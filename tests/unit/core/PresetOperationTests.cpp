@@ -35,7 +35,6 @@ using KelmoraTest::normalised;
 using KelmoraTest::plainValue;
 using KelmoraTest::setNormalised;
 using KelmoraTest::waitForSample;
-using KelmoraTest::runMessageLoopFor;
 using KelmoraTest::runMessageLoopUntil;
 using KelmoraTest::TemporaryFolder;
 
@@ -65,7 +64,7 @@ protected:
     void TearDown() override
     {
         // Anything the processor posted runs while this test's folders exist.
-        runMessageLoopFor (20);
+        KelmoraTest::runOutPendingWork (processor);
     }
 
     KelmoraTest::ScopedSharedUiState sharedUi;   // the theme's colours and recall go back after the processor
@@ -228,7 +227,7 @@ TEST_F (PresetOperations, RefusedFilesChangeNothingButTheStatus)
         else
             EXPECT_EQ (status, "Preset load failed: " + c.message) << c.what;
 
-        runMessageLoopFor (5);
+        ASSERT_TRUE (KelmoraTest::runOutPendingWork (p)) << c.what;
         EXPECT_TRUE (stateOf (p) == before) << c.what;
         EXPECT_TRUE (p.getUndoManager().canUndo()) << c.what;
         EXPECT_EQ (p.getDocument().presets().getCurrentFile(), userPreset ("Current")) << c.what;
@@ -251,7 +250,7 @@ TEST_F (PresetOperations, PartialPresetMergesOntoTheDefaults)
     KelmoraTest::setPlainParameter (p, ParamIDs::layer1::filter::cutoff, 300.0f);
     KelmoraTest::setPlainParameter (p, ParamIDs::layer1::sample::playbackLoop, 0.0f);
     moveKnob (p, ParamIDs::layer1::filter::resonance, 0.9f);
-    runMessageLoopFor (5);
+    ASSERT_TRUE (KelmoraTest::runOutPendingWork (p));
 
     // Saved before "Loop Playback" existed: only "Loop" is there. As given
     // to the loader (no extension change, any name).
@@ -276,7 +275,7 @@ TEST_F (PresetOperations, PartialPresetMergesOntoTheDefaults)
     EXPECT_EQ (p.getDocument().getStatusText(), "Loaded preset: Factory - Old Pad");
     EXPECT_EQ (p.getDocument().sample().getLoadedFile(), juce::File()) << "a preset without a sample clears the sample";
     EXPECT_FALSE (p.getUndoManager().canUndo());
-    runMessageLoopFor (100);
+    ASSERT_TRUE (KelmoraTest::runOutPendingWork (p));
     EXPECT_FALSE (p.getUndoManager().canUndo()) << "nothing of the replaced state reaches the history later";
 }
 
@@ -582,7 +581,7 @@ TEST_F (PresetOperations, CancelledAuditionRestoresExactlyTheEarlierState)
         KelmoraTest::presetText ("B", { { ParamIDs::global::outputGain, -12.0 } },
                                  "<SAMPLE kind=\"sample\" absolutePath=\"" + other.getFullPathName() + "\" fileName=\"Other.wav\"/>"));
 
-    runMessageLoopFor (5);
+    ASSERT_TRUE (KelmoraTest::runOutPendingWork (p));
     const auto before = stateOf (p);
 
     p.getDocument().presets().beginAudition();
@@ -641,7 +640,7 @@ TEST_F (PresetOperations, AuditionKeepsTheLatestSnapshotAndCommitLeavesNoUndo)
     EXPECT_NEAR (plainValue (p, ParamIDs::global::outputGain), -12.0f, 1.0e-4f);
     EXPECT_FALSE (p.getUndoManager().canUndo());
     EXPECT_FALSE (p.getUndoManager().canRedo());
-    runMessageLoopFor (100);
+    ASSERT_TRUE (KelmoraTest::runOutPendingWork (p));
     EXPECT_FALSE (p.getUndoManager().canUndo());
 }
 

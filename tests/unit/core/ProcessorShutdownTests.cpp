@@ -78,6 +78,6 @@ TEST (ProcessorShutdown, EndsWhileItsThreadsAreBusyWithoutStoppingAnyByForce)
     }
 
     // Deliveries still on the message queue find nothing to deliver to.
-    runMessageLoopFor (100);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_FALSE (log.sawThreadKilled()) << log.text();
 }

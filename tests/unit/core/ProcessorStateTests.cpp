@@ -191,7 +191,7 @@ TEST (ProcessorState, EveryParameterReadsBackWhatItReadWhenSaved)
     }
 
     // The restore leaves nothing behind to undo.
-    KelmoraTest::runMessageLoopFor (100);
+    ASSERT_TRUE (KelmoraTest::runOutPendingWork (p));
     EXPECT_FALSE (p.getUndoManager().canUndo());
 }
 
@@ -289,7 +289,7 @@ TEST (ProcessorState, DataThatIsNotOurStateChangesNothing)
     for (const auto& [name, data] : inputs)
     {
         p.setStateInformation (data.getData(), (int) data.getSize());
-        KelmoraTest::runMessageLoopFor (5);
+        ASSERT_TRUE (KelmoraTest::runOutPendingWork (p)) << name;
         EXPECT_TRUE (stateOf (p) == before) << name;
         EXPECT_TRUE (p.getUndoManager().canUndo()) << name;
     }
@@ -335,7 +335,7 @@ TEST (ProcessorState, ReadableStateAlwaysEmptiesTheUndoHistory)
 
         // Nor does anything the restore leaves behind on the message thread
         // bring an entry back.
-        KelmoraTest::runMessageLoopFor (100);
+        ASSERT_TRUE (KelmoraTest::runOutPendingWork (p)) << name;
         EXPECT_FALSE (p.getUndoManager().canUndo()) << name;
         EXPECT_FALSE (p.getUndoManager().canRedo()) << name;
     }
@@ -574,7 +574,7 @@ TEST (ProcessorState, ColoursTravelWithTheStateOnlyWhenRecallIsOn)
     // A state without colours leaves the current ones.
     juce::ValueTree plain ("KELMORA_STATE");
     restoreTree (p, plain);
-    KelmoraTest::runMessageLoopFor (50);
+    ASSERT_TRUE (KelmoraTest::runOutPendingWork (p));
     EXPECT_NEAR (p.getTheme().settings.hues[0], 200.0f, 0.01f);
 }
 

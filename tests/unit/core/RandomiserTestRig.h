@@ -29,7 +29,6 @@ using KelmoraTest::normalised;
 using KelmoraTest::plainValue;
 using KelmoraTest::setNormalised;
 using Strength = Kelmora::Randomiser::Strength;
-using KelmoraTest::runMessageLoopFor;
 using KelmoraTest::setPlainParameter;
 namespace ParamIDs = Kelmora::ParamIDs;
 
@@ -277,7 +276,7 @@ protected:
     void TearDown() override
     {
         processor.getTheme().setRandomiseAmount (2);
-        runMessageLoopFor (20);
+        KelmoraTest::runMessageLoopUntilQueuedMessagesRan();
     }
 
     KelmoraTest::ScopedFreshHome home;

@@ -333,29 +333,39 @@ TEST (SampleLoadService, NewerLoadSupersedesOlderOne)
     const auto shortFile = folder.getChildFile ("short.wav");
     ASSERT_TRUE (writeAudioFile (shortFile, makeSine (1, 100, 44100.0, 440.0, 0.5f)).wasOk());
 
-    SampleLoadService service;
-    int firstCalls = 0, secondCalls = 0;
-    std::shared_ptr<const SampleData> second;
+    // The newer request comes while the older one waits for the loader, or
+    // once the loader has taken it up and is decoding it.
+    for (const bool olderUnderWay : { false, true })
+    {
+        SCOPED_TRACE (olderUnderWay ? "older one under way" : "older one waiting or under way");
+        SampleLoadService service;
+        WatchedCompletion first, second;
 
-    service.loadAsync (longFile, [&] (auto, auto) { ++firstCalls; });
-    service.loadAsync (shortFile, [&] (auto sample, auto) { ++secondCalls; second = sample; });
+        service.loadAsync (longFile, first.make());
+        if (olderUnderWay)
+            ASSERT_TRUE (waitWithoutTheMessageLoop ([&] { return service.getRequestsTaken() == 1; }));
+        service.loadAsync (shortFile, second.make());
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return secondCalls > 0; }));
-    runMessageLoopFor (50);
-    EXPECT_EQ (firstCalls, 0);
-    EXPECT_EQ (secondCalls, 1);
-    ASSERT_NE (second, nullptr);
-    EXPECT_EQ (second->lengthInSamples, 100);
+        ASSERT_TRUE (runMessageLoopUntilReleased (second));
+        ASSERT_TRUE (runMessageLoopUntilReleased (first));
+        EXPECT_EQ (first.calls(), 0);
+        EXPECT_EQ (second.calls(), 1);
+        ASSERT_NE (second.outcome().sample, nullptr);
+        EXPECT_EQ (second.outcome().sample->lengthInSamples, 100);
+    }
 
     // A request whose result is already waiting on the message queue is
     // dropped as well when a newer one arrives before it is delivered.
-    int staleCalls = 0, freshCalls = 0;
-    service.loadAsync (shortFile, [&] (auto, auto) { ++staleCalls; });
-    juce::Thread::sleep (200); // let the small decode finish and post its result
-    service.loadAsync (shortFile, [&] (auto, auto) { ++freshCalls; });
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return freshCalls > 0; }));
-    runMessageLoopFor (50);
-    EXPECT_EQ (staleCalls, 0);
+    SampleLoadService service;
+    WatchedCompletion stale, fresh;
+    service.loadAsync (shortFile, stale.make());
+    ASSERT_TRUE (waitWithoutTheMessageLoop ([&] { return service.getRequestsFinished() == 1; }));
+    ASSERT_FALSE (stale.released()) << "the loader is done with it, so its delivery holds it on the queue";
+    service.loadAsync (shortFile, fresh.make());
+    ASSERT_TRUE (runMessageLoopUntilReleased (fresh));
+    ASSERT_TRUE (runMessageLoopUntilReleased (stale));
+    EXPECT_EQ (fresh.calls(), 1);
+    EXPECT_EQ (stale.calls(), 0);
 }
 
 TEST (SampleLoadService, CancelSilencesTheRequestAndTheNextLoadRuns)
@@ -365,17 +375,28 @@ TEST (SampleLoadService, CancelSilencesTheRequestAndTheNextLoadRuns)
     const auto shortFile = folder.getChildFile ("short.aiff");
     ASSERT_TRUE (writeAudioFile (shortFile, makeSine (2, 100, 44100.0, 440.0, 0.5f)).wasOk());
 
-    SampleLoadService service;
-    int cancelledCalls = 0;
-    service.loadAsync (longFile, [&] (auto, auto) { ++cancelledCalls; });
-    service.cancel();
+    // The cancel comes while the request waits for the loader, or once the
+    // loader has taken it up and is decoding it.
+    for (const bool underWay : { false, true })
+    {
+        SCOPED_TRACE (underWay ? "under way" : "waiting or under way");
+        SampleLoadService service;
+        WatchedCompletion cancelled;
+        service.loadAsync (longFile, cancelled.make());
+        if (underWay)
+            ASSERT_TRUE (waitWithoutTheMessageLoop ([&] { return service.getRequestsTaken() == 1; }));
+        service.cancel();
 
-    const auto next = loadAndWait (service, shortFile);
-    EXPECT_EQ (next.calls, 1);
-    ASSERT_NE (next.sample, nullptr);
-    EXPECT_EQ (next.sample->numChannels, 2);
-    runMessageLoopFor (50);
-    EXPECT_EQ (cancelledCalls, 0);
+        // Nothing newer is asked for until the service has let go of it: only
+        // the cancel can have silenced it.
+        ASSERT_TRUE (runMessageLoopUntilReleased (cancelled));
+        EXPECT_EQ (cancelled.calls(), 0);
+
+        const auto next = loadAndWait (service, shortFile);
+        EXPECT_EQ (next.calls, 1);
+        ASSERT_NE (next.sample, nullptr);
+        EXPECT_EQ (next.sample->numChannels, 2);
+    }
 }
 
 TEST (SampleLoadService, DestroyingDuringALongDecodeDeliversNothing)
@@ -383,19 +404,18 @@ TEST (SampleLoadService, DestroyingDuringALongDecodeDeliversNothing)
     TemporaryFolder folder;
     const auto longFile = writeLongWav (folder);
 
-    auto token = std::make_shared<int> (0);
-    int calls = 0;
+    WatchedCompletion completion;
     {
         SampleLoadService service;
-        service.loadAsync (longFile, [&calls, token] (auto, auto) { ++calls; });
-        juce::Thread::sleep (20); // let the decode get under way
+        service.loadAsync (longFile, completion.make());
+        ASSERT_TRUE (waitWithoutTheMessageLoop ([&] { return service.getRequestsTaken() == 1; })); // the decode is under way
     }
 
     // A delivery posted before the end is on the queue: it comes round here.
     ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
-    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (completion.calls(), 0);
     // the job and any posted delivery have let go of the completion
-    EXPECT_EQ (token.use_count(), 1);
+    EXPECT_TRUE (completion.released());
 }
 
 TEST (SampleLoadService, DestroyingWaitsForTheLoaderThreadToFinishWhatItHolds)
@@ -420,19 +440,22 @@ TEST (SampleLoadService, DestroyingWaitsForTheLoaderThreadToFinishWhatItHolds)
     const auto longFile = writeLongWav (folder);
     LogCapture log;
 
-    for (const int headStartMs : { 0, 5, 30 })
+    // The service ends while the request may still wait for the loader, and
+    // once the loader has taken it up.
+    for (const bool underWay : { false, true })
     {
-        SCOPED_TRACE (headStartMs);
+        SCOPED_TRACE (underWay ? "under way" : "waiting or under way");
         std::atomic<bool> released { false };
         {
             SampleLoadService service;
             service.loadAsync (longFile, [slow = std::make_shared<SlowToRelease> (released)] (auto, auto) {});
-            juce::Thread::sleep (headStartMs);
+            if (underWay)
+                ASSERT_TRUE (waitWithoutTheMessageLoop ([&] { return service.getRequestsTaken() == 1; }));
         }
 
         EXPECT_TRUE (released.load());
     }
 
-    runMessageLoopFor (20);
+    // A thread stopped by force is reported as it is stopped, inside the end.
     EXPECT_FALSE (log.sawThreadKilled()) << log.text();
 }

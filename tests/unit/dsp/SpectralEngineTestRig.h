@@ -23,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace SpectralEngineTest
@@ -284,18 +285,24 @@ inline size_t longestSilentRun (const std::vector<float>& x, size_t begin)
 }
 
 #if JUCE_LINUX
-inline int countThreadsNamed (const std::string& name)
+/** The ids of this process's threads with the name, or of all of them for an empty name. */
+inline std::set<int> threadsNamed (const std::string& name)
 {
-    int count = 0;
+    std::set<int> ids;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task", error))
     {
         std::ifstream file (entry.path() / "comm");
         std::string comm;
-        if (std::getline (file, comm) && comm == name)
-            ++count;
+        if (std::getline (file, comm) && (name.empty() || comm == name))
+            ids.insert (std::stoi (entry.path().filename().string()));
     }
-    return count;
+    return ids;
+}
+
+inline int countThreadsNamed (const std::string& name)
+{
+    return (int) threadsNamed (name).size();
 }
 #endif
 } // namespace SpectralEngineTest

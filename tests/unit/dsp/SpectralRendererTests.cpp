@@ -383,12 +383,14 @@ TEST (SpectralEngine, BufferFillReadsFullWhileTheRendererIsNotRunning)
     engine.prepare ({ 48000.0, 256, 2 });
     EXPECT_EQ (engine.getBufferFill(), 1.0f) << "prepared, no note";
 
-    // A held note with nothing to render: the ring stays empty.
+    // A held note with nothing to render: the ring stays empty, once the
+    // renderer has looked at the note.
     auto snapshot = spectralSnapshot();
     snapshot.release = 0.0f;
     juce::AudioBuffer<float> buffer (2, 256);
     engine.process (buffer, noteOn (60), snapshot);
-    juce::Thread::sleep (30);
+    const auto passes = engine.getRendererPassCount();
+    ASSERT_TRUE (waitUntil ([&] { return engine.getRendererPassCount() >= passes + 2; }));
     engine.process (buffer, {}, snapshot);
     EXPECT_EQ (engine.getBufferFill(), 0.0f) << "a held note without a sample";
     EXPECT_FALSE (engine.consumeUnderrunFlag()) << "nothing to render is no shortage";
@@ -420,15 +422,29 @@ TEST (SpectralEngine, OneRendererThreadPerInstanceGoneWithTheInstance)
     {
         KelmoraAudioProcessor first, second;
         EXPECT_EQ (countThreadsNamed (name), 0) << "no renderer before prepare";
-        for (auto* processor : { &first, &second })
-            for (const double rate : { 48000.0, 44100.0 })
+        const auto prepareBoth = [&] (double rate)
+        {
+            for (auto* processor : { &first, &second })
             {
                 processor->setPlayConfigDetails (0, 2, rate, 256);
                 processor->prepareToPlay (rate, 256);
             }
+        };
+
+        prepareBoth (48000.0);
         EXPECT_TRUE (waitUntil ([&] { return countThreadsNamed (name) == 2; })) << countThreadsNamed (name);
-        juce::Thread::sleep (20);
-        EXPECT_EQ (countThreadsNamed (name), 2) << "preparing again starts no second renderer";
+        const auto renderers = threadsNamed (name);
+
+        // A thread is listed from the moment it is started, before it has a
+        // name: one started while preparing again shows once that returns.
+        const auto before = threadsNamed ({});
+        prepareBoth (44100.0);
+        std::set<int> started;
+        for (const int id : threadsNamed ({}))
+            if (before.count (id) == 0)
+                started.insert (id);
+        EXPECT_TRUE (started.empty()) << "preparing again starts no thread, " << started.size() << " started";
+        EXPECT_EQ (threadsNamed (name), renderers) << "the same renderers go on";
     }
     EXPECT_TRUE (waitUntil ([&] { return countThreadsNamed (name) == 0; })) << countThreadsNamed (name);
 }

@@ -16,15 +16,21 @@ using KelmUpdate::Service;
 
 namespace
 {
-bool waitUntilIdle (Service& service, int maxMilliseconds = 60000)
+template <typename Condition>
+bool waitFor (Condition&& condition, int maxMilliseconds = 60000)
 {
     for (int waited = 0; waited < maxMilliseconds; waited += 10)
     {
-        if (! service.checkInFlight.load() && ! service.checkPending.load())
+        if (condition())
             return true;
         juce::Thread::sleep (10);
     }
-    return false;
+    return condition();
+}
+
+bool waitUntilIdle (Service& service)
+{
+    return waitFor ([&] { return ! service.checkInFlight.load() && ! service.checkPending.load(); });
 }
 
 class UpdateHardening : public ::testing::Test
@@ -52,28 +58,36 @@ protected:
 #if KELMORA_UPDATE_TEST_OVERRIDES
 TEST_F (UpdateHardening, SwitchFlippedDuringTheThreadsWriteIsKept)
 {
-    // A check that fails at once (nothing listens on port 1) still writes.
+    // A check that fails at once (nothing listens on port 1) still writes;
+    // the file it reads says "off".
     environment.set ("KELMORA_UPDATE_MANIFEST_URL", "https://127.0.0.1:1/kupdates.json");
+    ASSERT_TRUE (preferences().getParentDirectory().createDirectory());
+    ASSERT_TRUE (preferences().replaceWithText ("{\"automaticallyCheck\": false}"));
     Service service ("Kelmora", "Kelmora", "Kelmora");
     ASSERT_FALSE (service.automaticEnabled.load());
 
     // The user flips the switch on while the update thread is between
-    // reading the file (still "off") and writing it.
+    // reading the file (still "off") and writing it. The thread's write goes
+    // on only once the user's write has come and waits for the file, or,
+    // were the file not locked, has been made.
     std::thread user;
+    std::atomic<bool> hooked { false }, userDone { false }, userWriteCame { false };
     service.afterPreferencesReadForTests = [&]
     {
-        service.afterPreferencesReadForTests = nullptr;
-        user = std::thread ([&] { service.setAutomaticEnabled (true); });
-        juce::Thread::sleep (200);
+        if (hooked.exchange (true))
+            return;
+
+        user = std::thread ([&] { service.setAutomaticEnabled (true); userDone = true; });
+        userWriteCame = waitFor ([&] { return service.writesThatWaitedForTests.load() > 0 || userDone.load(); });
     };
 
     service.requestManualCheck();
-    ASSERT_TRUE (waitUntilIdle (service));
-    for (int i = 0; i < 500 && ! user.joinable(); ++i)
-        juce::Thread::sleep (10);
-    ASSERT_TRUE (user.joinable());
+    EXPECT_TRUE (waitUntilIdle (service));
+    ASSERT_TRUE (hooked.load());
     user.join();
+    EXPECT_TRUE (userWriteCame.load());
     ASSERT_TRUE (waitUntilIdle (service));
+    service.afterPreferencesReadForTests = nullptr;
 
     EXPECT_TRUE (service.automaticEnabled.load());
     EXPECT_TRUE ((bool) preferencesOnDisk()["automaticallyCheck"]);
@@ -116,8 +130,9 @@ TEST_F (UpdateHardening, ShutdownWithinTheLimitWhileTheHandshakeNeverAnswers)
     const int port = listener.getBoundPort();
     ASSERT_GT (port, 0);
 
-    std::atomic<int> accepted { 0 };
-    std::atomic<bool> stop { false };
+    // The client's first handshake message arriving shows it has begun the
+    // handshake and now waits for the answer.
+    std::atomic<bool> stop { false }, helloArrived { false };
     std::vector<std::unique_ptr<juce::StreamingSocket>> held;
     std::thread server ([&]
     {
@@ -125,10 +140,11 @@ TEST_F (UpdateHardening, ShutdownWithinTheLimitWhileTheHandshakeNeverAnswers)
         {
             if (listener.waitUntilReady (true, 50) == 1)
                 if (auto* client = listener.waitForNextConnection())
-                {
                     held.emplace_back (client);
-                    ++accepted;
-                }
+
+            for (const auto& client : held)
+                if (client->waitUntilReady (true, 0) == 1)
+                    helloArrived = true;
         }
     });
 
@@ -136,10 +152,7 @@ TEST_F (UpdateHardening, ShutdownWithinTheLimitWhileTheHandshakeNeverAnswers)
     auto service = std::make_unique<Service> ("Kelmora", "Kelmora", "Kelmora");
     service->requestManualCheck();
 
-    for (int i = 0; i < 3000 && accepted.load() == 0; ++i)
-        juce::Thread::sleep (10);
-    ASSERT_GT (accepted.load(), 0);
-    juce::Thread::sleep (300); // well inside the handshake
+    EXPECT_TRUE (waitFor ([&] { return helloArrived.load(); }));
     EXPECT_TRUE (service->checkInFlight.load());
 
     EXPECT_TRUE (service->shutdown()); // finished inside the limit, never killed

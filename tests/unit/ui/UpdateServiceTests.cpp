@@ -71,6 +71,24 @@ namespace
         return false;
     }
 
+    /** Waits until the update thread has woken after this call, looked for a
+        request and gone back to sleep: had anything asked it for a check
+        before, that check would have run by then. */
+    bool waitUntilTheThreadLookedAgain (const Service& service, int maxMilliseconds = 60000)
+    {
+        const auto before = service.timesGoneToSleep();
+
+        for (int waited = 0; waited < maxMilliseconds; waited += 10)
+        {
+            if (service.timesGoneToSleep() >= before + 2)
+                return true;
+
+            juce::Thread::sleep (10);
+        }
+
+        return false;
+    }
+
     juce::String preferencesJson (bool automatic, juce::int64 attempt, juce::int64 success,
                                   const juce::String& version, const juce::String& url)
     {
@@ -603,7 +621,7 @@ TEST_F (UpdateServiceTest, NoNetworkUnlessRequestedOrDue)
         const auto service = serviceAt ("/files/newer.json");
         service->maybeAutomaticCheck();
         EXPECT_FALSE (service->checkPending.load());   // decided inside the call
-        juce::Thread::sleep (1500);   // the thread wakes at least once meanwhile
+        ASSERT_TRUE (waitUntilTheThreadLookedAgain (*service));
         EXPECT_EQ (service->statusText(), noCheckText);
     }
 
@@ -620,7 +638,7 @@ TEST_F (UpdateServiceTest, NoNetworkUnlessRequestedOrDue)
         EXPECT_TRUE (service->automaticEnabled.load()) << c.name;
         service->maybeAutomaticCheck();
         EXPECT_FALSE (service->checkPending.load()) << c.name;
-        juce::Thread::sleep (1500);   // the thread wakes at least once meanwhile
+        ASSERT_TRUE (waitUntilTheThreadLookedAgain (*service)) << c.name;
         EXPECT_EQ (service->statusText(), noCheckText) << c.name;
     }
 
@@ -640,7 +658,7 @@ TEST_F (UpdateServiceTest, AutomaticCheckRunsWhenDueThenNotAgain)
 
     service->maybeAutomaticCheck();   // attempted a moment ago
     EXPECT_FALSE (service->checkPending.load());
-    juce::Thread::sleep (1500);   // the thread wakes at least once meanwhile
+    ASSERT_TRUE (waitUntilTheThreadLookedAgain (*service));
     ASSERT_TRUE (waitUntilIdle (*service));
     EXPECT_EQ (server->countHits ("https "), 1);
 }
@@ -655,7 +673,7 @@ TEST_F (UpdateServiceTest, TwoQuickRequestsMakeOneCheck)
     service->requestManualCheck();
     ASSERT_TRUE (waitUntilIdle (*service));
 
-    juce::Thread::sleep (1500);   // the thread wakes at least once meanwhile
+    ASSERT_TRUE (waitUntilTheThreadLookedAgain (*service));
     ASSERT_TRUE (waitUntilIdle (*service));
     EXPECT_EQ (server->countHits ("https "), 1);
     EXPECT_EQ (service->statusText(), upToDateText);
