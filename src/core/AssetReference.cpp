@@ -3,6 +3,7 @@
 #include "core/BoundedXml.h"
 #include "core/ContentLocator.h"
 #include "core/FileChecks.h"
+#include "core/NameBytes.h"
 
 namespace Kelmora
 {
@@ -33,12 +34,19 @@ juce::ValueTree AssetReference::toValueTree (const juce::Identifier& type) const
     juce::ValueTree tree (type);
     tree.setProperty (kindId, kindToString (kind), nullptr);
     tree.setProperty (contentIdId, contentId, nullptr);
-    tree.setProperty (factoryRelativePathId, factoryRelativePath, nullptr);
-    tree.setProperty (userRelativePathId, userRelativePath, nullptr);
-    tree.setProperty (absolutePathId, absolutePath, nullptr);
-    tree.setProperty (fileNameId, fileName, nullptr);
+    tree.setProperty (factoryRelativePathId, juce::String(), nullptr);
+    tree.setProperty (userRelativePathId, juce::String(), nullptr);
+    tree.setProperty (absolutePathId, juce::String(), nullptr);
+    tree.setProperty (fileNameId, juce::String(), nullptr);
     tree.setProperty (sha256Id, sha256, nullptr);
     tree.setProperty (fileSizeId, fileSize, nullptr);
+
+    // The names in their places, and the exact bytes of one that is not
+    // UTF-8 after the eight (NameBytes::storeName).
+    NameBytes::storeName (tree, factoryRelativePathId, factoryRelativePath);
+    NameBytes::storeName (tree, userRelativePathId, userRelativePath);
+    NameBytes::storeName (tree, absolutePathId, absolutePath);
+    NameBytes::storeName (tree, fileNameId, fileName);
     return tree;
 }
 
@@ -50,13 +58,14 @@ AssetReference AssetReference::fromValueTree (const juce::ValueTree& tree)
         return reference;
 
     const auto text = [&tree] (const juce::Identifier& id) { return BoundedXml::textWithin (tree.getProperty (id), maxTextBytes); };
+    const auto name = [&tree] (const juce::Identifier& id) { return NameBytes::readName (tree, id, maxTextBytes); };
 
     reference.kind = kindFromString (text (kindId));
     reference.contentId = text (contentIdId);
-    reference.factoryRelativePath = text (factoryRelativePathId);
-    reference.userRelativePath = text (userRelativePathId);
-    reference.absolutePath = text (absolutePathId);
-    reference.fileName = text (fileNameId);
+    reference.factoryRelativePath = name (factoryRelativePathId);
+    reference.userRelativePath = name (userRelativePathId);
+    reference.absolutePath = name (absolutePathId);
+    reference.fileName = name (fileNameId);
     reference.sha256 = text (sha256Id);
     reference.fileSize = static_cast<juce::int64> (tree.getProperty (fileSizeId, juce::var ((juce::int64) 0)));
     return reference;
@@ -76,7 +85,7 @@ AssetReference AssetReference::fromFile (const juce::File& file,
         return reference;
 
     reference.absolutePath = file.getFullPathName();
-    reference.fileName = file.getFileName();
+    reference.fileName = NameBytes::fileName (file);
     reference.fileSize = file.getSize();
     reference.factoryRelativePath = locator.makeFactoryRelativePath (file);
     reference.userRelativePath = locator.makeUserRelativePath (file);

@@ -36,8 +36,12 @@ struct AssetReference
         read as empty, since it can name no file. */
     static constexpr size_t maxTextBytes = 4096;
 
+    /** The stored form: the eight properties in their order. A path or name
+        whose bytes are not UTF-8 (a file named in Latin-1) is written in its
+        shown form, with its exact bytes beside it (NameBytes::storeName), so
+        that it reads back as the same file. */
     juce::ValueTree toValueTree (const juce::Identifier& type) const;
-    /** Reads a stored reference; see maxTextBytes. */
+    /** Reads a stored reference; see maxTextBytes and NameBytes::readName. */
     static AssetReference fromValueTree (const juce::ValueTree& tree);
 
     /** Builds a reference to a file on disk. The file is hashed on the calling

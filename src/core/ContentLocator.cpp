@@ -2,6 +2,7 @@
 
 #include "core/ContentPaths.h"
 #include "core/FileChecks.h"
+#include "core/NameBytes.h"
 
 namespace Kelmora
 {
@@ -21,10 +22,17 @@ namespace
         return child.ok() ? child.file : juce::File();
     }
 
+    /** A path the framework cannot carry is never a candidate: it could not
+        be stored, or shown, as the file it is (NameBytes::whyUnusable). */
+    bool isUsable (const juce::File& candidate)
+    {
+        return NameBytes::whyUnusable (candidate.getFullPathName()).isEmpty();
+    }
+
     /** Exists as a regular file and, when the reference knows its size, has it. */
     bool passesExistenceTest (const juce::File& candidate, const AssetReference& reference)
     {
-        return ContentLocator::fileMatchesReference (candidate, reference, false);
+        return isUsable (candidate) && ContentLocator::fileMatchesReference (candidate, reference, false);
     }
 
     // The file under root that the reference's factory, then user, relative
@@ -47,7 +55,7 @@ namespace
 
     bool passesFullMatch (const juce::File& candidate, const AssetReference& reference)
     {
-        return ContentLocator::fileMatchesReference (candidate, reference, true);
+        return isUsable (candidate) && ContentLocator::fileMatchesReference (candidate, reference, true);
     }
 
     constexpr std::array<ContentLocator::RenamedSample, 17> renamedSamples {{
@@ -99,10 +107,29 @@ juce::String ContentLocator::makeFactoryRelativePath (const juce::File& file) co
 {
     const auto root = ContentPaths::root();
 
-    if (! file.isAChildOf (root))
+    if (NameBytes::isUtf8 (file.getFullPathName()))
+    {
+        if (! file.isAChildOf (root))
+            return {};
+
+        return normaliseRelativePath (file.getRelativePathFrom (root));
+    }
+
+    // The framework's path functions misread a path that is not UTF-8: where
+    // it lies is read in its bytes.
+    const auto path = NameBytes::bytesOf (file.getFullPathName());
+    auto rootPath = std::string (NameBytes::bytesOf (root.getFullPathName()));
+
+    if (rootPath.empty())
         return {};
 
-    return normaliseRelativePath (file.getRelativePathFrom (root));
+    if (rootPath.back() != '/')
+        rootPath += '/';
+
+    if (path.size() <= rootPath.size() || path.substr (0, rootPath.size()) != rootPath)
+        return {};
+
+    return normaliseRelativePath (NameBytes::fromBytes (path.substr (rootPath.size())));
 }
 
 juce::String ContentLocator::makeUserRelativePath (const juce::File& file) const

@@ -5,6 +5,7 @@
 
 #include "core/AssetReference.h"
 #include "core/ContentLocator.h"
+#include "core/NameBytes.h"
 
 namespace Kelmora
 {
@@ -56,9 +57,10 @@ inline void keepStoredRelativePaths (AssetReference& fresh, const AssetReference
         fresh.userRelativePath = stored.userRelativePath;
 }
 
-// How the status line names a stored reference.
+// How the status line names a stored reference (a file name that is not
+// UTF-8 in its shown form).
 inline juce::String referenceDisplayName (const AssetReference& reference)
 {
-    return reference.fileName.isNotEmpty() ? reference.fileName : reference.contentId;
+    return reference.fileName.isNotEmpty() ? NameBytes::shown (reference.fileName) : reference.contentId;
 }
 } // namespace Kelmora

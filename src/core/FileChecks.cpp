@@ -1,7 +1,10 @@
 #include "core/FileChecks.h"
 
+#include "core/NameBytes.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -165,45 +169,92 @@ juce::String sha256Hex (const juce::File& file, const std::function<bool()>& sho
 
 namespace
 {
+    /** Walks a folder tree by reading its entries as bytes: each name is
+        appended to its folder's path as it is, never passed through the
+        framework's text functions. The framework's own directory iterator
+        sizes its copy of a name by reading it as UTF-8 and overruns it for
+        one such as voil\xe0.kmpreset, and its path functions misread a folder
+        named in another encoding. A path the framework cannot carry
+        (NameBytes::whyUnusable) therefore never becomes a juce::File here: it
+        goes to the unusable callback, when there is one. */
     class TreeWalk
     {
     public:
-        TreeWalk (const juce::String& pattern, bool recursiveWalk,
-                  const std::function<bool (const juce::File&)>& visitor)
+        using FileVisitor = std::function<bool (const juce::File&)>;
+        using UnusableVisitor = std::function<bool (const juce::String&, const juce::String&)>;
+
+        TreeWalk (const juce::String& pattern, bool recursiveWalk, const FileVisitor& fileVisitor,
+                  const UnusableVisitor& unusableVisitor, const FileVisitor& folderVisitor)
             : wildcards (juce::StringArray::fromTokens (pattern, ";", {})),
               recursive (recursiveWalk),
-              visit (visitor)
+              visitFile (fileVisitor),
+              visitUnusable (unusableVisitor),
+              visitFolder (folderVisitor)
         {
             wildcards.trim();
             wildcards.removeEmptyStrings();
         }
 
-        /** Returns false once the visitor has asked to stop. */
-        bool walk (const juce::File& folder)
+        /** Returns false once a visitor has asked to stop. */
+        bool walk (const std::string& folderPath)
         {
             struct stat info {};
 
-            if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+            if (::stat (folderPath.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
                 return true;
 
             if (! enteredFolders.insert ({ (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino }).second)
                 return true;
 
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*",
-                                                                    juce::File::findFilesAndDirectories,
-                                                                    juce::File::FollowSymlinks::noCycles))
-            {
-                const auto file = entry.getFile();
+            const std::unique_ptr<DIR, int (*) (DIR*)> listing (::opendir (folderPath.c_str()), ::closedir);
 
-                if (entry.isDirectory())
+            if (listing == nullptr)
+                return true;
+
+            const auto prefix = folderPath.back() == '/' ? folderPath : folderPath + "/";
+
+            while (const auto* entry = ::readdir (listing.get()))
+            {
+                const std::string_view name (entry->d_name);
+
+                if (name == "." || name == "..")
+                    continue;
+
+                const auto childPath = prefix + std::string (name);
+                const auto childText = NameBytes::fromBytes (childPath);
+                struct stat child {};
+
+                // Symbolic links are followed; a broken one names nothing.
+                if (::stat (childPath.c_str(), &child) != 0)
+                    continue;
+
+                if (S_ISDIR (child.st_mode))
                 {
-                    if (recursive && ! walk (file))
+                    if (visitFolder != nullptr)
+                    {
+                        // Nothing in a folder named in another encoding can be used
+                        // (NameBytes::whyUnusable), nor below it.
+                        if (! NameBytes::isUtf8 (childText))
+                            continue;
+                        if (! visitFolder (juce::File (childText)))
+                            return false;
+                    }
+
+                    if (recursive && ! walk (childPath))
                         return false;
                 }
-                else if (matches (file.getFileName()) && isRegularFile (file))
+                else if (S_ISREG (child.st_mode) && visitFile != nullptr
+                         && matches (NameBytes::shown (NameBytes::fromBytes (name))))
                 {
-                    if (! visit (file))
+                    if (const auto why = NameBytes::whyUnusable (childText); why.isNotEmpty())
+                    {
+                        if (visitUnusable != nullptr && ! visitUnusable (childText, why))
+                            return false;
+                    }
+                    else if (! visitFile (juce::File (childText)))
+                    {
                         return false;
+                    }
                 }
             }
 
@@ -224,20 +275,36 @@ namespace
 
         juce::StringArray wildcards;
         bool recursive;
-        const std::function<bool (const juce::File&)>& visit;
+        const FileVisitor visitFile;
+        const UnusableVisitor visitUnusable;
+        const FileVisitor visitFolder;
         std::set<std::pair<std::uint64_t, std::uint64_t>> enteredFolders;
     };
+
+    std::string pathBytes (const juce::File& folder)
+    {
+        return std::string (NameBytes::bytesOf (folder.getFullPathName()));
+    }
 }
 
 void forEachRegularFile (const juce::File& folder,
                          const juce::String& pattern,
                          bool recursive,
-                         const std::function<bool (const juce::File&)>& visit)
+                         const std::function<bool (const juce::File&)>& visit,
+                         const std::function<bool (const juce::String&, const juce::String&)>& unusable)
 {
     if (folder.getFullPathName().isEmpty() || ! visit)
         return;
 
-    TreeWalk (pattern, recursive, visit).walk (folder);
+    TreeWalk (pattern, recursive, visit, unusable, nullptr).walk (pathBytes (folder));
+}
+
+void forEachFolder (const juce::File& folder, bool recursive, const std::function<bool (const juce::File&)>& visit)
+{
+    if (folder.getFullPathName().isEmpty() || ! visit)
+        return;
+
+    TreeWalk ({}, recursive, nullptr, nullptr, visit).walk (pathBytes (folder));
 }
 
 namespace
@@ -344,12 +411,16 @@ bool createFolder (const juce::File& folder)
 //==============================================================================
 juce::String normaliseRelativePath (const juce::String& text)
 {
-    auto result = text.replaceCharacter ('\\', '/');
+    // In the bytes: the framework's character functions would write a name
+    // that is not UTF-8 back as another one.
+    std::string result (NameBytes::bytesOf (text));
 
-    while (result.startsWithChar ('/'))
-        result = result.substring (1);
+    for (auto& c : result)
+        if (c == '\\')
+            c = '/';
 
-    return result;
+    const auto start = result.find_first_not_of ('/');
+    return start == std::string::npos ? juce::String() : NameBytes::fromBytes (std::string_view (result).substr (start));
 }
 
 namespace
@@ -378,9 +449,11 @@ namespace
         return pathBeforeParts (folder) + parts.joinIntoString (juce::File::getSeparatorString());
     }
 
+    /** The bytes the text takes in a path (the framework's own count reads
+        them as UTF-8 first, and gets another number for a name that is not). */
     int utf8Bytes (const juce::String& text)
     {
-        return (int) text.getNumBytesAsUTF8();
+        return (int) NameBytes::bytesOf (text).size();
     }
 
     bool holdsControlCharacter (const juce::String& text)
@@ -392,9 +465,14 @@ namespace
         return false;
     }
 
-    /** Why a single part may not be used; empty when it may. */
-    juce::String partProblem (const juce::String& part)
+    /** Why a single part may not be used; empty when it may. A part that
+        comes from a file name that is not UTF-8 is judged by its shown form
+        (NameBytes::shown), which reads each of its other bytes as one
+        character. */
+    juce::String partProblem (const juce::String& given)
     {
+        const auto part = NameBytes::shown (given);
+
         if (part.trim().isEmpty())
             return "A name or folder name is empty.";
 
@@ -407,7 +485,7 @@ namespace
         if (holdsControlCharacter (part))
             return "A name cannot contain control characters.";
 
-        if (utf8Bytes (part) > NameLimits::maxPartBytes)
+        if (utf8Bytes (given) > NameLimits::maxPartBytes)
             return "A name or folder name is too long (at most " + juce::String (NameLimits::maxPartBytes) + " bytes).";
 
         return {};
@@ -516,15 +594,20 @@ juce::File childFromPortablePath (const juce::File& base, const juce::String& pa
     if (base == juce::File())
         return result;
 
-    juce::StringArray parts;
-    parts.addTokens (normaliseRelativePath (path), "/", {});
+    const auto normalised = normaliseRelativePath (path);
+    auto rest = NameBytes::bytesOf (normalised);
 
-    for (const auto& part : parts)
+    // Split in the bytes, as normaliseRelativePath reads them.
+    while (! rest.empty())
     {
-        if (part.isEmpty() || part == "." || part == "..")
+        const auto slash = rest.find ('/');
+        const auto part = rest.substr (0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr (slash + 1);
+
+        if (part.empty() || part == "." || part == "..")
             continue;
 
-        result = appendPlainPart (result, part);
+        result = appendPlainPart (result, NameBytes::fromBytes (part));
     }
 
     return result;

@@ -1,6 +1,7 @@
 #include "core/ImpulseResponseDocument.h"
 
 #include "core/ImpulseResponseMeasurement.h"
+#include "core/NameBytes.h"
 #include "dsp/KelmLayerEngine.h"
 
 namespace Kelmora
@@ -19,6 +20,14 @@ bool ImpulseResponseDocument::loadFile (const juce::File& file, AssetReference g
         return false;
     }
 
+    // A file whose path the plug-in cannot carry is refused, naming it: it
+    // could be neither stored nor found again. The current response stays.
+    if (const auto why = NameBytes::whyUnusable (file.getFullPathName()); why.isNotEmpty())
+    {
+        shared.setStatus ("Impulse response not loaded: " + NameBytes::describeUnusable (file, why) + ".");
+        return false;
+    }
+
     // A file no reader can open would load as a one-sample impulse (a copy of
     // the dry sound), and one that lies about its rate or length would cost
     // the convolution what it claims: each is refused here, with the reason,
@@ -27,7 +36,7 @@ bool ImpulseResponseDocument::loadFile (const juce::File& file, AssetReference g
     const auto measurement = measureImpulseResponse (file);
     if (! measurement.readable)
     {
-        shared.setStatus ("Impulse response could not be read: " + file.getFileName() + " (" + measurement.problem + ")");
+        shared.setStatus ("Impulse response could not be read: " + NameBytes::shownFileName (file) + " (" + measurement.problem + ")");
         return false;
     }
 
@@ -41,7 +50,7 @@ bool ImpulseResponseDocument::loadFile (const juce::File& file, AssetReference g
         const juce::ScopedLock sl (shared.fieldLock);
         loadedFile = file;
         reference = fresh;
-        shared.statusText = "Loading convolution IR: " + file.getFileNameWithoutExtension()
+        shared.statusText = "Loading convolution IR: " + NameBytes::shownNameWithoutExtension (file)
                             + (measurement.seconds >= 15.0 ? "  |  long-tail engine" : "");
     }
     shared.announceChange();
@@ -130,7 +139,7 @@ juce::String ImpulseResponseDocument::getCurrentName() const
     if (const auto* entry = FactoryContentRegistry::findById (reference.contentId))
         return entry->title;
     if (loadedFile.existsAsFile())
-        return loadedFile.getFileNameWithoutExtension();
+        return NameBytes::shownNameWithoutExtension (loadedFile);
     return "No IR loaded";
 }
 

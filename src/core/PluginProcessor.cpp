@@ -3,6 +3,7 @@
 #include "core/BoundedXml.h"
 #include "core/FactoryPresets.h"
 #include "core/FileChecks.h"
+#include "core/NameBytes.h"
 #include "core/ParamIDs.h"
 #include "core/ParameterLayout.h"
 #include "core/ParameterStateTools.h"
@@ -226,8 +227,8 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
     const auto stored = document.getStored();
 
     state.setProperty ("stateVersion", 3, nullptr);
-    state.setProperty ("currentPresetName", stored.presetName, nullptr);
-    state.setProperty ("samplePath", stored.sample.absolutePath, nullptr);
+    state.setProperty ("currentPresetName", Kelmora::NameBytes::shown (stored.presetName), nullptr);
+    Kelmora::NameBytes::storeName (state, "samplePath", stored.sample.absolutePath);
     state.setProperty ("editorWidth", lastEditorWidth.load(), nullptr);
     state.setProperty ("editorHeight", lastEditorHeight.load(), nullptr);
 
@@ -272,13 +273,13 @@ void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes,
 
     if (auto& sample = loaded.sample; sample.isEmpty())
     {
-        const auto legacyPath = Kelmora::BoundedXml::textWithin (tree.getProperty ("samplePath"), Kelmora::AssetReference::maxTextBytes);
+        const auto legacyPath = Kelmora::NameBytes::readName (tree, "samplePath", Kelmora::AssetReference::maxTextBytes);
         if (legacyPath.isNotEmpty())
         {
             sample = {};
             sample.kind = Kelmora::AssetKind::sample;
             sample.absolutePath = legacyPath;
-            sample.fileName = juce::File (legacyPath).getFileName();
+            sample.fileName = Kelmora::NameBytes::fileName (juce::File (legacyPath));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "core/PresetFile.h"
 
 #include "core/BoundedXml.h"
+#include "core/NameBytes.h"
 
 namespace Kelmora::PresetFile
 {
@@ -11,7 +12,7 @@ juce::ValueTree makeDocument (const juce::String& name, juce::Time savedAt, cons
     juce::ValueTree document (presetType);
     document.setProperty ("presetVersion", formatVersion, nullptr);
     document.setProperty ("product", "Kelmora", nullptr);
-    document.setProperty ("name", name, nullptr);
+    document.setProperty ("name", NameBytes::shown (name), nullptr);
     document.setProperty ("savedUtc", savedAt.toISO8601 (true), nullptr);
 
     document.appendChild (state.createCopy(), nullptr);
@@ -42,7 +43,7 @@ juce::ValueTree stripDocumentState (juce::ValueTree tree)
     for (auto assets = tree.getChildWithName (assetsType); assets.isValid(); assets = tree.getChildWithName (assetsType))
         tree.removeChild (assets, nullptr);
 
-    for (const char* property : { "samplePath", "stateVersion", "currentPresetName" })
+    for (const char* property : { "samplePath", "samplePathBytes", "stateVersion", "currentPresetName" })
         tree.removeProperty (property, nullptr);
 
     return tree;

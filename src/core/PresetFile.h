@@ -53,7 +53,8 @@ inline constexpr BoundedXml::Limits readLimits { maxFileBytes, 32 };
 juce::ValueTree makeDocument (const juce::String& name, juce::Time savedAt, const juce::ValueTree& state,
                               const AssetReference& sample, const AssetReference& impulseResponse);
 
-/** Removes every "ASSETS" child and the properties "samplePath", "stateVersion"
+/** Removes every "ASSETS" child and the properties "samplePath" (with the
+    exact bytes stored beside it, see NameBytes::storeName), "stateVersion"
     and "currentPresetName", without undo. Changes the tree in place and returns it.
     The host state strips the same and its editor size. */
 juce::ValueTree stripDocumentState (juce::ValueTree tree);

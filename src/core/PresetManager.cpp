@@ -4,6 +4,7 @@
 #include "core/ContentLocator.h"
 #include "core/ContentPaths.h"
 #include "core/FileChecks.h"
+#include "core/NameBytes.h"
 #include "core/ParameterStateTools.h"
 
 #include <algorithm>
@@ -48,24 +49,48 @@ void PresetManager::appendDirectory (std::vector<PresetDescriptor>& list, const 
     if (! folder.isDirectory())
         return;
 
-    FileChecks::forEachRegularFile (folder, "*" + juce::String (PresetFile::extension), true, [&] (const juce::File& file)
+    // Names and folders are read from the path's bytes and shown as text: a
+    // file named in Latin-1 is listed under its shown name and loads; one
+    // whose path the plug-in cannot use is listed too, and refused with the
+    // reason when it is chosen.
+    const auto folderPath = NameBytes::bytesOf (folder.getFullPathName());
+
+    const auto describe = [&] (const juce::String& path)
     {
         PresetDescriptor descriptor;
-        descriptor.file = file;
         descriptor.factory = factory;
         descriptor.pack = pack;
-        descriptor.name = file.getFileNameWithoutExtension();
+        descriptor.name = NameBytes::shownNameWithoutExtension (juce::File::createFileWithoutCheckingPath (path));
 
         if (factory && descriptor.name.startsWithIgnoreCase (factoryPrefix))
             descriptor.name = descriptor.name.substring (factoryPrefix.length()).trim();
 
-        const auto parent = file.getParentDirectory();
-        if (parent != folder)
-            descriptor.folder = parent.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+        // The walk builds every path from its folder's, so the file's lies
+        // below the folder's, one "/" after it.
+        const auto bytes = NameBytes::bytesOf (path);
+        const auto below = bytes.substr (juce::jmin (bytes.size(), folderPath.size() + (! folderPath.empty() && folderPath.back() == '/' ? 0 : 1)));
+        if (const auto slash = below.rfind ('/'); slash != std::string_view::npos)
+            descriptor.folder = NameBytes::shown (NameBytes::fromBytes (below.substr (0, slash)));
 
-        list.push_back (std::move (descriptor));
-        return true;
-    });
+        return descriptor;
+    };
+
+    FileChecks::forEachRegularFile (folder, "*" + juce::String (PresetFile::extension), true,
+        [&] (const juce::File& file)
+        {
+            auto descriptor = describe (file.getFullPathName());
+            descriptor.file = file;
+            list.push_back (std::move (descriptor));
+            return true;
+        },
+        [&] (const juce::String& path, const juce::String& why)
+        {
+            auto descriptor = describe (path);
+            descriptor.unusable = "The preset file cannot be used: "
+                                + NameBytes::describeUnusable (juce::File::createFileWithoutCheckingPath (path), why) + ".";
+            list.push_back (std::move (descriptor));
+            return true;
+        });
 }
 
 void PresetManager::sortPresets (std::vector<PresetDescriptor>& list)
@@ -105,10 +130,18 @@ juce::File PresetManager::normalisePresetFile (const juce::File& file) const
     if (file == juce::File())
         return {};
 
-    if (file.hasFileExtension (PresetFile::extension))
+    if (NameBytes::isUtf8 (file.getFullPathName()))
+        return file.hasFileExtension (PresetFile::extension) ? file : file.withFileExtension (PresetFile::extension);
+
+    // The framework's extension functions misread a name that is not UTF-8.
+    if (NameBytes::hasExtension (file, PresetFile::extension))
         return file;
 
-    return file.withFileExtension (PresetFile::extension);
+    const auto path = NameBytes::bytesOf (file.getFullPathName());
+    const auto nameStart = path.rfind ('/') + 1;
+    const auto stem = NameBytes::nameWithoutExtension (file);
+    return juce::File (NameBytes::fromBytes (std::string (path.substr (0, nameStart)) + std::string (NameBytes::bytesOf (stem))
+                                             + PresetFile::extension));
 }
 
 juce::ValueTree PresetManager::stripDocumentState (juce::ValueTree tree)
@@ -125,6 +158,9 @@ juce::Result PresetManager::savePreset (const juce::File& file, const juce::Stri
 
     if (target == juce::File())
         return juce::Result::fail ("No preset file was selected.");
+
+    if (const auto why = NameBytes::whyUnusable (target.getFullPathName()); why.isNotEmpty())
+        return juce::Result::fail ("The preset cannot be written to " + NameBytes::describeUnusable (target, why) + ".");
 
     const auto folder = target.getParentDirectory();
 
@@ -182,12 +218,17 @@ juce::Result PresetManager::loadPreset (const juce::File& file, LoadedPreset& ou
     if (! FileChecks::isRegularFile (file))
         return juce::Result::fail ("The selected preset file does not exist.");
 
+    // Listed under its shown name, but never made the current preset file:
+    // the framework's path functions cannot be trusted with its name.
+    if (const auto why = NameBytes::whyUnusable (file.getFullPathName()); why.isNotEmpty())
+        return juce::Result::fail ("The preset file cannot be used: " + NameBytes::describeUnusable (file, why) + ".");
+
     const auto outcome = BoundedXml::readFile (file, PresetFile::readLimits);
 
     if (! outcome.ok())
         return juce::Result::fail ("The preset XML could not be read: " + outcome.error);
 
-    return PresetFile::read (*outcome.element, file.getFileNameWithoutExtension(), out);
+    return PresetFile::read (*outcome.element, NameBytes::shownNameWithoutExtension (file), out);
 }
 
 } // namespace Kelmora

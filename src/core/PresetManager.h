@@ -32,6 +32,11 @@ struct PresetDescriptor
     juce::String folder;
     /** Found in the preset packs folder. */
     bool pack = false;
+    /** Empty for a preset that can be loaded. For a file whose path the
+        plug-in cannot use (NameBytes::whyUnusable), the sentence a load of it
+        shows after "Preset load failed: ", naming it; file is then empty, and
+        name and folder are the shown forms of its own. */
+    juce::String unusable;
 };
 
 /** Lists, writes and reads ".kmpreset" files. Keeps no state of its own:

@@ -1,5 +1,6 @@
 #include "core/SampleDocument.h"
 
+#include "core/NameBytes.h"
 #include "core/UndoSteps.h"
 #include "dsp/KelmLayerEngine.h"
 
@@ -64,6 +65,15 @@ SampleDocument::~SampleDocument() = default;
 
 void SampleDocument::loadAsync (const juce::File& file, AssetReference given)
 {
+    // A file the user chose whose path the plug-in cannot carry is refused
+    // here, naming it: it could be neither stored nor found again. The sample
+    // loaded before stays.
+    if (const auto why = NameBytes::whyUnusable (file.getFullPathName()); why.isNotEmpty())
+    {
+        shared.setStatus ("Sample not loaded: " + NameBytes::describeUnusable (file, why) + ".");
+        return;
+    }
+
     startLoad (file, given, false);
 }
 
@@ -73,7 +83,7 @@ void SampleDocument::startLoad (const juce::File& file, const AssetReference& gi
     loadingSample = true;
     {
         const juce::ScopedLock sl (shared.fieldLock);
-        shared.statusText = "Loading " + file.getFileName() + ellipsis;
+        shared.statusText = "Loading " + NameBytes::shownFileName (file) + ellipsis;
         // A restored document owns its reference from the start: a state saved
         // while the decode runs already names the restored sample.
         if (restoring)

@@ -1,6 +1,7 @@
 #include "ui/EditorTopBar.h"
 
 #include "core/EmbeddedFiles.h"
+#include "core/NameBytes.h"
 #include "ui/KelmTheme.h"
 
 namespace Kelmora
@@ -123,7 +124,7 @@ void EditorTopBar::setBounds (const Bounds& b)
 
 void EditorTopBar::showSample (const juce::File& loadedFile)
 {
-    sampleLabel.setText (loadedFile == juce::File() ? juce::String ("No sample loaded") : loadedFile.getFileNameWithoutExtension(),
+    sampleLabel.setText (loadedFile == juce::File() ? juce::String ("No sample loaded") : NameBytes::shownNameWithoutExtension (loadedFile),
                          juce::dontSendNotification);
 }
 

@@ -20,6 +20,7 @@ struct PresetEntry
     bool isDefault = false;   ///< true only for the Init row
     juce::String folder;      ///< folder relative to its preset root, "/"-separated; empty at top level
     bool pack = false;        ///< lies in the pack preset folder
+    juce::String unusable;    ///< why the preset cannot be loaded (its file name), with file empty; empty otherwise
 };
 
 /** The modal preset overlay of the editor window: it lists every preset with

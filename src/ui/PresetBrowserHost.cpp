@@ -26,6 +26,7 @@ PresetBrowser::Host presetBrowserHost (KelmoraAudioProcessor& processor)
             entry.isDefault = false;
             entry.folder = preset.folder;
             entry.pack = preset.pack;
+            entry.unusable = preset.unusable;
             entries.push_back (entry);
         }
 
@@ -44,6 +45,14 @@ PresetBrowser::Host presetBrowserHost (KelmoraAudioProcessor& processor)
         {
             p->getDocument().presets().loadInit (false, false);
             return true;
+        }
+
+        // A file whose name the plug-in cannot use is listed, and refused here
+        // with the reason, naming it.
+        if (entry.unusable.isNotEmpty())
+        {
+            p->getDocument().setStatusMessage ("Preset load failed: " + entry.unusable);
+            return false;
         }
 
         return p->getDocument().presets().load (entry.file, false);

@@ -83,9 +83,14 @@ void PresetBrowser::rebuildSaveFolders()
 
     const auto userFolder = host.userPresetDirectory ? host.userPresetDirectory() : juce::File();
 
+    // Only folders whose paths the plug-in can use: the folder box holds
+    // text, and a save descends into the text's parts.
     if (userFolder != juce::File() && userFolder.isDirectory())
-        for (const auto& folder : userFolder.findChildFiles (juce::File::findDirectories, true))
+        FileChecks::forEachFolder (userFolder, true, [&] (const juce::File& folder)
+        {
             saveFolders.add (relativeFolder (folder, userFolder));
+            return true;
+        });
 
     saveFolders.sortNatural();
 

@@ -1,6 +1,7 @@
 #include "ui/SampleWaveformPanel.h"
 
 #include "core/FileChecks.h"
+#include "core/NameBytes.h"
 #include "core/ParamIDs.h"
 #include "ui/KelmTheme.h"
 #include "ui/OverlayGate.h"
@@ -45,11 +46,11 @@ namespace
 
     float finiteOr (float value, float fallback) { return std::isfinite (value) ? value : fallback; }
 
+    // The extension as the name's bytes hold it: the framework misreads it in
+    // a name that is not UTF-8 (caf\xe9.wav has "av").
     bool isSampleFileName (const juce::String& path)
     {
-        const auto extension = juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase();
-        return extension == ".wav" || extension == ".wave" || extension == ".aif"
-            || extension == ".aiff" || extension == ".flac";
+        return NameBytes::hasExtension (juce::File::createFileWithoutCheckingPath (path), "wav;wave;aif;aiff;flac");
     }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "ui/controls/ReverbTab.h"
 
+#include "core/NameBytes.h"
 #include "core/ParamIDs.h"
 #include "core/ParameterTable.h"
 #include "ui/KelmTheme.h"
@@ -197,7 +198,7 @@ void ReverbTab::selectCurrentImpulseResponse()
 
     if (file.existsAsFile())
     {
-        const auto text = "USER: " + file.getFileNameWithoutExtension();
+        const auto text = "USER: " + NameBytes::shownNameWithoutExtension (file);
 
         if (impulseList.getSelectedId() != 0 || impulseList.getText() != text)
             impulseList.setText (text, juce::dontSendNotification);
@@ -252,7 +253,9 @@ void ReverbTab::impulseResponseChosen (juce::Component::SafePointer<ReverbTab> p
 
 bool ReverbTab::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return files.size() == 1 && juce::File (files[0]).hasFileExtension (audioExtensions);
+    // The extension as the name's bytes hold it: the framework misreads it in
+    // a name that is not UTF-8, and the page says why it refuses one it cannot use.
+    return files.size() == 1 && NameBytes::hasExtension (juce::File (files[0]), audioExtensions);
 }
 
 void ReverbTab::filesDropped (const juce::StringArray& files, int, int)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "core/AssetReference.h"
+#include "core/BoundedValueTree.h"
+#include "core/BoundedXml.h"
 #include "core/ContentLocator.h"
 #include "support/ContentTestFolders.h"
+#include "support/RawFileNames.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -63,6 +66,83 @@ TEST (AssetReference, RoundTripsThroughTheTreeBinaryStreamAndXml)
     sample.factoryRelativePath = "Factory Samples/Noisy field recording.wav";
     sample.fileName = "Noisy field recording.wav";
     EXPECT_EQ (AssetReference::fromValueTree (sample.toValueTree ("SAMPLE")), sample);
+}
+
+TEST (AssetReference, NamesOutsideUtf8ReadBackAsTheSameBytes)
+{
+    // A Latin-1 e-acute in every field that holds a path or a name.
+    auto original = fullReference();
+    original.factoryRelativePath = stringOfBytes ("Samples/caf\xe9.wav");
+    original.userRelativePath = original.factoryRelativePath;
+    original.absolutePath = stringOfBytes ("/home/zo/Documents/Pallowen Audio/Kelmora/Samples/caf\xe9.wav");
+    original.fileName = stringOfBytes ("caf\xe9.wav");
+    const auto tree = original.toValueTree ("SAMPLE");
+
+    // The eight properties in their order, each UTF-8 text showing the name,
+    // then the exact bytes of each name that is not UTF-8.
+    const char* const names[] = { "kind", "contentId", "factoryRelativePath", "userRelativePath", "absolutePath", "fileName",
+                                  "sha256", "fileSize", "factoryRelativePathBytes", "userRelativePathBytes",
+                                  "absolutePathBytes", "fileNameBytes" };
+    ASSERT_EQ (tree.getNumProperties(), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (tree.getPropertyName (i).toString(), names[i]);
+    EXPECT_EQ (tree["fileName"].toString(), juce::String::fromUTF8 ("caf\xc3\xa9.wav"));
+    EXPECT_EQ (tree["fileNameBytes"].toString(), "caf%E9.wav");
+    EXPECT_EQ (tree["absolutePathBytes"].toString(), "/home/zo/Documents/Pallowen Audio/Kelmora/Samples/caf%E9.wav");
+
+    const auto expectSameBytes = [&original] (const AssetReference& read)
+    {
+        for (auto field : { &AssetReference::factoryRelativePath, &AssetReference::userRelativePath,
+                            &AssetReference::absolutePath, &AssetReference::fileName })
+            EXPECT_EQ (rawBytes (read.*field), rawBytes (original.*field));
+        EXPECT_EQ (read, original);
+    };
+
+    expectSameBytes (AssetReference::fromValueTree (tree));
+
+    // Through the host state's binary stream and a preset's XML text, each
+    // read back by the instrument's bounded readers.
+    juce::MemoryOutputStream binary;
+    tree.writeToStream (binary);
+    const auto fromBinary = BoundedValueTree::read (binary.getData(), binary.getDataSize());
+    ASSERT_TRUE (fromBinary.isValid());
+    expectSameBytes (AssetReference::fromValueTree (fromBinary));
+
+    const auto xml = tree.createXml()->toString();
+    const auto parsed = BoundedXml::parse (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    ASSERT_TRUE (parsed.ok()) << parsed.error;
+    expectSameBytes (AssetReference::fromValueTree (juce::ValueTree::fromXml (*parsed.element)));
+}
+
+TEST (AssetReference, StoredBytesCountOnlyWhereTheyAgreeWithTheirText)
+{
+    const auto cafe = juce::String::fromUTF8 ("caf\xc3\xa9.wav");
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        juce::var bytes;
+        std::string expected;
+    };
+
+    const Case cases[] {
+        { "as written", cafe, "caf%E9.wav", "caf\xe9.wav" },
+        { "a state written before (no bytes)", cafe, {}, "caf\xc3\xa9.wav" },
+        { "the text changed by hand", "cafe.wav", "caf%E9.wav", "cafe.wav" },
+        { "a cut escape", cafe, "caf%E.wav", "caf\xc3\xa9.wav" },
+        { "an escape in lower case", cafe, "caf%e9.wav", "caf\xc3\xa9.wav" },
+        { "a name the plug-in cannot carry", juce::String::fromUTF8 ("voil\xc3\xa0 tout.wav"), "voil%E0 tout.wav", "voil\xc3\xa0 tout.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree tree ("SAMPLE");
+        tree.setProperty ("fileName", c.text, nullptr);
+        if (! c.bytes.isVoid())
+            tree.setProperty ("fileNameBytes", c.bytes, nullptr);
+        EXPECT_EQ (rawBytes (AssetReference::fromValueTree (tree).fileName), c.expected) << c.what;
+    }
 }
 
 TEST (AssetReference, ReadsForgivingly)

@@ -6,6 +6,7 @@
 
 #include "support/ContentTestFolders.h"
 #include "support/EditorTestSupport.h"
+#include "support/RawFileNames.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
@@ -559,7 +560,11 @@ TEST_F (ControlPages, ReverbImpulseResponses)
         bool accepted;
     };
 
+    // A name in Latin-1 (the framework reads its extension as "av") is taken too.
+    const auto latin = KelmoraTest::stringOfBytes (KelmoraTest::rawBytes (content.elsewhere) + "/Cave caf\xe9.wav");
+
     for (const auto& d : { Drop { { user.getFullPathName() }, true },
+                           Drop { { latin }, true },
                            Drop { { content.elsewhere.getChildFile ("song.mp3").getFullPathName() }, false },
                            Drop { { user.getFullPathName(), user.getFullPathName() }, false } })
         EXPECT_EQ (page.isInterestedInFileDrag (d.files), d.accepted) << d.files.joinIntoString (", ");

@@ -5,6 +5,7 @@
 
 #include "core/ParamIDs.h"
 #include "support/EditorTestSupport.h"
+#include "support/RawFileNames.h"
 #include "ui/KelmTheme.h"
 
 #include <map>
@@ -207,6 +208,19 @@ TEST (EditorActions, ADroppedAudioFileLoadsAndShowsInTheWaveform)
     h.processor->getDocument().sample().clear();
     runMessageLoopFor (20);
     EXPECT_EQ (panel->getFile(), juce::File());
+
+    // A file named in Latin-1 is taken as well, and shows under its name.
+    const auto latin = KelmoraTest::fileNamedInBytes (h.folder.getFolder(), "Vieux caf\xe9.wav", [] (const juce::File& f)
+    {
+        EXPECT_TRUE (writeAudioFile (f, makeSine (1, 4410, 44100.0, 220.0, 0.4f)).wasOk());
+    });
+    const juce::StringArray latinDrop { latin.getFullPathName() };
+    ASSERT_TRUE (panel->isInterestedInFileDrag (latinDrop));
+    panel->filesDropped (latinDrop, panel->getWidth() / 2, panel->getHeight() / 2);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == latin && ! h.processor->getDocument().sample().isLoading(); }, 60000));
+    runMessageLoopFor (20);
+    EXPECT_EQ (KelmoraTest::rawBytes (panel->getFile()), KelmoraTest::rawBytes (latin));
+    EXPECT_EQ (h.sampleName().getText(), juce::String::fromUTF8 ("Vieux caf\xc3\xa9"));
 }
 
 //==============================================================================
