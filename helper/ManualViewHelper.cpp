@@ -6,9 +6,11 @@
 //
 // It draws the page into a GtkPlug, an X11 window the viewer embeds in the
 // editor, and reports on its standard output, one line per event: its
-// window, a page loaded, a page that failed (with why), and every web or mail
-// address the page asks for (those are not loaded here: the viewer hands them
-// to the default browser). The manual itself and its anchors load in the view.
+// window, a page loaded, a page that failed (with why; the view then shows
+// a page of its own that says so, and that page is not reported as loaded),
+// and every web or mail address the page asks for (those are not loaded
+// here: the viewer hands them to the default browser). The manual itself and
+// its anchors load in the view.
 //
 // It ends on the end of its standard input (the viewer closing it), when its
 // parent ends however it ends, and when its plug is taken out of the viewer
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -117,7 +120,9 @@ struct View
 {
     GtkWidget* plug = nullptr;
     WebKitWebView* web = nullptr;
-    bool failedThisLoad = false;
+    bool failedThisLoad = false;   ///< the load under way failed
+    bool errorPageComing = false;  ///< the next load to start is the page that says so
+    bool showingErrorPage = false; ///< the load under way is that page
     bool embedded = false;
 };
 
@@ -148,17 +153,43 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     return FALSE;
 }
 
+/** The page shown in place of one that failed: the viewer's dark ground,
+    light text, and why (escaped: an error can quote anything). The web
+    engine's own error page is drawn in near-black on that ground. */
+std::string errorPage (const char* why)
+{
+    auto* escaped = g_markup_escape_text (why, -1);
+    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+                       "html,body{margin:0;background:#070b18;color:#e8eef8;font:15px/1.5 sans-serif}"
+                       "body{padding:24px 28px}h1{margin:0 0 10px;font-size:19px;color:#65eaff}"
+                       "p{margin:0;overflow-wrap:anywhere}"
+                       "</style></head><body><h1>This page could not be loaded.</h1><p>";
+    page += escaped;
+    page += "</p></body></html>";
+    g_free (escaped);
+    return page;
+}
+
 void onLoadChanged (WebKitWebView* web, WebKitLoadEvent event, gpointer data)
 {
     auto& view = *static_cast<View*> (data);
 
     if (event == WEBKIT_LOAD_STARTED)
-        view.failedThisLoad = false;
-    else if (event == WEBKIT_LOAD_FINISHED && ! view.failedThisLoad)
+    {
+        // The page that says a load failed is no page of its own: the
+        // failure stands while it shows.
+        view.showingErrorPage = std::exchange (view.errorPageComing, false);
+
+        if (! view.showingErrorPage)
+            view.failedThisLoad = false;
+    }
+    else if (event == WEBKIT_LOAD_FINISHED && ! view.failedThisLoad && ! view.showingErrorPage)
+    {
         say (Protocol::loaded, webkit_web_view_get_uri (web));
+    }
 }
 
-gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data)
+gboolean onLoadFailed (WebKitWebView* web, WebKitLoadEvent, gchar* address, GError* error, gpointer data)
 {
     // A load given up for another (a click on an anchor while the page still
     // loads) is no failure of the page.
@@ -166,9 +197,22 @@ gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, g
                              || g_error_matches (error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)))
         return FALSE;
 
-    static_cast<View*> (data)->failedThisLoad = true;
-    say (Protocol::failed, error != nullptr && error->message != nullptr && *error->message != 0 ? error->message : "unknown error");
-    return FALSE; // the view shows its own error page
+    auto& view = *static_cast<View*> (data);
+
+    // The error page itself failing: the failure was reported already, and
+    // nothing else is tried.
+    if (view.showingErrorPage)
+        return TRUE;
+
+    const char* why = error != nullptr && error->message != nullptr && *error->message != 0 ? error->message : "unknown error";
+    view.failedThisLoad = true;
+    say (Protocol::failed, why);
+
+    // Our own page instead of the engine's, under the failed address (so the
+    // view's history stays as the engine keeps it for its own error pages).
+    view.errorPageComing = true;
+    webkit_web_view_load_alternate_html (web, errorPage (why).c_str(), address, nullptr);
+    return TRUE;
 }
 
 void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)

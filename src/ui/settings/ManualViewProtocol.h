@@ -23,10 +23,12 @@ inline constexpr const char* parentOption = "--parent";
 /** "window <id>": the X11 window (decimal) the page is drawn in, a plug to embed. */
 inline constexpr const char* window = "window";
 
-/** "loaded <address>": a page finished loading. */
+/** "loaded <address>": a page finished loading (not the program's own page
+    that says a page failed). */
 inline constexpr const char* loaded = "loaded";
 
-/** "failed <error>": a page could not be loaded; the text says why. */
+/** "failed <error>": a page could not be loaded; the text says why. No
+    "loaded" follows for it. */
 inline constexpr const char* failed = "failed";
 
 /** "link <address>": the page asked for a web or mail address (http, https,
