@@ -41,29 +41,8 @@ namespace Protocol = Kelmora::ManualViewProtocol;
 namespace
 {
 //==============================================================================
-/** Writes one whole line on standard output: the word, a space and the text,
-    on one line and cut to the longest line the viewer takes. */
-void say (const char* word, const char* text)
+void writeLine (std::string line)
 {
-    std::string line = word;
-    line += ' ';
-    line += text != nullptr ? text : "";
-
-    for (auto& c : line)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-
-    if (line.size() > (size_t) Protocol::maxLineBytes - 1)
-    {
-        // Cut at the start of a character, not inside one.
-        size_t end = (size_t) Protocol::maxLineBytes - 1;
-
-        while (end > 0 && (((unsigned char) line[end]) & 0xc0) == 0x80)
-            --end;
-
-        line.resize (end);
-    }
-
     line += '\n';
 
     for (size_t written = 0; written < line.size();)
@@ -77,6 +56,58 @@ void say (const char* word, const char* text)
         else
             ::_exit (0); // nobody reads us any more
     }
+}
+
+/** The line for the word and the text: on one line (line breaks in the text
+    become spaces). */
+std::string lineOf (const char* word, const char* text)
+{
+    std::string line = word;
+    line += ' ';
+    line += text != nullptr ? text : "";
+
+    for (auto& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+
+    return line;
+}
+
+/** The longest line, without its newline. */
+constexpr size_t longestLine = (size_t) Protocol::maxLineBytes - 1;
+
+/** Writes one line on standard output: the word, a space and the text, cut
+    to the longest line the viewer takes. For texts that are only read (why
+    a page failed). */
+void say (const char* word, const char* text)
+{
+    auto line = lineOf (word, text);
+
+    if (line.size() > longestLine)
+    {
+        // Cut at the start of a character, not inside one.
+        size_t end = longestLine;
+
+        while (end > 0 && (((unsigned char) line[end]) & 0xc0) == 0x80)
+            --end;
+
+        line.resize (end);
+    }
+
+    writeLine (std::move (line));
+}
+
+/** The same for a text that is acted on (an address): written whole, or not
+    at all when it does not fit; false then. */
+bool sayWhole (const char* word, const char* text)
+{
+    auto line = lineOf (word, text);
+
+    if (line.size() > longestLine)
+        return false;
+
+    writeLine (std::move (line));
+    return true;
 }
 
 bool opensOutside (const char* address)
@@ -139,7 +170,11 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     // the rest (the manual and its anchors) loads here.
     if (opensOutside (address))
     {
-        say (Protocol::link, address);
+        // An address too long to report whole is not opened at all: cut
+        // short, it would be another address.
+        if (! sayWhole (Protocol::link, address))
+            g_printerr ("%s: an address of %zu bytes is too long to be opened\n", Protocol::programName, std::strlen (address));
+
         webkit_policy_decision_ignore (decision);
         return TRUE;
     }
@@ -185,7 +220,11 @@ void onLoadChanged (WebKitWebView* web, WebKitLoadEvent event, gpointer data)
     }
     else if (event == WEBKIT_LOAD_FINISHED && ! view.failedThisLoad && ! view.showingErrorPage)
     {
-        say (Protocol::loaded, webkit_web_view_get_uri (web));
+        const char* address = webkit_web_view_get_uri (web);
+
+        // The address is only news; the load itself is what counts.
+        if (! sayWhole (Protocol::loaded, address))
+            say (Protocol::loaded, "");
     }
 }
 
@@ -305,6 +344,10 @@ int main (int argc, char** argv)
 {
     // First of all: end with the parent, however it ends. The parent's id is
     // checked after this, so a parent that ended before it cannot be missed.
+    // The signal comes when the thread that started this program ends, not
+    // its process: the viewer starts it from a thread that lives as long as
+    // the framework does in the host (see ManualViewProcess.cpp), so it
+    // holds for the host's whole life.
     ::prctl (PR_SET_PDEATHSIG, SIGKILL);
 
     if (argc != 4 || std::strcmp (argv[1], Protocol::parentOption) != 0)

@@ -50,6 +50,13 @@ juce::String systemError (const char* what, int error)
     and is ended and joined when the framework shuts down in this process;
     requests it never got to are dropped then, their descriptors closed.
 
+    The program ends with its parent through PR_SET_PDEATHSIG, and the
+    system sends that signal when the thread that started it ends, not when
+    the process does: it holds for as long as this thread lives, which is why
+    the thread lives until the framework shuts down (and is never ended while
+    a program it started may still run and be wanted). Any program still
+    running then is killed with it, as the reaper would kill it anyway.
+
     A request carries everything the start needs, made on the message thread:
     the arguments, the environment as it was then (nothing here reads the
     process's environment while another thread may change it), and the
@@ -67,6 +74,7 @@ public:
         std::shared_ptr<std::atomic<int>> outcome;
     };
 
+    // The programs this thread starts end when it ends (see above).
     Spawner() : worker ([this] { run(); }) {}
 
     ~Spawner() override
@@ -196,8 +204,14 @@ juce::Result ManualViewProcess::start (const juce::File& program, const juce::St
     request.arguments = { program.getFullPathName().toStdString(), Protocol::parentOption, std::to_string (::getpid()),
                           address.toStdString() };
 
+    // A plug is embedded on X11 only: GDK_BACKEND=wayland (set by some Wayland
+    // sessions, where the host runs under XWayland) would leave the program
+    // without a display. Whatever it says, the program gets x11.
     for (auto** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
-        request.environment.emplace_back (*variable);
+        if (std::strncmp (*variable, "GDK_BACKEND=", 12) != 0)
+            request.environment.emplace_back (*variable);
+
+    request.environment.emplace_back ("GDK_BACKEND=x11");
 
     request.input = toProgram[0];
     request.output = fromProgram[1];
@@ -260,7 +274,9 @@ std::vector<ManualViewProcess::Event> ManualViewProcess::read()
         const auto line = pending.substr (start, newline - start);
         start = newline + 1;
 
-        if (std::exchange (droppingLongLine, false) || line.size() > (size_t) Protocol::maxLineBytes)
+        // A line too long for the protocol is not taken, not even in part:
+        // its end may be missing (an address cut short must not be opened).
+        if (std::exchange (droppingLongLine, false) || line.size() >= (size_t) Protocol::maxLineBytes)
             continue;
 
         const auto text = juce::String::fromUTF8 (line.data(), (int) line.size());
@@ -290,8 +306,8 @@ std::vector<ManualViewProcess::Event> ManualViewProcess::read()
 
     pending.erase (0, start);
 
-    // A line that never ends is dropped as it goes, and the rest of it with it.
-    if (pending.size() > (size_t) Protocol::maxLineBytes)
+    // A line already too long is dropped as it goes, and the rest of it with it.
+    if (pending.size() >= (size_t) Protocol::maxLineBytes)
     {
         pending.clear();
         droppingLongLine = true;

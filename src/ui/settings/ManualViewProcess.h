@@ -14,7 +14,7 @@ namespace Kelmora
 
     It is started as spawnProgram() starts programs (core/ProcessLaunch.h:
     posix_spawn, no shell, its arguments as a list, nothing of this process
-    but its pipes), by a
+    but its pipes), with GDK_BACKEND=x11 in its environment, by a
     process-wide thread that does nothing else: posix_spawn returns only once
     the system has taken the new process up to the program, which a busy
     machine can make slow, so start() only hands the request over. Its
@@ -62,7 +62,8 @@ public:
     juce::Result start (const juce::File& program, const juce::String& address);
 
     /** Everything the program reported since the last call, complete lines
-        only, in order. Never waits. */
+        only, in order; a line longer than the protocol's is dropped whole.
+        Never waits. */
     std::vector<Event> read();
 
     /** True once the program's output has ended (it ended, or closed its

@@ -2,7 +2,9 @@
 // a page that cannot be loaded (missing, or unreadable) is reported as
 // failed and never as loaded, and the view shows why in light text on its
 // dark ground; through the viewer the status line says why and the watchdog
-// retries once.
+// retries once. An address too long for a line of the protocol is never
+// reported, so never opened, and a line too long is never taken by the
+// viewer. The program starts on X11 whatever GDK_BACKEND says.
 //
 // Every wait is for an event: a line from the program, its output's end, a
 // status the viewer shows, the failed page on the screen, a process gone.
@@ -426,6 +428,108 @@ TEST (ManualViewProgram, TheViewerSaysWhyAPageFailedAndRetriesOnce)
     }
 
     EXPECT_TRUE (opener.calls().isEmpty());
+}
+
+// A web address longer than a line of the protocol is not reported (cut
+// short it would be another address, and the viewer would open that); one
+// that just fits is reported whole. The page asks for all of them as it
+// loads (frames), so its "loaded" comes after every answer.
+TEST (ManualViewProgram, AnAddressTooLongForALineIsNotReported)
+{
+    REQUIRE_THE_WEB_VIEW();
+    ScopedFreshHome home;
+    TemporaryFolder folder;
+
+    const juce::String site = "https://www.pallowen.com/";
+    const auto longest = (int) Kelmora::ManualViewProtocol::maxLineBytes - (int) std::strlen ("link \n");
+    const auto addressOf = [&] (int length) { return site + juce::String::repeatedString ("a", length - site.length()); };
+
+    struct Case
+    {
+        int length;
+        bool reported;
+    };
+
+    const Case cases[] = { { 40, true }, { longest, true }, { longest + 1, false }, { 5000, false }, { 20000, false } };
+
+    juce::String frames;
+
+    for (const auto& c : cases)
+        frames << "<iframe src=\"" << addressOf (c.length) << "\"></iframe>";
+
+    const auto page = folder.getChildFile ("links.html");
+    ASSERT_TRUE (page.replaceWithText ("<html><body style=\"background:#070a14;color:#d0d8e0\"><p>Links</p>" + frames + "</body></html>"));
+
+    ProgramRun run (Kelmora::Manual::fileUrl (page));
+    ASSERT_TRUE (run.started);
+    ASSERT_TRUE (run.readUntil (Kind::loaded));
+
+    const auto links = run.texts (Kind::link);
+
+    for (const auto& c : cases)
+        EXPECT_EQ (links.contains (addressOf (c.length)), c.reported) << c.length << " characters";
+
+    EXPECT_EQ (links.size(), 2) << "an address reported in part";
+}
+
+// What the viewer takes of its program's lines: a line that fits whole, and
+// none of one that is too long (neither its start nor its rest), however it
+// arrives; the line after a dropped one is taken as usual.
+TEST (ManualViewProcess, ALineTooLongForTheProtocolIsNeverTaken)
+{
+    ScopedFreshHome home;
+    TemporaryFolder folder;
+
+    const juce::String site = "https://www.pallowen.com/";
+    const auto lineOf = [&] (int bytes) // with its newline
+    {
+        const juce::String start = "link " + site;
+        return start + juce::String::repeatedString ("b", bytes - 1 - start.length()) + "\n";
+    };
+
+    const auto fits = lineOf (Kelmora::ManualViewProtocol::maxLineBytes);
+    const juce::String lines = lineOf (100) + fits + lineOf (Kelmora::ManualViewProtocol::maxLineBytes + 1) + lineOf (5029)
+                               + lineOf (70000) + "link " + site + "after\n";
+    const auto said = folder.getChildFile ("said.txt");
+    ASSERT_TRUE (said.replaceWithText (lines, false, false, nullptr));
+
+    // A stand-in for the program that says those lines and ends.
+    const auto program = folder.getChildFile ("FakeManualView");
+    ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\nexec cat '" + said.getFullPathName() + "'\n", false, false, "\n"));
+    ASSERT_TRUE (program.setExecutePermission (true));
+
+    ProgramRun run ("about:blank", program);
+    ASSERT_TRUE (run.started);
+    ASSERT_TRUE (run.readToTheEnd());
+
+    const juce::StringArray expected { lineOf (100).substring (5).trimEnd(), fits.substring (5).trimEnd(), site + "after" };
+    EXPECT_EQ (run.texts (Kind::link), expected);
+    EXPECT_EQ ((int) run.said.size(), 3);
+}
+
+// The program draws into an X11 window the viewer embeds, so it runs on X11
+// even where the environment asks the toolkit for another backend (some
+// Wayland sessions set GDK_BACKEND=wayland for everything they start).
+TEST (ManualViewProgram, StartsOnX11WhateverGdkBackendSays)
+{
+    REQUIRE_THE_WEB_VIEW();
+    ScopedFreshHome home;
+    const auto* before = std::getenv ("GDK_BACKEND");
+    const juce::String previous = before != nullptr ? before : "";
+
+    for (const auto* backend : { "wayland", "broadway" })
+    {
+        SCOPED_TRACE (backend);
+        ::setenv ("GDK_BACKEND", backend, 1);
+        ProgramRun run ("about:blank");
+        ASSERT_TRUE (run.started);
+        EXPECT_TRUE (run.readUntil (Kind::window)) << "it ended without a window";
+    }
+
+    if (before != nullptr)
+        ::setenv ("GDK_BACKEND", previous.toRawUTF8(), 1);
+    else
+        ::unsetenv ("GDK_BACKEND");
 }
 
 // The view's second guard: whatever its program says as loaded after a
