@@ -271,14 +271,20 @@ std::vector<BrokenPage> brokenPages (const juce::File& folder)
 // place. That page reads light on the dark ground. The program's window is
 // embedded here so the page is drawn; once its light text is on the screen,
 // the page has been shown, and the program is ended: what it said up to its
-// end holds no "loaded".
+// end holds no "loaded". The reason is shown as text: a missing page whose
+// name is markup that would send the view to a web address (were it read as
+// markup) sends it nowhere.
 TEST (ManualViewProgram, APageThatFailsIsReportedAsFailedAndShownLegibly)
 {
     REQUIRE_THE_WEB_VIEW();
     ScopedFreshHome home;
     TemporaryFolder folder;
 
-    for (const auto& page : brokenPages (folder.getFolder()))
+    auto pages = brokenPages (folder.getFolder());
+    const auto markup = folder.getChildFile ("Missing <svg onload=location.assign(atob('aHR0cHM6Ly93d3cucGFsbG93ZW4uY29tLz9tYXJrdXA='))>.html");
+    pages.push_back ({ "named with markup", markup, std::strerror (ENOENT) });
+
+    for (const auto& page : pages)
     {
         SCOPED_TRACE (page.name);
         ProgramRun run (Kelmora::Manual::fileUrl (page.file));
@@ -307,6 +313,7 @@ TEST (ManualViewProgram, APageThatFailsIsReportedAsFailedAndShownLegibly)
 
         EXPECT_EQ (run.count (Kind::failed), 1) << run.texts (Kind::failed).joinIntoString (" | ");
         EXPECT_EQ (run.count (Kind::loaded), 0) << run.texts (Kind::loaded).joinIntoString (" | ");
+        EXPECT_EQ (run.count (Kind::link), 0) << run.texts (Kind::link).joinIntoString (" | ");
 
         // The embedding goes once its window and program have gone, and
         // every message of their day has run.
