@@ -1153,14 +1153,19 @@ TEST (StandaloneManual, TheOpenerIsTheStandalonesOwnCleanChildAndIsCollected)
     ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
     const auto editorOnly = settledShot ([&] { return app.shot(); }, sleepStep);
 
-    const auto outcome = askForTheManual ([&] { app.click (Points::help, 3); }, home, app.pid, sleepStep, [&] { return app.shot(); });
-    ASSERT_NE (outcome, Outcome::nothing);
+    // One click, not asked again: a second right-click would land in the
+    // page once the viewer is up, and the web engine's context menu it opens
+    // takes the pointer, so the click on OPEN IN BROWSER would only close it.
+    app.click (Points::help, 3);
+    ASSERT_TRUE (waitUntil ([&] { return viewProgramOf (app.pid) != 0 || ! home.openerCalls().isEmpty(); }, sleepStep, 60000))
+        << "the manual was not opened";
 
-    if (outcome == Outcome::webView)
+    if (home.openerCalls().isEmpty())
     {
         // OPEN IN BROWSER: left of CLOSE in the viewer's header.
         constexpr Points::Point openInBrowser { Points::editorWidth - 10 - 82 - 8 - 75, 6 + 14 };
-        waitForTheViewer ([&] { return app.shot(); }, editorOnly, sleepStep);
+        ASSERT_TRUE (waitUntil ([&] { return changedShare (editorOnly, app.shot()) > 0.15; }, sleepStep, 60000))
+            << "the viewer did not come on screen";
         app.click (openInBrowser);
         ASSERT_TRUE (waitUntil ([&] { return ! home.openerCalls().isEmpty(); }, sleepStep)) << "OPEN IN BROWSER started nothing";
     }
