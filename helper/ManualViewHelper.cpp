@@ -6,9 +6,11 @@
 //
 // It draws the page into a GtkPlug, an X11 window the viewer embeds in the
 // editor, and reports on its standard output, one line per event: its
-// window, a page loaded, a page that failed (with why), and every web or mail
-// address the page asks for (those are not loaded here: the viewer hands them
-// to the default browser). The manual itself and its anchors load in the view.
+// window, a page loaded, a page that failed (with why; the view then shows
+// a page of its own that says so, and that page is not reported as loaded),
+// and every web or mail address the page asks for (those are not loaded
+// here: the viewer hands them to the default browser). The manual itself and
+// its anchors load in the view.
 //
 // It ends on the end of its standard input (the viewer closing it), when its
 // parent ends however it ends, and when its plug is taken out of the viewer
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -38,29 +41,8 @@ namespace Protocol = Kelmora::ManualViewProtocol;
 namespace
 {
 //==============================================================================
-/** Writes one whole line on standard output: the word, a space and the text,
-    on one line and cut to the longest line the viewer takes. */
-void say (const char* word, const char* text)
+void writeLine (std::string line)
 {
-    std::string line = word;
-    line += ' ';
-    line += text != nullptr ? text : "";
-
-    for (auto& c : line)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-
-    if (line.size() > (size_t) Protocol::maxLineBytes - 1)
-    {
-        // Cut at the start of a character, not inside one.
-        size_t end = (size_t) Protocol::maxLineBytes - 1;
-
-        while (end > 0 && (((unsigned char) line[end]) & 0xc0) == 0x80)
-            --end;
-
-        line.resize (end);
-    }
-
     line += '\n';
 
     for (size_t written = 0; written < line.size();)
@@ -74,6 +56,58 @@ void say (const char* word, const char* text)
         else
             ::_exit (0); // nobody reads us any more
     }
+}
+
+/** The line for the word and the text: on one line (line breaks in the text
+    become spaces). */
+std::string lineOf (const char* word, const char* text)
+{
+    std::string line = word;
+    line += ' ';
+    line += text != nullptr ? text : "";
+
+    for (auto& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+
+    return line;
+}
+
+/** The longest line, without its newline. */
+constexpr size_t longestLine = (size_t) Protocol::maxLineBytes - 1;
+
+/** Writes one line on standard output: the word, a space and the text, cut
+    to the longest line the viewer takes. For texts that are only read (why
+    a page failed). */
+void say (const char* word, const char* text)
+{
+    auto line = lineOf (word, text);
+
+    if (line.size() > longestLine)
+    {
+        // Cut at the start of a character, not inside one.
+        size_t end = longestLine;
+
+        while (end > 0 && (((unsigned char) line[end]) & 0xc0) == 0x80)
+            --end;
+
+        line.resize (end);
+    }
+
+    writeLine (std::move (line));
+}
+
+/** The same for a text that is acted on (an address): written whole, or not
+    at all when it does not fit; false then. */
+bool sayWhole (const char* word, const char* text)
+{
+    auto line = lineOf (word, text);
+
+    if (line.size() > longestLine)
+        return false;
+
+    writeLine (std::move (line));
+    return true;
 }
 
 bool opensOutside (const char* address)
@@ -117,7 +151,9 @@ struct View
 {
     GtkWidget* plug = nullptr;
     WebKitWebView* web = nullptr;
-    bool failedThisLoad = false;
+    bool failedThisLoad = false;   ///< the load under way failed
+    bool errorPageComing = false;  ///< the next load to start is the page that says so
+    bool showingErrorPage = false; ///< the load under way is that page
     bool embedded = false;
 };
 
@@ -134,7 +170,11 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     // the rest (the manual and its anchors) loads here.
     if (opensOutside (address))
     {
-        say (Protocol::link, address);
+        // An address too long to report whole is not opened at all: cut
+        // short, it would be another address.
+        if (! sayWhole (Protocol::link, address))
+            g_printerr ("%s: an address of %zu bytes is too long to be opened\n", Protocol::programName, std::strlen (address));
+
         webkit_policy_decision_ignore (decision);
         return TRUE;
     }
@@ -148,17 +188,47 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     return FALSE;
 }
 
+/** The page shown in place of one that failed: the viewer's dark ground,
+    light text, and why (escaped: an error can quote anything). The web
+    engine's own error page is drawn in near-black on that ground. */
+std::string errorPage (const char* why)
+{
+    auto* escaped = g_markup_escape_text (why, -1);
+    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+                       "html,body{margin:0;background:#070b18;color:#e8eef8;font:15px/1.5 sans-serif}"
+                       "body{padding:24px 28px}h1{margin:0 0 10px;font-size:19px;color:#65eaff}"
+                       "p{margin:0;overflow-wrap:anywhere}"
+                       "</style></head><body><h1>This page could not be loaded.</h1><p>";
+    page += escaped;
+    page += "</p></body></html>";
+    g_free (escaped);
+    return page;
+}
+
 void onLoadChanged (WebKitWebView* web, WebKitLoadEvent event, gpointer data)
 {
     auto& view = *static_cast<View*> (data);
 
     if (event == WEBKIT_LOAD_STARTED)
-        view.failedThisLoad = false;
-    else if (event == WEBKIT_LOAD_FINISHED && ! view.failedThisLoad)
-        say (Protocol::loaded, webkit_web_view_get_uri (web));
+    {
+        // The page that says a load failed is no page of its own: the
+        // failure stands while it shows.
+        view.showingErrorPage = std::exchange (view.errorPageComing, false);
+
+        if (! view.showingErrorPage)
+            view.failedThisLoad = false;
+    }
+    else if (event == WEBKIT_LOAD_FINISHED && ! view.failedThisLoad && ! view.showingErrorPage)
+    {
+        const char* address = webkit_web_view_get_uri (web);
+
+        // The address is only news; the load itself is what counts.
+        if (! sayWhole (Protocol::loaded, address))
+            say (Protocol::loaded, "");
+    }
 }
 
-gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data)
+gboolean onLoadFailed (WebKitWebView* web, WebKitLoadEvent, gchar* address, GError* error, gpointer data)
 {
     // A load given up for another (a click on an anchor while the page still
     // loads) is no failure of the page.
@@ -166,9 +236,22 @@ gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, g
                              || g_error_matches (error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)))
         return FALSE;
 
-    static_cast<View*> (data)->failedThisLoad = true;
-    say (Protocol::failed, error != nullptr && error->message != nullptr && *error->message != 0 ? error->message : "unknown error");
-    return FALSE; // the view shows its own error page
+    auto& view = *static_cast<View*> (data);
+
+    // The error page itself failing: the failure was reported already, and
+    // nothing else is tried.
+    if (view.showingErrorPage)
+        return TRUE;
+
+    const char* why = error != nullptr && error->message != nullptr && *error->message != 0 ? error->message : "unknown error";
+    view.failedThisLoad = true;
+    say (Protocol::failed, why);
+
+    // Our own page instead of the engine's, under the failed address (so the
+    // view's history stays as the engine keeps it for its own error pages).
+    view.errorPageComing = true;
+    webkit_web_view_load_alternate_html (web, errorPage (why).c_str(), address, nullptr);
+    return TRUE;
 }
 
 void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
@@ -261,6 +344,10 @@ int main (int argc, char** argv)
 {
     // First of all: end with the parent, however it ends. The parent's id is
     // checked after this, so a parent that ended before it cannot be missed.
+    // The signal comes when the thread that started this program ends, not
+    // its process: the viewer starts it from a thread that lives as long as
+    // the framework does in the host (see ManualViewProcess.cpp), so it
+    // holds for the host's whole life.
     ::prctl (PR_SET_PDEATHSIG, SIGKILL);
 
     if (argc != 4 || std::strcmp (argv[1], Protocol::parentOption) != 0)

@@ -2,21 +2,20 @@
 
 #include "ui/settings/ManualViewProtocol.h"
 
+#include "core/ProcessLaunch.h"
+
 #include <juce_events/juce_events.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <cerrno>
- #include <csignal>
  #include <cstring>
  #include <fcntl.h>
- #include <spawn.h>
- #include <sys/wait.h>
  #include <unistd.h>
 
 extern char** environ;
@@ -51,6 +50,13 @@ juce::String systemError (const char* what, int error)
     and is ended and joined when the framework shuts down in this process;
     requests it never got to are dropped then, their descriptors closed.
 
+    The program ends with its parent through PR_SET_PDEATHSIG, and the
+    system sends that signal when the thread that started it ends, not when
+    the process does: it holds for as long as this thread lives, which is why
+    the thread lives until the framework shuts down (and is never ended while
+    a program it started may still run and be wanted). Any program still
+    running then is killed with it, as the reaper would kill it anyway.
+
     A request carries everything the start needs, made on the message thread:
     the arguments, the environment as it was then (nothing here reads the
     process's environment while another thread may change it), and the
@@ -68,6 +74,7 @@ public:
         std::shared_ptr<std::atomic<int>> outcome;
     };
 
+    // The programs this thread starts end when it ends (see above).
     Spawner() : worker ([this] { run(); }) {}
 
     ~Spawner() override
@@ -129,45 +136,13 @@ private:
 
     static void spawn (Request& request)
     {
-        std::vector<char*> argv, envp;
-
-        for (auto& a : request.arguments)
-            argv.push_back (a.data());
-
-        for (auto& e : request.environment)
-            envp.push_back (e.data());
-
-        argv.push_back (nullptr);
-        envp.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attributes;
-        ::posix_spawn_file_actions_init (&actions);
-        ::posix_spawnattr_init (&attributes);
-        ::posix_spawn_file_actions_adddup2 (&actions, request.input, STDIN_FILENO);
-        ::posix_spawn_file_actions_adddup2 (&actions, request.output, STDOUT_FILENO);
-
-        // The program starts with no signal blocked and the usual handling of
-        // every signal, whatever the host set for itself (an ignored SIGPIPE or
-        // SIGTERM would otherwise stay ignored in it).
-        sigset_t none, every;
-        ::sigemptyset (&none);
-        ::sigfillset (&every);
-        ::posix_spawnattr_setsigmask (&attributes, &none);
-        ::posix_spawnattr_setsigdefault (&attributes, &every);
-        ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        pid_t child = 0;
-        const int error = ::posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), envp.data());
-
-        ::posix_spawn_file_actions_destroy (&actions);
-        ::posix_spawnattr_destroy (&attributes);
+        const int started = spawnProgram (request.arguments, &request.environment, request.input, request.output);
 
         // Its output's only writer is the program now, or nobody: a program
         // that could not start reads as one that ended at once.
         closeDescriptor (request.input);
         closeDescriptor (request.output);
-        request.outcome->store (error == 0 ? (int) child : -1, std::memory_order_release);
+        request.outcome->store (started > 0 ? started : -1, std::memory_order_release);
     }
 
     std::mutex mutex;
@@ -181,106 +156,6 @@ private:
 
 JUCE_IMPLEMENT_SINGLETON (Spawner)
 
-//==============================================================================
-/** The programs let go and not collected yet. One per process, on the
-    message thread: a timer collects what ended, without waiting, and kills
-    what outstayed its grace period; it stops when nothing is left. A program
-    still being started is looked at again once it has started. When the
-    framework shuts down in this process, what is left is killed and, once
-    gone, collected by the system with this process. */
-class Reaper : public juce::DeletedAtShutdown,
-               private juce::Timer
-{
-public:
-    Reaper() = default;
-
-    ~Reaper() override
-    {
-        stopTimer();
-
-        for (const auto& child : children)
-            if (const int pid = child.pid->load (std::memory_order_acquire); pid > 0 && ! collect (pid))
-                ::kill (pid, SIGKILL);
-
-        clearSingletonInstance();
-    }
-
-    void adopt (std::shared_ptr<std::atomic<int>> pid, int graceMilliseconds)
-    {
-        children.push_back ({ std::move (pid), juce::Time::getMillisecondCounter() + (juce::uint32) graceMilliseconds, false });
-        timerCallback();
-
-        if (! children.empty() && ! isTimerRunning())
-            startTimer (tickMilliseconds);
-    }
-
-    int count() const noexcept { return (int) children.size(); }
-
-    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (Reaper)
-
-private:
-    static constexpr int tickMilliseconds = 50;
-
-    struct Child
-    {
-        std::shared_ptr<std::atomic<int>> pid; ///< 0 while it is being started, -1 when it could not be
-        juce::uint32 deadline;
-        bool killed;
-    };
-
-    /** True once the child is gone: collected now, or by someone else (a host
-        that collects every child, or ignores SIGCHLD). Never waits. */
-    static bool collect (int pid)
-    {
-        for (;;)
-        {
-            const auto result = ::waitpid (pid, nullptr, WNOHANG);
-
-            if (result == pid)
-                return true;
-
-            if (result < 0 && errno == EINTR)
-                continue;
-
-            return result < 0;
-        }
-    }
-
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-
-        children.erase (std::remove_if (children.begin(), children.end(), [now] (Child& child)
-        {
-            const int pid = child.pid->load (std::memory_order_acquire);
-
-            if (pid == 0)
-                return false;
-
-            if (pid < 0 || collect (pid))
-                return true;
-
-            // Not collected, so the id is still this child's: the kill cannot
-            // reach another process. SIGKILL ends a stopped child too.
-            if (! child.killed && (juce::int32) (now - child.deadline) >= 0)
-            {
-                ::kill (pid, SIGKILL);
-                child.killed = true;
-            }
-
-            return false;
-        }), children.end());
-
-        if (children.empty())
-            stopTimer();
-    }
-
-    std::vector<Child> children;
-
-    JUCE_DECLARE_NON_COPYABLE (Reaper)
-};
-
-JUCE_IMPLEMENT_SINGLETON (Reaper)
 } // namespace
 #endif
 
@@ -329,8 +204,14 @@ juce::Result ManualViewProcess::start (const juce::File& program, const juce::St
     request.arguments = { program.getFullPathName().toStdString(), Protocol::parentOption, std::to_string (::getpid()),
                           address.toStdString() };
 
+    // A plug is embedded on X11 only: GDK_BACKEND=wayland (set by some Wayland
+    // sessions, where the host runs under XWayland) would leave the program
+    // without a display. Whatever it says, the program gets x11.
     for (auto** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
-        request.environment.emplace_back (*variable);
+        if (std::strncmp (*variable, "GDK_BACKEND=", 12) != 0)
+            request.environment.emplace_back (*variable);
+
+    request.environment.emplace_back ("GDK_BACKEND=x11");
 
     request.input = toProgram[0];
     request.output = fromProgram[1];
@@ -393,7 +274,9 @@ std::vector<ManualViewProcess::Event> ManualViewProcess::read()
         const auto line = pending.substr (start, newline - start);
         start = newline + 1;
 
-        if (std::exchange (droppingLongLine, false) || line.size() > (size_t) Protocol::maxLineBytes)
+        // A line too long for the protocol is not taken, not even in part:
+        // its end may be missing (an address cut short must not be opened).
+        if (std::exchange (droppingLongLine, false) || line.size() >= (size_t) Protocol::maxLineBytes)
             continue;
 
         const auto text = juce::String::fromUTF8 (line.data(), (int) line.size());
@@ -423,8 +306,8 @@ std::vector<ManualViewProcess::Event> ManualViewProcess::read()
 
     pending.erase (0, start);
 
-    // A line that never ends is dropped as it goes, and the rest of it with it.
-    if (pending.size() > (size_t) Protocol::maxLineBytes)
+    // A line already too long is dropped as it goes, and the rest of it with it.
+    if (pending.size() >= (size_t) Protocol::maxLineBytes)
     {
         pending.clear();
         droppingLongLine = true;
@@ -448,7 +331,7 @@ void ManualViewProcess::end()
     closeOutput();
 
     if (starting != nullptr)
-        Reaper::getInstance()->adopt (std::move (starting), graceMilliseconds);
+        ChildReaper::collectOrKill (std::move (starting), graceMilliseconds);
    #endif
 
     starting = nullptr;
@@ -458,10 +341,9 @@ void ManualViewProcess::end()
 int ManualViewProcess::numEnding()
 {
    #if JUCE_LINUX || JUCE_BSD
-    if (auto* reaper = Reaper::getInstanceWithoutCreating())
-        return reaper->count();
-   #endif
-
+    return ChildReaper::numEnding();
+   #else
     return 0;
+   #endif
 }
 } // namespace Kelmora

@@ -12,21 +12,23 @@ namespace Kelmora
 /** The manual's web view program (see ManualViewProtocol.h), run for one
     showing of the manual.
 
-    It is started without a shell and without forking this process
-    (posix_spawn), its arguments as a list, by a process-wide thread that
-    does nothing else: posix_spawn returns only once the system has taken the
-    new process up to the program, which a busy machine can make slow, so
-    start() only hands the request over. Its standard input and output are
-    pipes made close-on-exec, so no other program started from this process
-    inherits them. Its output is read without ever waiting: read() takes what
-    is there and returns; a program that could not be started reads as one
-    whose output ended at once. Nothing is ever written to it (a write to a
-    program that died would end this process with SIGPIPE): end() closes its
-    input, its word to go, and our end of its output, and hands it to a
-    process-wide reaper that collects it without waiting (waitpid with
-    WNOHANG from a timer) and kills it when it outstays a grace period. That
-    reaper outlives the object, so a program that is slow to end never holds
-    anyone up.
+    It is started as spawnProgram() starts programs (core/ProcessLaunch.h:
+    posix_spawn, no shell, its arguments as a list, nothing of this process
+    but its pipes), with GDK_BACKEND=x11 in its environment, by a
+    process-wide thread that does nothing else: posix_spawn returns only once
+    the system has taken the new process up to the program, which a busy
+    machine can make slow, so start() only hands the request over. Its
+    standard input and output are pipes made close-on-exec, so no other
+    program started from this process inherits them. Its output is read
+    without ever waiting: read() takes what is there and returns; a program
+    that could not be started reads as one whose output ended at once.
+    Nothing is ever written to it (a write to a program that died would end
+    this process with SIGPIPE): end() closes its input, its word to go, and
+    our end of its output, and hands it to the process-wide reaper
+    (ChildReaper) that collects it without waiting (waitpid with WNOHANG
+    from a timer) and kills it when it outstays a grace period. That reaper
+    outlives the object, so a program that is slow to end never holds anyone
+    up.
 
     Message thread only (the starting thread is this class's own business). */
 class ManualViewProcess
@@ -60,7 +62,8 @@ public:
     juce::Result start (const juce::File& program, const juce::String& address);
 
     /** Everything the program reported since the last call, complete lines
-        only, in order. Never waits. */
+        only, in order; a line longer than the protocol's is dropped whole.
+        Never waits. */
     std::vector<Event> read();
 
     /** True once the program's output has ended (it ended, or closed its

@@ -23,18 +23,23 @@ inline constexpr const char* parentOption = "--parent";
 /** "window <id>": the X11 window (decimal) the page is drawn in, a plug to embed. */
 inline constexpr const char* window = "window";
 
-/** "loaded <address>": a page finished loading. */
+/** "loaded <address>": a page finished loading (not the program's own page
+    that says a page failed). The address is left out when it does not fit
+    on a line. */
 inline constexpr const char* loaded = "loaded";
 
-/** "failed <error>": a page could not be loaded; the text says why. */
+/** "failed <error>": a page could not be loaded; the text says why (cut
+    short when it does not fit on a line). No "loaded" follows for it. */
 inline constexpr const char* failed = "failed";
 
 /** "link <address>": the page asked for a web or mail address (http, https,
     mailto), in the view or in a new window; it was not loaded, the viewer
-    hands it to the default browser. */
+    hands it to the default browser. An address that does not fit on a line
+    is not reported at all. */
 inline constexpr const char* link = "link";
 
-/** The longest line either side handles; the program cuts its lines there,
-    the viewer drops longer ones. */
+/** The longest line either side handles, in bytes with its newline: the
+    program never writes a longer one, and the viewer drops any longer one
+    whole. */
 inline constexpr int maxLineBytes = 4096;
 } // namespace Kelmora::ManualViewProtocol

@@ -221,12 +221,15 @@ void ManualViewer::Browser::windowArrived (unsigned long windowId)
 
 void ManualViewer::Browser::pageFinishedLoading (const juce::String&)
 {
-    if (! ended && events.onLoad != nullptr)
+    // Once a page failed, nothing this view shows after it is the manual.
+    if (! ended && ! failed && events.onLoad != nullptr)
         events.onLoad ({});
 }
 
 void ManualViewer::Browser::pageLoadHadNetworkError (const juce::String& errorInfo)
 {
+    failed = true;
+
     if (! ended && events.onLoad != nullptr)
         events.onLoad (errorInfo.isNotEmpty() ? errorInfo : juce::String ("unknown error"));
 }

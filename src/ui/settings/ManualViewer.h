@@ -136,6 +136,7 @@ public:
         std::unique_ptr<juce::Component> embedded;
         unsigned long embeddedWindowId = 0;
         bool ended = false;
+        bool failed = false; ///< a page failed: a "loaded" after that is not taken
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Browser)
     };

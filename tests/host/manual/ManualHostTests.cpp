@@ -1099,3 +1099,65 @@ TEST (StandaloneManual, TheProgramEndsWithTheStandalone)
             ::kill (p, SIGKILL);
     }
 }
+
+//==============================================================================
+// OPEN IN BROWSER in the built Standalone (or the manual going to the opener
+// where no web view runs): the desktop's opener is the Standalone's own child,
+// spawned, not a fork of it, with the manual's path as its one argument and
+// nothing of the Standalone open but standard input, output and error; once
+// it has ended the Standalone collects it, leaving no zombie.
+TEST (StandaloneManual, TheOpenerIsTheStandalonesOwnCleanChildAndIsCollected)
+{
+    SKIP_WITHOUT_A_DISPLAY();
+    ManualHome home;
+
+    // A stand-in that also writes down its ids and what it has open (the
+    // listing's own folder aside), before it says it ran.
+    const auto record = home.bin.getChildFile ("record").getFullPathName();
+    ASSERT_TRUE (home.bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nr='" + record + "'\n"
+                                                                     "echo \"$$ $PPID\" > \"$r.ids\"\n"
+                                                                     "ls -l /proc/self/fd > \"$r.fds\"\n"
+                                                                     "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/calls.txt\"\n",
+                                                                     false, false, "\n"));
+    ASSERT_TRUE (home.bin.getChildFile ("xdg-open").setExecutePermission (true));
+    Standalone app (home);
+    ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
+    const auto editorOnly = settledShot ([&] { return app.shot(); }, sleepStep);
+
+    // One click, not asked again: a second right-click would land in the
+    // page once the viewer is up, and the web engine's context menu it opens
+    // takes the pointer, so the click on OPEN IN BROWSER would only close it.
+    app.click (Points::help, 3);
+    ASSERT_TRUE (waitUntil ([&] { return viewProgramOf (app.pid) != 0 || ! home.openerCalls().isEmpty(); }, sleepStep, 60000))
+        << "the manual was not opened";
+
+    if (home.openerCalls().isEmpty())
+    {
+        // OPEN IN BROWSER: left of CLOSE in the viewer's header.
+        constexpr Points::Point openInBrowser { Points::editorWidth - 10 - 82 - 8 - 75, 6 + 14 };
+        ASSERT_TRUE (waitUntil ([&] { return changedShare (editorOnly, app.shot()) > 0.15; }, sleepStep, 60000))
+            << "the viewer did not come on screen";
+        app.click (openInBrowser);
+        ASSERT_TRUE (waitUntil ([&] { return ! home.openerCalls().isEmpty(); }, sleepStep)) << "OPEN IN BROWSER started nothing";
+    }
+
+    EXPECT_EQ (home.openerCalls(), juce::StringArray (home.manualCopy().getFullPathName()));
+
+    const auto ids = juce::StringArray::fromTokens (juce::File (record + ".ids").loadFileAsString().trim(), " ", "");
+    ASSERT_EQ (ids.size(), 2);
+    const int opener = ids[0].getIntValue();
+    EXPECT_EQ (ids[1].getIntValue(), app.pid) << "the opener's parent is not the Standalone";
+
+    juce::StringArray lines;
+    lines.addLines (juce::File (record + ".fds").loadFileAsString());
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains (" 1 -> ")) << "no listing of its descriptors";
+
+    for (const auto& line : lines)
+        if (line.contains (" -> ") && ! line.fromFirstOccurrenceOf (" -> ", false, false).matchesWildcard ("/proc/*/fd", false))
+            EXPECT_LE (line.upToFirstOccurrenceOf (" -> ", false, false).fromLastOccurrenceOf (" ", false, false).getIntValue(), 2)
+                << line;
+
+    EXPECT_TRUE (waitUntil ([&] { return KelmoraTest::processState (opener) == 0; }, sleepStep)) << "the opener was left a zombie: state "
+                                                                                   << KelmoraTest::processState (opener);
+    EXPECT_TRUE (app.alive());
+}
