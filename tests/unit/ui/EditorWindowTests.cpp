@@ -151,8 +151,12 @@ TEST (EditorWindow, OpensAtTheStoredSizeAndKeepsItWhenClosed)
         EXPECT_EQ (editor.getWidth(), c.openWidth);
         EXPECT_EQ (editor.getHeight(), c.openHeight);
 
-        // The host's later re-size arrives once the message loop runs; it keeps the size.
-        runMessageLoopFor (30);
+        // On screen, the window posts a re-size to the size it went on screen
+        // with; a host that sizes the window itself before that runs gets the
+        // stored size back.
+        const ScopedDesktopWindow shown (editor, editor.getBounds());
+        editor.setSize (1100, 800);
+        flushPostedCalls();
         EXPECT_EQ (editor.getWidth(), c.openWidth);
         EXPECT_EQ (editor.getHeight(), c.openHeight);
 

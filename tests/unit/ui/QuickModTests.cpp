@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/EditorTestSupport.h"
+#include "support/TickWitness.h"
 #include "ui/controls/ControlTabs.h"
 #include "ui/controls/QuickMod.h"
 
@@ -239,16 +240,16 @@ TEST_F (QuickMod, TheFirstSourcePickWritesTheRouteAndLightsTheButton)
     auto& box = open (cutoff);
     ASSERT_EQ (box.getSlot(), 1);
 
-    const auto start = juce::Time::getMillisecondCounter();
     pick (box, 1);
     EXPECT_EQ (slot (1), (Slot { 1, 1, cutoffNumber, 0 }));
     EXPECT_EQ (slot (0), (Slot { 1, 0, 0, 0.3f }));
     EXPECT_TRUE (box.isBound());
     EXPECT_TRUE (box.enabledSwitch().getToggleState());
 
-    // The button polls 8 times a second.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return mod.getToggleState(); }, 60000));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 400u) << "lit on one of the next 8 Hz ticks";
+    // The button polls 8 times a second: its next tick lights it.
+    TickWitness nextTick (8);
+    ASSERT_TRUE (nextTick.waitForCalls (1));
+    EXPECT_TRUE (mod.getToggleState()) << "lit on the button's next tick";
 
     // "Off" switches the route off, and the button goes dark.
     pick (liveBox (cutoff), 0);
