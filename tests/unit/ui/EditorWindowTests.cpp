@@ -343,7 +343,7 @@ TEST (EditorWindow, WorkspaceAndSmallLogoMoveTheRows)
     EXPECT_TRUE (editor.isWorkspaceExpandableTabSelected());
 
     toggle->triggerClick();
-    runMessageLoopFor (10);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());   // the click is posted
     EXPECT_EQ (toggle->getButtonText(), "v");
     EXPECT_EQ (toggle->getName(), "Contract the Modulation workspace");
     h.tick (8);
@@ -481,7 +481,7 @@ TEST (EditorWindow, UnscaledChildrenKeepRealPixels)
 
         // The help tooltip window is one of them.
         h.button ("Help").triggerClick();
-        runMessageLoopFor (10);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         ASSERT_NE (editor.getHelpTooltipWindow(), nullptr);
         EXPECT_TRUE (editor.getHelpTooltipWindow()->getTransform().isIdentity());
         editor.removeChildComponent (&realPixels);

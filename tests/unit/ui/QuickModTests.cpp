@@ -47,12 +47,15 @@ protected:
 
     ~QuickMod() override
     {
-        // Close any box before the window goes, as a user's click would.
+        // Close any box before the window goes, as a user's click would, and
+        // wait until it has gone.
         for (auto* b : { &button (ModulationDestination::filterCutoff) })
+        {
             if (auto* box = b->getOpenCallOut())
                 box->dismiss();
 
-        runMessageLoopFor (20);
+            runMessageLoopUntil ([b] { return b->getOpenCallOut() == nullptr; }, 60000);
+        }
     }
 
     void setPlain (const juce::String& id, float plain)
@@ -99,10 +102,10 @@ protected:
     QuickModEditor& open (ModulationDestination d, int tab = 1)
     {
         tabs->setCurrentTabIndex (tab);
-        runMessageLoopFor (20);
+        runMessageLoopUntilQueuedMessagesRan();
         auto& b = button (d);
         h.mouse.clickCentre (b);
-        runMessageLoopFor (20);
+        runMessageLoopUntilQueuedMessagesRan();   // the box opens in the click; what it posted has run
 
         if (auto* box = b.getOpenEditor())
             return *box;
@@ -435,9 +438,9 @@ TEST_F (QuickMod, NoOwnLfoForAnLfoRate)
     ModulationQuickButton lfo3Rate (Kelmora::makeModulationContext (h.processor->getParameterState(), *h.processor),
                                     ModulationDestination::lfo3Rate);
     ScopedDesktopWindow window (lfo3Rate, { 100, 100, 60, 24 });
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     h.mouse.clickCentre (lfo3Rate);
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
     auto* box = lfo3Rate.getOpenEditor();
     ASSERT_NE (box, nullptr);
@@ -487,11 +490,11 @@ TEST (QuickModLifetime, EditorAndProcessorFreedWithTheBoxOpen)
         h->showOnDesktop();
         auto* tabs = findComponent<Kelmora::ControlTabs> (*h->editor, [] (auto&) { return true; });
         tabs->setCurrentTabIndex (1);
-        runMessageLoopFor (20);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
         auto* mod = findComponent<ModulationQuickButton> (*h->editor, [] (ModulationQuickButton& b) { return b.getDestination() == cutoff; });
         h->mouse.clickCentre (*mod);
-        runMessageLoopFor (20);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         auto* box = mod->getOpenEditor();
         ASSERT_NE (box, nullptr);
 
