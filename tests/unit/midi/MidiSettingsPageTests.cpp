@@ -390,8 +390,10 @@ TEST_F (MidiPage, SwitchingTabsCancelsLearnAndTheQuestionButClosingThePanelKeeps
     click ("CLEAR ALL");
     ASSERT_TRUE (page().isConfirmOpen());
     rig->panel().close();
-    // The page's tick (10 Hz) comes round twice with the panel closed.
-    ASSERT_TRUE (TickWitness (10).waitForCalls (2));
+    // The ticks that could drop them come round twice with the panel closed:
+    // the page's (10 Hz; it idles while the panel is hidden) and the learn
+    // overlay's (15 Hz), both due in a 5 Hz witness's slots.
+    ASSERT_TRUE (TickWitness (5).waitForCalls (2));
     EXPECT_EQ (map().learn().armedSlot(), 1);
     rig->openSettings();
     EXPECT_TRUE (page().isConfirmOpen());
