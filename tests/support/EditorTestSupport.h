@@ -158,10 +158,12 @@ public:
     /** Puts the open editor on the desktop wholly outside the screen: a real
         window, mapped and not minimised, that paints itself and runs its live
         displays as on screen, but that the pointer (kept on the screen) is
-        never over and that never takes the focus. Other processes on the
-        same display map windows under the pointer and take the focus now and
-        then; out here none of that reaches the window, so what it repaints is
-        its own doing. Returns once what it posted as it went on has run. */
+        never over. Other processes on the same display map windows under the
+        pointer now and then; out here none of that reaches the window. It
+        holds the display's focus only while one of its controls has taken
+        the keyboard focus (which other processes then take and give back):
+        a test that counts repaints lets go of that focus first. Returns once
+        what the window posted as it went on has run. */
     void showOutOfReach()
     {
         window = std::make_unique<ScopedDesktopWindow> (*editor, editor->getBounds().withPosition ({ -16000, -16000 }));

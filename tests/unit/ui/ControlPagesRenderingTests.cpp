@@ -154,7 +154,12 @@ TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
             p->setValueNotifyingHost (p->convertTo0to1 (value));
         }
 
+        // The page shown takes the keyboard focus (the framework brings it to
+        // the front with it), and with it the display's focus, which other
+        // processes take and give back now and then, a focused control
+        // repainting each time: the test lets go of it.
         tabs->setCurrentTabIndex (a.tab);
+        juce::Component::unfocusAllComponents();
         auto* page = tabs->getCurrentContentComponent();
         const auto region = editor.getLocalArea (page, page->getLocalBounds());
 

@@ -199,10 +199,20 @@ TEST (ModulationWorkspaceRendering, OnlyLiveDisplaysRepaintAndNothingWhileSource
 
     // A round: a witness tick at 2 Hz comes round; every display, grid and
     // ring (30 or 60 Hz) has come round in each of its slots, many times a round.
+    // A page shown takes the keyboard focus (the framework brings it to the
+    // front with it), and with it the display's focus, which other processes
+    // take and give back now and then, a focused control repainting each
+    // time: the test lets go of it, so that focus reaches no control.
+    const auto show = [&] (int page)
+    {
+        workspace.showTab (page);
+        juce::Component::unfocusAllComponents();
+    };
+
     for (const int page : { 0, Workspace::firstSequencerPage, Workspace::matrixPageNumber })
     {
         SCOPED_TRACE (page);
-        workspace.showTab (page);
+        show (page);
 
         // The sources move: only displays, grids and rings ask for paint.
         ASSERT_TRUE (playThroughTicks (*h.processor, 2, 1));
@@ -230,7 +240,7 @@ TEST (ModulationWorkspaceRendering, OnlyLiveDisplaysRepaintAndNothingWhileSource
     // window (6 s of the clock on a page, 3 s on a small display) holds
     // nothing but the still value: the first round in which nothing in the
     // workspace repaints comes once every window does. Then nothing does.
-    workspace.showTab (0);
+    show (0);
     TickWitness round (2);
     ASSERT_TRUE (runMessageLoopUntil ([&]
     {
