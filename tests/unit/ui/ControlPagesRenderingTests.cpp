@@ -164,16 +164,18 @@ TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
         const auto region = editor.getLocalArea (page, page->getLocalBounds());
 
         // The page follows: every tick of the window (8 to 60 Hz, all due in
-        // a 2 Hz witness's slots) comes round once. Then it rests: two more
-        // rounds, each a slot of every tick, several ticks of the slowest.
+        // a 2 Hz witness's slots) comes round once, and what the changes
+        // posted has run. Then it rests: two more rounds, each a slot of
+        // every tick, several ticks of the slowest.
         TickWitness everyTick (2);
         ASSERT_TRUE (everyTick.waitForCalls (1));
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         recorder->areas.clear();
-        outside.events = 0;
+        outside.clear();
         ASSERT_TRUE (everyTick.waitForCalls (2));
 
         EXPECT_EQ (recorder->countWithin (region), 0);
-        EXPECT_EQ (outside.events, 0) << "nothing from outside reached the window";
+        EXPECT_EQ (outside.events, 0) << "nothing from outside reached the window: " << outside.describe();
         h.processor->getDocument().presets().loadInit (true, false);
     }
 

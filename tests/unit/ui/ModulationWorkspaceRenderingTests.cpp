@@ -214,12 +214,14 @@ TEST (ModulationWorkspaceRendering, OnlyLiveDisplaysRepaintAndNothingWhileSource
         SCOPED_TRACE (page);
         show (page);
 
-        // The sources move: only displays, grids and rings ask for paint.
+        // The sources move: only displays, grids and rings ask for paint
+        // (once every tick came round and what the page's showing posted ran).
         ASSERT_TRUE (playThroughTicks (*h.processor, 2, 1));
-        outside.events = 0;
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+        outside.clear();
         recorder->areas.clear();
         ASSERT_TRUE (playThroughTicks (*h.processor, 2, 2));
-        EXPECT_EQ (outside.events, 0) << "nothing from outside reached the window";
+        EXPECT_EQ (outside.events, 0) << "nothing from outside reached the window: " << outside.describe();
 
         const auto allowed = liveAreas (editor);
         int displayRepaints = 0;
@@ -248,10 +250,10 @@ TEST (ModulationWorkspaceRendering, OnlyLiveDisplaysRepaintAndNothingWhileSource
         return round.waitForCalls (1) && recorder->countWithin (workspaceArea) == 0;
     }, 60000)) << "the displays never came to rest";
 
-    outside.events = 0;
+    outside.clear();
     ASSERT_TRUE (round.waitForCalls (3));
     EXPECT_EQ (recorder->countWithin (workspaceArea), 0);
-    EXPECT_EQ (outside.events, 0) << "nothing from outside reached the window";
+    EXPECT_EQ (outside.events, 0) << "nothing from outside reached the window: " << outside.describe();
 
     editor.removeMouseListener (&outside);
     editor.setCachedComponentImage (nullptr);
