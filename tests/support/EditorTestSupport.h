@@ -95,13 +95,18 @@ inline void becomeForegroundApplication()
     {
         ScopedDesktopWindow window (stand, { 0, 0, 40, 30 });
 
-        for (int i = 0; i < 50 && ! juce::Process::isForegroundProcess(); ++i)
+        // Asked again until the focus is there: another process may take it
+        // between the ask and its answer.
+        runMessageLoopUntil ([&]
         {
-            runMessageLoopFor (10);
+            if (juce::Process::isForegroundProcess())
+                return true;
 
             if (auto* peer = stand.getPeer())
                 peer->grabFocus();
-        }
+
+            return false;
+        }, 60000);
     }
 }
 
@@ -140,12 +145,29 @@ public:
     }
 
     /** Puts the open editor on the (virtual) screen at its size, so mouse
-        events reach it, in a process that is the foreground application. */
+        events reach it, in a process that is the foreground application.
+        Returns once what the window posted as it went on screen (its
+        re-size) has run. */
     void showOnDesktop (juce::Point<int> topLeft = { 0, 0 })
     {
         becomeForegroundApplication();
         window = std::make_unique<ScopedDesktopWindow> (*editor, editor->getBounds().withPosition (topLeft));
-        runMessageLoopFor (60);
+        runMessageLoopUntilQueuedMessagesRan();
+    }
+
+    /** Puts the open editor on the desktop wholly outside the screen: a real
+        window, mapped and not minimised, that paints itself and runs its live
+        displays as on screen, but that the pointer (kept on the screen) is
+        never over. Other processes on the same display map windows under the
+        pointer now and then; out here none of that reaches the window. It
+        holds the display's focus only while one of its controls has taken
+        the keyboard focus (which other processes then take and give back):
+        a test that counts repaints lets go of that focus first. Returns once
+        what the window posted as it went on has run. */
+    void showOutOfReach()
+    {
+        window = std::make_unique<ScopedDesktopWindow> (*editor, editor->getBounds().withPosition ({ -16000, -16000 }));
+        runMessageLoopUntilQueuedMessagesRan();
     }
 
     void closeEditor()

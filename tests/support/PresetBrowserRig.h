@@ -133,8 +133,7 @@ struct BrowserWindow
     {
         editor.addChildComponent (*browser);
         browser->setBounds (editor.getLocalBounds());
-        // The window needs a moment on the display before it can take the focus.
-        runMessageLoopFor (30);
+        runMessageLoopUntilQueuedMessagesRan();
     }
 
     ~BrowserWindow() { browser.reset(); }
@@ -177,20 +176,22 @@ struct BrowserWindow
     void click (const juce::String& id) { mouse.clickCentre (*browser->findChildWithID (id)); }
 
     /** Gives a component the keyboard focus. The display is shared with
-        other tests that take the window system's focus now and then, so
-        this asks again until the focus is there. */
+        other tests that take the window system's focus now and then (and a
+        window just put on the display takes it only once it is there), so
+        this asks again until the focus is there (a minute at most). */
     bool focus (juce::Component& target)
     {
-        for (int attempt = 0; attempt < 200 && ! target.hasKeyboardFocus (false); ++attempt)
+        return runMessageLoopUntil ([&]
         {
+            if (target.hasKeyboardFocus (false))
+                return true;
+
             if (auto* peer = editor.getPeer())
                 peer->grabFocus();
 
-            runMessageLoopFor (2);
             target.grabKeyboardFocus();
-        }
-
-        return target.hasKeyboardFocus (false);
+            return target.hasKeyboardFocus (false);
+        }, 60000);
     }
 
     /** Keys as the window system hands them to the window, one after another
@@ -210,7 +211,7 @@ struct BrowserWindow
         for (const auto& press : presses)
             allUsed = peer != nullptr && peer->handleKeyPress (press) && allUsed;
 
-        runMessageLoopFor (5); // text boxes answer Return and Esc through the message queue
+        runMessageLoopUntilQueuedMessagesRan(); // text boxes answer Return and Esc through the message queue
         return allUsed;
     }
 
@@ -286,7 +287,7 @@ struct ProcessorBrowser
     ~ProcessorBrowser()
     {
         window.reset();
-        runMessageLoopFor (20);
+        runMessageLoopUntilQueuedMessagesRan();
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <typeinfo>
 #include <vector>
 
 namespace KelmoraTest
@@ -79,13 +80,44 @@ struct OutsideActivity final : public juce::MouseListener,
     OutsideActivity() { juce::Desktop::getInstance().addFocusChangeListener (this); }
     ~OutsideActivity() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
 
-    void mouseEnter (const juce::MouseEvent&) override { ++events; }
-    void mouseExit (const juce::MouseEvent&) override { ++events; }
-    void mouseMove (const juce::MouseEvent&) override { ++events; }
-    void mouseDown (const juce::MouseEvent&) override { ++events; }
-    void mouseUp (const juce::MouseEvent&) override { ++events; }
-    void globalFocusChanged (juce::Component*) override { ++events; }
+    void mouseEnter (const juce::MouseEvent& e) override { note ("pointer entered", e.eventComponent); }
+    void mouseExit (const juce::MouseEvent& e) override { note ("pointer left", e.eventComponent); }
+    void mouseMove (const juce::MouseEvent& e) override { note ("pointer moved over", e.eventComponent); }
+    void mouseDown (const juce::MouseEvent& e) override { note ("button pressed on", e.eventComponent); }
+    void mouseUp (const juce::MouseEvent& e) override { note ("button released on", e.eventComponent); }
+    // The framework also calls this when nothing changed for the process's
+    // controls (a window of it going, or the display's focus going to
+    // another process while no control held the keyboard focus): only a
+    // move of the keyboard focus counts.
+    void globalFocusChanged (juce::Component* c) override
+    {
+        if (c != focused.getComponent())
+            note ("keyboard focus moved to", c);
+
+        focused = c;
+    }
+
+    void clear()
+    {
+        events = 0;
+        seen.clear();
+        focused = juce::Component::getCurrentlyFocusedComponent();
+    }
+
+    /** What came, for a failure message. */
+    juce::String describe() const { return seen.joinIntoString ("; "); }
 
     int events = 0;
+    juce::StringArray seen;
+
+private:
+    juce::Component::SafePointer<juce::Component> focused { juce::Component::getCurrentlyFocusedComponent() };
+
+    void note (const char* what, const juce::Component* c)
+    {
+        ++events;
+        seen.add (juce::String (what) + " " + (c == nullptr ? juce::String ("nothing")
+                                                              : "\"" + c->getName() + "\" (" + juce::String (typeid (*c).name()) + ")"));
+    }
 };
 } // namespace KelmoraTest

@@ -4,6 +4,7 @@
 // the MODULATION tab, then the toggle that expands the workspace.
 
 #include "support/EditorTestSupport.h"
+#include "support/TickWitness.h"
 #include "ui/controls/ControlTabs.h"
 
 namespace KelmoraTest
@@ -24,15 +25,17 @@ inline Kelmora::ModUi::Workspace& openExpandedWorkspace (EditorHarness& h)
                                                         { return b.getName() == "Expand the Modulation workspace"; }))
         toggle->triggerClick();
 
-    runMessageLoopFor (20);
+    runMessageLoopUntilQueuedMessagesRan();   // the click is posted
     h.tick (12);   // the expansion animates over the editor's ticks
     return tabs.modulationPage.getWorkspace();
 }
 
-/** Plays silence through the processor at about the real pace for a while,
-    with the message loop running, so the modulation sources move as they
-    would in a host. */
-inline void playFor (KelmoraAudioProcessor& processor, int milliseconds)
+/** Plays silence through the processor at about the real pace (a block of
+    10 ms for every 10 ms of the clock), with the message loop running, until
+    the condition holds (a minute at most), so the modulation sources move
+    as they would in a host. False when the condition never held. */
+template <typename Condition>
+bool playUntil (KelmoraAudioProcessor& processor, Condition&& done)
 {
     constexpr int blockSize = 480;
 
@@ -46,13 +49,35 @@ inline void playFor (KelmoraAudioProcessor& processor, int milliseconds)
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    const auto end = juce::Time::getMillisecondCounter() + 60000u;
 
-    while (juce::Time::getMillisecondCounter() < end)
+    while (! done())
     {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
         runMessageLoopFor (10);
         buffer.clear();
         processor.processBlock (buffer, midi);
     }
+
+    return true;
+}
+
+/** Plays for a stretch of the clock: the displays show the sources over a
+    span of the clock, so that is what fills them. */
+inline void playFor (KelmoraAudioProcessor& processor, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    playUntil (processor, [end] { return juce::Time::getMillisecondCounter() >= end; });
+}
+
+/** Plays until a witness tick at the given rate has been called `count`
+    times: every display, grid and ring whose tick falls in the witness's
+    slots has come round as often. */
+inline bool playThroughTicks (KelmoraAudioProcessor& processor, int hz, int count)
+{
+    TickWitness witness (hz);
+    return playUntil (processor, [&] { return witness.calls >= count; });
 }
 } // namespace KelmoraTest

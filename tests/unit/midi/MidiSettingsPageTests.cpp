@@ -9,6 +9,7 @@
 #include "support/FakeOpener.h"
 #include "support/MidiEditorRig.h"
 #include "support/MidiMapTestSupport.h"
+#include "support/TickWitness.h"
 
 #include <functional>
 
@@ -389,7 +390,10 @@ TEST_F (MidiPage, SwitchingTabsCancelsLearnAndTheQuestionButClosingThePanelKeeps
     click ("CLEAR ALL");
     ASSERT_TRUE (page().isConfirmOpen());
     rig->panel().close();
-    runMessageLoopFor (250);
+    // The ticks that could drop them come round twice with the panel closed:
+    // the page's (10 Hz; it idles while the panel is hidden) and the learn
+    // overlay's (15 Hz), both due in a 5 Hz witness's slots.
+    ASSERT_TRUE (TickWitness (5).waitForCalls (2));
     EXPECT_EQ (map().learn().armedSlot(), 1);
     rig->openSettings();
     EXPECT_TRUE (page().isConfirmOpen());
@@ -416,28 +420,18 @@ TEST_F (MidiPage, TypingInTheNameFieldIsNeverOverwritten)
     auto& field = page().getMapNameEditor();
 
     // Other test processes on the same display may take the window's focus
-    // away while the message loop runs: the check runs while the field holds
-    // it, as the page's timer would, without handing control back.
-    bool checked = false;
-
-    for (int attempt = 0; attempt < 20 && ! checked; ++attempt)
+    // away while the message loop runs: the field is typed into again until
+    // it holds the focus. The check then runs at once, as the page's timer
+    // would, without handing control back.
+    ASSERT_TRUE (runMessageLoopUntil ([&]
     {
         typeName ("Typed by hand");
+        return field.hasKeyboardFocus (true);
+    }, 60000)) << "the window never held the keyboard focus";
 
-        if (! field.hasKeyboardFocus (true))
-        {
-            runMessageLoopFor (50);
-            continue;
-        }
-
-        map().model().setMapName ("Elsewhere " + juce::String (attempt));
-        page().refresh();
-        EXPECT_EQ (field.getText(), "Typed by hand");
-        checked = true;
-    }
-
-    if (! checked)
-        GTEST_SKIP() << "the window never held the keyboard focus";
+    map().model().setMapName ("Elsewhere");
+    page().refresh();
+    EXPECT_EQ (field.getText(), "Typed by hand");
 
     // Once the field lets go of the focus, the next tick shows the map's name.
     juce::Component::unfocusAllComponents();
@@ -823,7 +817,7 @@ TEST_F (MidiPage, StatusTextsOfTheRemainingOutcomes)
     MidiSettingsPage bare (Kelmora::midiSettingsPageHost (map()), {});
     bare.setBounds (0, 0, 1212, 804);
     ScopedDesktopWindow window (bare, { 0, 0, 1212, 804 });
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     rig->click (*findButton (bare, "AUTO CC"));
     EXPECT_EQ (bare.getConfirmText(), "AUTO CC replaces the first slots. ");
     rig->click (*findButton (bare, "ASSIGN"));
@@ -846,7 +840,8 @@ TEST_F (MidiPage, AGlobalWriteThatDropsUnknownEntriesSaysSoInTheStatusLine)
     ASSERT_TRUE (row (1).isMapped());
 
     click (row (1).clearButton);
-    runMessageLoopFor (300);
+    // The write happened in the click; the page's next tick (10 Hz) shows what it had to drop.
+    ASSERT_TRUE (TickWitness (10).waitForCalls (1));
     EXPECT_EQ (page().getStatusText(), "The global MIDI map held more unknown entries than it can keep: they were dropped. "
                                        "Every assignment was kept.");
     EXPECT_LE (file.getSize(), (juce::int64) KelmoraMidi::MapFile::maxFileBytes);
@@ -895,7 +890,7 @@ TEST (MidiPageHost, BuiltWithoutAManager)
     MidiSettingsPage page (host, {});
     page.setBounds (0, 0, 1212, 804);
     ScopedDesktopWindow window (page, { 0, 0, 1212, 804 });
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
     EXPECT_NE (findButton (page, "SCOPE: PRESET"), nullptr);
     EXPECT_EQ (page.getMapNameEditor().getText(), "Stage");
@@ -905,12 +900,12 @@ TEST (MidiPageHost, BuiltWithoutAManager)
     EXPECT_FALSE (page.getRow (2).hasTarget());
 
     page.getRow (1).learnButton.triggerClick();
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());   // the click is posted
     EXPECT_TRUE (page.getRow (1).isArmed());
     EXPECT_EQ (page.getStatusText(), "Slot 2: move a MIDI controller...");
 
     page.getRow (0).clearButton.triggerClick();
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_FALSE (page.getRow (0).hasTarget()) << "the page redraws from the Host after the edit";
 
     page.setMenuChosen (2, 2);

@@ -8,6 +8,7 @@
 #include "support/EditorTestSupport.h"
 #include "support/RepaintRecorder.h"
 #include "support/TextFit.h"
+#include "support/TickWitness.h"
 #include "ui/controls/ControlTabs.h"
 
 using namespace KelmoraTest;
@@ -81,7 +82,8 @@ TEST (ControlPagesRendering, EveryPageInEveryScalingMode)
             }
 
             tabs->setCurrentTabIndex (a.tab);
-            runMessageLoopFor (200);   // the pages' timers follow the parameters
+            // The pages' ticks follow the parameters: each comes round once.
+            ASSERT_TRUE (TickWitness (2).waitForCalls (1));
 
             auto* page = tabs->getCurrentContentComponent();
             ASSERT_NE (page, nullptr);
@@ -130,10 +132,11 @@ TEST (ControlPagesRendering, EveryPageInEveryScalingMode)
 TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
 {
     // Every page's timer and all its MOD buttons keep ticking while nothing
-    // changes: none of them may ask for a repaint.
+    // changes: none of them may ask for a repaint. The window is a real one,
+    // out of reach of what other processes on the display do to windows.
     EditorHarness h (EditorScaling::relaxed);
     auto& editor = h.open (1280, 940);
-    h.showOnDesktop ({ 200, 100 });
+    h.showOutOfReach();
     auto* tabs = findComponent<Kelmora::ControlTabs> (editor, [] (auto&) { return true; });
     ASSERT_NE (tabs, nullptr);
 
@@ -151,41 +154,37 @@ TEST (ControlPagesRendering, APageAtRestRepaintsNothing)
             p->setValueNotifyingHost (p->convertTo0to1 (value));
         }
 
+        // The page shown takes the keyboard focus (the framework brings it to
+        // the front with it), and with it the display's focus, which other
+        // processes take and give back now and then, a focused control
+        // repainting each time: the test lets go of it.
         tabs->setCurrentTabIndex (a.tab);
+        juce::Component::unfocusAllComponents();
         auto* page = tabs->getCurrentContentComponent();
         const auto region = editor.getLocalArea (page, page->getLocalBounds());
 
-        // The page follows, then rests: wait for a quiet stretch of a few
-        // ticks (a loaded machine may delay the ticks that follow), then
-        // measure a longer one.
-        const auto quietFor = [&] (int ms)
-        {
-            recorder->areas.clear();
-            runMessageLoopFor (ms);
-            return recorder->countWithin (region) == 0;
-        };
-        for (int attempt = 0; attempt < 10 && ! quietFor (300); ++attempt) {}
+        // The page follows: every tick of the window (8 to 60 Hz, all due in
+        // a 2 Hz witness's slots) comes round once, and what the changes
+        // posted has run. Then it rests: two more rounds, each a slot of
+        // every tick, several ticks of the slowest.
+        TickWitness everyTick (2);
+        ASSERT_TRUE (everyTick.waitForCalls (1));
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+        recorder->areas.clear();
+        outside.clear();
+        ASSERT_TRUE (everyTick.waitForCalls (2));
 
-        // Several ticks of every timer on the page. Other test processes on
-        // the same display move the pointer and take or give back the focus,
-        // and a button rightly repaints when the pointer or the focus comes
-        // or goes: a stretch with such activity is measured again.
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            outside.events = 0;
-            quietFor (800);
-            if (outside.events == 0)
-                break;
-        }
-
-        if (outside.events == 0)
-            EXPECT_EQ (recorder->countWithin (region), 0);
+        EXPECT_EQ (recorder->countWithin (region), 0);
+        EXPECT_EQ (outside.events, 0) << "nothing from outside reached the window: " << outside.describe();
         h.processor->getDocument().presets().loadInit (true, false);
     }
 
     // A real change does repaint: a route lights a MOD button.
     tabs->setCurrentTabIndex (1);
-    runMessageLoopFor (300);
+    {
+        TickWitness everyTick (2);
+        ASSERT_TRUE (everyTick.waitForCalls (1));
+    }
     recorder->areas.clear();
     const auto setPlain = [&] (const char* id, float value)
     {

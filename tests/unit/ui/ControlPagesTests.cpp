@@ -10,6 +10,7 @@
 #include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
+#include "support/TickWitness.h"
 #include "ui/KelmLookAndFeel.h"
 #include "ui/controls/ControlTabs.h"
 
@@ -179,7 +180,7 @@ TEST_F (ControlPages, EngineFollowsTheParametersWithinATick)
 TEST_F (ControlPages, ReverseAndGrainSpacingSwapOnARightClick)
 {
     ScopedDesktopWindow window (*tabs, { 40, 40, 1256, 300 });
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     auto& page = tabs->enginePage;
     auto& undo = processor.getUndoManager();
 
@@ -306,7 +307,7 @@ TEST_F (ControlPages, AHiddenPageFollowsNothingUntilItShowsThenCatchesUpAtOnce)
     ASSERT_NE (tabs->getCurrentContentComponent(), &page);
 
     setPlain (P::delay::mode, plainValueOf (Kelmora::TimingMode::sync));
-    runMessageLoopFor (300);   // several ticks of a page on show
+    ASSERT_TRUE (TickWitness (12).waitForCalls (3));   // three slots of the page's 12 Hz tick
     EXPECT_EQ (page.timeMod.getDestination(), ModulationDestination::delayFreeTime);
 
     tabs->setCurrentTabIndex (delayTab);
@@ -582,7 +583,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
 
     // CLEAR IR: the placeholder, and the prompt once the engine holds none.
     page.clearButton.triggerClick();
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());   // the click is posted
     EXPECT_EQ (page.impulseList.getSelectedId(), 0);
     EXPECT_EQ (page.impulseList.getText(), "");
     EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), juce::File());
@@ -615,7 +616,7 @@ TEST_F (ControlPages, ReverbChooserLeftOpenWhenThePageGoesLoadsNothing)
     tabs->setCurrentTabIndex (3);
     setPlain (P::reverb::engine, plainValueOf (Kelmora::ReverbEngine::convolution));
     tabs->reverbPage.updateVisibility();
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
     mouse.clickCentre (tabs->reverbPage.loadButton);
     auto* dialog = findOnDesktop<juce::FileChooserDialogBox>();
@@ -630,9 +631,10 @@ TEST_F (ControlPages, ReverbChooserLeftOpenWhenThePageGoesLoadsNothing)
 
     tabs->setLookAndFeel (nullptr);
     tabs.reset();
-    runMessageLoopFor (100);
+    // The chooser's window goes; then whatever its end posted has run.
+    EXPECT_TRUE (runMessageLoopUntil ([] { return findOnDesktop<juce::FileChooserDialogBox>() == nullptr; }, 60000));
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
-    EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
     EXPECT_TRUE (enginesAtLoads.empty());
     EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), juce::File());
     tabs = std::make_unique<Kelmora::ControlTabs> (processor.getParameterState(), hostFor (processor));

@@ -228,7 +228,7 @@ TEST_F (ControlTabsTest, FiveSectionsWithTheirHeaders)
 TEST_F (ControlTabsTest, OnlyALeftClickOnAHeaderSwitchesThePage)
 {
     ScopedDesktopWindow shown (*tabs, { 60, 60, 956, 360 });
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
     mouse.clickCentre (header (2));
     EXPECT_EQ (tabs->getCurrentTabIndex(), 2);
@@ -255,7 +255,7 @@ TEST_F (ControlTabsTest, OnlyALeftClickOnAHeaderSwitchesThePage)
 TEST_F (ControlTabsTest, ARightClickOnAHeaderRandomisesItsSectionAsOneStep)
 {
     ScopedDesktopWindow shown (*tabs, { 60, 60, 956, 360 });
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
     struct Case
     {
@@ -316,7 +316,7 @@ TEST (ControlTabs, BuiltWithoutAProcessor)
 
     {
         ScopedDesktopWindow shown (tabs, { 60, 60, 956, 360 });
-        runMessageLoopFor (20);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         SyntheticMouse mouse;
 
         for (const int i : { 3, 0, 4, 1, 2 })
@@ -330,7 +330,7 @@ TEST (ControlTabs, BuiltWithoutAProcessor)
         Kelmora::ControlTabs bare (parameters.parameters, withoutRandomisers);
         bare.setLookAndFeel (&lookAndFeel);
         ScopedDesktopWindow shownBare (bare, { 60, 460, 956, 360 });
-        runMessageLoopFor (20);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         mouse.clickCentre (*bare.getTabbedButtonBar().getTabButton (1), SyntheticMouse::right);
         EXPECT_EQ (bare.getCurrentTabIndex(), 0);
         bare.setLookAndFeel (nullptr);

@@ -4,6 +4,7 @@
 // EasterEggSceneTests.cpp.
 
 #include "EasterEggOverlayTestRig.h"
+#include "support/ThemeFixture.h"
 
 using namespace EasterEggOverlayTest;
 
@@ -413,9 +414,13 @@ TEST (EasterEggDamage, RepairWaitsForTheUserAndForSittingMoths)
     EXPECT_EQ (probe.labelDamage().size(), 1u);
     EXPECT_EQ (probe.holes().size(), 1u);
 
-    // A theme change does not bring the hidden text back.
+    // A theme change does not bring the hidden text back. The change reaches
+    // the window (at once, or held by the theme up to 25 ms) in one call of
+    // every listener, the one heard here first.
+    RecordingListener heard (rig.harness.processor->getTheme());
     rig.harness.processor->getTheme().setHue (0, 300.0f);
-    runMessageLoopFor (200);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! heard.calls.empty(); }, 60000));
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     rig.tick (0.025);
     EXPECT_EQ (bitten.findColour (juce::Label::textColourId), juce::Colours::transparentBlack);
 

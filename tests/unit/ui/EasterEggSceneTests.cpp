@@ -403,9 +403,15 @@ TEST (EasterEggRendering, MothsDamageAndTheThreadInEveryModeAndTheRepairLeavesNo
                               Mode { Kelmora::EditorScaling::classic, 1800, 1200, "classic-large" } })
     {
         EditorRig rig (mode.mode, mode.width, mode.height);
-        rig.harness.loadSample();
+        const auto sample = rig.harness.loadSample();
         rig.mouseAway();
-        runMessageLoopFor (100);
+
+        // The window learns of the sample on the message loop, and its
+        // waveform is read on a thread of its own: both before the picture.
+        auto* waveform = findComponent<Kelmora::SampleWaveformPanel> (*rig.editor, [] (auto&) { return true; });
+        ASSERT_NE (waveform, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return waveform->getFile() == sample && waveform->getThumbnail().isFullyLoaded(); }, 60000));
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         auto probe = rig.probe();
         auto& overlay = *rig.overlay;
         const auto before = render (*rig.editor, 1.0f);
@@ -423,8 +429,6 @@ TEST (EasterEggRendering, MothsDamageAndTheThreadInEveryModeAndTheRepairLeavesNo
 
         auto labels = probe.knobLabels();
         ASSERT_GE (labels.size(), 9u) << mode.name;
-        auto* waveform = findComponent<Kelmora::SampleWaveformPanel> (*rig.editor, [] (auto&) { return true; });
-        ASSERT_NE (waveform, nullptr);
         const auto wave = overlay.getLocalArea (waveform, waveform->getLocalBounds());
 
         // Bites: a whole letter, half letters from either side, a label half eaten.

@@ -105,7 +105,7 @@ TEST (EditorActions, InitRightClickKeepsTheSampleAndLeftClickClearsIt)
     h.open();
     h.showOnDesktop();
     const auto file = h.loadSample ("Keep Me.wav");
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());   // the change broadcast is posted
     EXPECT_EQ (h.sampleName().getText(), "Keep Me");
 
     h.mouse.clickCentre (h.button ("INIT"), SyntheticMouse::right);
@@ -114,7 +114,7 @@ TEST (EditorActions, InitRightClickKeepsTheSampleAndLeftClickClearsIt)
 
     h.mouse.clickCentre (h.button ("INIT"));
     EXPECT_EQ (h.processor->getDocument().sample().getLoadedFile(), juce::File());
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (h.sampleName().getText(), "No sample loaded");
 }
 
@@ -153,7 +153,7 @@ TEST (EditorActions, LoadSampleWithAFileLoadsIt)
     open->triggerClick();
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 60000));
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (h.sampleName().getText(), "Low Drone");
     EXPECT_EQ (h.processor->getDocument().sample().getBrowseDirectory(), file.getParentDirectory());
     EXPECT_EQ (findOnDesktop<juce::FileChooserDialogBox>(), nullptr);
@@ -174,7 +174,7 @@ TEST (EditorActions, AChooserLeftOpenWhenTheEditorClosesLoadsNothing)
     auto* dialog = findOnDesktop<juce::FileChooserDialogBox>();
     ASSERT_NE (dialog, nullptr);
     findComponent<juce::FileBrowserComponent> (*dialog, [] (auto&) { return true; })->setFileName (file.getFullPathName());
-    runMessageLoopFor (50);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
     h.closeEditor();
     EXPECT_TRUE (runMessageLoopUntil ([] { return findOnDesktop<juce::FileChooserDialogBox>() == nullptr; }));
@@ -200,13 +200,13 @@ TEST (EditorActions, ADroppedAudioFileLoadsAndShowsInTheWaveform)
     panel->filesDropped (files, panel->getWidth() / 2, panel->getHeight() / 2);
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 60000));
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (panel->getFile(), file);
     EXPECT_EQ (h.sampleName().getText(), "Dropped Choir");
 
     // Clearing the sample empties the waveform.
     h.processor->getDocument().sample().clear();
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (panel->getFile(), juce::File());
 
     // A file named in Latin-1 is taken as well, and shows under its name.
@@ -234,13 +234,13 @@ TEST (EditorActions, ClearClearsTheSampleWithUndo)
 
     h.mouse.clickCentre (h.button ("CLEAR"));
     EXPECT_EQ (h.processor->getDocument().sample().getLoadedFile(), juce::File());
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (h.sampleName().getText(), "No sample loaded");
     EXPECT_EQ (h.processor->getUndoManager().getUndoDescription(), "Clear sample");
 
     h.mouse.clickCentre (h.button ("Undo / Redo"));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == file && ! h.processor->getDocument().sample().isLoading(); }, 60000));
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (h.sampleName().getText(), "Bell");
 }
 

@@ -7,6 +7,7 @@
 
 #include "support/EditorTestSupport.h"
 #include "support/ProcessorHarness.h"
+#include "support/TickWitness.h"
 
 #include <atomic>
 #include <thread>
@@ -58,8 +59,12 @@ TEST (EditorLifecycle, OpensAndClosesManyTimesWhileAudioRuns)
         if (round % 8 == 5)
             p.getPreviewNote().setRequested (! p.getPreviewNote().isRequested());
 
-        // The window's timers (its own, the knobs' rings, the look-and-feel's glow) run.
-        runMessageLoopFor (30);
+        // The window's ticks (its own at 20 Hz, the knobs' rings at 30 Hz:
+        // both due in a 10 Hz witness's slots) come round while blocks play.
+        const int blocksBefore = blocks.load();
+        // (EXPECT: the audio thread must still be joined.)
+        EXPECT_TRUE (TickWitness (10).waitForCalls (1));
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return blocks.load() > blocksBefore + 2; }, 60000));
         h.tick (3);
         h.closeEditor();
     }

@@ -72,7 +72,7 @@ TEST (EditorParts, TopBarCallsItsHostAndTheFrame)
         SCOPED_TRACE (i);
         calls.clear();
         cases[i].press();
-        runMessageLoopFor (10);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());   // a triggered click is posted
         EXPECT_EQ (calls, cases[i].expected);
     }
 
@@ -102,7 +102,7 @@ TEST (EditorParts, TopBarCallsItsHostAndTheFrame)
     typedButton<Kelmora::DualClickTextButton> (bareFrame, "CLEAR").onClick();
     typedButton<Kelmora::DualClickTextButton> (bareFrame, "INIT").onRightClick();
     typedButton<Kelmora::SvgIconButton> (bareFrame, "Undo / Redo").onRightClick();
-    runMessageLoopFor (10);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 }
 
 TEST (EditorParts, StatusLineShowsTheStatusTheHintOrTheMessage)
@@ -221,7 +221,7 @@ TEST (EditorParts, BannerCollapsesOverNineStepsAndASmallLogoAtOnce)
 
     EXPECT_EQ (banner.getHeight(), banner.getExpandedHeight());
     toggle.triggerClick();
-    runMessageLoopFor (10);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_TRUE (banner.isCollapsed());
     EXPECT_EQ (toggle.getButtonText(), "v");
 

@@ -121,7 +121,7 @@ TEST (EditorStatusLine, ShowsTheProcessorsStatusAndTheEnginesState)
     // A change broadcast shows the status at once (the window's own timer may
     // already have added the engine's state); a tick adds the engine's state.
     h.processor->getDocument().setStatusMessage ("Convolution IR cleared.");
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());   // the change broadcast is posted
     EXPECT_TRUE (h.status().getText().startsWith ("Convolution IR cleared.")) << h.status().getText();
     h.tick();
     EXPECT_EQ (h.status().getText(), "Convolution IR cleared.   |   Spectral buffer " + fill);
@@ -142,7 +142,7 @@ TEST (EditorStatusLine, ShowsTheProcessorsStatusAndTheEnginesState)
     // The sample's file disappears: the next refresh says so.
     file.deleteFile();
     h.processor->getDocument().setStatusMessage ("Gone.");
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (h.sampleName().getText(), "No sample loaded");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestMessageLoop.h"
+#include "support/TickWitness.h"
 #include "ui/EditorTick.h"
 
 #include <memory>
@@ -31,10 +32,10 @@ TEST (EditorTick, AComponentsTickIsNotCalledWhileItOrAParentIsHidden)
     hiddenPage.setVisible (true);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return hiddenCalls >= 1; }, 60000));
 
-    // A hidden window hides everything in it.
+    // A hidden window hides everything in it: six more slots of that rate pass.
     window.setVisible (false);
     const int before = hiddenCalls;
-    runMessageLoopFor (150);
+    ASSERT_TRUE (TickWitness (60).waitForCalls (6));
     EXPECT_EQ (hiddenCalls, before);
 }
 
@@ -79,7 +80,7 @@ TEST (EditorTick, RestartReplacesAndStopEnds)
     tick.stop();
     EXPECT_FALSE (tick.isRunning());
     const int secondBefore = second;
-    runMessageLoopFor (150);
+    ASSERT_TRUE (TickWitness (20).waitForCalls (3));   // three slots it would have been due in
     EXPECT_EQ (second, secondBefore);
 }
 

@@ -151,8 +151,12 @@ TEST (EditorWindow, OpensAtTheStoredSizeAndKeepsItWhenClosed)
         EXPECT_EQ (editor.getWidth(), c.openWidth);
         EXPECT_EQ (editor.getHeight(), c.openHeight);
 
-        // The host's later re-size arrives once the message loop runs; it keeps the size.
-        runMessageLoopFor (30);
+        // On screen, the window posts a re-size to the size it went on screen
+        // with; a host that sizes the window itself before that runs gets the
+        // stored size back.
+        const ScopedDesktopWindow shown (editor, editor.getBounds());
+        editor.setSize (1100, 800);
+        flushPostedCalls();
         EXPECT_EQ (editor.getWidth(), c.openWidth);
         EXPECT_EQ (editor.getHeight(), c.openHeight);
 
@@ -339,7 +343,7 @@ TEST (EditorWindow, WorkspaceAndSmallLogoMoveTheRows)
     EXPECT_TRUE (editor.isWorkspaceExpandableTabSelected());
 
     toggle->triggerClick();
-    runMessageLoopFor (10);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());   // the click is posted
     EXPECT_EQ (toggle->getButtonText(), "v");
     EXPECT_EQ (toggle->getName(), "Contract the Modulation workspace");
     h.tick (8);
@@ -477,7 +481,7 @@ TEST (EditorWindow, UnscaledChildrenKeepRealPixels)
 
         // The help tooltip window is one of them.
         h.button ("Help").triggerClick();
-        runMessageLoopFor (10);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         ASSERT_NE (editor.getHelpTooltipWindow(), nullptr);
         EXPECT_TRUE (editor.getHelpTooltipWindow()->getTransform().isIdentity());
         editor.removeChildComponent (&realPixels);

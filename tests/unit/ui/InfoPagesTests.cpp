@@ -7,6 +7,7 @@
 #include "support/FakeOpener.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestMessageLoop.h"
+#include "support/TickWitness.h"
 #include "support/UpdateTestServer.h"
 #include "ui/settings/InfoPages.h"
 #include "ui/settings/KelmUpdate.h"
@@ -90,7 +91,19 @@ protected:
     void click (juce::Button& button)
     {
         mouse.clickCentre (button);
-        runMessageLoopFor (20);
+        runMessageLoopUntilQueuedMessagesRan();
+    }
+
+    /** No check was asked for since the server had `hitsBefore` requests:
+        a check asked for is pending, then in flight, until after it has
+        reached the server (and it is asked for only on the message thread,
+        which reads here), so with neither flag up and no new request none
+        was asked for, and none will come. */
+    void expectNoNewCheck (int hitsBefore)
+    {
+        EXPECT_FALSE (service->checkPending.load());
+        EXPECT_FALSE (service->checkInFlight.load());
+        EXPECT_EQ (server->countHits ("https"), hitsBefore);
     }
 
     TemporaryFolder homeFolder;
@@ -173,11 +186,12 @@ TEST_F (UpdatesPageTest, TheSwitchIsWrittenAtOnce)
 TEST_F (UpdatesPageTest, OpeningTheTabStartsADueCheckOnlyWhenOptedIn)
 {
     KELMORA_SKIP_WITHOUT_UPDATE_OVERRIDES();
-    // Opted out: nothing reaches the server.
+    // Opted out: nothing reaches the server. Showing the tab is the moment a
+    // check would be asked for; the page's tick (2 Hz) comes round after it.
     build ("/files/uptodate.json");
     showPage();
-    runMessageLoopFor (1500);
-    EXPECT_EQ (server->countHits ("https"), 0);
+    ASSERT_TRUE (TickWitness (2).waitForCalls (1));
+    expectNoNewCheck (0);
     TearDown();
 
     // Opted in, never checked: the tab's appearance starts the check.
@@ -185,8 +199,8 @@ TEST_F (UpdatesPageTest, OpeningTheTabStartsADueCheckOnlyWhenOptedIn)
     ASSERT_TRUE (preferences().replaceWithText ("{\"automaticallyCheck\": true, \"lastAttemptMs\": \"0\", \"lastSuccessfulMs\": \"0\", "
                                                 "\"availableVersion\": \"\", \"availableUrl\": \"\"}"));
     build ("/files/uptodate.json");
-    runMessageLoopFor (300);
-    EXPECT_EQ (server->countHits ("https"), 0);   // built, not yet shown
+    ASSERT_TRUE (TickWitness (2).waitForCalls (1));
+    expectNoNewCheck (0);   // built, not yet shown
 
     showPage();
     EXPECT_TRUE (server->waitForHit ("https /files/uptodate.json"));
@@ -197,8 +211,8 @@ TEST_F (UpdatesPageTest, OpeningTheTabStartsADueCheckOnlyWhenOptedIn)
     // Shown again a moment later: the check is not due any more.
     page->setVisible (false);
     showPage();
-    runMessageLoopFor (1000);
-    EXPECT_EQ (server->countHits ("https"), 1);
+    ASSERT_TRUE (TickWitness (2).waitForCalls (1));
+    expectNoNewCheck (1);
 }
 
 TEST_F (UpdatesPageTest, CheckGreysWhileACheckRuns)
@@ -214,7 +228,7 @@ TEST_F (UpdatesPageTest, CheckGreysWhileACheckRuns)
     EXPECT_EQ (page->getStatusLabel().getText(), "Checking for updates...");
 
     ASSERT_TRUE (server->waitForHit ("stalled /slow"));
-    runMessageLoopFor (600);
+    ASSERT_TRUE (TickWitness (2).waitForCalls (2));   // the page's tick, twice, while it runs
     EXPECT_FALSE (page->getCheckButton().isEnabled());
     TearDown();
 
@@ -319,7 +333,7 @@ TEST (UpdatesPageHost, BuiltWithoutAService)
 
     mouse.clickCentre (page.getAutomaticSwitch());
     mouse.clickCentre (page.getCheckButton());
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_TRUE (page.getAutomaticSwitch().getToggleState());
     EXPECT_FALSE (page.getCheckButton().isEnabled());
     EXPECT_EQ (page.getStatusLabel().getText(), "Checking for updates...");
@@ -333,7 +347,7 @@ TEST (UpdatesPageHost, BuiltWithoutAService)
     ASSERT_TRUE (page.getDownloadButton().isEnabled());
     EXPECT_EQ (page.getStatusLabel().getText(), "Update available.");
     mouse.clickCentre (page.getDownloadButton());
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
     EXPECT_EQ (calls, juce::StringArray ({ "automatic check", "automatic on", "check", "download" }));
 }
@@ -362,7 +376,7 @@ TEST (AboutPage, TitleVersionCreditAndLink)
     auto& link = rig.page.getLink();
     EXPECT_EQ (link.getButtonText(), "www.pallowen.com");
     link.triggerClick();
-    runMessageLoopFor (50);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());   // the click is posted; the opener is then waited for
     EXPECT_EQ (opener.opened(), "https://www.pallowen.com");
 }
 

@@ -244,13 +244,46 @@ TEST_F (KelmLookAndFeelTheme, ColourTableFollowsTheThemeWhenReapplied)
 
 namespace
 {
-// A level the glow reaches in whole steps from `start`, kept within 0..1.
-bool onLadder (float level, float start, float step)
+/** The glow level of a knob each time it asks to be painted again: the
+    glow's timer sets the level, then repaints the knob, so every tick leaves
+    one entry, however late a loaded machine runs it. Set on the knob, which
+    owns it. */
+struct GlowSteps final : public juce::CachedComponentImage
 {
-    for (int k = 0; k <= 20; ++k)
-        if (std::abs (level - juce::jlimit (0.0f, 1.0f, start + (float) k * step)) < 1.0e-5f)
-            return true;
-    return false;
+    explicit GlowSteps (juce::Slider& k) : knob (k) {}
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { levels.push_back (Kelmora::KnobGlow::level (knob)); return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return invalidateAll(); }
+    void releaseResources() override {}
+
+    /** The level before an entry, then the levels from that entry on, each
+        change once. */
+    std::vector<float> changesFrom (size_t first, float before) const
+    {
+        std::vector<float> changes { before };
+        for (size_t i = first; i < levels.size(); ++i)
+            if (changes.back() != levels[i])
+                changes.push_back (levels[i]);
+        return changes;
+    }
+
+    juce::Slider& knob;
+    std::vector<float> levels;
+};
+
+/** Expects the levels to be the ladder from `start` in steps of `step`, one
+    step a tick, ending at the first level outside 0..1, which is clamped. */
+void expectLadder (const std::vector<float>& levels, float start, float step)
+{
+    std::vector<float> ladder { start };
+    do
+        ladder.push_back (juce::jlimit (0.0f, 1.0f, ladder.back() + step));
+    while (ladder.back() > 0.0f && ladder.back() < 1.0f);
+
+    ASSERT_EQ (levels.size(), ladder.size()) << "one step a tick";
+    for (size_t i = 0; i < levels.size(); ++i)
+        EXPECT_NEAR (levels[i], ladder[i], 1.0e-5f) << "step " << i;
 }
 
 struct GlowBench
@@ -264,32 +297,30 @@ struct GlowBench
         {
             window.addAndMakeVisible (*knobs[i]);
             knobs[i]->setBounds (10 + 110 * (int) i, 10, 100, 100);
+            steps.push_back (new GlowSteps (*knobs[i]));
+            knobs[i]->setCachedComponentImage (steps.back());
         }
     }
 
     /** Paints a knob as the window would while it is shown. */
     static void paint (juce::Slider& knob) { knob.createComponentSnapshot (knob.getLocalBounds()); }
 
-    /** The distinct glow levels a knob goes through until the condition holds. */
-    template <typename Done>
-    std::vector<float> levelsUntil (juce::Slider& knob, Done&& done)
+    /** Runs the message loop until the knob has been repainted `count` more
+        times (by the glow's ticks, when nothing else touches it). */
+    bool waitForRepaints (size_t knob, size_t count)
     {
-        std::vector<float> levels;
-        runMessageLoopUntil ([&]
-        {
-            const float level = Kelmora::KnobGlow::level (knob);
-
-            if (levels.empty() || levels.back() != level)
-                levels.push_back (level);
-
-            return done();
-        }, 5000);
-        return levels;
+        const auto target = steps[knob]->levels.size() + count;
+        return runMessageLoopUntil ([&] { return steps[knob]->levels.size() >= target; }, 60000);
     }
 
     LookAndFeelWindow window;
+    // On the desktop for mouse input, wholly outside the screen: the pointer
+    // and the focus of other processes on the display never reach it, so
+    // only the glow repaints the knobs.
+    ScopedDesktopWindow shown { window, { -16000, -16000, 240, 120 } };
     juce::SharedResourcePointer<Kelmora::KnobGlow> glow;
     std::vector<std::unique_ptr<juce::Slider>> knobs;
+    std::vector<GlowSteps*> steps;   // each owned by its knob
     SyntheticMouse mouse;
 };
 } // namespace
@@ -297,59 +328,51 @@ struct GlowBench
 TEST (KnobGlow, RisesWhileHeldFadesAfterReleaseAndThenStops)
 {
     GlowBench bench;
-    ScopedDesktopWindow shown (bench.window, { 50, 50, 240, 120 });
     auto& knob = *bench.knobs[0];
+    auto& steps = *bench.steps[0];
 
     GlowBench::paint (knob);
     EXPECT_FALSE (bench.glow->isAnimating()) << "a knob that is not held does not glow";
 
+    const auto pressed = steps.levels.size();
     bench.mouse.press (knob, { 50, 50 });
     GlowBench::paint (knob);
     ASSERT_TRUE (bench.glow->isAnimating());
 
-    // Three steps of 0.34 up to 1, one per tick of the timer. A loaded
-    // machine can run two late ticks in one turn of the loop, so a step may
-    // pass unseen; every level seen is one of the steps.
-    const auto rise = bench.levelsUntil (knob, [&] { return Kelmora::KnobGlow::level (knob) >= 1.0f; });
-    ASSERT_GE (rise.size(), 2u);
-    EXPECT_EQ (rise.front(), 0.0f);
-    EXPECT_EQ (rise.back(), 1.0f);
-    for (const float level : rise)
-        EXPECT_TRUE (onLadder (level, 0.0f, 0.34f)) << level;
+    // Three steps of 0.34 up to 1, one per tick of the timer.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Kelmora::KnobGlow::level (knob) >= 1.0f; }, 60000));
+    expectLadder (steps.changesFrom (pressed, 0.0f), 0.0f, 0.34f);
 
-    // Held at full glow, the timer keeps running.
-    runMessageLoopFor (100);
+    // Held at full glow, the timer keeps running: three more ticks.
+    ASSERT_TRUE (bench.waitForRepaints (0, 3));
     EXPECT_TRUE (bench.glow->isAnimating());
     EXPECT_EQ (Kelmora::KnobGlow::level (knob), 1.0f);
 
+    // Twelve steps of 0.09 from 1 to 0, one per tick, then the timer stops.
+    const auto released = steps.levels.size();
     bench.mouse.release (knob, { 50, 50 });
-    // Twelve steps of 0.09 from 1 to 0, then the timer stops.
-    const auto fall = bench.levelsUntil (knob, [&] { return ! bench.glow->isAnimating(); });
-    ASSERT_GE (fall.size(), 2u);
-    EXPECT_EQ (fall.front(), 1.0f);
-    EXPECT_EQ (fall.back(), 0.0f);
-    for (const float level : fall)
-        EXPECT_TRUE (onLadder (level, 1.0f, -0.09f)) << level;
-    EXPECT_FALSE (bench.glow->isAnimating());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! bench.glow->isAnimating(); }, 60000));
+    expectLadder (steps.changesFrom (released, 1.0f), 1.0f, -0.09f);
+    EXPECT_EQ (Kelmora::KnobGlow::level (knob), 0.0f);
 }
 
 TEST (KnobGlow, SurvivesKnobsDeletedWhileGlowing)
 {
     GlowBench bench;
-    ScopedDesktopWindow shown (bench.window, { 50, 50, 240, 120 });
 
     // Both knobs glowing: the first one held, the second one fading.
     bench.mouse.press (*bench.knobs[1], { 50, 50 });
     GlowBench::paint (*bench.knobs[1]);
-    runMessageLoopUntil ([&] { return Kelmora::KnobGlow::level (*bench.knobs[1]) >= 1.0f; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Kelmora::KnobGlow::level (*bench.knobs[1]) >= 1.0f; }, 60000));
     bench.mouse.release (*bench.knobs[1], { 50, 50 });
     bench.mouse.press (*bench.knobs[0], { 50, 50 });
     GlowBench::paint (*bench.knobs[0]);
-    runMessageLoopFor (50);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Kelmora::KnobGlow::level (*bench.knobs[0]) > 0.0f; }, 60000));
+    ASSERT_GT (Kelmora::KnobGlow::level (*bench.knobs[1]), 0.0f) << "still fading";
     ASSERT_TRUE (bench.glow->isAnimating());
 
     bench.knobs[1].reset();
-    runMessageLoopFor (100);
+    ASSERT_TRUE (bench.waitForRepaints (0, 3));   // ticks after the fading knob went
     EXPECT_TRUE (bench.glow->isAnimating()) << "the held knob still glows";
 
     bench.knobs[0].reset();   // deleted while held
@@ -360,13 +383,13 @@ TEST (KnobGlow, SurvivesKnobsDeletedWhileGlowing)
 TEST (KnobGlow, DisabledKnobNeverGlowsAndOneDisabledWhileGlowingFades)
 {
     GlowBench bench;
-    ScopedDesktopWindow shown (bench.window, { 50, 50, 240, 120 });
     auto& knob = *bench.knobs[0];
 
+    // The glow starts only from a paint of a held knob; this one is disabled.
     knob.setEnabled (false);
     bench.mouse.press (knob, { 50, 50 });
     GlowBench::paint (knob);
-    runMessageLoopFor (80);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_FALSE (bench.glow->isAnimating());
     EXPECT_EQ (Kelmora::KnobGlow::level (knob), 0.0f);
     bench.mouse.release (knob, { 50, 50 });
@@ -374,12 +397,12 @@ TEST (KnobGlow, DisabledKnobNeverGlowsAndOneDisabledWhileGlowingFades)
     knob.setEnabled (true);
     bench.mouse.press (knob, { 50, 50 });
     GlowBench::paint (knob);
-    runMessageLoopUntil ([&] { return Kelmora::KnobGlow::level (knob) >= 1.0f; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Kelmora::KnobGlow::level (knob) >= 1.0f; }, 60000));
 
+    const auto disabled = bench.steps[0]->levels.size();
     knob.setEnabled (false);   // still pressed
-    const auto fall = bench.levelsUntil (knob, [&] { return ! bench.glow->isAnimating(); });
-    EXPECT_NEAR (fall[1], 0.91f, 1e-5f);
-    EXPECT_EQ (fall.back(), 0.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! bench.glow->isAnimating(); }, 60000));
+    expectLadder (bench.steps[0]->changesFrom (disabled, 1.0f), 1.0f, -0.09f);
     bench.mouse.release (knob, { 50, 50 });
 }
 

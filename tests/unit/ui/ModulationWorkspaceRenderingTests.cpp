@@ -96,7 +96,7 @@ TEST (ModulationWorkspaceRendering, LfoSequencerAndMatrixInEveryScalingMode)
             SCOPED_TRACE (name);
 
             workspace.showTab (p.number);
-            playFor (*h.processor, 300);
+            ASSERT_TRUE (playThroughTicks (*h.processor, 2, 1));   // every tick of the page comes round
 
             auto* page = workspace.pageComponent (p.number);
             ASSERT_TRUE (page->isVisible());
@@ -183,37 +183,45 @@ bool insideAny (juce::Rectangle<int> area, const std::vector<juce::Rectangle<int
 
 TEST (ModulationWorkspaceRendering, OnlyLiveDisplaysRepaintAndNothingWhileSourcesRest)
 {
+    // A real window, out of reach of what other processes on the display do
+    // to windows (a control rightly repaints when the pointer or the focus
+    // comes or goes): what repaints is the window's own doing.
     EditorHarness h (EditorScaling::relaxed);
     auto& editor = h.open (1280, 940);
-    h.showOnDesktop ({ 200, 100 });
+    h.showOutOfReach();
     auto& workspace = openExpandedWorkspace (h);
     const auto workspaceArea = editor.getLocalArea (&workspace, workspace.getLocalBounds()).getSmallestIntegerContainer();
 
     auto* recorder = new RepaintRecorder();
     editor.setCachedComponentImage (recorder);   // the window owns it
-
-    // Other test processes on the same display move the pointer and take or
-    // give back the focus, and a control rightly repaints when the pointer or
-    // the focus comes or goes: a stretch with such activity is measured again.
     OutsideActivity outside;
     editor.addMouseListener (&outside, true);
+
+    // A round: a witness tick at 2 Hz comes round; every display, grid and
+    // ring (30 or 60 Hz) has come round in each of its slots, many times a round.
+    // A page shown takes the keyboard focus (the framework brings it to the
+    // front with it), and with it the display's focus, which other processes
+    // take and give back now and then, a focused control repainting each
+    // time: the test lets go of it, so that focus reaches no control.
+    const auto show = [&] (int page)
+    {
+        workspace.showTab (page);
+        juce::Component::unfocusAllComponents();
+    };
 
     for (const int page : { 0, Workspace::firstSequencerPage, Workspace::matrixPageNumber })
     {
         SCOPED_TRACE (page);
-        workspace.showTab (page);
+        show (page);
 
-        // The sources move: only displays, grids and rings ask for paint.
-        playFor (*h.processor, 300);
-
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            outside.events = 0;
-            recorder->areas.clear();
-            playFor (*h.processor, 700);
-            if (outside.events == 0)
-                break;
-        }
+        // The sources move: only displays, grids and rings ask for paint
+        // (once every tick came round and what the page's showing posted ran).
+        ASSERT_TRUE (playThroughTicks (*h.processor, 2, 1));
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+        outside.clear();
+        recorder->areas.clear();
+        ASSERT_TRUE (playThroughTicks (*h.processor, 2, 2));
+        EXPECT_EQ (outside.events, 0) << "nothing from outside reached the window: " << outside.describe();
 
         const auto allowed = liveAreas (editor);
         int displayRepaints = 0;
@@ -224,29 +232,28 @@ TEST (ModulationWorkspaceRendering, OnlyLiveDisplaysRepaintAndNothingWhileSource
                 continue;
 
             ++displayRepaints;
-            if (outside.events == 0)
-                EXPECT_TRUE (insideAny (area, allowed)) << area.toString();
+            EXPECT_TRUE (insideAny (area, allowed)) << area.toString();
         }
 
         EXPECT_GT (displayRepaints, 10) << "the moving sources are drawn";
     }
 
-    // With the sources at rest, once every display's window holds nothing but
-    // the still value, nothing in the workspace repaints.
-    workspace.showTab (0);
-    runMessageLoopFor (6300);
-
-    for (int attempt = 0; attempt < 5; ++attempt)
+    // With the sources at rest, a display repaints on every tick until its
+    // window (6 s of the clock on a page, 3 s on a small display) holds
+    // nothing but the still value: the first round in which nothing in the
+    // workspace repaints comes once every window does. Then nothing does.
+    show (0);
+    TickWitness round (2);
+    ASSERT_TRUE (runMessageLoopUntil ([&]
     {
-        outside.events = 0;
         recorder->areas.clear();
-        runMessageLoopFor (600);
-        if (outside.events == 0)
-            break;
-    }
+        return round.waitForCalls (1) && recorder->countWithin (workspaceArea) == 0;
+    }, 60000)) << "the displays never came to rest";
 
-    if (outside.events == 0)
-        EXPECT_EQ (recorder->countWithin (workspaceArea), 0);
+    outside.clear();
+    ASSERT_TRUE (round.waitForCalls (3));
+    EXPECT_EQ (recorder->countWithin (workspaceArea), 0);
+    EXPECT_EQ (outside.events, 0) << "nothing from outside reached the window: " << outside.describe();
 
     editor.removeMouseListener (&outside);
     editor.setCachedComponentImage (nullptr);
@@ -259,10 +266,11 @@ TEST (ModulationWorkspaceRendering, APanelThatChangesRepaintsOnlyTheControlsThat
     // areas, and the panel as a whole is not painted again.
     EditorHarness h (EditorScaling::relaxed);
     auto& editor = h.open (1280, 940);
-    h.showOnDesktop ({ 200, 100 });
+    h.showOutOfReach();
     auto& workspace = openExpandedWorkspace (h);
     auto& panel = controlTabsOf (editor).modulationPage.lfoPanel (0);
-    runMessageLoopFor (200);
+    TickWitness round (2);   // in its slots, every tick of the window
+    ASSERT_TRUE (round.waitForCalls (1));
 
     auto* recorder = new RepaintRecorder();
     editor.setCachedComponentImage (recorder);
@@ -275,7 +283,7 @@ TEST (ModulationWorkspaceRendering, APanelThatChangesRepaintsOnlyTheControlsThat
     auto* mode = h.processor->getParameterState().getParameter (Kelmora::ParamIDs::lfoMode[0]);
     mode->setValueNotifyingHost (1.0f);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return panel.divisionList.isShowing(); }, 60000));
-    runMessageLoopFor (100);
+    ASSERT_TRUE (round.waitForCalls (1));   // the panel's tick, and every other, after the change
 
     const auto covered = [&] (juce::Rectangle<int> target)
     {

@@ -10,6 +10,7 @@
 
 #include "core/ParamIDs.h"
 #include "support/WorkspaceTestSupport.h"
+#include "support/TickWitness.h"
 
 using namespace KelmoraTest;
 using namespace Kelmora::ModUi;
@@ -46,6 +47,10 @@ protected:
 
     juce::String undoName() { return h.processor->getUndoManager().getUndoDescription(); }
 
+    /** Has the parameter state record what its timer would record later:
+        the history then holds all it ever will of what was done so far. */
+    void recordPending() { h.processor->getParameterState().copyState(); }
+
     void show (int page)
     {
         workspace->showTab (page);
@@ -62,14 +67,14 @@ protected:
         h.mouse.press (from, start, button);
         h.mouse.dragTo (from, start + juce::Point<int> (3, 0));
         h.mouse.dragTo (from, start + juce::Point<int> (8, 2));
-        runMessageLoopFor (10);
+        runMessageLoopUntilQueuedMessagesRan();   // what the drag's start posted
 
         for (int i = 1; i <= 4; ++i)
         {
             const auto target = to.getLocalBounds().getCentre();
             const auto there = to.getLocalPoint (&from, start);
             h.mouse.dragTo (to, there + (target - there) * i / 4);
-            runMessageLoopFor (5);
+            runMessageLoopUntilQueuedMessagesRan();
         }
 
         h.mouse.release (to, to.getLocalBounds().getCentre());
@@ -134,7 +139,8 @@ TEST_F (ModulationWorkspace, AMiniDisplayIsClickedDraggedOrRightPressed)
     {
         SCOPED_TRACE (c.what);
         c.act();
-        runMessageLoopFor (50);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+        recordPending();
         EXPECT_EQ (workspace->getCurrentPage(), c.pageAfter);
         EXPECT_EQ (undoName(), c.undoAfter);
     }
@@ -255,7 +261,7 @@ TEST_F (ModulationWorkspace, MatrixRowsPickClearAndKeepOwnRateRoutes)
     // A route loaded with its LFO's own rate still shows it.
     setPlain (slot2.source, (float) Kelmora::ModulationSource::lfo3);
     setPlain (slot2.destination, (float) Kelmora::ModulationDestination::lfo3Rate);
-    runMessageLoopFor (20);
+    ASSERT_TRUE (TickWitness (8).waitForCalls (1));   // the matrix page's tick
     EXPECT_EQ (matrix.row (1).destinationList.getSelectedId(), 31);
     EXPECT_EQ (matrix.row (1).destinationList.getText(), "LFO 3 Rate");
 
@@ -355,7 +361,7 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
 
     // The route follows to the synced divisions.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 34.0f; }, 60000));
-    runMessageLoopFor (300);   // the state records late; nothing of the remap may reach the history
+    recordPending();   // nothing of the remap may reach the history
     EXPECT_EQ (undoName(), "Delay synced");
 
     // Undo takes the timing back; the route follows outside the history, and
@@ -363,7 +369,7 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
     h.processor->getDocument().undoSteps().undo();
     EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), plainValueOf (Kelmora::TimingMode::free));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 32.0f; }, 60000));
-    runMessageLoopFor (300);
+    recordPending();
     EXPECT_TRUE (h.processor->getUndoManager().canRedo());
     EXPECT_EQ (h.processor->getUndoManager().getRedoDescription(), "Delay synced");
     EXPECT_EQ (undoName(), "set-up");
@@ -371,7 +377,7 @@ TEST_F (ModulationWorkspace, TheDelayTimeRemapIsPassedOverByUndo)
     h.processor->getDocument().undoSteps().redo();
     EXPECT_EQ (plain (Kelmora::ParamIDs::layer1::delay::mode), plainValueOf (Kelmora::TimingMode::sync));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plain (slot1.destination) == 34.0f; }, 60000));
-    runMessageLoopFor (300);
+    recordPending();
     EXPECT_EQ (undoName(), "Delay synced");
 
     // Undo goes past the timing change to what came before.
@@ -473,7 +479,8 @@ TEST_F (ModulationWorkspace, RightClicksOnThePageTabs)
     for (const auto& c : cases)
     {
         h.mouse.clickCentre (tab (c.page), SyntheticMouse::right);
-        runMessageLoopFor (20);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+        recordPending();
         EXPECT_EQ (undoName(), c.undo) << c.page;
         EXPECT_EQ (workspace->getCurrentPage(), 0) << "a right-click does not switch pages";
     }

@@ -7,6 +7,7 @@
 #include "core/ParamIDs.h"
 #include "support/ParameterTestProcessor.h"
 #include "support/TestMessageLoop.h"
+#include "support/TickWitness.h"
 #include "ui/controls/PageLife.h"
 #include "ui/controls/ParameterControls.h"
 
@@ -111,7 +112,9 @@ TEST (PageLife, APageCatchesUpAsItIsShown)
     setPlain (state, Kelmora::ParamIDs::modSlotDestination[0], (float) (int) ModulationDestination::filterCutoff);
     setPlain (state, Kelmora::ParamIDs::modSlotEnabled[0], 1.0f);
     setPlain (state, Kelmora::ParamIDs::modSlotAmount[0], 0.5f);
-    runMessageLoopFor (200);
+    // Two rounds of a 4 Hz witness: each falls in a slot of the page's 12 Hz
+    // tick and of the button's 8 Hz one.
+    ASSERT_TRUE (TickWitness (4).waitForCalls (2));
     EXPECT_EQ (page.polls, 0);
     EXPECT_FALSE (page.mod.getToggleState());
 
@@ -124,6 +127,6 @@ TEST (PageLife, APageCatchesUpAsItIsShown)
     EXPECT_TRUE (runMessageLoopUntil ([&] { return page.polls > 1; }, 60000));
     page.setVisible (false);
     const int pollsWhenHidden = page.polls;
-    runMessageLoopFor (200);
+    ASSERT_TRUE (TickWitness (4).waitForCalls (2));
     EXPECT_EQ (page.polls, pollsWhenHidden);
 }

@@ -14,6 +14,7 @@
 #include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
 #include "support/TestMessageLoop.h"
+#include "support/TickWitness.h"
 #include "ui/KelmLookAndFeel.h"
 #include "ui/EditorHosts.h"
 #include "ui/controls/ParameterControls.h"
@@ -285,7 +286,7 @@ TEST_F (ParameterControlsTest, HostMovesTheKnobAndNothingEchoes)
     std::thread automation ([&] { hostSets (ParamIDs::layer1::output::gain, 6.0f); });
     automation.join();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (knob.slider.getValue() - 6.0) < 1e-3; }, 60000));
-    runMessageLoopFor (50);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());   // whatever the update posted has run
 
     const auto& heardByHost = heard (ParamIDs::layer1::output::gain);
     EXPECT_EQ (heardByHost.changes.size(), 2u) << "only the host's own two changes: the knob writes nothing back";
@@ -299,7 +300,7 @@ TEST_F (ParameterControlsTest, DraggingTheKnobIsOneGestureAndOneUndoStep)
     window.addAndMakeVisible (knob);
     knob.setBounds (0, 0, 100, 116);
     ScopedDesktopWindow shown (window, { 80, 80, 200, 200 });
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     processor.getUndoManager().clearUndoHistory();
 
     const float before = plainValue (ParamIDs::layer1::output::gain);
@@ -440,7 +441,7 @@ TEST_F (ParameterControlsTest, MusicalLengthsAreListedShortestFirst)
     hostSets (ParamIDs::lfoDivision[1], plainValueOf (Kelmora::LongDivision::bars8));
     EXPECT_EQ (list.combo.getSelectedId(), 10);
     EXPECT_EQ (list.combo.getText(), "8 bars");
-    runMessageLoopFor (30);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (heard (ParamIDs::lfoDivision[1]).changes.size(), 2u);
     EXPECT_EQ (heard (ParamIDs::lfoDivision[1]).gestureBegins, 1);
 
@@ -549,9 +550,9 @@ TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return shownActive (knob); }, 60000));
     EXPECT_FLOAT_EQ (shownValue (knob), 0.7f);
 
-    // Moves of 0.001 or less are not written.
+    // Moves of 0.001 or less are not written: the ring's tick (30 Hz) comes round twice.
     engine.shown = 0.7009f;
-    runMessageLoopFor (120);
+    ASSERT_TRUE (TickWitness (30).waitForCalls (2));
     EXPECT_FLOAT_EQ (shownValue (knob), 0.7f);
     engine.shown = 0.71f;
     EXPECT_TRUE (runMessageLoopUntil ([&] { return shownValue (knob) > 0.705f; }, 60000));
@@ -560,7 +561,7 @@ TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
     window.getProperties().set ("kelmOverlayOpen", true);
     engine.shown = 0.2f;
     engine.isActive = false;
-    runMessageLoopFor (150);
+    ASSERT_TRUE (TickWitness (30).waitForCalls (2));
     EXPECT_TRUE (shownActive (knob));
     EXPECT_FLOAT_EQ (shownValue (knob), 0.71f);
 
@@ -574,7 +575,7 @@ TEST_F (ParameterControlsTest, RingFollowsTheEnginesReadBacks)
 
     page.getProperties().remove ("kelmOverlayOpen");
     engine.isActive = true;
-    runMessageLoopFor (150);
+    ASSERT_TRUE (TickWitness (30).waitForCalls (2));
     EXPECT_FALSE (shownActive (knob)) << "covered again through the window";
 
     window.getProperties().set ("kelmOverlayOpen", false);
@@ -603,7 +604,7 @@ TEST_F (ParameterControlsTest, RingPaintsOnlyChangesAndReadsNothingWhileItsPageI
 
     // Many ticks of an unchanged read-back paint nothing.
     recorder->areas.clear();
-    runMessageLoopFor (400);
+    ASSERT_TRUE (TickWitness (30).waitForCalls (10));
     EXPECT_EQ (recorder->areas.size(), 0u);
 
     // A page that is not on show: its ring reads nothing and paints nothing,
@@ -611,7 +612,7 @@ TEST_F (ParameterControlsTest, RingPaintsOnlyChangesAndReadsNothingWhileItsPageI
     page.setVisible (false);
     recorder->areas.clear();
     engine.shown = 0.8f;
-    runMessageLoopFor (200);
+    ASSERT_TRUE (TickWitness (30).waitForCalls (4));
     EXPECT_FLOAT_EQ (shownValue (knob), 0.5f);
     EXPECT_EQ (recorder->areas.size(), 0u);
 

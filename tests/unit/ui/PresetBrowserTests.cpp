@@ -49,7 +49,7 @@ struct AuditionRig : ProcessorBrowser
 
         processor.getDocument().presets().loadInit (false, false);
         setParameter (gainId, 0.7f);
-        runMessageLoopFor (20);
+        runMessageLoopUntilQueuedMessagesRan();
         before = state();
     }
 

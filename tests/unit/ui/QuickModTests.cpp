@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/EditorTestSupport.h"
+#include "support/TickWitness.h"
 #include "ui/controls/ControlTabs.h"
 #include "ui/controls/QuickMod.h"
 
@@ -46,12 +47,15 @@ protected:
 
     ~QuickMod() override
     {
-        // Close any box before the window goes, as a user's click would.
+        // Close any box before the window goes, as a user's click would, and
+        // wait until it has gone.
         for (auto* b : { &button (ModulationDestination::filterCutoff) })
+        {
             if (auto* box = b->getOpenCallOut())
                 box->dismiss();
 
-        runMessageLoopFor (20);
+            runMessageLoopUntil ([b] { return b->getOpenCallOut() == nullptr; }, 60000);
+        }
     }
 
     void setPlain (const juce::String& id, float plain)
@@ -98,10 +102,10 @@ protected:
     QuickModEditor& open (ModulationDestination d, int tab = 1)
     {
         tabs->setCurrentTabIndex (tab);
-        runMessageLoopFor (20);
+        runMessageLoopUntilQueuedMessagesRan();
         auto& b = button (d);
         h.mouse.clickCentre (b);
-        runMessageLoopFor (20);
+        runMessageLoopUntilQueuedMessagesRan();   // the box opens in the click; what it posted has run
 
         if (auto* box = b.getOpenEditor())
             return *box;
@@ -239,16 +243,16 @@ TEST_F (QuickMod, TheFirstSourcePickWritesTheRouteAndLightsTheButton)
     auto& box = open (cutoff);
     ASSERT_EQ (box.getSlot(), 1);
 
-    const auto start = juce::Time::getMillisecondCounter();
     pick (box, 1);
     EXPECT_EQ (slot (1), (Slot { 1, 1, cutoffNumber, 0 }));
     EXPECT_EQ (slot (0), (Slot { 1, 0, 0, 0.3f }));
     EXPECT_TRUE (box.isBound());
     EXPECT_TRUE (box.enabledSwitch().getToggleState());
 
-    // The button polls 8 times a second.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return mod.getToggleState(); }, 60000));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 400u) << "lit on one of the next 8 Hz ticks";
+    // The button polls 8 times a second: its next tick lights it.
+    TickWitness nextTick (8);
+    ASSERT_TRUE (nextTick.waitForCalls (1));
+    EXPECT_TRUE (mod.getToggleState()) << "lit on the button's next tick";
 
     // "Off" switches the route off, and the button goes dark.
     pick (liveBox (cutoff), 0);
@@ -434,9 +438,9 @@ TEST_F (QuickMod, NoOwnLfoForAnLfoRate)
     ModulationQuickButton lfo3Rate (Kelmora::makeModulationContext (h.processor->getParameterState(), *h.processor),
                                     ModulationDestination::lfo3Rate);
     ScopedDesktopWindow window (lfo3Rate, { 100, 100, 60, 24 });
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     h.mouse.clickCentre (lfo3Rate);
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
     auto* box = lfo3Rate.getOpenEditor();
     ASSERT_NE (box, nullptr);
@@ -486,11 +490,11 @@ TEST (QuickModLifetime, EditorAndProcessorFreedWithTheBoxOpen)
         h->showOnDesktop();
         auto* tabs = findComponent<Kelmora::ControlTabs> (*h->editor, [] (auto&) { return true; });
         tabs->setCurrentTabIndex (1);
-        runMessageLoopFor (20);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
         auto* mod = findComponent<ModulationQuickButton> (*h->editor, [] (ModulationQuickButton& b) { return b.getDestination() == cutoff; });
         h->mouse.clickCentre (*mod);
-        runMessageLoopFor (20);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         auto* box = mod->getOpenEditor();
         ASSERT_NE (box, nullptr);
 

@@ -4,6 +4,7 @@
 // the display, as the window system delivers it.
 
 #include "SampleWaveformPanelTestRig.h"
+#include "support/TickWitness.h"
 
 namespace ParamIDs = Kelmora::ParamIDs;
 
@@ -86,7 +87,8 @@ TEST (SampleWaveformPanel, DroppedWavLoadsThroughTheProcessorFirstFileOnly)
     // Without a callback a drop does nothing.
     panel.onFileDropped = nullptr;
     panel.filesDropped ({ second.getFullPathName() }, 10, 10);
-    runMessageLoopFor (50);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+    EXPECT_FALSE (rig.processor.getDocument().sample().isLoading()) << "no load was started";
     EXPECT_EQ (rig.processor.getDocument().sample().getLoadedFile(), first);
 }
 
@@ -159,10 +161,12 @@ TEST (SampleWaveformPanel, PlayheadFollowsTheEngineWhileANotePlays)
 
     auto* repaints = new RepaintCounter (panel);
     panel.setCachedComponentImage (repaints);
-    runMessageLoopFor (100);
+    // The panel polls at 30 Hz: a witness at that rate counts its ticks.
+    TickWitness panelTicks (30);
+    ASSERT_TRUE (panelTicks.waitForCalls (1));
     EXPECT_EQ (processor.getLayerEngine().getSamplePlayheadPosition(), -1.0f);
     const int idle = repaints->requests;
-    runMessageLoopFor (150);
+    ASSERT_TRUE (panelTicks.waitForCalls (4));
     EXPECT_EQ (repaints->requests, idle) << "nothing moves, nothing is repainted";
     EXPECT_FALSE (playheadX (rig.render(), playheadRow)) << "no playhead while silent";
 

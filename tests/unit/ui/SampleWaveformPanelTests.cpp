@@ -4,6 +4,7 @@
 // Files, the playhead and painting are in SampleWaveformPanelDisplayTests.cpp.
 
 #include "SampleWaveformPanelTestRig.h"
+#include "support/TickWitness.h"
 
 namespace ParamIDs = Kelmora::ParamIDs;
 
@@ -464,9 +465,10 @@ TEST (SampleWaveformPanel, PublishesTheViewAsControllerWindows)
                    { (start - 0.01f) / 0.99f, (end - 0.01f) / 0.99f },
                    { 0.5f - span * 0.25f, 0.5f + span * 0.25f });
 
-    // Nothing is sent again while the view stays.
+    // Nothing is sent again while the view stays: the panel's ticks (30 to
+    // 90 Hz) come round, each several times over four of a 30 Hz witness.
     const int calls = rig->publishCalls;
-    runMessageLoopFor (120);
+    ASSERT_TRUE (TickWitness (30).waitForCalls (4));
     EXPECT_EQ (rig->publishCalls, calls);
 
     // Under an open overlay the panel stops drawing, but the windows follow the view.
@@ -478,7 +480,7 @@ TEST (SampleWaveformPanel, PublishesTheViewAsControllerWindows)
     const int requests = repaints->requests;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return rig->windows[ParamIDs::layer1::sample::start].lo == 0.0f; }, 60000));
     expectWindows ({ 0, 1 }, { 0, 1 }, { 0, 1 });
-    runMessageLoopFor (120);
+    ASSERT_TRUE (TickWitness (30).waitForCalls (4));
     EXPECT_EQ (repaints->requests, requests) << "no repaint under the overlay";
 
     rig->window.getProperties().set ("kelmOverlayOpen", false);

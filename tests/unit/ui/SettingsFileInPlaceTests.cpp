@@ -85,7 +85,7 @@ TEST (SettingsFileInPlace, AFolderWhereASettingsFileBelongsIsLeftAloneAndTheWrit
         const auto before = everythingIn (c.file.getParentDirectory());
 
         c.write();
-        runMessageLoopFor (20);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());   // anything the write posted has run
 
         EXPECT_TRUE (c.file.isDirectory());
         EXPECT_EQ (everythingIn (c.file.getParentDirectory()), before) << "nothing written, nothing left beside it";

@@ -111,7 +111,7 @@ TEST (SettingsPagesInEditor, RenderInEveryScalingMode)
         auto& ui = *dynamic_cast<Kelmora::UiSettingsPage*> (panel.getPage ("UI"));
         harness.mouse.clickCentre (*ui.getSlider (2), SyntheticMouse::right);
         ui.setStatus ("CURRENT COLOURS STORED ON COLOUR SCHEME 5");
-        runMessageLoopFor (30);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         const auto uiImage = snapshot (editor);
         keepForInspection (uiImage, juce::String ("ui-") + m.name);
 
@@ -122,7 +122,7 @@ TEST (SettingsPagesInEditor, RenderInEveryScalingMode)
 
         // UPDATES.
         overlays.showSettings ("UPDATES");
-        runMessageLoopFor (30);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         const auto updatesImage = snapshot (editor);
         keepForInspection (updatesImage, juce::String ("updates-") + m.name);
 
@@ -171,10 +171,16 @@ TEST (SettingsPagesInEditor, RenderInEveryScalingMode)
         overlays.openManual();
         ASSERT_TRUE (viewer.isVisible());
 
+        // The real view is only there for the images kept for a person to
+        // look at: the page is given a moment to draw into its window, which
+        // no event of this process tells. No check reads it.
         if (realView)
+        {
             runMessageLoopUntil ([&] { return viewer.isLoaded(); }, 30000);
+            runMessageLoopFor (300);
+        }
 
-        runMessageLoopFor (300);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         const auto manualImage = snapshot (editor);
         keepForInspection (manualImage, juce::String ("manual-") + m.name);
         EXPECT_TRUE (anyPixel (manualImage, viewer.getStatusLabel().getBounds().toFloat(), 1.0f, isCyanText));

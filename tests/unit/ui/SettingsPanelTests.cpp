@@ -110,7 +110,7 @@ TEST (SettingsPanel, PagesTitleHelpAndNotices)
     // The first page shows; a tab shows its page and is the only one on.
     EXPECT_EQ (panel.getCurrentPageName(), "MIDI");
     panel.getTab ("UPDATES")->triggerClick();
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());   // the click is posted
     EXPECT_EQ (panel.getCurrentPageName(), "UPDATES");
 
     for (const auto& name : panel.getPageNames())
@@ -121,7 +121,7 @@ TEST (SettingsPanel, PagesTitleHelpAndNotices)
 
     // HELP calls the host and leaves the page alone.
     panel.getHelpButton().triggerClick();
-    runMessageLoopFor (20);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (p.helpPresses, 1);
     EXPECT_EQ (panel.getCurrentPageName(), "UPDATES");
 
@@ -344,7 +344,8 @@ TEST (SettingsPanelInEditor, RendersInEveryScalingMode)
         // The panel on the MIDI page, a slot armed from its row.
         rig.openSettings();
         rig.page().getRow (2).learnButton.triggerClick();
-        runMessageLoopFor (150);
+        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+        ASSERT_EQ (rig.map().learn().armedSlot(), 2);
         rig.page().setStatus ("Slot 3: move a MIDI controller...");
         const Rendering panel { rig.editor().createComponentSnapshot (rig.editor().getLocalBounds()), 1.0f };
         keepForInspection (panel, juce::String ("settings-midi-") + c.name);

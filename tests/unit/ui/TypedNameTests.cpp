@@ -357,7 +357,7 @@ namespace
 class CollectedSampleNames : public ::testing::Test
 {
 protected:
-    void TearDown() override { runMessageLoopFor (20); }
+    void TearDown() override { runMessageLoopUntilQueuedMessagesRan(); }
 
     ScopedFreshHome home;
     ScopedContentFolders content;

@@ -27,7 +27,7 @@ public:
         harness.open (1280, 940);
         harness.showOnDesktop();
         harness.editor->getOverlays()->showSettings ("UI");
-        runMessageLoopFor (30);
+        runMessageLoopUntilQueuedMessagesRan();
     }
 
     ~UiPageRig() { harness.closeEditor(); }
@@ -51,7 +51,7 @@ public:
     void click (juce::Component& c, int button = SyntheticMouse::left)
     {
         harness.mouse.click (c, c.getLocalBounds().getCentre(), button);
-        runMessageLoopFor (10);
+        runMessageLoopUntilQueuedMessagesRan();
     }
 
     /** The stored attribute after the page's change reached the settings file. */
@@ -161,7 +161,7 @@ TEST (UiSettingsPageInEditor, SlidersShowHueOrBrightness)
     // A click a quarter along the bar sets the hue there.
     const auto bar = cyan.barBounds();
     rig.harness.mouse.click (cyan, { juce::roundToInt (bar.getX() + 0.25f * bar.getWidth()), juce::roundToInt (bar.getCentreY()) });
-    runMessageLoopFor (10);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_NEAR (rig.manager().settings.hues[0], 90.0f, 0.6f);
     const float hue = rig.manager().settings.hues[0];
 
@@ -176,7 +176,7 @@ TEST (UiSettingsPageInEditor, SlidersShowHueOrBrightness)
     EXPECT_TRUE (cyan.getTooltip().startsWith ("Brightness of the cyan elements (100% = the designed look)."));
 
     rig.harness.mouse.click (cyan, { juce::roundToInt (bar.getRight() - 1.0f), juce::roundToInt (bar.getCentreY()) });
-    runMessageLoopFor (10);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_GT (rig.manager().settings.brightness[0], 1.45f);
     EXPECT_EQ (rig.manager().settings.hues[0], hue);
     const auto brighter = "CYAN ELEMENTS  BRIGHTNESS " + juce::String (juce::roundToInt (rig.manager().settings.brightness[0] * 100.0f)) + "%";
@@ -185,7 +185,7 @@ TEST (UiSettingsPageInEditor, SlidersShowHueOrBrightness)
 
     // A double-click restores 100 % (its first press has moved the value).
     rig.harness.mouse.doubleClick (cyan, { juce::roundToInt (bar.getX() + 0.2f * bar.getWidth()), juce::roundToInt (bar.getCentreY()) });
-    runMessageLoopFor (10);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_FLOAT_EQ (rig.manager().settings.brightness[0], 1.0f);
     // The theme holds colour broadcasts back up to 25 ms: the label follows then.
     runMessageLoopUntil ([&] { return page.getFamilyLabel (0).getText() == "CYAN ELEMENTS  BRIGHTNESS 100%"; }, 60000);
@@ -207,19 +207,37 @@ TEST (UiSettingsPageInEditor, AnotherPagesChangeMovesTheSlidersWithoutASetterCal
 {
     UiPageRig rig;
     auto& page = rig.page();
-    RecordingListener heard (rig.manager());
+    auto& manager = rig.manager();
+    RecordingListener heard (manager);
+
+    // The theme's clock held still, long after any broadcast so far: the
+    // change goes out at once, and a colour change sent back after it would
+    // be held.
+    struct HeldClock
+    {
+        explicit HeldClock (KelmTheme::Manager& m) : manager (m), was (m.clock)
+        {
+            const double later = was() + 60000.0;
+            manager.clock = [later] { return later; };
+        }
+        ~HeldClock() { manager.clock = was; }
+
+        KelmTheme::Manager& manager;
+        std::function<double()> was;
+    } held (manager);
 
     // Another instance's page in the same process shares the Manager.
     UiSettingsPage other;
-    runMessageLoopFor (40);   // past the colour broadcasts' 25 ms spacing
     other.getSlider (2)->setValue (123.0, juce::sendNotificationSync);
-    flushPostedCalls();
-    runMessageLoopFor (40);
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
 
     EXPECT_NEAR (page.getSlider (2)->getValue(), 123.0, 1.0e-6);
-    EXPECT_FLOAT_EQ (rig.manager().settings.hues[2], 123.0f);
-    ASSERT_EQ (heard.calls.size(), 1u);   // the change itself; nothing came back from this page
-    EXPECT_TRUE (heard.calls.front());
+    EXPECT_FLOAT_EQ (manager.settings.hues[2], 123.0f);
+
+    // What the theme still holds goes out now: anything this page sent back
+    // would come with it.
+    manager.broadcast (false);
+    EXPECT_EQ (heard.calls, (std::vector<bool> { true, false })) << "the change itself; nothing came back from this page";
 }
 
 TEST (UiSettingsPageInEditor, NoAmberRowAndTheLayoutOfARelaxedWindow)
