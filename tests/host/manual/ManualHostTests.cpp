@@ -347,6 +347,12 @@ struct ManualHome
         return lines;
     }
 
+    /** Where the instrument keeps its copy of the manual under this home. */
+    juce::File manualCopy() const
+    {
+        return home.getChildFile (".config/Pallowen Audio/Kelmora/Manual/Kelmora-Frenn-User-Manual.html");
+    }
+
     /** A preset of that name saved anywhere under the home, or a null file. */
     juce::File savedPreset (const juce::String& name) const
     {
@@ -1101,14 +1107,14 @@ TEST (StandaloneManual, TheProgramEndsWithTheStandalone)
 }
 
 //==============================================================================
-// OPEN IN BROWSER in the built Standalone (or the manual going to the opener
-// where no web view runs): the desktop's opener is the Standalone's own child,
-// spawned, not a fork of it, with the manual's path as its one argument and
-// nothing of the Standalone open but standard input, output and error; once
-// it has ended the Standalone collects it, leaving no zombie.
+// OPEN IN BROWSER in the built Standalone's manual viewer: the desktop's
+// opener is the Standalone's own child, spawned, not a fork of it, with the
+// manual's path as its one argument and nothing of the Standalone open but
+// standard input, output and error; once it has ended the Standalone collects
+// it, leaving no zombie.
 TEST (StandaloneManual, TheOpenerIsTheStandalonesOwnCleanChildAndIsCollected)
 {
-    SKIP_WITHOUT_A_DISPLAY();
+    REQUIRE_A_DISPLAY();
     ManualHome home;
 
     // A stand-in that also writes down its ids and what it has open (the
@@ -1130,16 +1136,14 @@ TEST (StandaloneManual, TheOpenerIsTheStandalonesOwnCleanChildAndIsCollected)
     app.click (Points::help, 3);
     ASSERT_TRUE (waitUntil ([&] { return viewProgramOf (app.pid) != 0 || ! home.openerCalls().isEmpty(); }, sleepStep, 60000))
         << "the manual was not opened";
+    ASSERT_TRUE (home.openerCalls().isEmpty()) << "the manual went to the desktop's opener: its view program did not start";
 
-    if (home.openerCalls().isEmpty())
-    {
-        // OPEN IN BROWSER: left of CLOSE in the viewer's header.
-        constexpr Points::Point openInBrowser { Points::editorWidth - 10 - 82 - 8 - 75, 6 + 14 };
-        ASSERT_TRUE (waitUntil ([&] { return changedShare (editorOnly, app.shot()) > 0.15; }, sleepStep, 60000))
-            << "the viewer did not come on screen";
-        app.click (openInBrowser);
-        ASSERT_TRUE (waitUntil ([&] { return ! home.openerCalls().isEmpty(); }, sleepStep)) << "OPEN IN BROWSER started nothing";
-    }
+    // OPEN IN BROWSER: left of CLOSE in the viewer's header.
+    constexpr Points::Point openInBrowser { Points::editorWidth - 10 - 82 - 8 - 75, 6 + 14 };
+    ASSERT_TRUE (waitUntil ([&] { return changedShare (editorOnly, app.shot()) > 0.15; }, sleepStep, 60000))
+        << "the viewer did not come on screen";
+    app.click (openInBrowser);
+    ASSERT_TRUE (waitUntil ([&] { return ! home.openerCalls().isEmpty(); }, sleepStep)) << "OPEN IN BROWSER started nothing";
 
     EXPECT_EQ (home.openerCalls(), juce::StringArray (home.manualCopy().getFullPathName()));
 

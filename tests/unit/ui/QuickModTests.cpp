@@ -41,7 +41,10 @@ protected:
     QuickMod()
     {
         h.open (1280, 940);
-        h.showOnDesktop();
+        // Off the screen: other processes on the display map windows under
+        // the pointer now and then, and the pointer events that brings would
+        // come between a click's press and release.
+        h.showOutOfReach();
         tabs = findComponent<Kelmora::ControlTabs> (*h.editor, [] (auto&) { return true; });
     }
 
