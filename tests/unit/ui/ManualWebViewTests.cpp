@@ -10,9 +10,10 @@
 //
 // Every wait is for an event (a line from the program, a message coming
 // back, a process gone). The one bound on time is on the viewer's own calls,
-// which never wait for the program: under 100 ms of their own, the time a
-// busy machine keeps the thread waiting for a core left out. The longest gaps
-// of the message loop are reported, not asserted.
+// which never wait for the program: a call that did would last as long as the
+// program's grace before it is killed, so each stays under half of it. How
+// long they take is reported, not asserted, as are the longest gaps of the
+// message loop.
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,12 @@ namespace
 const juce::String header = "KELMORA USER MANUAL";
 
 /** The bound on one call of the viewer's own (open, close, CLOSE): it starts
-    or lets go of the program and never waits for it. It holds for the call's
-    own time (see Hold), which a loaded machine does not stretch. */
-constexpr double callBoundMilliseconds = 100.0;
+    or lets go of the program and never waits for it. A call that waited for
+    a program that does not answer (stopped, here) would hold the thread for
+    the program's grace before it is killed; half of that is far above what
+    the call takes on a loaded machine (tens of milliseconds) and far below
+    what a wait would take. It holds for the call's own time (see Hold). */
+constexpr double callBoundMilliseconds = ManualViewProcess::graceMilliseconds / 2.0;
 
 /** The generous bound on an event the program or the system delivers. */
 constexpr int eventTimeout = 60000;

@@ -41,10 +41,7 @@ protected:
     QuickMod()
     {
         h.open (1280, 940);
-        // Off the screen: other processes on the display map windows under
-        // the pointer now and then, and the pointer events that brings would
-        // come between a click's press and release.
-        h.showOutOfReach();
+        h.showOnDesktop();
         tabs = findComponent<Kelmora::ControlTabs> (*h.editor, [] (auto&) { return true; });
     }
 
