@@ -14,6 +14,7 @@
 
 #include "host/HostFixture.h"
 #include "host/manual/HostX11Driver.h"
+#include "host/manual/ManualHostSupport.h"
 #include "support/ManualClickPoints.h"
 #include "support/ManualViewProgram.h"
 
@@ -38,7 +39,7 @@
 
 namespace
 {
-namespace Points = KelmoraTest::ManualClickPoints;
+using namespace KelmoraTest::ManualHost;
 
 constexpr const char* childRoleVariable = "KELMORA_MANUAL_HOST_CHILD";
 
@@ -229,143 +230,6 @@ juce::String threadsOf (int pid)
 
     return lines.joinIntoString (", ");
 }
-
-//==============================================================================
-// What the screen shows.
-struct PageLook
-{
-    double paper = 0, bright = 0, white = 0;
-};
-
-int distance (std::uint32_t a, std::uint32_t b)
-{
-    const auto channel = [] (std::uint32_t c, int shift) { return (int) ((c >> shift) & 0xff); };
-    return std::abs (channel (a, 16) - channel (b, 16)) + std::abs (channel (a, 8) - channel (b, 8)) + std::abs (channel (a, 0) - channel (b, 0));
-}
-
-/** The page area of the viewer (below its header): the manual's dark paper
-    with light text; an empty web view is white, the editor is something
-    else again. */
-PageLook lookAtPage (const HostX11::Shot& shot)
-{
-    PageLook look;
-    int count = 0;
-
-    for (int y = Points::pageTop + 4; y < shot.height; y += 2)
-        for (int x = 0; x < shot.width; x += 2)
-        {
-            const auto p = shot.at (x, y);
-            const int luma = (int) (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10;
-            look.paper += distance (p, 0x070a14) < 24 ? 1 : 0;
-            look.bright += luma > 140 ? 1 : 0;
-            look.white += luma > 240 ? 1 : 0;
-            ++count;
-        }
-
-    look.paper /= count;
-    look.bright /= count;
-    look.white /= count;
-    return look;
-}
-
-bool showsTheManual (const HostX11::Shot& shot, PageLook& look)
-{
-    look = lookAtPage (shot);
-    return look.paper > 0.4 && look.bright > 0.002 && look.white < 0.05;
-}
-
-/** The share of pixels that differ clearly, below the banner (whose woven logo
-    moves) and above the status line. */
-double changedShare (const HostX11::Shot& a, const HostX11::Shot& b)
-{
-    int changed = 0, count = 0;
-
-    for (int y = 150; y < juce::jmin (a.height, b.height) - 40; y += 2)
-        for (int x = 0; x < juce::jmin (a.width, b.width); x += 2)
-        {
-            changed += distance (a.at (x, y), b.at (x, y)) > 48 ? 1 : 0;
-            ++count;
-        }
-
-    return count > 0 ? (double) changed / count : 1.0;
-}
-
-juce::File shotFolder()
-{
-    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("manual-host-shots");
-    folder.createDirectory();
-    return folder;
-}
-
-void keep (const HostX11::Shot& shot, const juce::String& name)
-{
-    HostX11::save (shot, shotFolder().getChildFile (name + ".ppm").getFullPathName().toStdString());
-}
-
-//==============================================================================
-/** A fresh home (COMPACT at 980 x 750, settings seeded) and a stand-in for
-    the desktop's opener first on the PATH, for the life of the object. */
-struct ManualHome
-{
-    ManualHome()
-    {
-        home.createDirectory();
-        const auto config = home.getChildFile (".config");
-        const auto ui = config.getChildFile ("Pallowen Audio/Kelmora/ui-settings.xml");
-        ui.getParentDirectory().createDirectory();
-        juce::XmlElement settings ("KelmoraUiSettings");
-        settings.setAttribute ("scalingMode", 0);
-        settings.setAttribute ("factoryPalettesSeeded", 1);
-        settings.writeTo (ui);
-        const auto size = config.getChildFile ("Pallowen/Kelmora/editor-size.txt");
-        size.getParentDirectory().createDirectory();
-        size.replaceWithText (juce::String (Points::editorWidth) + "," + juce::String (Points::editorHeight));
-
-        bin.createDirectory();
-        const auto opener = bin.getChildFile ("xdg-open");
-        opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/calls.txt\"\n", false, false, "\n");
-        opener.setExecutePermission (true);
-
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("PATH", (bin.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
-    }
-
-    ~ManualHome()
-    {
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-        ::setenv ("PATH", previousPath.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
-
-    juce::StringArray openerCalls() const
-    {
-        juce::StringArray lines;
-        lines.addLines (bin.getChildFile ("calls.txt").loadFileAsString());
-        lines.removeEmptyStrings();
-        return lines;
-    }
-
-    /** Where the instrument keeps its copy of the manual under this home. */
-    juce::File manualCopy() const
-    {
-        return home.getChildFile (".config/Pallowen Audio/Kelmora/Manual/Kelmora-Frenn-User-Manual.html");
-    }
-
-    /** A preset of that name saved anywhere under the home, or a null file. */
-    juce::File savedPreset (const juce::String& name) const
-    {
-        for (const auto& entry : juce::RangedDirectoryIterator (home, true, name + ".kmpreset", juce::File::findFiles))
-            return entry.getFile();
-
-        return {};
-    }
-
-    juce::File home = juce::File::createTempFile ("manual-home");
-    juce::File bin = home.getChildFile ("bin");
-    juce::String previousHome, previousPath;
-};
 
 /** What happened after a way in was clicked: the manual view program started
     (the web view runs), or the opener was handed the manual (no web view here). */

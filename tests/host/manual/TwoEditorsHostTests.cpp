@@ -9,6 +9,7 @@
 
 #include "host/HostFixture.h"
 #include "host/manual/HostX11Driver.h"
+#include "host/manual/ManualHostSupport.h"
 #include "support/ManualClickPoints.h"
 #include "support/ManualViewProgram.h"
 
@@ -22,50 +23,7 @@
 
 namespace
 {
-namespace Points = KelmoraTest::ManualClickPoints;
-
-/** A fresh home (COMPACT at 980 x 750, settings seeded, so the click points
-    hold) and a stand-in for the desktop's opener first on the PATH, for the
-    life of the object; made before any instance starts. */
-struct TwoEditorsHome
-{
-    TwoEditorsHome()
-    {
-        const auto config = home.getChildFile (".config");
-        const auto ui = config.getChildFile ("Pallowen Audio/Kelmora/ui-settings.xml");
-        ui.getParentDirectory().createDirectory();
-        juce::XmlElement settings ("KelmoraUiSettings");
-        settings.setAttribute ("scalingMode", 0);
-        settings.setAttribute ("factoryPalettesSeeded", 1);
-        settings.writeTo (ui);
-        const auto size = config.getChildFile ("Pallowen/Kelmora/editor-size.txt");
-        size.getParentDirectory().createDirectory();
-        size.replaceWithText (juce::String (Points::editorWidth) + "," + juce::String (Points::editorHeight));
-
-        bin.createDirectory();
-        const auto opener = bin.getChildFile ("xdg-open");
-        opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/calls.txt\"\n", false, false, "\n");
-        opener.setExecutePermission (true);
-
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("PATH", (bin.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
-    }
-
-    ~TwoEditorsHome()
-    {
-        ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-        ::setenv ("PATH", previousPath.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
-
-    bool openerWasCalled() const { return bin.getChildFile ("calls.txt").existsAsFile(); }
-
-    juce::File home = juce::File::createTempFile ("two-editors-home");
-    juce::File bin = home.getChildFile ("bin");
-    juce::String previousHome, previousPath;
-};
+using namespace KelmoraTest::ManualHost;
 
 /** An editor of the instance in a window of this host at (100, 100), at
     980 x 750; closing it (the object's end) leaves the instance as it is. */
@@ -112,48 +70,6 @@ struct EditorWindow
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
 };
-
-int distance (std::uint32_t a, std::uint32_t b)
-{
-    const auto channel = [] (std::uint32_t c, int shift) { return (int) ((c >> shift) & 0xff); };
-    return std::abs (channel (a, 16) - channel (b, 16)) + std::abs (channel (a, 8) - channel (b, 8)) + std::abs (channel (a, 0) - channel (b, 0));
-}
-
-/** The share of pixels that differ clearly, below the banner (whose woven
-    logo moves) and above the status line. */
-double changedShare (const HostX11::Shot& a, const HostX11::Shot& b)
-{
-    int changed = 0, count = 0;
-
-    for (int y = 150; y < juce::jmin (a.height, b.height) - 40; y += 2)
-        for (int x = 0; x < juce::jmin (a.width, b.width); x += 2)
-        {
-            changed += distance (a.at (x, y), b.at (x, y)) > 48 ? 1 : 0;
-            ++count;
-        }
-
-    return count > 0 ? (double) changed / count : 1.0;
-}
-
-/** Whether the viewer's page area shows the manual: its dark paper with light
-    text (an empty web view is white, the editor and its panels are neither). */
-bool showsTheManual (const HostX11::Shot& shot)
-{
-    int paper = 0, bright = 0, white = 0, count = 0;
-
-    for (int y = Points::pageTop + 4; y < shot.height; y += 2)
-        for (int x = 0; x < shot.width; x += 2)
-        {
-            const auto p = shot.at (x, y);
-            const int luma = (int) (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10;
-            paper += distance (p, 0x070a14) < 24 ? 1 : 0;
-            bright += luma > 140 ? 1 : 0;
-            white += luma > 240 ? 1 : 0;
-            ++count;
-        }
-
-    return paper > count * 4 / 10 && bright * 500 > count && white * 20 < count;
-}
 
 /** Turns this host's message loop (the run loop it gave the plug-in's views)
     until the condition holds; false when it did not within the time. */
@@ -225,13 +141,6 @@ int viewProgram()
     return 0;
 }
 
-void keep (const HostX11::Shot& shot, const juce::String& name)
-{
-    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("manual-host-shots");
-    folder.createDirectory();
-    HostX11::save (shot, folder.getChildFile (name + ".ppm").getFullPathName().toStdString());
-}
-
 /** Two instances, each with its editor open in this host, in the same place
     (the second on top); one editor closes, its instance stays. Then the
     other, driven with real clicks: the cog opens the settings panel, HELP
@@ -241,7 +150,7 @@ void closeOneAndUseTheOther (bool closeTheFirst)
 {
     const juce::String name (closeTheFirst ? "two-editors-first-closed" : "two-editors-second-closed");
 
-    TwoEditorsHome home;
+    ManualHome home;
     auto first = HostedKelmora::create();
     auto second = HostedKelmora::create();
     ASSERT_TRUE (first != nullptr && second != nullptr);
@@ -269,7 +178,7 @@ void closeOneAndUseTheOther (bool closeTheFirst)
     // HELP: the manual's program starts and its page shows.
     open.click (Points::settingsHelp);
     int program = 0;
-    ASSERT_TRUE (pumpUntil ([&] { program = viewProgram(); return program != 0 || home.openerWasCalled(); }, 10000))
+    ASSERT_TRUE (pumpUntil ([&] { program = viewProgram(); return program != 0 || ! home.openerCalls().isEmpty(); }, 10000))
         << "HELP started neither the manual's program nor the opener";
     ASSERT_NE (program, 0) << "the manual went to the desktop's opener: its program did not start";
     const bool pageShown = pumpUntil ([&] { shot = open.shot(); return showsTheManual (shot) && changedShare (panel, shot) > 0.15; }, 30000);
@@ -289,8 +198,7 @@ void closeOneAndUseTheOther (bool closeTheFirst)
 // or the one on top), the other still answers and its manual opens and closes.
 TEST (HostTwoEditors, ClosingOneLeavesTheOtherAnswering)
 {
-    if (! HostX11::available())
-        GTEST_SKIP() << "No X display (24-bit, 1200 x 900 or more) with the XTest extension: the editors cannot be clicked here.";
+    ASSERT_TRUE (HostX11::available()) << "No X display (24-bit, 1200 x 900 or more) with the XTest extension: the editors cannot be clicked.";
 
     for (const bool closeTheFirst : { true, false })
     {
