@@ -152,12 +152,18 @@ void closeOneAndUseTheOther (bool closeTheFirst)
 
     ManualHome home;
     auto first = HostedKelmora::create();
-    auto second = HostedKelmora::create();
-    ASSERT_TRUE (first != nullptr && second != nullptr);
-
+    ASSERT_TRUE (first != nullptr);
     auto firstEditor = std::make_unique<EditorWindow> (*first);
     ASSERT_TRUE (firstEditor->ready());
     settledShot (*firstEditor);
+
+    // The second instance is made while the first's editor is open, so this
+    // thread is the plug-in's message thread as it is built: the framework's
+    // parameter state starts its timer before it has its parameters, and the
+    // framework's own message thread, which runs while no editor is open,
+    // would call that timer as they are added.
+    auto second = HostedKelmora::create();
+    ASSERT_TRUE (second != nullptr);
     auto secondEditor = std::make_unique<EditorWindow> (*second);
     ASSERT_TRUE (secondEditor->ready());
     settledShot (*secondEditor);
