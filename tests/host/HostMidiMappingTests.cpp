@@ -6,6 +6,7 @@
 // travels the host's controller path.
 
 #include "host/HostFixture.h"
+#include "host/HostTestSample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -171,12 +172,7 @@ TEST (HostMidiMapping, AMappedAllNotesOffStillReachesTheEngine)
         TempSample()
         {
             folder.createDirectory();
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 16, {}, 0));
-            juce::AudioBuffer<float> sine (1, 48000);
-            for (int i = 0; i < sine.getNumSamples(); ++i)
-                sine.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 441.0 * i / rate));
-            writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples());
+            writeTestSine (file);
         }
         ~TempSample() { folder.deleteRecursively(); }
 

@@ -3,6 +3,7 @@
 // VST3: the reopened project plays the same file.
 
 #include "host/HostFixture.h"
+#include "host/HostTestSample.h"
 #include "support/RawFileNames.h"
 #include "support/SignalMeasures.h"
 
@@ -12,16 +13,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 256;
-
-void writeSine (const juce::File& file)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 16, {}, 0));
-    juce::AudioBuffer<float> sine (1, 48000);
-    for (int i = 0; i < sine.getNumSamples(); ++i)
-        sine.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 441.0 * i / rate));
-    writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples());
-}
 
 struct TempFolder
 {
@@ -39,7 +30,7 @@ TEST (HostState, SampleNamedInLatin1ReopensInANewInstance)
 {
     const TempFolder temp;
     const auto& folder = temp.folder;
-    const auto sample = KelmoraTest::fileNamedInBytes (folder, "caf\xe9.wav", writeSine);
+    const auto sample = KelmoraTest::fileNamedInBytes (folder, "caf\xe9.wav", writeTestSine);
     ASSERT_NE (sample, juce::File());
     const auto shownPath = folder.getFullPathName() + juce::String::fromUTF8 ("/caf\xc3\xa9.wav");
     juce::MemoryBlock project;

@@ -3,6 +3,7 @@
 // hands it back to a fresh instance.
 
 #include "host/HostFixture.h"
+#include "host/HostTestSample.h"
 #include "support/SignalMeasures.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -59,12 +60,7 @@ struct TempSample
     TempSample()
     {
         folder.createDirectory();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
-        juce::AudioBuffer<float> sine (1, 48000);
-        for (int i = 0; i < sine.getNumSamples(); ++i)
-            sine.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 441.0 * i / 48000.0));
-        writer->writeFromAudioSampleBuffer (sine, 0, sine.getNumSamples());
+        writeTestSine (file);
     }
     ~TempSample() { folder.deleteRecursively(); }
 

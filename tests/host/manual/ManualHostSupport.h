@@ -7,7 +7,7 @@
 #include "host/manual/HostX11Driver.h"
 #include "support/ManualClickPoints.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -150,6 +150,33 @@ inline double changedShare (const HostX11::Shot& a, const HostX11::Shot& b)
         }
 
     return count > 0 ? (double) changed / count : 1.0;
+}
+
+/** A host's window at (100, 100) around a plug-in's editor, sized for the
+    click points; the editor stays the caller's. */
+inline std::unique_ptr<juce::DocumentWindow> hostWindowAround (juce::Component& editor)
+{
+    auto window = std::make_unique<juce::DocumentWindow> ("Kelmora host", juce::Colours::black, 0);
+    window->setUsingNativeTitleBar (true);
+    window->setContentNonOwned (&editor, true);
+    window->setTopLeftPosition (100, 100);
+    window->setVisible (true);
+    editor.setSize (Points::editorWidth, Points::editorHeight);
+    return window;
+}
+
+/** Whether something is drawn in the shot: not a blank or black area. */
+inline bool isDrawn (const HostX11::Shot& shot)
+{
+    int bright = 0, count = 0;
+
+    for (size_t i = 0; i < shot.pixels.size(); i += 7, ++count)
+    {
+        const auto p = shot.pixels[i];
+        bright += (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10 > 100 ? 1 : 0;
+    }
+
+    return count > 0 && bright > count / 100;
 }
 
 /** Keeps a shot for inspection, in manual-host-shots beside the tests. */

@@ -245,19 +245,6 @@ enum class Outcome
     or black area): what was opened has finished drawing. The last shot. */
 HostX11::Shot settledShot (const std::function<HostX11::Shot()>& shoot, const std::function<void (int)>& waitStep)
 {
-    const auto drawn = [] (const HostX11::Shot& shot)
-    {
-        int bright = 0, count = 0;
-
-        for (size_t i = 0; i < shot.pixels.size(); i += 7, ++count)
-        {
-            const auto p = shot.pixels[i];
-            bright += (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10 > 100 ? 1 : 0;
-        }
-
-        return count > 0 && bright > count / 100;
-    };
-
     auto previous = shoot();
 
     for (int waited = 0; waited < 30000; waited += 100)
@@ -265,7 +252,7 @@ HostX11::Shot settledShot (const std::function<HostX11::Shot()>& shoot, const st
         waitStep (100);
         auto shot = shoot();
 
-        if (drawn (shot) && changedShare (previous, shot) < 0.005)
+        if (isDrawn (shot) && changedShare (previous, shot) < 0.005)
             return shot;
 
         previous = std::move (shot);
@@ -291,12 +278,7 @@ struct HostedEditor
         if (editor == nullptr)
             return;
 
-        window = std::make_unique<juce::DocumentWindow> ("Kelmora host", juce::Colours::black, 0);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (editor.get(), true);
-        window->setTopLeftPosition (100, 100);
-        window->setVisible (true);
-        editor->setSize (Points::editorWidth, Points::editorHeight);
+        window = hostWindowAround (*editor);
 
         if (ready())
             settledShot ([this] { return shot(); }, pump);

@@ -36,12 +36,7 @@ struct EditorWindow
         if (editor == nullptr)
             return;
 
-        window = std::make_unique<juce::DocumentWindow> ("Kelmora host", juce::Colours::black, 0);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (editor.get(), true);
-        window->setTopLeftPosition (100, 100);
-        window->setVisible (true);
-        editor->setSize (Points::editorWidth, Points::editorHeight);
+        window = hostWindowAround (*editor);
     }
 
     ~EditorWindow()
@@ -91,19 +86,6 @@ bool pumpUntil (const std::function<bool()>& condition, int milliseconds)
     The last shot. */
 HostX11::Shot settledShot (const EditorWindow& editor)
 {
-    const auto drawn = [] (const HostX11::Shot& shot)
-    {
-        int bright = 0, count = 0;
-
-        for (size_t i = 0; i < shot.pixels.size(); i += 7, ++count)
-        {
-            const auto p = shot.pixels[i];
-            bright += (((p >> 16) & 0xff) * 3 + ((p >> 8) & 0xff) * 6 + (p & 0xff)) / 10 > 100 ? 1 : 0;
-        }
-
-        return count > 0 && bright > count / 100;
-    };
-
     auto previous = editor.shot();
 
     for (int waited = 0; waited < 30000; waited += 100)
@@ -111,7 +93,7 @@ HostX11::Shot settledShot (const EditorWindow& editor)
         pump (100);
         auto shot = editor.shot();
 
-        if (drawn (shot) && changedShare (previous, shot) < 0.005)
+        if (isDrawn (shot) && changedShare (previous, shot) < 0.005)
             return shot;
 
         previous = std::move (shot);
