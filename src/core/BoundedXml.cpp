@@ -278,49 +278,57 @@ namespace
     }
 } // namespace
 
+size_t strictUtf8SequenceLength (const void* data, size_t numBytes) noexcept
+{
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    if (numBytes == 0)
+        return 0;
+
+    const unsigned c = bytes[0];
+
+    if (c < 0x80)
+        return c != 0 ? 1 : 0;
+
+    size_t extra = 0;
+    unsigned value = 0, minimum = 0;
+
+    if ((c & 0xE0) == 0xC0)      { extra = 1; value = c & 0x1F; minimum = 0x80; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; value = c & 0x0F; minimum = 0x800; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; value = c & 0x07; minimum = 0x10000; }
+    else return 0;
+
+    if (numBytes <= extra)
+        return 0;
+
+    for (size_t k = 1; k <= extra; ++k)
+    {
+        const unsigned next = bytes[k];
+
+        if ((next & 0xC0) != 0x80)
+            return 0;
+
+        value = (value << 6) | (next & 0x3F);
+    }
+
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+
+    return extra + 1;
+}
+
 bool isStrictUtf8 (const void* data, size_t numBytes) noexcept
 {
     const auto* bytes = static_cast<const unsigned char*> (data);
-    size_t i = 0;
 
-    while (i < numBytes)
+    for (size_t i = 0; i < numBytes;)
     {
-        const unsigned c = bytes[i];
+        const auto length = strictUtf8SequenceLength (bytes + i, numBytes - i);
 
-        if (c == 0)
+        if (length == 0)
             return false;
 
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        int extra = 0;
-        unsigned value = 0, minimum = 0;
-
-        if ((c & 0xE0) == 0xC0)      { extra = 1; value = c & 0x1F; minimum = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; value = c & 0x0F; minimum = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; value = c & 0x07; minimum = 0x10000; }
-        else return false;
-
-        if (numBytes - i <= (size_t) extra)
-            return false;
-
-        for (int k = 1; k <= extra; ++k)
-        {
-            const unsigned next = bytes[i + (size_t) k];
-
-            if ((next & 0xC0) != 0x80)
-                return false;
-
-            value = (value << 6) | (next & 0x3F);
-        }
-
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-
-        i += (size_t) extra + 1;
+        i += length;
     }
 
     return true;

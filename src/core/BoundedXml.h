@@ -76,7 +76,12 @@ double doubleValue (const juce::String& text);
     takes a path past a few kilobytes) must not travel on. */
 juce::String textWithin (const juce::var& value, size_t maxBytes, const juce::String& fallback = {});
 
-/** True for well-formed UTF-8 in the strict sense used by parse. */
+/** True for well-formed UTF-8 in the strict sense used by parse: no zero
+    byte, no overlong forms, no surrogates, nothing above U+10FFFF. */
 bool isStrictUtf8 (const void* data, size_t numBytes) noexcept;
+
+/** The length of the well-formed UTF-8 sequence (in that sense) that starts
+    the bytes, or 0 when none does. */
+size_t strictUtf8SequenceLength (const void* data, size_t numBytes) noexcept;
 
 } // namespace Kelmora::BoundedXml

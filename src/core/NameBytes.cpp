@@ -1,5 +1,7 @@
 #include "core/NameBytes.h"
 
+#include "core/BoundedXml.h"
+
 #include <cstring>
 #include <string>
 
@@ -23,36 +25,7 @@ namespace
         none starts there. */
     size_t utf8SequenceAt (std::string_view bytes, size_t i) noexcept
     {
-        const auto c = (unsigned char) bytes[i];
-
-        if (c < 0x80)
-            return c != 0 ? 1 : 0;
-
-        size_t extra = 0;
-        unsigned value = 0, minimum = 0;
-
-        if ((c & 0xE0) == 0xC0)      { extra = 1; value = c & 0x1F; minimum = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; value = c & 0x0F; minimum = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; value = c & 0x07; minimum = 0x10000; }
-        else return 0;
-
-        if (bytes.size() - i <= extra)
-            return 0;
-
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            const auto next = (unsigned char) bytes[i + k];
-
-            if ((next & 0xC0) != 0x80)
-                return 0;
-
-            value = (value << 6) | (next & 0x3F);
-        }
-
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return 0;
-
-        return extra + 1;
+        return BoundedXml::strictUtf8SequenceLength (bytes.data() + i, bytes.size() - i);
     }
 
     void appendUtf8 (std::string& out, juce::juce_wchar c)
@@ -149,17 +122,7 @@ namespace
 {
     bool isUtf8Bytes (std::string_view bytes) noexcept
     {
-        for (size_t i = 0; i < bytes.size();)
-        {
-            const auto length = utf8SequenceAt (bytes, i);
-
-            if (length == 0)
-                return false;
-
-            i += length;
-        }
-
-        return true;
+        return BoundedXml::isStrictUtf8 (bytes.data(), bytes.size());
     }
 
     /** A stored text of at most maxBytes bytes, else empty (as
