@@ -33,8 +33,8 @@ juce_add_plugin(Kelmora
     NEEDS_CURL TRUE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-# The VST3 wrapper with the framework's run-loop bookkeeping mended (see the file).
-include("${PROJECT_SOURCE_DIR}/cmake/KelmoraVst3WrapperMend.cmake")
+# The VST3 wrapper with the framework's run-loop bookkeeping mended
+# (cmake/KelmoraFrameworkMends.cmake).
 kelmora_use_mended_vst3_wrapper(Kelmora_VST3)
 
 file(GLOB_RECURSE KELMORA_SOURCES CONFIGURE_DEPENDS

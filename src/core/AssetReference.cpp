@@ -41,12 +41,16 @@ juce::ValueTree AssetReference::toValueTree (const juce::Identifier& type) const
     tree.setProperty (sha256Id, sha256, nullptr);
     tree.setProperty (fileSizeId, fileSize, nullptr);
 
-    // The names in their places, and the exact bytes of one that is not
-    // UTF-8 after the eight (NameBytes::storeName).
-    NameBytes::storeName (tree, factoryRelativePathId, factoryRelativePath);
-    NameBytes::storeName (tree, userRelativePathId, userRelativePath);
-    NameBytes::storeName (tree, absolutePathId, absolutePath);
-    NameBytes::storeName (tree, fileNameId, fileName);
+    // The names in their places, and any escaped bytes they were read with
+    // after the eight.
+    const auto store = [&] (const juce::Identifier& id, const juce::String& text)
+    {
+        NameBytes::storeName (tree, id, text, escapedNames[id].toString());
+    };
+    store (factoryRelativePathId, factoryRelativePath);
+    store (userRelativePathId, userRelativePath);
+    store (absolutePathId, absolutePath);
+    store (fileNameId, fileName);
     return tree;
 }
 
@@ -58,16 +62,31 @@ AssetReference AssetReference::fromValueTree (const juce::ValueTree& tree)
         return reference;
 
     const auto text = [&tree] (const juce::Identifier& id) { return BoundedXml::textWithin (tree.getProperty (id), maxTextBytes); };
-    const auto name = [&tree] (const juce::Identifier& id) { return NameBytes::readName (tree, id, maxTextBytes); };
 
     reference.kind = kindFromString (text (kindId));
     reference.contentId = text (contentIdId);
-    reference.factoryRelativePath = name (factoryRelativePathId);
-    reference.userRelativePath = name (userRelativePathId);
-    reference.absolutePath = name (absolutePathId);
-    reference.fileName = name (fileNameId);
     reference.sha256 = text (sha256Id);
     reference.fileSize = static_cast<juce::int64> (tree.getProperty (fileSizeId, juce::var ((juce::int64) 0)));
+
+    // The full path's refusal names the file best; the file name's, then
+    // the relative paths', stand in when there is none.
+    for (const auto& [id, field] : { std::pair { absolutePathId, &reference.absolutePath },
+                                     std::pair { fileNameId, &reference.fileName },
+                                     std::pair { userRelativePathId, &reference.userRelativePath },
+                                     std::pair { factoryRelativePathId, &reference.factoryRelativePath } })
+    {
+        const auto stored = NameBytes::readName (tree, id, maxTextBytes);
+        *field = stored.text;
+
+        if (stored.namesNoFile())
+        {
+            reference.escapedNames.set (id, stored.escaped);
+
+            if (reference.refusal.isEmpty())
+                reference.refusal = stored.refusal;
+        }
+    }
+
     return reference;
 }
 
@@ -85,7 +104,7 @@ AssetReference AssetReference::fromFile (const juce::File& file,
         return reference;
 
     reference.absolutePath = file.getFullPathName();
-    reference.fileName = NameBytes::fileName (file);
+    reference.fileName = file.getFileName();
     reference.fileSize = file.getSize();
     reference.factoryRelativePath = locator.makeFactoryRelativePath (file);
     reference.userRelativePath = locator.makeUserRelativePath (file);
@@ -112,7 +131,8 @@ bool AssetReference::operator== (const AssetReference& other) const
         && absolutePath == other.absolutePath
         && fileName == other.fileName
         && sha256 == other.sha256
-        && fileSize == other.fileSize;
+        && fileSize == other.fileSize
+        && escapedNames == other.escapedNames;
 }
 
 } // namespace Kelmora

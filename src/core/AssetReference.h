@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "core/NameBytes.h"
+
 namespace Kelmora
 {
 
@@ -27,6 +29,21 @@ struct AssetReference
     juce::String sha256;
     juce::int64 fileSize = 0;
 
+    /** For a reference whose stored names came with escaped bytes beside
+        them (builds that loaded names outside UTF-8 stored such a name as
+        its shown text and its exact bytes, see NameBytes::StoredName): the
+        escaped bytes by property name, written back unchanged with the
+        reference. Such a reference names no file the plug-in opens, and
+        ContentLocator::resolve finds none for it. */
+    juce::NamedValueSet escapedNames;
+    /** For such a reference, why the plug-in does not open its file, naming
+        it (NameBytes::describeUnusable); empty when the escaped bytes are
+        damaged, and the reference names no file at all. */
+    juce::String refusal;
+
+    /** True for a reference that names no file the plug-in opens (above). */
+    bool namesNoFile() const noexcept { return ! escapedNames.isEmpty(); }
+
     /** True when nothing names a file: content id, both relative paths, the
         absolute path and the file name are all empty. */
     bool isEmpty() const;
@@ -34,12 +51,10 @@ struct AssetReference
     /** The longest text a stored reference keeps in any one field, in bytes
         of UTF-8: longer than any path a file system takes. A longer one is
         read as empty, since it can name no file. */
-    static constexpr size_t maxTextBytes = 4096;
+    static constexpr size_t maxTextBytes = NameBytes::maxPathBytes;
 
-    /** The stored form: the eight properties in their order. A path or name
-        whose bytes are not UTF-8 (a file named in Latin-1) is written in its
-        shown form, with its exact bytes beside it (NameBytes::storeName), so
-        that it reads back as the same file. */
+    /** The stored form: the eight properties in their order, then any
+        escaped bytes the reference was read with (escapedNames). */
     juce::ValueTree toValueTree (const juce::Identifier& type) const;
     /** Reads a stored reference; see maxTextBytes and NameBytes::readName. */
     static AssetReference fromValueTree (const juce::ValueTree& tree);

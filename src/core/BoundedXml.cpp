@@ -31,14 +31,6 @@ namespace
         return npos;
     }
 
-    bool isLegalXmlCharacter (juce::int64 c) noexcept
-    {
-        return c == 0x9 || c == 0xA || c == 0xD
-            || (c >= 0x20 && c <= 0xD7FF)
-            || (c >= 0xE000 && c <= 0xFFFD)
-            || (c >= 0x10000 && c <= 0x10FFFF);
-    }
-
     /** Checks the entity starting at s[i] == '&'. Returns the index after its
         ';', or npos when it is not one the instrument's files can hold. */
     size_t checkEntity (const char* s, size_t n, size_t i) noexcept
@@ -420,6 +412,14 @@ Outcome parse (const void* data, size_t numBytes, const Limits& limits)
         outcome.error = "the file is not well-formed XML: " + document.getLastParseError();
 
     return outcome;
+}
+
+bool isLegalXmlCharacter (juce::int64 c) noexcept
+{
+    return c == 0x9 || c == 0xA || c == 0xD
+        || (c >= 0x20 && c <= 0xD7FF)
+        || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 juce::String textWithin (const juce::var& value, size_t maxBytes, const juce::String& fallback)

@@ -76,6 +76,11 @@ double doubleValue (const juce::String& text);
     takes a path past a few kilobytes) must not travel on. */
 juce::String textWithin (const juce::var& value, size_t maxBytes, const juce::String& fallback = {});
 
+/** True for the characters an XML document may hold (XML 1.0's Char):
+    tab, line feed, carriage return, and everything from U+0020 up but the
+    surrogates, U+FFFE and U+FFFF. */
+bool isLegalXmlCharacter (juce::int64 c) noexcept;
+
 /** True for well-formed UTF-8 in the strict sense used by parse: no zero
     byte, no overlong forms, no surrogates, nothing above U+10FFFF. */
 bool isStrictUtf8 (const void* data, size_t numBytes) noexcept;

@@ -22,8 +22,8 @@ namespace
         return child.ok() ? child.file : juce::File();
     }
 
-    /** A path the framework cannot carry is never a candidate: it could not
-        be stored, or shown, as the file it is (NameBytes::whyUnusable). */
+    /** A path the plug-in cannot use is never a candidate: it could not be
+        stored as the file it is (NameBytes::whyUnusable). */
     bool isUsable (const juce::File& candidate)
     {
         return NameBytes::whyUnusable (candidate.getFullPathName()).isEmpty();
@@ -107,29 +107,10 @@ juce::String ContentLocator::makeFactoryRelativePath (const juce::File& file) co
 {
     const auto root = ContentPaths::root();
 
-    if (NameBytes::isUtf8 (file.getFullPathName()))
-    {
-        if (! file.isAChildOf (root))
-            return {};
-
-        return normaliseRelativePath (file.getRelativePathFrom (root));
-    }
-
-    // The framework's path functions misread a path that is not UTF-8: where
-    // it lies is read in its bytes.
-    const auto path = NameBytes::bytesOf (file.getFullPathName());
-    auto rootPath = std::string (NameBytes::bytesOf (root.getFullPathName()));
-
-    if (rootPath.empty())
+    if (! file.isAChildOf (root))
         return {};
 
-    if (rootPath.back() != '/')
-        rootPath += '/';
-
-    if (path.size() <= rootPath.size() || path.substr (0, rootPath.size()) != rootPath)
-        return {};
-
-    return normaliseRelativePath (NameBytes::fromBytes (path.substr (rootPath.size())));
+    return normaliseRelativePath (file.getRelativePathFrom (root));
 }
 
 juce::String ContentLocator::makeUserRelativePath (const juce::File& file) const
@@ -167,6 +148,11 @@ bool ContentLocator::fileMatchesReference (const juce::File& file, const AssetRe
 
 juce::File ContentLocator::resolve (const AssetReference& reference) const
 {
+    // Its stored names are only the shown forms of others: any file found
+    // by them would be another file.
+    if (reference.namesNoFile())
+        return {};
+
     const auto root = ContentPaths::root();
     const bool isSample = reference.kind == AssetKind::sample;
 

@@ -57,10 +57,21 @@ inline void keepStoredRelativePaths (AssetReference& fresh, const AssetReference
         fresh.userRelativePath = stored.userRelativePath;
 }
 
-// How the status line names a stored reference (a file name that is not
-// UTF-8 in its shown form).
+// Why a stored reference's file is not opened, naming it: the reason read
+// with its escaped name (AssetReference::refusal), else the reason its full
+// path is not one the plug-in uses; empty when neither holds (a reference
+// whose escaped name is damaged names no file, and is missing).
+inline juce::String storedRefusal (const AssetReference& reference)
+{
+    if (reference.namesNoFile())
+        return reference.refusal;
+
+    return NameBytes::refusal (reference.absolutePath);
+}
+
+// How the status line names a stored reference.
 inline juce::String referenceDisplayName (const AssetReference& reference)
 {
-    return reference.fileName.isNotEmpty() ? NameBytes::shown (reference.fileName) : reference.contentId;
+    return reference.fileName.isNotEmpty() ? reference.fileName : reference.contentId;
 }
 } // namespace Kelmora

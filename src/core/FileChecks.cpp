@@ -170,18 +170,15 @@ juce::String sha256Hex (const juce::File& file, const std::function<bool()>& sho
 namespace
 {
     /** Walks a folder tree by reading its entries as bytes: each name is
-        appended to its folder's path as it is, never passed through the
-        framework's text functions. The framework's own directory iterator
-        sizes its copy of a name by reading it as UTF-8 and overruns it for
-        one such as voil\xe0.kmpreset, and its path functions misread a folder
-        named in another encoding. A path the framework cannot carry
-        (NameBytes::whyUnusable) therefore never becomes a juce::File here: it
-        goes to the unusable callback, when there is one. */
+        appended to its folder's path as it is, and judged (NameBytes::
+        whyUnusable) before any String or File is made of the path. A path
+        the plug-in cannot use never becomes a juce::File here: it goes, as
+        bytes, to the unusable callback when there is one. */
     class TreeWalk
     {
     public:
         using FileVisitor = std::function<bool (const juce::File&)>;
-        using UnusableVisitor = std::function<bool (const juce::String&, const juce::String&)>;
+        using UnusableVisitor = std::function<bool (std::string_view, const juce::String&)>;
 
         TreeWalk (const juce::String& pattern, bool recursiveWalk, const FileVisitor& fileVisitor,
                   const UnusableVisitor& unusableVisitor, const FileVisitor& folderVisitor)
@@ -221,7 +218,7 @@ namespace
                     continue;
 
                 const auto childPath = prefix + std::string (name);
-                const auto childText = NameBytes::fromBytes (childPath);
+                const auto why = NameBytes::whyUnusable (std::string_view (childPath));
                 struct stat child {};
 
                 // Symbolic links are followed; a broken one names nothing.
@@ -230,28 +227,23 @@ namespace
 
                 if (S_ISDIR (child.st_mode))
                 {
-                    if (visitFolder != nullptr)
-                    {
-                        // Nothing in a folder named in another encoding can be used
-                        // (NameBytes::whyUnusable), nor below it.
-                        if (! NameBytes::isUtf8 (childText))
-                            continue;
-                        if (! visitFolder (juce::File (childText)))
-                            return false;
-                    }
+                    // Nothing in a folder the plug-in cannot use is offered as a
+                    // folder, nor what lies below it; the files below are still
+                    // found, to be refused with the reason.
+                    if (visitFolder != nullptr && why.isEmpty() && ! visitFolder (juce::File (textOf (childPath))))
+                        return false;
 
                     if (recursive && ! walk (childPath))
                         return false;
                 }
-                else if (S_ISREG (child.st_mode) && visitFile != nullptr
-                         && matches (NameBytes::shown (NameBytes::fromBytes (name))))
+                else if (S_ISREG (child.st_mode) && visitFile != nullptr && matches (NameBytes::shown (name)))
                 {
-                    if (const auto why = NameBytes::whyUnusable (childText); why.isNotEmpty())
+                    if (why.isNotEmpty())
                     {
-                        if (visitUnusable != nullptr && ! visitUnusable (childText, why))
+                        if (visitUnusable != nullptr && ! visitUnusable (childPath, why))
                             return false;
                     }
-                    else if (! visitFile (juce::File (childText)))
+                    else if (! visitFile (juce::File (textOf (childPath))))
                     {
                         return false;
                     }
@@ -262,6 +254,12 @@ namespace
         }
 
     private:
+        /** A usable path's text (its bytes are well-formed UTF-8). */
+        static juce::String textOf (const std::string& path)
+        {
+            return juce::String::fromUTF8 (path.data(), (int) path.size());
+        }
+
         bool matches (const juce::String& name) const
         {
             const auto ignoreCase = ! juce::File::areFileNamesCaseSensitive();
@@ -291,7 +289,7 @@ void forEachRegularFile (const juce::File& folder,
                          const juce::String& pattern,
                          bool recursive,
                          const std::function<bool (const juce::File&)>& visit,
-                         const std::function<bool (const juce::String&, const juce::String&)>& unusable)
+                         const std::function<bool (std::string_view, const juce::String&)>& unusable)
 {
     if (folder.getFullPathName().isEmpty() || ! visit)
         return;
@@ -411,16 +409,7 @@ bool createFolder (const juce::File& folder)
 //==============================================================================
 juce::String normaliseRelativePath (const juce::String& text)
 {
-    // In the bytes: the framework's character functions would write a name
-    // that is not UTF-8 back as another one.
-    std::string result (NameBytes::bytesOf (text));
-
-    for (auto& c : result)
-        if (c == '\\')
-            c = '/';
-
-    const auto start = result.find_first_not_of ('/');
-    return start == std::string::npos ? juce::String() : NameBytes::fromBytes (std::string_view (result).substr (start));
+    return text.replaceCharacter ('\\', '/').trimCharactersAtStart ("/");
 }
 
 namespace
@@ -465,13 +454,11 @@ namespace
         return false;
     }
 
-    /** Why a single part may not be used; empty when it may. A part that
-        comes from a file name that is not UTF-8 is judged by its shown form
-        (NameBytes::shown), which reads each of its other bytes as one
-        character. */
-    juce::String partProblem (const juce::String& given)
+    /** Why a single part may not be used; empty when it may. */
+    juce::String partProblem (const juce::String& part)
     {
-        const auto part = NameBytes::shown (given);
+        if (! NameBytes::isUtf8 (NameBytes::bytesOf (part)))
+            return "A name that is not UTF-8 cannot be used.";
 
         if (part.trim().isEmpty())
             return "A name or folder name is empty.";
@@ -485,7 +472,7 @@ namespace
         if (holdsControlCharacter (part))
             return "A name cannot contain control characters.";
 
-        if (utf8Bytes (given) > NameLimits::maxPartBytes)
+        if (utf8Bytes (part) > NameLimits::maxPartBytes)
             return "A name or folder name is too long (at most " + juce::String (NameLimits::maxPartBytes) + " bytes).";
 
         return {};
@@ -594,20 +581,12 @@ juce::File childFromPortablePath (const juce::File& base, const juce::String& pa
     if (base == juce::File())
         return result;
 
-    const auto normalised = normaliseRelativePath (path);
-    auto rest = NameBytes::bytesOf (normalised);
-
-    // Split in the bytes, as normaliseRelativePath reads them.
-    while (! rest.empty())
+    for (const auto& part : juce::StringArray::fromTokens (normaliseRelativePath (path), "/", {}))
     {
-        const auto slash = rest.find ('/');
-        const auto part = rest.substr (0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr (slash + 1);
-
-        if (part.empty() || part == "." || part == "..")
+        if (part.isEmpty() || part == "." || part == "..")
             continue;
 
-        result = appendPlainPart (result, NameBytes::fromBytes (part));
+        result = appendPlainPart (result, part);
     }
 
     return result;

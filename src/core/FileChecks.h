@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string_view>
 
 namespace Kelmora::FileChecks
 {
@@ -73,12 +74,12 @@ void removeInterruptedReplacements (const juce::File& folder, const juce::String
     wildcard pattern (alternatives separated by ";"), and, when recursive, in
     every folder below it, until visit returns false.
 
-    Names are matched by their shown form (NameBytes::shown). A matching file
-    whose path the framework cannot carry (NameBytes::whyUnusable: a folder
-    on its path, or its own name, in another encoding that it misreads) is
-    never made a juce::File: unusable, when given, receives the path's bytes
-    and the reason instead (the bytes only for NameBytes' functions), and
-    may stop the walk as visit may.
+    Names are read as bytes and matched by their shown form
+    (NameBytes::shown). A matching file whose path the plug-in cannot use
+    (NameBytes::whyUnusable: a name or folder outside UTF-8, a character no
+    XML file holds) is never made a String or a juce::File: unusable, when
+    given, receives the path's bytes and the reason instead, and may stop the
+    walk as visit may.
 
     Symbolic links are followed, but each real folder (by device and inode) is
     entered only once. Matching link targets by their path text is not enough:
@@ -89,12 +90,12 @@ void forEachRegularFile (const juce::File& folder,
                          const juce::String& pattern,
                          bool recursive,
                          const std::function<bool (const juce::File&)>& visit,
-                         const std::function<bool (const juce::String& path, const juce::String& why)>& unusable = {});
+                         const std::function<bool (std::string_view pathBytes, const juce::String& why)>& unusable = {});
 
 /** The same walk for the folders below folder (each once per path it is
     reached by; a real folder is entered once), leaving out every folder whose
-    path is not UTF-8, and everything below it: nothing in such a folder can
-    be used (NameBytes::whyUnusable). */
+    path the plug-in cannot use (NameBytes::whyUnusable), and every folder
+    below it. */
 void forEachFolder (const juce::File& folder, bool recursive, const std::function<bool (const juce::File&)>& visit);
 
 //==============================================================================

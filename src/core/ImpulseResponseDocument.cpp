@@ -14,17 +14,18 @@ ImpulseResponseDocument::ImpulseResponseDocument (const DocumentShared& document
 bool ImpulseResponseDocument::loadFile (const juce::File& file, AssetReference given)
 {
     const juce::ScopedLock operation (shared.operationLock);
-    if (! file.existsAsFile())
+
+    // A file whose path the plug-in cannot use is refused, naming it: it
+    // could be neither stored nor found again. The current response stays.
+    if (const auto refused = NameBytes::refusal (file.getFullPathName()); refused.isNotEmpty())
     {
-        shared.setStatus ("Impulse response file not found.");
+        refuse (refused);
         return false;
     }
 
-    // A file whose path the plug-in cannot carry is refused, naming it: it
-    // could be neither stored nor found again. The current response stays.
-    if (const auto why = NameBytes::whyUnusable (file.getFullPathName()); why.isNotEmpty())
+    if (! file.existsAsFile())
     {
-        shared.setStatus ("Impulse response not loaded: " + NameBytes::describeUnusable (file, why) + ".");
+        shared.setStatus ("Impulse response file not found.");
         return false;
     }
 
@@ -36,7 +37,7 @@ bool ImpulseResponseDocument::loadFile (const juce::File& file, AssetReference g
     const auto measurement = measureImpulseResponse (file);
     if (! measurement.readable)
     {
-        shared.setStatus ("Impulse response could not be read: " + NameBytes::shownFileName (file) + " (" + measurement.problem + ")");
+        shared.setStatus ("Impulse response could not be read: " + file.getFileName() + " (" + measurement.problem + ")");
         return false;
     }
 
@@ -50,11 +51,25 @@ bool ImpulseResponseDocument::loadFile (const juce::File& file, AssetReference g
         const juce::ScopedLock sl (shared.fieldLock);
         loadedFile = file;
         reference = fresh;
-        shared.statusText = "Loading convolution IR: " + NameBytes::shownNameWithoutExtension (file)
+        shared.statusText = "Loading convolution IR: " + file.getFileNameWithoutExtension()
                             + (measurement.seconds >= 15.0 ? "  |  long-tail engine" : "");
     }
     shared.announceChange();
     return true;
+}
+
+bool ImpulseResponseDocument::loadNamed (const NameBytes::Named& named)
+{
+    if (named.ok())
+        return loadFile (named.file, {});
+
+    refuse (named.refusal);
+    return false;
+}
+
+void ImpulseResponseDocument::refuse (const juce::String& refusal)
+{
+    shared.setStatus ("Impulse response not loaded: " + refusal + ".");
 }
 
 bool ImpulseResponseDocument::loadFactory (const juce::String& contentId)
@@ -91,11 +106,14 @@ void ImpulseResponseDocument::restoreReference (const AssetReference& stored)
     if (found && loadFile (file, stored))
         return;
 
-    // Not found, or found but unreadable (its status already says so): the
-    // restored document has no response, and keeps the reference for saving.
+    // Not found, found but unreadable (its status already says so), or named
+    // by a path the plug-in does not use: the restored document has no
+    // response, and keeps the reference for saving.
     stop (stored);
     if (found)
         shared.announceChange();
+    else if (const auto refused = storedRefusal (stored); refused.isNotEmpty())
+        refuse (refused);
     else
         shared.setStatus ("Impulse response missing: " + referenceDisplayName (stored));
 }
@@ -139,7 +157,7 @@ juce::String ImpulseResponseDocument::getCurrentName() const
     if (const auto* entry = FactoryContentRegistry::findById (reference.contentId))
         return entry->title;
     if (loadedFile.existsAsFile())
-        return NameBytes::shownNameWithoutExtension (loadedFile);
+        return loadedFile.getFileNameWithoutExtension();
     return "No IR loaded";
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/DocumentShared.h"
+#include "core/NameBytes.h"
 #include "core/FactoryContentRegistry.h"
 
 namespace Kelmora
@@ -17,6 +18,9 @@ public:
     explicit ImpulseResponseDocument (const DocumentShared& shared);
 
     bool loadFile (const juce::File& file, AssetReference reference);
+    // A user file named from outside (a drop, a file dialog's answer): loaded,
+    // or refused with the reason the name carries.
+    bool loadNamed (const NameBytes::Named& named);
     bool loadFactory (const juce::String& contentId);
     // Loads what a stored reference names; a missing or unreadable response
     // leaves none, keeping the reference for saving.
@@ -34,6 +38,9 @@ public:
     juce::String getCurrentContentId() const;
 
 private:
+    // The status for a file refused before it was read (NameBytes::refusal).
+    void refuse (const juce::String& refusal);
+
     const DocumentShared& shared;
 
     // Guarded by the shared field lock.

@@ -2,8 +2,10 @@
 
 #include "core/BoundedXml.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
-#include <string>
 
 namespace Kelmora::NameBytes
 {
@@ -28,6 +30,22 @@ namespace
         return BoundedXml::strictUtf8SequenceLength (bytes.data() + i, bytes.size() - i);
     }
 
+    /** The character of the well-formed sequence of length bytes at s. */
+    juce::juce_wchar decodeSequence (const char* s, size_t length) noexcept
+    {
+        const auto lead = (unsigned char) s[0];
+
+        if (length == 1)
+            return lead;
+
+        juce::juce_wchar value = lead & (length == 2 ? 0x1F : (length == 3 ? 0x0F : 0x07));
+
+        for (size_t k = 1; k < length; ++k)
+            value = (value << 6) | ((unsigned char) s[k] & 0x3F);
+
+        return value;
+    }
+
     void appendUtf8 (std::string& out, juce::juce_wchar c)
     {
         char buffer[8] {};
@@ -35,66 +53,79 @@ namespace
         out.append (buffer, std::strlen (buffer));
     }
 
-    /** How many UTF-8 bytes the framework allots to a character it read
-        (CharPointer_UTF8::getBytesRequiredFor). */
-    size_t frameworkBytesFor (juce::uint32 c) noexcept
+    /** A String of bytes already known to be well-formed UTF-8. */
+    juce::String textOfUtf8 (std::string_view utf8)
     {
-        return c < 0x80 ? 1 : (c < 0x800 ? 2 : (c < 0x10000 ? 3 : 4));
-    }
-
-    /** True when the framework's text functions read every byte of the name
-        as part of a character of its own size, none of them zero, and never
-        step past the end of the name. They read a byte of 0x80 or more as
-        CharPointer_UTF8 does: the lead of as many following bytes as its high
-        bits announce (at most three), taking those that follow it as
-        continuation bytes while they are ones, and stepping over all it
-        announced when they only move on. */
-    bool frameworkReadsWhole (std::string_view name) noexcept
-    {
-        size_t i = 0;
-
-        while (i < name.size())
-        {
-            const auto lead = (unsigned char) name[i];
-
-            if (lead < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            size_t announced = 0;
-            juce::uint32 mask = 0x7F;
-
-            for (unsigned bit = 0x40; (lead & bit) != 0 && bit > 0x8; bit >>= 1)
-            {
-                mask >>= 1;
-                ++announced;
-            }
-
-            juce::uint32 value = lead & mask;
-            size_t used = 1;
-
-            while (used <= announced && i + used < name.size() && ((unsigned char) name[i + used] & 0xC0) == 0x80)
-                value = (value << 6) | ((unsigned char) name[i + used++] & 0x3F);
-
-            if (value == 0 || frameworkBytesFor (value) != used || i + 1 + announced > name.size())
-                return false;
-
-            i += used;
-        }
-
-        return true;
-    }
-
-    juce::Identifier bytesProperty (const juce::Identifier& property)
-    {
-        return juce::Identifier (property.toString() + "Bytes");
+        jassert (utf8.empty() || isUtf8 (utf8));
+        return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
     }
 
     bool isHexDigit (char c) noexcept
     {
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    }
+
+    /** The first character in the (UTF-8) bytes that no XML file may hold;
+        0 when there is none. */
+    juce::juce_wchar firstCharacterXmlCannotHold (std::string_view utf8) noexcept
+    {
+        for (size_t i = 0; i < utf8.size();)
+        {
+            const auto length = utf8SequenceAt (utf8, i);
+            const auto c = decodeSequence (utf8.data() + i, length);
+
+            if (! BoundedXml::isLegalXmlCharacter (c))
+                return c;
+
+            i += length;
+        }
+
+        return 0;
+    }
+
+    juce::String characterName (juce::juce_wchar c)
+    {
+        return "U+" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4);
+    }
+
+    bool existsAsBytes (const std::string& path) noexcept
+    {
+        struct stat info {};
+        return ::lstat (path.c_str(), &info) == 0;
+    }
+
+    /** The bytes whose Windows-1252 reading (as the framework reads a text
+        that is not UTF-8) is this text; false when no bytes read so, or when
+        more than one run of bytes would (the framework reads the five values
+        Windows-1252 leaves free as U+0007, as it reads 0x07). */
+    bool windows1252BytesOf (const juce::String& text, std::string& bytes)
+    {
+        bytes.clear();
+
+        for (auto c : text)
+        {
+            if (c == 0x07)
+                return false;
+
+            if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+            {
+                bytes.push_back ((char) c);
+                continue;
+            }
+
+            int value = -1;
+
+            for (int i = 0; i < 32 && value < 0; ++i)
+                if (windows1252[i] == c && c != noCharacter)
+                    value = 0x80 + i;
+
+            if (value < 0)
+                return false;
+
+            bytes.push_back ((char) value);
+        }
+
+        return true;
     }
 } // namespace
 
@@ -104,47 +135,19 @@ std::string_view bytesOf (const juce::String& text) noexcept
     return { raw, std::strlen (raw) };
 }
 
-juce::String fromBytes (std::string_view bytes)
+bool isUtf8 (std::string_view bytes) noexcept
+{
+    return BoundedXml::isStrictUtf8 (bytes.data(), bytes.size());
+}
+
+juce::String shown (std::string_view bytes)
 {
     if (const auto zero = bytes.find ('\0'); zero != std::string_view::npos)
         bytes = bytes.substr (0, zero);
 
-    if (bytes.empty())
-        return {};
+    if (isUtf8 (bytes))
+        return textOfUtf8 (bytes);
 
-    // The two-pointer constructor copies the bytes as they are; the one that
-    // takes a single pointer sizes its copy by reading them as UTF-8 first,
-    // and overruns it for a name such as voil\xe0.wav.
-    return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
-}
-
-namespace
-{
-    bool isUtf8Bytes (std::string_view bytes) noexcept
-    {
-        return BoundedXml::isStrictUtf8 (bytes.data(), bytes.size());
-    }
-
-    /** A stored text of at most maxBytes bytes, else empty (as
-        BoundedXml::textWithin reads names and paths). */
-    juce::String storedText (const juce::var& value, size_t maxBytes)
-    {
-        auto text = value.toString();
-        return bytesOf (text).size() <= maxBytes ? text : juce::String();
-    }
-}
-
-bool isUtf8 (const juce::String& text) noexcept
-{
-    return isUtf8Bytes (bytesOf (text));
-}
-
-juce::String shown (const juce::String& text)
-{
-    if (isUtf8 (text))
-        return text;
-
-    const auto bytes = bytesOf (text);
     std::string out;
     out.reserve (bytes.size() + bytes.size() / 2);
 
@@ -161,52 +164,57 @@ juce::String shown (const juce::String& text)
         appendUtf8 (out, c < 0xA0 ? windows1252[c - 0x80] : (juce::juce_wchar) c);
     }
 
-    return fromBytes (out);
+    return textOfUtf8 (out);
 }
 
-juce::String fileName (const juce::File& file)
+juce::String whyUnusable (std::string_view bytes)
 {
-    const auto bytes = bytesOf (file.getFullPathName());
+    if (bytes.size() > maxPathBytes)
+        return "its path is longer than " + juce::String ((int) maxPathBytes)
+             + " bytes, more than the plug-in can store; move the file to a shorter path to use it";
+
     const auto slash = bytes.rfind ('/');
-    return fromBytes (slash == std::string_view::npos ? bytes : bytes.substr (slash + 1));
+    const auto folders = slash == std::string_view::npos ? std::string_view() : bytes.substr (0, slash);
+    const auto name = slash == std::string_view::npos ? bytes : bytes.substr (slash + 1);
+
+    if (! isUtf8 (folders))
+        return "a folder on its path is named in an encoding other than UTF-8, which the plug-in cannot read; "
+               "rename the folder to use it";
+
+    if (! isUtf8 (name))
+        return "its name is in an encoding other than UTF-8, which the plug-in cannot read; rename the file to use it";
+
+    if (const auto c = firstCharacterXmlCannotHold (folders); c != 0)
+        return "a folder on its path holds the character " + characterName (c)
+             + ", which presets cannot store; rename the folder to use it";
+
+    if (const auto c = firstCharacterXmlCannotHold (name); c != 0)
+        return "its name holds the character " + characterName (c)
+             + ", which presets cannot store; rename the file to use it";
+
+    return {};
 }
 
-// As the framework's getFileNameWithoutExtension and getFileExtension read a
-// UTF-8 name: a dot that starts the name ends no name before it, but does
-// start an extension.
-juce::String nameWithoutExtension (const juce::File& file)
+juce::String whyUnusable (const juce::String& path)
 {
-    const auto name = fileName (file);
-    const auto bytes = bytesOf (name);
-    const auto dot = bytes.rfind ('.');
-    return dot == std::string_view::npos || dot == 0 ? name : fromBytes (bytes.substr (0, dot));
+    return whyUnusable (bytesOf (path));
 }
 
-juce::String extension (const juce::File& file)
+juce::String describeUnusable (std::string_view pathBytes, const juce::String& why)
 {
-    const auto name = fileName (file);
-    const auto bytes = bytesOf (name);
-    const auto dot = bytes.rfind ('.');
-    return dot == std::string_view::npos ? juce::String() : fromBytes (bytes.substr (dot));
+    return "\"" + shown (pathBytes) + "\": " + why;
 }
 
-juce::String shownFileName (const juce::File& file)
+bool hasExtension (std::string_view pathBytes, const juce::String& extensions)
 {
-    return shown (fileName (file));
-}
+    const auto name = pathBytes.substr (pathBytes.rfind ('/') + 1);
+    const auto dot = name.rfind ('.');
 
-juce::String shownNameWithoutExtension (const juce::File& file)
-{
-    return shown (nameWithoutExtension (file));
-}
-
-bool hasExtension (const juce::File& file, const juce::String& extensions)
-{
-    const auto ownExtension = extension (file);
-    const auto own = bytesOf (ownExtension);
-
-    if (own.empty())
+    if (dot == std::string_view::npos)
         return false;
+
+    const auto own = name.substr (dot);
+    const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
 
     for (auto wanted : juce::StringArray::fromTokens (extensions, ";", {}))
     {
@@ -220,57 +228,62 @@ bool hasExtension (const juce::File& file, const juce::String& extensions)
 
         const auto other = bytesOf (wanted);
 
-        if (other.size() != own.size())
-            continue;
-
-        bool same = true;
-
-        for (size_t i = 0; i < own.size() && same; ++i)
-        {
-            const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
-            same = lower (own[i]) == lower (other[i]);
-        }
-
-        if (same)
+        if (other.size() == own.size()
+            && std::equal (own.begin(), own.end(), other.begin(), [&] (char a, char b) { return lower (a) == lower (b); }))
             return true;
     }
 
     return false;
 }
 
-juce::String whyUnusable (const juce::String& path)
+juce::String refusal (std::string_view pathBytes)
 {
-    const auto bytes = bytesOf (path);
-
-    if (isUtf8Bytes (bytes))
-        return {};
-
-    const auto slash = bytes.rfind ('/');
-    const auto folders = slash == std::string_view::npos ? std::string_view() : bytes.substr (0, slash);
-    const auto name = slash == std::string_view::npos ? bytes : bytes.substr (slash + 1);
-
-    if (! isUtf8Bytes (folders))
-        return "a folder on its path is named in an encoding other than UTF-8, which the plug-in cannot follow; "
-               "rename the folder to use it";
-
-    if (! frameworkReadsWhole (name))
-        return "its name is in an encoding other than UTF-8 and holds a character the plug-in cannot read safely; "
-               "rename the file to use it";
-
-    return {};
+    const auto why = whyUnusable (pathBytes);
+    return why.isEmpty() ? juce::String() : describeUnusable (pathBytes, why);
 }
 
-juce::String describeUnusable (const juce::File& file, const juce::String& why)
+juce::String refusal (const juce::String& path)
 {
-    return "\"" + shown (file.getFullPathName()) + "\": " + why;
+    return refusal (bytesOf (path));
 }
 
-juce::String escape (const juce::String& text)
+Named named (const juce::String& pathText)
+{
+    if (auto refused = refusal (pathText); refused.isNotEmpty())
+        return { {}, refused };
+
+    return { juce::File (pathText), {} };
+}
+
+Named dialogAnswer (const juce::File& answer, bool fromDesktopDialog)
+{
+    const auto& text = answer.getFullPathName();
+    std::string chosen;
+
+    if (fromDesktopDialog && windows1252BytesOf (text, chosen) && ! isUtf8 (chosen) && existsAsBytes (chosen))
+    {
+        auto refused = refusal (std::string_view (chosen));
+
+        if (existsAsBytes (std::string (bytesOf (text))))
+            refused << " (a file whose name reads the same in UTF-8 stands beside it, and the file dialog cannot tell the two apart)";
+
+        return { {}, refused };
+    }
+
+    return named (text);
+}
+
+juce::Identifier escapedProperty (const juce::Identifier& property)
+{
+    return juce::Identifier (property.toString() + "Bytes");
+}
+
+std::string escape (std::string_view bytes)
 {
     static constexpr const char* digits = "0123456789ABCDEF";
     std::string out;
 
-    for (const auto c : bytesOf (text))
+    for (const auto c : bytes)
     {
         const auto b = (unsigned char) c;
 
@@ -285,12 +298,11 @@ juce::String escape (const juce::String& text)
         out.push_back (digits[b & 0x0F]);
     }
 
-    return fromBytes (out);
+    return out;
 }
 
-bool unescape (const juce::String& escaped, juce::String& result)
+bool unescape (std::string_view text, std::string& result)
 {
-    const auto text = bytesOf (escaped);
     std::string bytes;
 
     for (size_t i = 0; i < text.size(); ++i)
@@ -306,9 +318,7 @@ bool unescape (const juce::String& escaped, juce::String& result)
             continue;
         }
 
-        if (i + 2 >= text.size())
-            return false;
-        if (! isHexDigit (text[i + 1]) || ! isHexDigit (text[i + 2]))
+        if (i + 2 >= text.size() || ! isHexDigit (text[i + 1]) || ! isHexDigit (text[i + 2]))
             return false;
 
         const auto value = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) text[i + 1]) * 16
@@ -321,48 +331,51 @@ bool unescape (const juce::String& escaped, juce::String& result)
         i += 2;
     }
 
-    auto decoded = fromBytes (bytes);
-
     // Only what escape writes: every byte it can leave as it is, left so.
-    if (bytesOf (escape (decoded)) != text)
+    if (escape (bytes) != text)
         return false;
 
-    result = std::move (decoded);
+    result = std::move (bytes);
     return true;
 }
 
-void storeName (juce::ValueTree& tree, const juce::Identifier& property, const juce::String& name)
+void storeName (juce::ValueTree& tree, const juce::Identifier& property, const juce::String& text, const juce::String& escaped)
 {
-    const auto beside = bytesProperty (property);
+    tree.setProperty (property, text, nullptr);
 
-    if (isUtf8 (name))
-    {
-        tree.setProperty (property, name, nullptr);
-        tree.removeProperty (beside, nullptr);
-        return;
-    }
-
-    tree.setProperty (property, shown (name), nullptr);
-    tree.setProperty (beside, escape (name), nullptr);
+    if (escaped.isNotEmpty())
+        tree.setProperty (escapedProperty (property), escaped, nullptr);
+    else
+        tree.removeProperty (escapedProperty (property), nullptr);
 }
 
-juce::String readName (const juce::ValueTree& tree, const juce::Identifier& property, size_t maxBytes)
+StoredName readName (const juce::ValueTree& tree, const juce::Identifier& property, size_t maxBytes)
 {
-    const auto text = storedText (tree.getProperty (property), maxBytes);
-    const auto beside = tree.getProperty (bytesProperty (property));
+    StoredName stored;
+    stored.text = BoundedXml::textWithin (tree.getProperty (property), maxBytes);
 
-    if (beside.isVoid() || text.isEmpty())
-        return text;
+    const auto beside = tree.getProperty (escapedProperty (property));
 
-    // Three characters of escaped text per byte at most.
-    const auto escaped = storedText (beside, maxBytes * 3);
-    juce::String bytes;
+    if (beside.isVoid())
+        return stored;
 
-    if (escaped.isEmpty() || ! unescape (escaped, bytes) || isUtf8 (bytes) || bytesOf (bytes).size() > maxBytes
-        || bytesOf (shown (bytes)) != bytesOf (text) || whyUnusable (bytes).isNotEmpty())
-        return text;
+    // Three characters of escaped text per byte at most; the escaped form is
+    // printable ASCII, so a String holds it safely whatever it says.
+    stored.escaped = BoundedXml::textWithin (beside, maxBytes * 3);
 
-    return bytes;
+    // Escaped bytes too long to keep are damaged ones: "%" (which no escaped
+    // form can be) stands for them, so that the name still names no file
+    // when it is stored again.
+    if (stored.escaped.isEmpty())
+        stored.escaped = "%";
+
+    std::string bytes;
+
+    if (unescape (bytesOf (stored.escaped), bytes) && ! isUtf8 (bytes) && bytes.size() <= maxBytes
+        && shown (bytes) == stored.text && stored.text.isNotEmpty())
+        stored.refusal = refusal (std::string_view (bytes));
+
+    return stored;
 }
 
 } // namespace Kelmora::NameBytes

@@ -3,95 +3,138 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <string>
 #include <string_view>
 
-/** File names as bytes.
+/** File names as bytes, judged before the framework sees them.
 
-    A Linux file name is any run of bytes, and the framework keeps them
-    unchanged in a juce::String: a file named caf\xe9.wav, as old Latin-1
-    archives have them, opens and decodes. But the framework's text
-    functions assume UTF-8 and misread such a string: its encoders turn
-    \xe9 into a tab (so a value tree or an XML file stores another name, or
-    one that is not well-formed), its name and extension functions step over
-    the bytes after it (the extension of caf\xe9.wav reads "av"), its
-    wildcard match fails, and a byte such as \xe0 (Latin-1 a-grave) reads as
-    the end of the text, so copying the string overruns what was allocated
-    for it. Folder names of that kind are worse still: the parent of a path
-    through one is found in the wrong place, and the framework's
-    File::isAChildOf recurses without end on it.
+    A Linux file name is any run of bytes, but the framework's String reads
+    its bytes as UTF-8 and nothing else. Given other bytes it misreads them,
+    differently in different places: a lone \xaf reads as "/", \xae as ".",
+    \xa0 as a space, \xe0 before a space as the end of the text; a lead byte
+    is stepped over with the bytes it announces by one function and alone by
+    another, so names, extensions and parent folders come out wrong, and a
+    copy sized by one reading and filled by another overruns its block (the
+    framework's own folder listing did, and so does making a File of such a
+    path). No rule short of "UTF-8 only" is safe through all of it.
 
-    So names are handled here byte by byte: what the path's bytes are, what to
-    show for them, how to store them so that they read back unchanged, and
-    which paths cannot be used at all. */
+    So the plug-in uses a path only when its bytes are well-formed UTF-8,
+    every character of it is one an XML file can hold (presets store paths)
+    and it fits the stored references' cap; every other path is refused where
+    it arrives, with its reason and the name shown as text. The bytes are
+    looked at here, as bytes, before any String or File is made of them; the
+    folder listings of the framework and of the plug-in leave such names out
+    (the framework's in a mended copy, see cmake/KelmoraFrameworkMends.cmake). */
 namespace Kelmora::NameBytes
 {
 
-/** The bytes the text holds, as the file system takes them. */
+/** The longest path the plug-in takes, in bytes: what its stored references
+    keep (AssetReference::maxTextBytes), and more than any path the file
+    system opens (4,095 bytes). */
+constexpr size_t maxPathBytes = 4096;
+
+/** The bytes a String holds, read without decoding them. */
 std::string_view bytesOf (const juce::String& text) noexcept;
 
-/** A String holding exactly these bytes, whatever they are (a zero byte ends them). */
-juce::String fromBytes (std::string_view bytes);
-
 /** True when the bytes are well-formed UTF-8, in the strict sense of
-    BoundedXml::isStrictUtf8 (no overlong forms, no surrogates, nothing above
-    U+10FFFF). */
-bool isUtf8 (const juce::String& text) noexcept;
+    BoundedXml::isStrictUtf8 (no zero byte, no overlong forms, no surrogates,
+    nothing above U+10FFFF). */
+bool isUtf8 (std::string_view bytes) noexcept;
 
-/** The text to show, and to write where only UTF-8 may stand: UTF-8
-    sequences as they are, every other byte as the Windows-1252 character of
-    that value (Latin-1, with the printable characters Windows puts at
-    0x80-0x9F; the five values it leaves free show as U+FFFD). The text itself
-    when it is UTF-8. */
-juce::String shown (const juce::String& text);
+/** The text to show for bytes that may not be UTF-8: UTF-8 sequences as they
+    are, every other byte as the Windows-1252 character of that value
+    (Latin-1, with the printable characters Windows puts at 0x80-0x9F; the
+    five values it leaves free show as U+FFFD). Always well-formed UTF-8; the
+    bytes themselves never become a String. */
+juce::String shown (std::string_view bytes);
 
-/** The file's own name, found in the bytes: everything after the last "/". */
-juce::String fileName (const juce::File& file);
-
-/** The name without its extension, and the extension with its dot, found
-    in the bytes; for a UTF-8 name the same as the framework's
-    getFileNameWithoutExtension and getFileExtension. */
-juce::String nameWithoutExtension (const juce::File& file);
-juce::String extension (const juce::File& file);
-
-/** shown() of the file's name, and of its name without the extension. */
-juce::String shownFileName (const juce::File& file);
-juce::String shownNameWithoutExtension (const juce::File& file);
-
-/** True when the file's extension is one of the ";"-separated list (with or
-    without their dots), ignoring the case of ASCII letters. */
-bool hasExtension (const juce::File& file, const juce::String& extensions);
-
-/** Why the framework cannot carry this path, as a clause that ends with what
-    to do about it; empty when it can. It can carry any UTF-8 path, and a path
-    whose folders are UTF-8 and whose own name holds other bytes only where
-    its text functions read each of them as one character of the same size
-    (most Latin-1 and Windows-1252 names, such as caf\xe9.wav). It cannot
-    carry a folder named in another encoding, or a name holding a byte it
-    reads as the end of the text (\xe0 before a plain letter), as a character
-    of another size, or as the start of a character that runs past the end of
-    the name. */
+/** Why the plug-in cannot use this path, as a clause that ends with what to
+    do about it; empty when it can. Refused: bytes that are not well-formed
+    UTF-8 (in the file's own name, or in a folder on its path), a character
+    that no XML file may hold (control characters but tab, line feed and
+    carriage return; U+FFFE, U+FFFF), and more than maxPathBytes bytes. */
+juce::String whyUnusable (std::string_view pathBytes);
 juce::String whyUnusable (const juce::String& path);
 
-/** The same with the path's shown form in front of it, in double quotes. */
-juce::String describeUnusable (const juce::File& file, const juce::String& why);
+/** The clause with the path's shown form in front of it, in double quotes. */
+juce::String describeUnusable (std::string_view pathBytes, const juce::String& why);
 
-/** Stores a name in a tree. UTF-8 text is stored as it is, as it always has
-    been. Other bytes are stored as their shown() form, which every reader
-    takes, and beside it, under the property's name followed by "Bytes", the
-    exact bytes with every byte outside printable ASCII (and "%") written as
-    "%" and two upper-case hexadecimal digits. */
-void storeName (juce::ValueTree& tree, const juce::Identifier& property, const juce::String& name);
+/** describeUnusable of the path and why the plug-in cannot use it; empty
+    when it can. */
+juce::String refusal (std::string_view pathBytes);
+juce::String refusal (const juce::String& path);
 
-/** Reads a name stored by storeName: the bytes beside it when they are well
-    formed, are not UTF-8, show as the stored text and name a path the
-    framework can carry (whyUnusable); otherwise the text. A text of more than
-    maxBytes bytes reads as empty (as BoundedXml::textWithin reads such
-    texts), and bytes beside it of more than maxBytes are not taken. */
-juce::String readName (const juce::ValueTree& tree, const juce::Identifier& property, size_t maxBytes);
+/** True when the name at the end of the path has one of the ";"-separated
+    extensions (with or without their dots), ignoring the case of ASCII
+    letters; read in the bytes, so that it holds for a path that is not
+    UTF-8 too. */
+bool hasExtension (std::string_view pathBytes, const juce::String& extensions);
 
-/** The escaped form storeName writes, and its reverse; unescape gives false
-    for anything escape could not have written. */
-juce::String escape (const juce::String& text);
-bool unescape (const juce::String& escaped, juce::String& bytes);
+/** A file named by text from outside the plug-in (the path of a drop, a file
+    dialog's answer): the file, or, when the plug-in cannot use that path, no
+    file and the refusal (describeUnusable). */
+struct Named
+{
+    juce::File file;
+    juce::String refusal;
+
+    bool ok() const noexcept { return refusal.isEmpty(); }
+};
+
+/** The path is judged in its bytes before a File is made of it. */
+Named named (const juce::String& pathText);
+
+/** The answer of a file dialog. The desktop's own dialog (zenity, kdialog)
+    answers with the chosen path's bytes, and the framework reads them as
+    Windows-1252 when they are not UTF-8: the answer then names another file
+    than the one chosen (caf\xe9.wav comes back as the UTF-8 café.wav), which
+    may not exist, or may be another file. So when the answer came from the
+    desktop's dialog and a file stands at the path whose bytes that reading
+    came from (a name that is not UTF-8), the answer is refused, naming that
+    file: the plug-in cannot use it, and cannot tell which of the two was
+    meant. The framework's own dialog lists only UTF-8 names, so its answers
+    are judged as named() judges them. */
+Named dialogAnswer (const juce::File& answer, bool fromDesktopDialog);
+
+/** A name stored in a tree, as read back. */
+struct StoredName
+{
+    /** The stored text: well-formed UTF-8 of at most the reader's cap (as
+        BoundedXml::textWithin reads it), else empty. */
+    juce::String text;
+    /** The escaped bytes stored beside the text (under the property's name
+        followed by "Bytes"), as stored: builds that loaded names outside
+        UTF-8 kept their exact bytes there, with the name's shown form as the
+        text. Empty when there are none. */
+    juce::String escaped;
+    /** With escaped bytes: why the name names no file the plug-in opens. For
+        well-formed escaped bytes of a name outside UTF-8, the refusal
+        (describeUnusable) naming it; empty when the escaped bytes are
+        damaged (they do not decode, are UTF-8 or do not show as the text),
+        which names no file at all. */
+    juce::String refusal;
+
+    /** True when escaped bytes came with the text: the text is then only the
+        name's shown form, and names no file to open. */
+    bool namesNoFile() const noexcept { return escaped.isNotEmpty(); }
+};
+
+/** Reads a name that storeName stored. */
+StoredName readName (const juce::ValueTree& tree, const juce::Identifier& property, size_t maxBytes);
+
+/** Stores a name: the text under the property, and the escaped bytes (as
+    read by readName, so that a reference read from an earlier build is
+    written back as it came) beside it when given, else nothing beside it. */
+void storeName (juce::ValueTree& tree, const juce::Identifier& property, const juce::String& text,
+                const juce::String& escaped = {});
+
+/** The name of the property that holds the escaped bytes beside property. */
+juce::Identifier escapedProperty (const juce::Identifier& property);
+
+/** The escaped form (every byte outside printable ASCII, and "%", as "%"
+    and two upper-case hexadecimal digits), and its reverse; unescape gives
+    false for anything escape could not have written. */
+std::string escape (std::string_view bytes);
+bool unescape (std::string_view escaped, std::string& bytes);
 
 } // namespace Kelmora::NameBytes

@@ -227,8 +227,9 @@ void KelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
     const auto stored = document.getStored();
 
     state.setProperty ("stateVersion", 3, nullptr);
-    state.setProperty ("currentPresetName", Kelmora::NameBytes::shown (stored.presetName), nullptr);
-    Kelmora::NameBytes::storeName (state, "samplePath", stored.sample.absolutePath);
+    state.setProperty ("currentPresetName", stored.presetName, nullptr);
+    Kelmora::NameBytes::storeName (state, "samplePath", stored.sample.absolutePath,
+                                   stored.sample.escapedNames["absolutePath"].toString());
     state.setProperty ("editorWidth", lastEditorWidth.load(), nullptr);
     state.setProperty ("editorHeight", lastEditorHeight.load(), nullptr);
 
@@ -269,19 +270,7 @@ void KelmoraAudioProcessor::restoreFullState (const void* data, int sizeInBytes,
     loaded.name = Kelmora::BoundedXml::textWithin (tree.getProperty ("currentPresetName", "Restored Session"),
                                                    Kelmora::AssetReference::maxTextBytes, "Restored Session");
     loaded.state = tree;
-    Kelmora::PresetFile::readAssets (tree, loaded.sample, loaded.impulseResponse);
-
-    if (auto& sample = loaded.sample; sample.isEmpty())
-    {
-        const auto legacyPath = Kelmora::NameBytes::readName (tree, "samplePath", Kelmora::AssetReference::maxTextBytes);
-        if (legacyPath.isNotEmpty())
-        {
-            sample = {};
-            sample.kind = Kelmora::AssetKind::sample;
-            sample.absolutePath = legacyPath;
-            sample.fileName = Kelmora::NameBytes::fileName (juce::File (legacyPath));
-        }
-    }
+    Kelmora::PresetFile::readStateAssets (tree, loaded.sample, loaded.impulseResponse);
 
     // Read as a number and clamped before it becomes an int: a stored value
     // far outside int's range must not reach the conversion.

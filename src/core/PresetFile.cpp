@@ -12,7 +12,7 @@ juce::ValueTree makeDocument (const juce::String& name, juce::Time savedAt, cons
     juce::ValueTree document (presetType);
     document.setProperty ("presetVersion", formatVersion, nullptr);
     document.setProperty ("product", "Kelmora", nullptr);
-    document.setProperty ("name", NameBytes::shown (name), nullptr);
+    document.setProperty ("name", name, nullptr);
     document.setProperty ("savedUtc", savedAt.toISO8601 (true), nullptr);
 
     document.appendChild (state.createCopy(), nullptr);
@@ -36,6 +36,30 @@ void readAssets (const juce::ValueTree& parent, AssetReference& sample, AssetRef
     const auto assets = parent.getChildWithName (assetsType);
     sample = AssetReference::fromValueTree (assets.getChildWithName (sampleType));
     impulseResponse = AssetReference::fromValueTree (assets.getChildWithName (impulseType));
+}
+
+void readStateAssets (const juce::ValueTree& state, AssetReference& sample, AssetReference& impulseResponse)
+{
+    readAssets (state, sample, impulseResponse);
+
+    if (! sample.isEmpty())
+        return;
+
+    const auto legacyPath = NameBytes::readName (state, "samplePath", AssetReference::maxTextBytes);
+
+    if (legacyPath.text.isEmpty())
+        return;
+
+    sample = {};
+    sample.kind = AssetKind::sample;
+    sample.absolutePath = legacyPath.text;
+    sample.fileName = legacyPath.text.fromLastOccurrenceOf ("/", false, false);
+
+    if (legacyPath.namesNoFile())
+    {
+        sample.escapedNames.set ("absolutePath", legacyPath.escaped);
+        sample.refusal = legacyPath.refusal;
+    }
 }
 
 juce::ValueTree stripDocumentState (juce::ValueTree tree)

@@ -53,8 +53,8 @@ inline constexpr BoundedXml::Limits readLimits { maxFileBytes, 32 };
 juce::ValueTree makeDocument (const juce::String& name, juce::Time savedAt, const juce::ValueTree& state,
                               const AssetReference& sample, const AssetReference& impulseResponse);
 
-/** Removes every "ASSETS" child and the properties "samplePath" (with the
-    exact bytes stored beside it, see NameBytes::storeName), "stateVersion"
+/** Removes every "ASSETS" child and the properties "samplePath" (with any
+    escaped bytes stored beside it, see NameBytes::StoredName), "stateVersion"
     and "currentPresetName", without undo. Changes the tree in place and returns it.
     The host state strips the same and its editor size. */
 juce::ValueTree stripDocumentState (juce::ValueTree tree);
@@ -66,6 +66,12 @@ juce::ValueTree makeAssets (const AssetReference& sample, const AssetReference& 
 /** The two references of the first "ASSETS" child of parent; a missing
     element or child gives an empty reference. */
 void readAssets (const juce::ValueTree& parent, AssetReference& sample, AssetReference& impulseResponse);
+
+/** readAssets for a host state: a state that stores no sample reference but
+    has "samplePath" at its root (as older states were written) takes its
+    sample from that path, with any escaped bytes stored beside it
+    (NameBytes::readName). */
+void readStateAssets (const juce::ValueTree& state, AssetReference& sample, AssetReference& impulseResponse);
 
 /** Reads a preset from a file's bytes. fallbackName stands in for an absent
     "name" attribute. On failure out is left as it was and the message says why. */

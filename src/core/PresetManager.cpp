@@ -50,27 +50,33 @@ void PresetManager::appendDirectory (std::vector<PresetDescriptor>& list, const 
         return;
 
     // Names and folders are read from the path's bytes and shown as text: a
-    // file named in Latin-1 is listed under its shown name and loads; one
-    // whose path the plug-in cannot use is listed too, and refused with the
-    // reason when it is chosen.
+    // preset file whose path the plug-in cannot use (a name outside UTF-8) is
+    // listed under its shown name too, and refused with the reason when it is
+    // chosen.
     const auto folderPath = NameBytes::bytesOf (folder.getFullPathName());
 
-    const auto describe = [&] (const juce::String& path)
+    const auto describe = [&] (std::string_view path)
     {
         PresetDescriptor descriptor;
         descriptor.factory = factory;
         descriptor.pack = pack;
-        descriptor.name = NameBytes::shownNameWithoutExtension (juce::File::createFileWithoutCheckingPath (path));
+
+        // The walk builds every path from its folder's, so the file's lies
+        // below the folder's, one "/" after it.
+        const auto below = path.substr (juce::jmin (path.size(), folderPath.size() + (! folderPath.empty() && folderPath.back() == '/' ? 0 : 1)));
+        const auto slash = below.rfind ('/');
+        auto name = slash == std::string_view::npos ? below : below.substr (slash + 1);
+
+        if (const auto dot = name.rfind ('.'); dot != std::string_view::npos && dot > 0)
+            name = name.substr (0, dot);
+
+        descriptor.name = NameBytes::shown (name);
 
         if (factory && descriptor.name.startsWithIgnoreCase (factoryPrefix))
             descriptor.name = descriptor.name.substring (factoryPrefix.length()).trim();
 
-        // The walk builds every path from its folder's, so the file's lies
-        // below the folder's, one "/" after it.
-        const auto bytes = NameBytes::bytesOf (path);
-        const auto below = bytes.substr (juce::jmin (bytes.size(), folderPath.size() + (! folderPath.empty() && folderPath.back() == '/' ? 0 : 1)));
-        if (const auto slash = below.rfind ('/'); slash != std::string_view::npos)
-            descriptor.folder = NameBytes::shown (NameBytes::fromBytes (below.substr (0, slash)));
+        if (slash != std::string_view::npos)
+            descriptor.folder = NameBytes::shown (below.substr (0, slash));
 
         return descriptor;
     };
@@ -78,16 +84,15 @@ void PresetManager::appendDirectory (std::vector<PresetDescriptor>& list, const 
     FileChecks::forEachRegularFile (folder, "*" + juce::String (PresetFile::extension), true,
         [&] (const juce::File& file)
         {
-            auto descriptor = describe (file.getFullPathName());
+            auto descriptor = describe (NameBytes::bytesOf (file.getFullPathName()));
             descriptor.file = file;
             list.push_back (std::move (descriptor));
             return true;
         },
-        [&] (const juce::String& path, const juce::String& why)
+        [&] (std::string_view path, const juce::String& why)
         {
             auto descriptor = describe (path);
-            descriptor.unusable = "The preset file cannot be used: "
-                                + NameBytes::describeUnusable (juce::File::createFileWithoutCheckingPath (path), why) + ".";
+            descriptor.unusable = "The preset file cannot be used: " + NameBytes::describeUnusable (path, why) + ".";
             list.push_back (std::move (descriptor));
             return true;
         });
@@ -130,18 +135,7 @@ juce::File PresetManager::normalisePresetFile (const juce::File& file) const
     if (file == juce::File())
         return {};
 
-    if (NameBytes::isUtf8 (file.getFullPathName()))
-        return file.hasFileExtension (PresetFile::extension) ? file : file.withFileExtension (PresetFile::extension);
-
-    // The framework's extension functions misread a name that is not UTF-8.
-    if (NameBytes::hasExtension (file, PresetFile::extension))
-        return file;
-
-    const auto path = NameBytes::bytesOf (file.getFullPathName());
-    const auto nameStart = path.rfind ('/') + 1;
-    const auto stem = NameBytes::nameWithoutExtension (file);
-    return juce::File (NameBytes::fromBytes (std::string (path.substr (0, nameStart)) + std::string (NameBytes::bytesOf (stem))
-                                             + PresetFile::extension));
+    return file.hasFileExtension (PresetFile::extension) ? file : file.withFileExtension (PresetFile::extension);
 }
 
 juce::ValueTree PresetManager::stripDocumentState (juce::ValueTree tree)
@@ -159,8 +153,8 @@ juce::Result PresetManager::savePreset (const juce::File& file, const juce::Stri
     if (target == juce::File())
         return juce::Result::fail ("No preset file was selected.");
 
-    if (const auto why = NameBytes::whyUnusable (target.getFullPathName()); why.isNotEmpty())
-        return juce::Result::fail ("The preset cannot be written to " + NameBytes::describeUnusable (target, why) + ".");
+    if (const auto refused = NameBytes::refusal (target.getFullPathName()); refused.isNotEmpty())
+        return juce::Result::fail ("The preset cannot be written to " + refused + ".");
 
     const auto folder = target.getParentDirectory();
 
@@ -206,6 +200,18 @@ juce::Result PresetManager::savePreset (const juce::File& file, const juce::Stri
     if (const auto why = BoundedXml::whyUnreadable (bytes, numBytes, PresetFile::readLimits); why.isNotEmpty())
         return juce::Result::fail ("The preset could not be loaded again (" + why + "). Nothing was written.");
 
+    // Nor one whose sample or response would read back as another reference
+    // (a text past the reader's cap reads as empty).
+    const auto readsBackAs = [] (const AssetReference& read, const AssetReference& written)
+    {
+        return written.isEmpty() ? read.isEmpty() : read == written;
+    };
+    LoadedPreset readBack;
+    if (! PresetFile::parse (bytes, numBytes, {}, readBack).wasOk()
+        || ! readsBackAs (readBack.sample, sample) || ! readsBackAs (readBack.impulseResponse, impulseResponse))
+        return juce::Result::fail ("The preset could not be loaded again (its sample or impulse response would not read back "
+                                   "as the file it names). Nothing was written.");
+
     if (! FileChecks::replaceFileAtomically (target, bytes, numBytes))
         return juce::Result::fail ("Could not write the preset file.");
 
@@ -218,17 +224,16 @@ juce::Result PresetManager::loadPreset (const juce::File& file, LoadedPreset& ou
     if (! FileChecks::isRegularFile (file))
         return juce::Result::fail ("The selected preset file does not exist.");
 
-    // Listed under its shown name, but never made the current preset file:
-    // the framework's path functions cannot be trusted with its name.
-    if (const auto why = NameBytes::whyUnusable (file.getFullPathName()); why.isNotEmpty())
-        return juce::Result::fail ("The preset file cannot be used: " + NameBytes::describeUnusable (file, why) + ".");
+    // Never made the current preset file: presets store its path.
+    if (const auto refused = NameBytes::refusal (file.getFullPathName()); refused.isNotEmpty())
+        return juce::Result::fail ("The preset file cannot be used: " + refused + ".");
 
     const auto outcome = BoundedXml::readFile (file, PresetFile::readLimits);
 
     if (! outcome.ok())
         return juce::Result::fail ("The preset XML could not be read: " + outcome.error);
 
-    return PresetFile::read (*outcome.element, NameBytes::shownNameWithoutExtension (file), out);
+    return PresetFile::read (*outcome.element, file.getFileNameWithoutExtension(), out);
 }
 
 } // namespace Kelmora

@@ -3,7 +3,6 @@
 #include "core/ContentPaths.h"
 #include "core/FileChecks.h"
 #include "core/ImpulseResponseDocument.h"
-#include "core/NameBytes.h"
 #include "core/ParamIDs.h"
 #include "core/Randomiser.h"
 #include "core/SampleDocument.h"
@@ -81,16 +80,14 @@ AssetReference PresetSession::collectSample (const AssetReference& reference, ju
     // The plain name, then "name (2).ext", "name (3).ext" and so on; an
     // earlier copy of the same bytes is used again. Each is a plain name in
     // the folder: "~take.wav" is a file there, not a path from a home folder.
-    // The name's parts are taken from its bytes: the framework's own
-    // functions misplace the dot in a name that is not UTF-8.
-    auto inFolder = FileChecks::childInFolder (folder, NameBytes::fileName (source));
+    auto inFolder = FileChecks::childInFolder (folder, source.getFileName());
     for (int n = 2; inFolder.ok() && inFolder.file.exists(); ++n)
     {
         if (sameBytes (inFolder.file))
             break;
 
-        inFolder = FileChecks::childInFolder (folder, NameBytes::nameWithoutExtension (source) + " (" + juce::String (n) + ")"
-                                                          + NameBytes::extension (source));
+        inFolder = FileChecks::childInFolder (folder, source.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
+                                                          + source.getFileExtension());
     }
 
     if (! inFolder.ok())
@@ -145,7 +142,7 @@ bool PresetSession::save (const juce::File& file)
     }
 
     const auto target = manager.normalisePresetFile (file);
-    const auto name = NameBytes::shownNameWithoutExtension (target);
+    const auto name = target.getFileNameWithoutExtension();
 
     // One write of the complete file: parameters, MIDI map (every saved preset
     // carries it), colours, assets.

@@ -1,6 +1,5 @@
 #include "core/SampleDocument.h"
 
-#include "core/NameBytes.h"
 #include "core/UndoSteps.h"
 #include "dsp/KelmLayerEngine.h"
 
@@ -65,16 +64,29 @@ SampleDocument::~SampleDocument() = default;
 
 void SampleDocument::loadAsync (const juce::File& file, AssetReference given)
 {
-    // A file the user chose whose path the plug-in cannot carry is refused
+    // A file the user chose whose path the plug-in cannot use is refused
     // here, naming it: it could be neither stored nor found again. The sample
     // loaded before stays.
-    if (const auto why = NameBytes::whyUnusable (file.getFullPathName()); why.isNotEmpty())
+    if (const auto refused = NameBytes::refusal (file.getFullPathName()); refused.isNotEmpty())
     {
-        shared.setStatus ("Sample not loaded: " + NameBytes::describeUnusable (file, why) + ".");
+        refuse (refused);
         return;
     }
 
     startLoad (file, given, false);
+}
+
+void SampleDocument::loadNamed (const NameBytes::Named& named)
+{
+    if (named.ok())
+        loadAsync (named.file, {});
+    else
+        refuse (named.refusal);
+}
+
+void SampleDocument::refuse (const juce::String& refusal)
+{
+    shared.setStatus ("Sample not loaded: " + refusal + ".");
 }
 
 void SampleDocument::startLoad (const juce::File& file, const AssetReference& given, bool restoring)
@@ -83,7 +95,7 @@ void SampleDocument::startLoad (const juce::File& file, const AssetReference& gi
     loadingSample = true;
     {
         const juce::ScopedLock sl (shared.fieldLock);
-        shared.statusText = "Loading " + NameBytes::shownFileName (file) + ellipsis;
+        shared.statusText = "Loading " + file.getFileName() + ellipsis;
         // A restored document owns its reference from the start: a state saved
         // while the decode runs already names the restored sample.
         if (restoring)
@@ -170,8 +182,16 @@ void SampleDocument::restoreReference (const AssetReference& stored)
         return;
     }
 
+    // A stored path that the plug-in does not use names no file to keep.
+    if (const auto refused = storedRefusal (stored); refused.isNotEmpty() || stored.namesNoFile())
+    {
+        stop (stored, {}, refused.isNotEmpty() ? "Sample not loaded: " + refused + "."
+                                               : "Missing preset sample: " + referenceDisplayName (stored));
+        return;
+    }
+
     stop (stored,
-          stored.absolutePath.isNotEmpty() ? juce::File (stored.absolutePath) : juce::File(),
+          juce::File::isAbsolutePath (stored.absolutePath) ? juce::File (stored.absolutePath) : juce::File(),
           "Missing preset sample: " + referenceDisplayName (stored));
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/DocumentShared.h"
+#include "core/NameBytes.h"
 #include "core/SampleLoadService.h"
 
 namespace Kelmora
@@ -22,6 +23,9 @@ public:
     ~SampleDocument();
 
     void loadAsync (const juce::File& file, AssetReference reference);
+    // A file named from outside (a drop, a file dialog's answer): loaded, or
+    // refused with the reason the name carries; the sample loaded before stays.
+    void loadNamed (const NameBytes::Named& named);
     // Loads what a stored reference names, or stops the sample with the
     // reason on the status line when it is missing.
     void restoreReference (const AssetReference& reference);
@@ -39,6 +43,8 @@ public:
     void rememberBrowseDirectory (const juce::File& folder);
 
 private:
+    // The status for a file refused before it was read (NameBytes::refusal).
+    void refuse (const juce::String& refusal);
     void startLoad (const juce::File& file, const AssetReference& reference, bool restoring);
     void loadFinished (juce::uint64 request, const juce::File& file, const AssetReference& given, bool restoring,
                        std::shared_ptr<const SampleData> sample, const juce::String& error);

@@ -1,7 +1,6 @@
 #include "core/SampleLoadService.h"
 
 #include "core/FileChecks.h"
-#include "core/NameBytes.h"
 
 #include <juce_events/juce_events.h>
 
@@ -280,7 +279,7 @@ namespace
         data->numChannels = checked.channelsRead;
         data->bitsPerSample = (int) checked.reader->bitsPerSample;
         data->normalisationGain = SampleLoadService::computeNormalisationGain (data->buffer);
-        data->name = NameBytes::shownNameWithoutExtension (file);
+        data->name = file.getFileNameWithoutExtension();
         data->path = file.getFullPathName();
         checked.reader.reset();
 
@@ -454,22 +453,10 @@ std::unique_ptr<juce::AudioFormatReader> createAudioFileReader (juce::AudioForma
         return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (stream.release(), true));
     }
 
-    if (NameBytes::hasExtension (file, "wave"))
+    if (file.hasFileExtension ("wave"))
         return {};
 
-    if (NameBytes::isUtf8 (file.getFullPathName()))
-        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
-
-    // The framework chooses the format by an extension it misreads in a name
-    // that is not UTF-8 (caf\xe9.flac has "lac"): the format is chosen here by
-    // the extension read in the bytes.
-    auto* format = formats.findFormatForFileExtension (NameBytes::extension (file));
-    auto stream = format != nullptr ? file.createInputStream() : nullptr;
-
-    if (stream == nullptr)
-        return {};
-
-    return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (stream.release(), true));
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
 }
 
 //==============================================================================

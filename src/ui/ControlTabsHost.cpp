@@ -39,7 +39,7 @@ ControlTabs::Host controlTabsHost (KelmoraAudioProcessor& processor)
         return entries;
     };
     ir.loadFactory = [p] (const juce::String& contentId) { return p->getDocument().impulseResponse().loadFactory (contentId); };
-    ir.loadFile = [p] (const juce::File& file) { return p->getDocument().impulseResponse().loadFile (file, {}); };
+    ir.loadFile = [p] (const NameBytes::Named& named) { return p->getDocument().impulseResponse().loadNamed (named); };
     ir.clear = [p] { p->getDocument().impulseResponse().clear(); };
     ir.loadedFile = [p] { return p->getDocument().impulseResponse().getLoadedFile(); };
     ir.currentName = [p] { return p->getDocument().impulseResponse().getCurrentName(); };

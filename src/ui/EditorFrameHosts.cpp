@@ -66,10 +66,12 @@ EditorTopBar::Host editorTopBarHost (KelmoraAudioProcessor& processor)
     host.loadInit = [p] (bool keepSample) { p->getDocument().presets().loadInit (keepSample, true); };
     host.sampleBrowseFolder = [p] { return p->getDocument().sample().getBrowseDirectory(); };
 
-    host.loadSample = [p] (const juce::File& file)
+    host.loadSample = [p] (const NameBytes::Named& named)
     {
-        p->getDocument().sample().rememberBrowseDirectory (file.getParentDirectory());
-        p->getDocument().sample().loadAsync (file, {});
+        if (named.ok())
+            p->getDocument().sample().rememberBrowseDirectory (named.file.getParentDirectory());
+
+        p->getDocument().sample().loadNamed (named);
     };
 
     host.clearSample = [p] { p->getDocument().sample().clearWithUndo(); };

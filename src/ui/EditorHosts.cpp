@@ -37,7 +37,7 @@ SampleWaveformPanel::Host sampleWaveformPanelHost (KelmoraAudioProcessor& proces
     auto* p = &processor;
     SampleWaveformPanel::Host host;
 
-    host.loadSample = [p] (const juce::File& file) { p->getDocument().sample().loadAsync (file, {}); };
+    host.loadSample = [p] (const NameBytes::Named& named) { p->getDocument().sample().loadNamed (named); };
     host.playhead = [p] { return p->getLayerEngine().getSamplePlayheadPosition(); };
 
     host.regionOffsets = [p]

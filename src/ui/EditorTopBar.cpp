@@ -124,7 +124,7 @@ void EditorTopBar::setBounds (const Bounds& b)
 
 void EditorTopBar::showSample (const juce::File& loadedFile)
 {
-    sampleLabel.setText (loadedFile == juce::File() ? juce::String ("No sample loaded") : NameBytes::shownNameWithoutExtension (loadedFile),
+    sampleLabel.setText (loadedFile == juce::File() ? juce::String ("No sample loaded") : loadedFile.getFileNameWithoutExtension(),
                          juce::dontSendNotification);
 }
 
@@ -148,13 +148,15 @@ void EditorTopBar::openSampleChooser()
                                     if (bar == nullptr)
                                         return;
 
-                                    const auto file = chooser.getResult();
+                                    const auto answer = NameBytes::dialogAnswer (chooser.getResult(),
+                                                                                 juce::FileChooser::isPlatformDialogAvailable());
 
-                                    if (! file.existsAsFile())
+                                    // Cancelled, or gone since it was chosen.
+                                    if (answer.ok() && ! answer.file.existsAsFile())
                                         return;
 
                                     if (bar->host.loadSample)
-                                        bar->host.loadSample (file);
+                                        bar->host.loadSample (answer);
                                 });
 }
 } // namespace Kelmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NameBytes.h"
 #include "ui/IconButtons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,8 +30,9 @@ public:
         std::function<void (bool keepSample)> loadInit;
         /** The folder the sample chooser opens in. */
         std::function<juce::File()> sampleBrowseFolder;
-        /** A sample the user chose: remembers its folder and loads it in the background. */
-        std::function<void (const juce::File&)> loadSample;
+        /** A sample the user chose: remembers its folder and loads it in the
+            background; or says why the plug-in refuses it. */
+        std::function<void (const NameBytes::Named&)> loadSample;
         /** Clears the sample, one undo step. */
         std::function<void()> clearSample;
     };

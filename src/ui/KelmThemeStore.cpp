@@ -270,8 +270,12 @@ juce::StringArray Manager::colourProfileNames()
 {
     juce::StringArray names;
 
-    for (const auto& file : colourProfileFolder().findChildFiles (juce::File::findFiles, false, "*." + profileExtension))
+    // Only names the plug-in can use are listed (FileChecks::forEachRegularFile).
+    Kelmora::FileChecks::forEachRegularFile (colourProfileFolder(), "*." + profileExtension, false, [&names] (const juce::File& file)
+    {
         names.add (file.getFileNameWithoutExtension());
+        return true;
+    });
 
     names.sortNatural();
     return names;

@@ -1,6 +1,5 @@
 #include "ui/PresetBrowser.h"
 
-#include "core/NameBytes.h"
 #include "core/ProcessLaunch.h"
 #include "ui/KelmTheme.h"
 
@@ -510,7 +509,7 @@ void PresetBrowser::updateStatus()
 
         // Until something has loaded there is nothing to name.
         if (auditioning && (auditionedInit || auditionedFile != juce::File()))
-            text << "AUDITIONING:  " << (auditionedInit ? juce::String ("Init") : NameBytes::shownNameWithoutExtension (auditionedFile))
+            text << "AUDITIONING:  " << (auditionedInit ? juce::String ("Init") : auditionedFile.getFileNameWithoutExtension())
                  << "     ";
 
         text << factoryCount << " factory, " << packCount << " pack, " << userCount << " user preset"

@@ -46,11 +46,11 @@ namespace
 
     float finiteOr (float value, float fallback) { return std::isfinite (value) ? value : fallback; }
 
-    // The extension as the name's bytes hold it: the framework misreads it in
-    // a name that is not UTF-8 (caf\xe9.wav has "av").
+    // The extension as the path's bytes hold it: a name the plug-in cannot
+    // use is taken too, so that the drop can say why it refuses it.
     bool isSampleFileName (const juce::String& path)
     {
-        return NameBytes::hasExtension (juce::File::createFileWithoutCheckingPath (path), "wav;wave;aif;aiff;flac");
+        return NameBytes::hasExtension (NameBytes::bytesOf (path), "wav;wave;aif;aiff;flac");
     }
 } // namespace
 
@@ -692,7 +692,7 @@ void SampleWaveformPanel::filesDropped (const juce::StringArray& files, int, int
     dropHover = false;
 
     if (! files.isEmpty() && onFileDropped)
-        onFileDropped (juce::File (files[0]));
+        onFileDropped (NameBytes::named (files[0]));
 
     repaint();
 }

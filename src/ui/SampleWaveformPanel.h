@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NameBytes.h"
 #include "ui/EditorTick.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,8 +53,9 @@ public:
         or does nothing. */
     struct Host
     {
-        /** The sample: loads a dropped file (the initial onFileDropped). */
-        std::function<void (const juce::File&)> loadSample;
+        /** The sample: loads a dropped file, or says why the plug-in refuses
+            it (the initial onFileDropped). */
+        std::function<void (const NameBytes::Named&)> loadSample;
         /** The engine's playhead, 0..1 of the sample, below 0 while nothing sounds. */
         std::function<float()> playhead;
         /** The engine's region modulation offsets of the last chunk. */
@@ -76,7 +78,7 @@ public:
     /** Called with the first file of an accepted drop; the host's loadSample
         at first. The panel itself loads nothing: the loaded file comes back
         later through setFile. */
-    std::function<void (const juce::File&)> onFileDropped;
+    std::function<void (const NameBytes::Named&)> onFileDropped;
 
     /** Receives the window within which a mapped controller moves the sample
         start, the sample end and the loop shift (ParamIDs::layer1::sample);

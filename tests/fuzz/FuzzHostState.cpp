@@ -1,5 +1,9 @@
-// A host's saved state: walked with limits, then read by the framework.
+// A host's saved state: walked with limits, then read by the framework, and
+// its sample and response references read and resolved as the instrument
+// restores them.
+#include "FuzzResolve.h"
 #include "core/BoundedValueTree.h"
+#include "core/PresetFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         touch (tree, 0);
         (void) tree.getChildWithName ("ASSETS").getChildWithName ("SAMPLE")["absolutePath"].toString();
+
+        Kelmora::AssetReference sample, impulseResponse;
+        Kelmora::PresetFile::readStateAssets (tree, sample, impulseResponse);
+        resolveAsTheInstrumentDoes (sample);
+        resolveAsTheInstrumentDoes (impulseResponse);
     }
     return 0;
 }

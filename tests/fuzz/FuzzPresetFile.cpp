@@ -1,6 +1,7 @@
 // ".kmpreset" files: the bounded XML reader, the preset reader, then what the
 // processor reads of a loaded preset (the parameter nodes' values as numbers,
-// the colours, both asset references).
+// the colours, both asset references, resolved as the instrument resolves them).
+#include "FuzzResolve.h"
 #include "core/BoundedXml.h"
 #include "core/PresetFile.h"
 
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             (void) reference->isEmpty();
             (void) reference->fileName.length();
             (void) reference->fileSize;
+            resolveAsTheInstrumentDoes (*reference);
         }
     }
     return 0;

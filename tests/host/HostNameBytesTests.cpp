@@ -1,6 +1,8 @@
-// A project whose sample has a file name that is not UTF-8 (Latin-1, as old
-// archives have them), saved and reopened in a new instance of the built
-// VST3: the reopened project plays the same file.
+// A project that names its sample as builds which loaded names outside
+// UTF-8 stored it (the shown text, its bytes escaped beside it), reopened in
+// a new instance of the built VST3: the instance takes it without harm,
+// opens no file by it (its unit tests show the reason it gives), keeps the
+// reference as it came for the next save, and plays the next project.
 
 #include "host/HostFixture.h"
 #include "host/HostTestSample.h"
@@ -24,82 +26,96 @@ juce::ValueTree storedSample (juce::AudioPluginInstance& plugin)
 {
     return stateTree (plugin).getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
 }
+
+/** A project with the instance's own state and the given sample reference. */
+juce::MemoryBlock projectWith (juce::AudioPluginInstance& plugin, const juce::ValueTree& reference)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    auto tree = stateTree (plugin);
+    auto assets = tree.getChildWithName ("ASSETS");
+    assets.removeAllChildren (nullptr);
+    assets.appendChild (reference.createCopy(), nullptr);
+    juce::MemoryOutputStream ours;
+    tree.writeToStream (ours);
+    return withComponentBytes (hostState, ours.getMemoryBlock());
+}
+
+juce::ValueTree sampleReference (const juce::String& path, const juce::String& name)
+{
+    juce::ValueTree reference ("SAMPLE");
+    reference.setProperty ("kind", "sample", nullptr);
+    reference.setProperty ("absolutePath", path, nullptr);
+    reference.setProperty ("fileName", name, nullptr);
+    return reference;
+}
 } // namespace
 
-TEST (HostState, SampleNamedInLatin1ReopensInANewInstance)
+TEST (HostState, AProjectNamingASampleByEscapedBytesOpensNoFileAndKeepsItsReference)
 {
     const TempFolder temp;
     const auto& folder = temp.folder;
-    const auto sample = KelmoraTest::fileNamedInBytes (folder, "caf\xe9.wav", writeTestSine);
-    ASSERT_NE (sample, juce::File());
-    const auto shownPath = folder.getFullPathName() + juce::String::fromUTF8 ("/caf\xc3\xa9.wav");
-    juce::MemoryBlock project;
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    KelmoraTest::ScopedRawRemoval removal;
 
+    // The files the escaped bytes name, and a UTF-8 file named as each one's
+    // shown text beside it.
+    struct Named
     {
-        auto a = HostedKelmora::create (rate, block);
-        ASSERT_NE (a, nullptr);
-        a->enableAllBuses();
-        a->prepareToPlay (rate, block);
+        std::string bytes;
+        const char* shown;
+        const char* escaped;
+    };
 
-        // A project that names the sample as the instrument stores such a
-        // name: its shown text, and its exact bytes beside it.
-        juce::MemoryBlock hostState;
-        a->getStateInformation (hostState);
-        auto tree = stateTree (*a);
-        auto assets = tree.getChildWithName ("ASSETS");
-        ASSERT_TRUE (assets.isValid());
-        juce::ValueTree reference ("SAMPLE");
-        reference.setProperty ("kind", "sample", nullptr);
-        reference.setProperty ("absolutePath", shownPath, nullptr);
-        reference.setProperty ("fileName", juce::String::fromUTF8 ("caf\xc3\xa9.wav"), nullptr);
-        reference.setProperty ("absolutePathBytes", folder.getFullPathName() + "/caf%E9.wav", nullptr);
-        reference.setProperty ("fileNameBytes", "caf%E9.wav", nullptr);
-        assets.appendChild (reference, nullptr);
-        juce::MemoryOutputStream ours;
-        tree.writeToStream (ours);
-        const auto withSample = withComponentBytes (hostState, ours.getMemoryBlock());
-        a->setStateInformation (withSample.getData(), (int) withSample.getSize());
-
-        // Decoded in the background; the state names it with its hash once it is in use.
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
-        while (storedSample (*a)["sha256"].toString().length() != 64 && juce::Time::getMillisecondCounter() < end)
-            pump (10);
-        ASSERT_EQ (storedSample (*a)["sha256"].toString().length(), 64);
-
-        a->getStateInformation (project);
-        a->releaseResources();
-    }
-
-    // What the project holds: text that shows the name, and its bytes.
-    const auto stored = juce::ValueTree::readFromData (componentBytes (project).getData(), componentBytes (project).getSize())
-                            .getChildWithName ("ASSETS").getChildWithName ("SAMPLE");
-    EXPECT_EQ (stored["absolutePath"].toString(), shownPath);
-    EXPECT_EQ (stored["absolutePathBytes"].toString(), folder.getFullPathName() + "/caf%E9.wav");
-
-    auto b = HostedKelmora::create (rate, block);
-    ASSERT_NE (b, nullptr);
-    b->enableAllBuses();
-    b->prepareToPlay (rate, block);
-    b->setStateInformation (project.getData(), (int) project.getSize());
-
-    // The sample came back with the project: it sounds at its pitch through the Direct engine.
-    auto params = b->getParameters();
-    const auto bypass = std::find_if (params.begin(), params.end(), [] (auto* p) { return p->getName (64) == "Bypass Playback Engine"; });
-    ASSERT_NE (bypass, params.end());
-    (*bypass)->setValueNotifyingHost (1.0f);
-    ASSERT_TRUE (waitUntilANoteSounds (*b));
-    juce::AudioBuffer<float> buffer (2, block);
-    std::vector<float> out;
-    for (int i = 0; i < 120; ++i)
+    for (const auto& n : { Named { "caf\xe9.wav", "caf\xc3\xa9.wav", "caf%E9.wav" },
+                           Named { "a.\xaf" "b.wav", "a.\xc2\xaf" "b.wav", "a.%AFb.wav" } })
     {
-        juce::MidiBuffer midi;
-        if (i == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-        buffer.clear();
-        b->processBlock (buffer, midi);
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        SCOPED_TRACE (n.escaped);
+        removal.add (KelmoraTest::fileNamedInBytes (folder, n.bytes, writeTestSine));
+        const auto twin = folder.getChildFile (juce::String::fromUTF8 (n.shown));
+        writeTestSine (twin);
+
+        auto reference = sampleReference (twin.getFullPathName(), juce::String::fromUTF8 (n.shown));
+        reference.setProperty ("absolutePathBytes", folder.getFullPathName() + "/" + n.escaped, nullptr);
+        reference.setProperty ("fileNameBytes", n.escaped, nullptr);
+
+        auto plugin = HostedKelmora::create (rate, block);
+        ASSERT_NE (plugin, nullptr);
+        plugin->enableAllBuses();
+        plugin->prepareToPlay (rate, block);
+
+        const auto project = projectWith (*plugin, reference);
+        plugin->setStateInformation (project.getData(), (int) project.getSize());
+
+        // Saved again, the reference is as it came.
+        const auto stored = storedSample (*plugin);
+        EXPECT_EQ (stored["absolutePath"].toString(), twin.getFullPathName());
+        EXPECT_EQ (stored["absolutePathBytes"].toString(), folder.getFullPathName() + "/" + n.escaped);
+        EXPECT_EQ (stored["fileNameBytes"].toString(), juce::String (n.escaped));
+
+        // The next project, naming the UTF-8 file plainly, plays it: the
+        // instance is whole.
+        const auto plain = projectWith (*plugin, sampleReference (twin.getFullPathName(), twin.getFileName()));
+        plugin->setStateInformation (plain.getData(), (int) plain.getSize());
+        auto params = plugin->getParameters();
+        const auto bypass = std::find_if (params.begin(), params.end(), [] (auto* p) { return p->getName (64) == "Bypass Playback Engine"; });
+        ASSERT_NE (bypass, params.end());
+        (*bypass)->setValueNotifyingHost (1.0f);
+        ASSERT_TRUE (waitUntilANoteSounds (*plugin));
+
+        juce::AudioBuffer<float> buffer (2, block);
+        std::vector<float> out;
+        for (int i = 0; i < 120; ++i)
+        {
+            juce::MidiBuffer midi;
+            if (i == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+        EXPECT_NEAR (KelmoraTest::estimateFrequency (out, 4800, out.size(), rate), 441.0, 2.0);
+        EXPECT_FALSE (storedSample (*plugin).hasProperty ("absolutePathBytes"));
+        plugin->releaseResources();
     }
-    EXPECT_NEAR (KelmoraTest::estimateFrequency (out, 4800, out.size(), rate), 441.0, 2.0);
-    EXPECT_EQ (storedSample (*b)["absolutePathBytes"].toString(), folder.getFullPathName() + "/caf%E9.wav");
-    b->releaseResources();
 }

@@ -31,17 +31,20 @@ inline std::string rawBytes (const juce::File& file)
 }
 
 /** A String holding exactly these bytes (the two-pointer constructor copies
-    them as they are). */
+    them as they are), as the framework hands over the path of a file dropped
+    on a window: only for what the plug-in must judge before it uses it. */
 inline juce::String stringOfBytes (const std::string& bytes)
 {
     return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
 }
 
 /** folder/relativeBytes, made by writing the content under a plain name in
-    folder and renaming it with the C library. Missing folders on the way are
-    made with the C library as well, so they may be named in any bytes too. */
-inline juce::File fileNamedInBytes (const juce::File& folder, const std::string& relativeBytes,
-                                    const std::function<void (const juce::File&)>& write)
+    folder and renaming it with the C library; the path's bytes, empty when
+    it could not be made. Missing folders on the way are made with the C
+    library as well, so they may be named in any bytes too. The path stays
+    bytes: a name that is not UTF-8 must never become a juce::File. */
+inline std::string fileNamedInBytes (const juce::File& folder, const std::string& relativeBytes,
+                                     const std::function<void (const juce::File&)>& write)
 {
     folder.createDirectory();
     auto path = rawBytes (folder);
@@ -52,16 +55,14 @@ inline juce::File fileNamedInBytes (const juce::File& folder, const std::string&
     path += "/" + relativeBytes;
     const auto plain = folder.getChildFile ("being written.wav");
     write (plain);
-    return std::rename (plain.getFullPathName().toRawUTF8(), path.c_str()) == 0
-               ? juce::File::createFileWithoutCheckingPath (stringOfBytes (path))
-               : juce::File();
+    return std::rename (plain.getFullPathName().toRawUTF8(), path.c_str()) == 0 ? path : std::string();
 }
 
 /** Removes, as it goes, the paths it was given (files, then the folders they
     emptied, newest first), with the C library: the framework's own recursive
-    delete lists a folder through its directory iterator, which overruns its
-    copy of a name such as voil\xe0.wav. Hold it inside the test, so it goes
-    before the temporary folders do. */
+    delete lists a folder through its directory iterator, which passes over a
+    name that is not UTF-8 (voil\xe0.wav), and leaves it. Hold it inside the
+    test, so it goes before the temporary folders do. */
 class ScopedRawRemoval
 {
 public:

@@ -138,12 +138,12 @@ void ReverbTab::selectConvolution()
     updateVisibility();
 }
 
-void ReverbTab::loadUserFile (const juce::File& file)
+void ReverbTab::loadUserFile (const NameBytes::Named& named)
 {
     selectConvolution();
 
     if (responses.loadFile != nullptr)
-        responses.loadFile (file);
+        responses.loadFile (named);
 }
 
 //==============================================================================
@@ -198,7 +198,7 @@ void ReverbTab::selectCurrentImpulseResponse()
 
     if (file.existsAsFile())
     {
-        const auto text = "USER: " + NameBytes::shownNameWithoutExtension (file);
+        const auto text = "USER: " + file.getFileNameWithoutExtension();
 
         if (impulseList.getSelectedId() != 0 || impulseList.getText() != text)
             impulseList.setText (text, juce::dontSendNotification);
@@ -241,28 +241,30 @@ void ReverbTab::openImpulseResponseChooser()
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [page = juce::Component::SafePointer<ReverbTab> (this)] (const juce::FileChooser& finished)
                           {
-                              impulseResponseChosen (page, finished.getResult());
+                              if (finished.getResult() != juce::File())
+                                  impulseResponseChosen (page, NameBytes::dialogAnswer (finished.getResult(),
+                                                                                        juce::FileChooser::isPlatformDialogAvailable()));
                           });
 }
 
-void ReverbTab::impulseResponseChosen (juce::Component::SafePointer<ReverbTab> page, const juce::File& file)
+void ReverbTab::impulseResponseChosen (juce::Component::SafePointer<ReverbTab> page, const NameBytes::Named& answer)
 {
-    if (auto* p = page.getComponent(); p != nullptr && file.existsAsFile())
-        p->loadUserFile (file);
+    if (auto* p = page.getComponent(); p != nullptr && (! answer.ok() || answer.file.existsAsFile()))
+        p->loadUserFile (answer);
 }
 
 bool ReverbTab::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    // The extension as the name's bytes hold it: the framework misreads it in
-    // a name that is not UTF-8, and the page says why it refuses one it cannot use.
-    return files.size() == 1 && NameBytes::hasExtension (juce::File (files[0]), audioExtensions);
+    // The extension as the path's bytes hold it: a name the plug-in cannot
+    // use is taken too, so that the page can say why it refuses it.
+    return files.size() == 1 && NameBytes::hasExtension (NameBytes::bytesOf (files[0]), audioExtensions);
 }
 
 void ReverbTab::filesDropped (const juce::StringArray& files, int, int)
 {
     // Whether the file exists and decodes is the instrument's to say, on its status line.
     if (isInterestedInFileDrag (files))
-        loadUserFile (juce::File (files[0]));
+        loadUserFile (NameBytes::named (files[0]));
 }
 
 //==============================================================================

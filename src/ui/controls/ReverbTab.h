@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NameBytes.h"
 #include "ui/controls/ControlPageHost.h"
 #include "ui/controls/PageLife.h"
 #include "ui/controls/ParameterControls.h"
@@ -35,7 +36,7 @@ public:
     {
         std::function<std::vector<FactoryEntry>()> factoryList;          ///< in registry order
         std::function<bool (const juce::String& contentId)> loadFactory;
-        std::function<bool (const juce::File&)> loadFile;                 ///< a user file, no stored reference
+        std::function<bool (const NameBytes::Named&)> loadFile;           ///< a user file, no stored reference; or its refusal
         std::function<void()> clear;
         std::function<juce::File()> loadedFile;                           ///< empty when none
         std::function<juce::String()> currentName;                        ///< title, file name, or "No IR loaded"
@@ -59,9 +60,9 @@ public:
     juce::String statusText() const;
     void openImpulseResponseChooser();
 
-    /** Where a chooser's result goes; nothing when the page is gone or the
-        result is not a file. */
-    static void impulseResponseChosen (juce::Component::SafePointer<ReverbTab> page, const juce::File& file);
+    /** Where a chooser's answer goes (see NameBytes::dialogAnswer); nothing
+        when the page is gone or the chooser was cancelled. */
+    static void impulseResponseChosen (juce::Component::SafePointer<ReverbTab> page, const NameBytes::Named& answer);
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
@@ -96,7 +97,7 @@ private:
     void populateImpulseResponses();
     void impulseResponsePicked();
     void selectConvolution();
-    void loadUserFile (const juce::File& file);
+    void loadUserFile (const NameBytes::Named& named);
 
     ImpulseResponses responses;
     std::vector<FactoryEntry> factory;

@@ -68,81 +68,53 @@ TEST (AssetReference, RoundTripsThroughTheTreeBinaryStreamAndXml)
     EXPECT_EQ (AssetReference::fromValueTree (sample.toValueTree ("SAMPLE")), sample);
 }
 
-TEST (AssetReference, NamesOutsideUtf8ReadBackAsTheSameBytes)
+TEST (AssetReference, EscapedNamesNameNoFileAndAreStoredAgainAsTheyCame)
 {
-    // A Latin-1 e-acute in every field that holds a path or a name.
-    auto original = fullReference();
-    original.factoryRelativePath = stringOfBytes ("Samples/caf\xe9.wav");
-    original.userRelativePath = original.factoryRelativePath;
-    original.absolutePath = stringOfBytes ("/home/zo/Documents/Pallowen Audio/Kelmora/Samples/caf\xe9.wav");
-    original.fileName = stringOfBytes ("caf\xe9.wav");
-    const auto tree = original.toValueTree ("SAMPLE");
+    // As builds that loaded names outside UTF-8 stored a Latin-1 e-acute in
+    // every field that holds a path or a name: the shown text, and the exact
+    // bytes escaped beside it after the eight properties.
+    const auto shownCafe = juce::String::fromUTF8 ("caf\xc3\xa9.wav");
+    auto stored = fullReference().toValueTree ("SAMPLE");
+    stored.setProperty ("factoryRelativePath", "Samples/" + shownCafe, nullptr);
+    stored.setProperty ("userRelativePath", "Samples/" + shownCafe, nullptr);
+    stored.setProperty ("absolutePath", "/home/zo/Samples/" + shownCafe, nullptr);
+    stored.setProperty ("fileName", shownCafe, nullptr);
+    stored.setProperty ("factoryRelativePathBytes", "Samples/caf%E9.wav", nullptr);
+    stored.setProperty ("userRelativePathBytes", "Samples/caf%E9.wav", nullptr);
+    stored.setProperty ("absolutePathBytes", "/home/zo/Samples/caf%E9.wav", nullptr);
+    stored.setProperty ("fileNameBytes", "caf%E9.wav", nullptr);
 
-    // The eight properties in their order, each UTF-8 text showing the name,
-    // then the exact bytes of each name that is not UTF-8.
+    const auto read = AssetReference::fromValueTree (stored);
+    EXPECT_TRUE (read.namesNoFile());
+    EXPECT_EQ (read.absolutePath, "/home/zo/Samples/" + shownCafe);
+    EXPECT_TRUE (read.refusal.startsWith ("\"/home/zo/Samples/" + shownCafe + "\": its name is in an encoding other than UTF-8"))
+        << read.refusal;
+    EXPECT_FALSE (AssetReference::fromValueTree (fullReference().toValueTree ("SAMPLE")).namesNoFile());
+
+    // Written again: the eight properties in their order, then the escaped
+    // bytes, all as they came; and so through the host state's binary stream
+    // and a preset's XML text, each read back by the instrument's readers.
+    const auto again = read.toValueTree ("SAMPLE");
     const char* const names[] = { "kind", "contentId", "factoryRelativePath", "userRelativePath", "absolutePath", "fileName",
                                   "sha256", "fileSize", "factoryRelativePathBytes", "userRelativePathBytes",
                                   "absolutePathBytes", "fileNameBytes" };
-    ASSERT_EQ (tree.getNumProperties(), 12);
+    ASSERT_EQ (again.getNumProperties(), 12);
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ (tree.getPropertyName (i).toString(), names[i]);
-    EXPECT_EQ (tree["fileName"].toString(), juce::String::fromUTF8 ("caf\xc3\xa9.wav"));
-    EXPECT_EQ (tree["fileNameBytes"].toString(), "caf%E9.wav");
-    EXPECT_EQ (tree["absolutePathBytes"].toString(), "/home/zo/Documents/Pallowen Audio/Kelmora/Samples/caf%E9.wav");
-
-    const auto expectSameBytes = [&original] (const AssetReference& read)
     {
-        for (auto field : { &AssetReference::factoryRelativePath, &AssetReference::userRelativePath,
-                            &AssetReference::absolutePath, &AssetReference::fileName })
-            EXPECT_EQ (rawBytes (read.*field), rawBytes (original.*field));
-        EXPECT_EQ (read, original);
-    };
+        EXPECT_EQ (again.getPropertyName (i).toString(), names[i]);
+        EXPECT_EQ (again[names[i]].toString(), stored[names[i]].toString()) << names[i];
+    }
 
-    expectSameBytes (AssetReference::fromValueTree (tree));
-
-    // Through the host state's binary stream and a preset's XML text, each
-    // read back by the instrument's bounded readers.
     juce::MemoryOutputStream binary;
-    tree.writeToStream (binary);
+    again.writeToStream (binary);
     const auto fromBinary = BoundedValueTree::read (binary.getData(), binary.getDataSize());
     ASSERT_TRUE (fromBinary.isValid());
-    expectSameBytes (AssetReference::fromValueTree (fromBinary));
+    EXPECT_EQ (AssetReference::fromValueTree (fromBinary), read);
 
-    const auto xml = tree.createXml()->toString();
+    const auto xml = again.createXml()->toString();
     const auto parsed = BoundedXml::parse (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
     ASSERT_TRUE (parsed.ok()) << parsed.error;
-    expectSameBytes (AssetReference::fromValueTree (juce::ValueTree::fromXml (*parsed.element)));
-}
-
-TEST (AssetReference, StoredBytesCountOnlyWhereTheyAgreeWithTheirText)
-{
-    const auto cafe = juce::String::fromUTF8 ("caf\xc3\xa9.wav");
-
-    struct Case
-    {
-        const char* what;
-        juce::String text;
-        juce::var bytes;
-        std::string expected;
-    };
-
-    const Case cases[] {
-        { "as written", cafe, "caf%E9.wav", "caf\xe9.wav" },
-        { "a state written before (no bytes)", cafe, {}, "caf\xc3\xa9.wav" },
-        { "the text changed by hand", "cafe.wav", "caf%E9.wav", "cafe.wav" },
-        { "a cut escape", cafe, "caf%E.wav", "caf\xc3\xa9.wav" },
-        { "an escape in lower case", cafe, "caf%e9.wav", "caf\xc3\xa9.wav" },
-        { "a name the plug-in cannot carry", juce::String::fromUTF8 ("voil\xc3\xa0 tout.wav"), "voil%E0 tout.wav", "voil\xc3\xa0 tout.wav" },
-    };
-
-    for (const auto& c : cases)
-    {
-        juce::ValueTree tree ("SAMPLE");
-        tree.setProperty ("fileName", c.text, nullptr);
-        if (! c.bytes.isVoid())
-            tree.setProperty ("fileNameBytes", c.bytes, nullptr);
-        EXPECT_EQ (rawBytes (AssetReference::fromValueTree (tree).fileName), c.expected) << c.what;
-    }
+    EXPECT_EQ (AssetReference::fromValueTree (juce::ValueTree::fromXml (*parsed.element)), read);
 }
 
 TEST (AssetReference, ReadsForgivingly)

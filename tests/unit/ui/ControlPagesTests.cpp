@@ -6,6 +6,7 @@
 
 #include "support/ContentTestFolders.h"
 #include "support/EditorTestSupport.h"
+#include "support/FileDialogs.h"
 #include "support/RawFileNames.h"
 #include "support/SyntheticMouse.h"
 #include "support/TestAudioFiles.h"
@@ -59,10 +60,10 @@ protected:
             enginesAtLoads.push_back (plain (P::reverb::engine));
             return loadFactory (id);
         };
-        host.impulseResponses.loadFile = [this, loadFile] (const juce::File& file)
+        host.impulseResponses.loadFile = [this, loadFile] (const Kelmora::NameBytes::Named& named)
         {
             enginesAtLoads.push_back (plain (P::reverb::engine));
-            return loadFile (file);
+            return loadFile (named);
         };
         return host;
     }
@@ -573,6 +574,17 @@ TEST_F (ControlPages, ReverbImpulseResponses)
     page.filesDropped ({ content.elsewhere.getChildFile ("song.mp3").getFullPathName() }, 10, 10);
     EXPECT_EQ (enginesAtLoads.size(), 2u) << "refused: nothing loads";
 
+    // The Latin-1 name is refused by the instrument, which says why; what was
+    // loaded stays.
+    const auto loadedBefore = processor.getDocument().impulseResponse().getLoadedFile();
+    page.filesDropped ({ latin }, 10, 10);
+    EXPECT_TRUE (processor.getDocument().getStatusText().startsWith (
+                     "Impulse response not loaded: \"" + content.elsewhere.getFullPathName()
+                     + juce::String::fromUTF8 ("/Cave caf\xc3\xa9.wav\": its name is in an encoding other than UTF-8")))
+        << processor.getDocument().getStatusText();
+    EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), loadedBefore);
+    enginesAtLoads.pop_back();
+
     page.filesDropped ({ user.getFullPathName() }, 10, 10);
     EXPECT_EQ (enginesAtLoads.back(), 1.0f) << "Convolution before the load";
     ASSERT_TRUE (withinATick ([&] { return page.impulseList.getText() == "USER: Cellar"; }));
@@ -595,7 +607,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
 
     // A chooser that answers after its page went loads nothing.
     const auto loads = enginesAtLoads.size();
-    Kelmora::ReverbTab::impulseResponseChosen (nullptr, user);
+    Kelmora::ReverbTab::impulseResponseChosen (nullptr, { user, {} });
     EXPECT_EQ (enginesAtLoads.size(), loads);
     EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), juce::File());
 
@@ -604,8 +616,8 @@ TEST_F (ControlPages, ReverbImpulseResponses)
 
 TEST_F (ControlPages, ReverbChooserLeftOpenWhenThePageGoesLoadsNothing)
 {
-    if (juce::FileChooser::isPlatformDialogAvailable())
-        GTEST_SKIP() << "a system file dialog would open outside the test's reach";
+    const KelmoraTest::ScopedFrameworkFileDialog frameworkDialog;
+    ASSERT_TRUE (frameworkDialog.isTheOne()) << "a file chooser was opened before in this process";
 
     ASSERT_TRUE (content.elsewhere.createDirectory().wasOk());
     ASSERT_TRUE (processor.getDocument().getContentLocator().getUserImpulseResponsesDirectory().createDirectory().wasOk());

@@ -5,6 +5,7 @@
 
 #include "core/ParamIDs.h"
 #include "support/EditorTestSupport.h"
+#include "support/FileDialogs.h"
 #include "support/RawFileNames.h"
 #include "ui/KelmTheme.h"
 
@@ -121,8 +122,8 @@ TEST (EditorActions, InitRightClickKeepsTheSampleAndLeftClickClearsIt)
 //==============================================================================
 TEST (EditorActions, LoadSampleWithAFileLoadsIt)
 {
-    if (juce::FileChooser::isPlatformDialogAvailable())
-        GTEST_SKIP() << "a system file dialog would open outside the test's reach";
+    const KelmoraTest::ScopedFrameworkFileDialog frameworkDialog;
+    ASSERT_TRUE (frameworkDialog.isTheOne()) << "a file chooser was opened before in this process";
 
     EditorHarness h;
     h.open();
@@ -161,8 +162,8 @@ TEST (EditorActions, LoadSampleWithAFileLoadsIt)
 
 TEST (EditorActions, AChooserLeftOpenWhenTheEditorClosesLoadsNothing)
 {
-    if (juce::FileChooser::isPlatformDialogAvailable())
-        GTEST_SKIP() << "a system file dialog would open outside the test's reach";
+    const KelmoraTest::ScopedFrameworkFileDialog frameworkDialog;
+    ASSERT_TRUE (frameworkDialog.isTheOne()) << "a file chooser was opened before in this process";
 
     EditorHarness h;
     h.open();
@@ -209,18 +210,24 @@ TEST (EditorActions, ADroppedAudioFileLoadsAndShowsInTheWaveform)
     ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
     EXPECT_EQ (panel->getFile(), juce::File());
 
-    // A file named in Latin-1 is taken as well, and shows under its name.
+    // A file named in Latin-1 is taken by the drop, and refused by the
+    // instrument with the reason, naming it; nothing loads.
     const auto latin = KelmoraTest::fileNamedInBytes (h.folder.getFolder(), "Vieux caf\xe9.wav", [] (const juce::File& f)
     {
         EXPECT_TRUE (writeAudioFile (f, makeSine (1, 4410, 44100.0, 220.0, 0.4f)).wasOk());
     });
-    const juce::StringArray latinDrop { latin.getFullPathName() };
+    KelmoraTest::ScopedRawRemoval removal;
+    removal.add (latin);
+    const juce::StringArray latinDrop { KelmoraTest::stringOfBytes (latin) };
     ASSERT_TRUE (panel->isInterestedInFileDrag (latinDrop));
     panel->filesDropped (latinDrop, panel->getWidth() / 2, panel->getHeight() / 2);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return h.processor->getDocument().sample().getLoadedFile() == latin && ! h.processor->getDocument().sample().isLoading(); }, 60000));
-    runMessageLoopFor (20);
-    EXPECT_EQ (KelmoraTest::rawBytes (panel->getFile()), KelmoraTest::rawBytes (latin));
-    EXPECT_EQ (h.sampleName().getText(), juce::String::fromUTF8 ("Vieux caf\xc3\xa9"));
+    EXPECT_FALSE (h.processor->getDocument().sample().isLoading());
+    EXPECT_EQ (h.processor->getDocument().getStatusText(),
+               "Sample not loaded: \"" + h.folder.getFolder().getFullPathName() + juce::String::fromUTF8 ("/Vieux caf\xc3\xa9.wav")
+               + "\": its name is in an encoding other than UTF-8, which the plug-in cannot read; rename the file to use it.");
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+    EXPECT_EQ (panel->getFile(), juce::File());
+    EXPECT_EQ (h.sampleName().getText(), "No sample loaded");
 }
 
 //==============================================================================

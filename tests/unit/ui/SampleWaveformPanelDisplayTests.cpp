@@ -44,10 +44,10 @@ TEST (SampleWaveformPanel, DroppedWavLoadsThroughTheProcessorFirstFileOnly)
 
     // The host's hook: load asynchronously with an empty asset reference.
     std::vector<juce::File> handed;
-    panel.onFileDropped = [&, load = panel.onFileDropped] (const juce::File& f)
+    panel.onFileDropped = [&, load = panel.onFileDropped] (const Kelmora::NameBytes::Named& named)
     {
-        handed.push_back (f);
-        load (f);
+        handed.push_back (named.file);
+        load (named);
     };
 
     const juce::StringArray files { first.getFullPathName(), second.getFullPathName() };
@@ -432,7 +432,7 @@ TEST (SampleWaveformPanel, BuiltWithoutAProcessor)
     std::map<juce::String, Window> windows;
 
     Kelmora::SampleWaveformPanel::Host host;
-    host.loadSample = [&] (const juce::File& file) { loaded.push_back (file); };
+    host.loadSample = [&] (const Kelmora::NameBytes::Named& named) { loaded.push_back (named.file); };
     host.playhead = [] { return -1.0f; };
     host.regionOffsets = [&] { return offsets; };
     host.publishTargetWindow = [&] (const juce::String& id, float lo, float hi) { windows[id] = { lo, hi }; };

@@ -377,45 +377,30 @@ TEST_F (CollectedSampleNames, ASampleNamedWithATildeIsCopiedIntoTheSamplesFolder
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const OutsideWitnesses outside ({ plainChild (cwd, "~take.wav"), plainChild (cwd, "Bell\x07take.wav") });
 
-    // A control character cannot be written in a preset's XML, so a preset
-    // that would still refer to that sample where it is could never be
-    // loaded: it is not written, and the one saved before stays.
-    struct Case { juce::String fileName; bool collected; };
-    const Case cases[] = {
-        { "~take.wav",        true },
-        { "Bell\x07take.wav", false },
-    };
+    // A control character cannot be written in a preset's XML, so a sample
+    // so named could never be stored: it is refused where it is chosen, and
+    // no preset comes to name it.
+    const auto bell = plainChild (files.getFolder(), "Bell\x07take.wav");
+    ASSERT_TRUE (writeAudioFile (bell, makeSine (1, 22050, 44100.0, 220.0, 0.5f), 44100.0, 16).wasOk());
+    EXPECT_FALSE (loadSampleAndWait (processor, bell));
+    EXPECT_EQ (processor.getDocument().getStatusText(),
+               "Sample not loaded: \"" + bell.getFullPathName() + "\": its name holds the character U+0007, which presets "
+               "cannot store; rename the file to use it.");
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.fileName.replace ("\x07", "\\a"));
-        const auto source = plainChild (files.getFolder(), c.fileName);
-        ASSERT_TRUE (writeAudioFile (source, makeSine (1, 22050, 44100.0, 220.0, 0.5f), 44100.0, 16).wasOk());
-        ASSERT_TRUE (loadSampleAndWait (processor, source));
-        processor.getTheme().setCollectSamples (true);
+    const auto source = plainChild (files.getFolder(), "~take.wav");
+    ASSERT_TRUE (writeAudioFile (source, makeSine (1, 22050, 44100.0, 220.0, 0.5f), 44100.0, 16).wasOk());
+    ASSERT_TRUE (loadSampleAndWait (processor, source));
+    processor.getTheme().setCollectSamples (true);
 
-        const auto preset = Kelmora::ContentPaths::userPresets().getChildFile ("Take.kmpreset");
-        const auto earlier = preset.loadFileAsString();
-        ASSERT_EQ (processor.getDocument().presets().save (preset), c.collected);
-        const auto status = processor.getDocument().getStatusText();
-        const auto copy = plainChild (samples, c.fileName);
-
-        if (c.collected)
-        {
-            EXPECT_EQ (status, "Saved preset: Take");
-            EXPECT_TRUE (copy.hasIdenticalContentTo (source));
-            EXPECT_EQ (savedSample (preset)["absolutePath"].toString(), copy.getFullPathName());
-            EXPECT_EQ (savedSample (preset)["factoryRelativePath"].toString(), "Samples/" + c.fileName);
-            EXPECT_TRUE (juce::File::isAbsolutePath (savedSample (preset)["absolutePath"].toString()));
-        }
-        else
-        {
-            EXPECT_EQ (status, "Preset save failed: The preset could not be loaded again (the file is not well-formed XML: "
-                               "unknown or malformed entity). Nothing was written.");
-            EXPECT_FALSE (copy.exists());
-            EXPECT_EQ (preset.loadFileAsString(), earlier);
-        }
-    }
+    const auto preset = Kelmora::ContentPaths::userPresets().getChildFile ("Take.kmpreset");
+    ASSERT_TRUE (processor.getDocument().presets().save (preset));
+    const auto copy = plainChild (samples, "~take.wav");
+    EXPECT_EQ (processor.getDocument().getStatusText(), "Saved preset: Take");
+    EXPECT_TRUE (copy.hasIdenticalContentTo (source));
+    EXPECT_EQ (savedSample (preset)["absolutePath"].toString(), copy.getFullPathName());
+    EXPECT_EQ (savedSample (preset)["factoryRelativePath"].toString(), "Samples/~take.wav");
+    EXPECT_TRUE (juce::File::isAbsolutePath (savedSample (preset)["absolutePath"].toString()));
+    EXPECT_FALSE (plainChild (samples, "Bell\x07take.wav").exists());
 
     outside.expectUntouched();
 }
