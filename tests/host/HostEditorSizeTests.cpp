@@ -69,12 +69,10 @@ TEST (HostEditorSize, SizesOnTheRatioOfAScaledModeComeBackExactly)
         auto plugin = HostedKelmora::create();
         ASSERT_NE (plugin, nullptr);
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        juce::DocumentWindow window ("Kelmora", juce::Colours::black, 0);
-        window.setContentNonOwned (editor.get(), true);
-        window.setVisible (true);
-        pump (300);
+        const HostedEditorWindow hosted (*plugin);
+        ASSERT_NE (hosted.editor, nullptr);
+        ASSERT_TRUE (hosted.shown);
+        auto& editor = *hosted.editor;
 
         int asked = 0;
         for (int k = 1; k * mode.unitWidth <= 3200; ++k)
@@ -82,19 +80,13 @@ TEST (HostEditorSize, SizesOnTheRatioOfAScaledModeComeBackExactly)
             const int w = k * mode.unitWidth, h = k * mode.unitHeight;
             if (w < 980 || h > 2449)
                 continue;
-            editor->setSize (w, h);
-            pump (5);
-            EXPECT_EQ (editor->getWidth(), w) << w << " x " << h;
-            EXPECT_EQ (editor->getHeight(), h) << w << " x " << h;
+            editor.setSize (w, h);
+            // The answer the instance gives, including any it posts, is in.
+            ASSERT_TRUE (runPostedCalls());
+            EXPECT_EQ (editor.getWidth(), w) << w << " x " << h;
+            EXPECT_EQ (editor.getHeight(), h) << w << " x " << h;
             ++asked;
         }
         EXPECT_GT (asked, 10);
-
-        // The framework's embedding answers each resize of the plug-in's
-        // window with a call it posts; those run before the window goes.
-        pump (300);
-        window.clearContentComponent();
-        editor.reset();
-        pump (50);
     }
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include "host/HostStateBytes.h"
+#include "support/TestMessageLoop.h"
 
 // Loads the built Kelmora.vst3 bundle through JUCE's VST3 hosting, the way a
 // host does: scan the bundle, then instantiate the description it returned.
@@ -42,6 +44,61 @@ inline juce::ValueTree stateTree (juce::AudioPluginInstance& plugin)
 }
 
 inline void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+// Runs this host's message loop until every call posted before this one has
+// run: the host's own, and while an editor of the instance is on screen, the
+// instance's too. From the moment its view is attached the instance's
+// framework runs its posted calls on the host's loop, through a descriptor
+// that loop polls beside the one of its own queue; each turn of the loop
+// polls every descriptor once and serves all that are ready, so the turn that
+// runs a marker posted here also serves the instance's queue, ready since
+// before the marker was posted. (With no editor attached the instance runs
+// its posted calls on a thread of its own.) False after a minute (only a
+// broken build).
+inline bool runPostedCalls() { return KelmoraTest::runMessageLoopUntilQueuedMessagesRan(); }
+
+// The instance's editor in a window of this host, on screen, as a host opens
+// it; `shown` once what the view posted as it went on screen (the instance
+// applies its size again) has run, as it has before a user could act.
+// JUCE's hosting embeds the view in an XEmbedComponent that answers each
+// resize of the view's window, an event from the display, with a call it
+// posts to itself holding a plain pointer. So the window closes only once
+// the embedding has let its client go, after which no such call can be
+// posted, and the calls posted before have run.
+struct HostedEditorWindow
+{
+    explicit HostedEditorWindow (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        shown = runPostedCalls();
+    }
+
+    ~HostedEditorWindow()
+    {
+        if (editor == nullptr)
+            return;
+
+       #if JUCE_LINUX || JUCE_BSD
+        for (auto* child : editor->getChildren())
+            if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (child))
+                embedding->removeClient();
+       #endif
+
+        EXPECT_TRUE (runPostedCalls()) << "the calls posted before the window closed did not run";
+        window.clearContentComponent();
+        editor.reset();
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::DocumentWindow window { "Kelmora", juce::Colours::black, 0 };
+    bool shown = false;
+
+    JUCE_DECLARE_NON_COPYABLE (HostedEditorWindow)
+};
 
 // The instance decodes a sample it is given in the background; a note sounds
 // once the sample is in use. Plays a short note, lets it go and lets its

@@ -32,7 +32,8 @@ juce::ValueTree slot (int index, const juce::var& cc, const juce::String& target
 }
 
 // Replaces the instance's state with its own state plus the given map and
-// plain parameter values, as a project saved with them would.
+// plain parameter values, as a project saved with them would. The restore is
+// done when the call returns: a host plays straight after it.
 void restoreWith (juce::AudioPluginInstance& plugin, const std::vector<juce::ValueTree>& slots,
                   const std::vector<std::pair<juce::String, double>>& values = {}, const juce::String& samplePath = {})
 {
@@ -59,7 +60,6 @@ void restoreWith (juce::AudioPluginInstance& plugin, const std::vector<juce::Val
     tree.writeToStream (ours);
     const auto project = withComponentBytes (hostState, ours.getMemoryBlock());
     plugin.setStateInformation (project.getData(), (int) project.getSize());
-    pump (50);
 }
 
 // The plain values the instrument itself holds, read from its state.

@@ -183,19 +183,12 @@ TEST (HostStateRestoration, ParametersAndStateReadBackAtOnceWithTheEditorOpen)
 
     {
         // A real window: the editor attaches to this host's run loop.
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        juce::DocumentWindow window ("Kelmora", juce::Colours::black, 0);
-        window.setContentNonOwned (editor.get(), true);
-        window.setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        const HostedEditorWindow hosted (*plugin);
+        ASSERT_NE (hosted.editor, nullptr);
+        ASSERT_TRUE (hosted.shown);
 
         checkStateRestoration (*plugin, 3);
         checkStateRestoration (*plugin, 4);
-
-        window.clearContentComponent();
-        editor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
     plugin->releaseResources();
 }

@@ -95,7 +95,8 @@ TEST (HostState, ProjectWithSampleAndSettingsReopensInANewInstance)
         // Decoded in the background; the state names the sample with its hash once it is in use.
         ASSERT_TRUE (waitUntilTheStateHashesTheSample (*a));
 
-        // Change every setting, then play through the Direct engine at the default pitch.
+        // Change every setting, and run a block. The host reads the values
+        // and saves the project at once: what it set is in the state by then.
         juce::Random random (2026);
         auto params = a->getParameters();
         for (int i = 0; i < 281; ++i)
@@ -103,7 +104,6 @@ TEST (HostState, ProjectWithSampleAndSettingsReopensInANewInstance)
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer none;
         a->processBlock (buffer, none);
-        pump (50);
         for (int i = 0; i < 281; ++i)
             requested.push_back (params[i]->getValue());
 
@@ -179,12 +179,16 @@ TEST (HostState, DamagedOrForeignStateLeavesTheInstrumentAsItWas)
 {
     auto plugin = HostedKelmora::create (rate, block);
     ASSERT_NE (plugin, nullptr);
-    plugin->getParameters()[28]->setValueNotifyingHost (0.3f);
-    pump (50);
+    juce::MemoryBlock untouched;
+    plugin->getStateInformation (untouched);
 
+    // A state of its own, which a restore of anything else would change: the
+    // setting is in the state as soon as the call returns.
+    plugin->getParameters()[28]->setValueNotifyingHost (0.3f);
     juce::MemoryBlock before;
     plugin->getStateInformation (before);
     const auto ours = componentBytes (before);
+    ASSERT_FALSE (ours == componentBytes (untouched));
 
     juce::MemoryOutputStream foreign;
     juce::ValueTree ("OTHER_PLUGIN_STATE", { { "editorWidth", 3000 } }).writeToStream (foreign);
@@ -197,10 +201,11 @@ TEST (HostState, DamagedOrForeignStateLeavesTheInstrumentAsItWas)
         { "truncated", withComponentBytes (before, juce::MemoryBlock (ours.getData(), ours.getSize() / 2)) },
     };
 
+    // A restore is done before the call returns (the host reads the state
+    // straight after it), so the state is read at once.
     for (const auto& [name, data] : damaged)
     {
         plugin->setStateInformation (data.getData(), (int) data.getSize());
-        pump (100);
         juce::MemoryBlock after;
         plugin->getStateInformation (after);
         EXPECT_TRUE (componentBytes (after) == ours) << name;

@@ -44,6 +44,17 @@ public:
         return runMessageLoopUntil ([&] { return calls >= target; }, 60000);
     }
 
+    /** Waiting for the witness's first call lets a tick through that was
+        overdue when the witness started: such a tick is called in a wake-up
+        before the witness's first slot, and again in that slot. So a check
+        of "the next tick" first waits for this: once the witness has been
+        called, every tick at its own rate that was running when it started
+        (and has not been started again since) is due in the very slots the
+        witness is, and is called in exactly the wake-ups it is. After
+        something the test does, the witness's next call is then that tick's
+        next call, and no second one. */
+    bool waitUntilInStep() { return waitForCalls (1); }
+
     int calls = 0;
 
 private:

@@ -433,9 +433,12 @@ TEST_F (MidiPage, TypingInTheNameFieldIsNeverOverwritten)
     page().refresh();
     EXPECT_EQ (field.getText(), "Typed by hand");
 
-    // Once the field lets go of the focus, the next tick shows the map's name.
+    // Once the field lets go of the focus, the page's next tick (10 Hz) shows the map's name.
+    TickWitness pageTick (10);
+    ASSERT_TRUE (pageTick.waitUntilInStep());
     juce::Component::unfocusAllComponents();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return field.getText().startsWith ("Elsewhere"); }, 60000));
+    ASSERT_TRUE (pageTick.waitForCalls (1));
+    EXPECT_TRUE (field.getText().startsWith ("Elsewhere")) << field.getText();
 }
 
 //==============================================================================
@@ -839,9 +842,11 @@ TEST_F (MidiPage, AGlobalWriteThatDropsUnknownEntriesSaysSoInTheStatusLine)
     page().refresh();
     ASSERT_TRUE (row (1).isMapped());
 
+    // The write happens in the click; the page's next tick (10 Hz) shows what it had to drop.
+    TickWitness pageTick (10);
+    ASSERT_TRUE (pageTick.waitUntilInStep());
     click (row (1).clearButton);
-    // The write happened in the click; the page's next tick (10 Hz) shows what it had to drop.
-    ASSERT_TRUE (TickWitness (10).waitForCalls (1));
+    ASSERT_TRUE (pageTick.waitForCalls (1));
     EXPECT_EQ (page().getStatusText(), "The global MIDI map held more unknown entries than it can keep: they were dropped. "
                                        "Every assignment was kept.");
     EXPECT_LE (file.getSize(), (juce::int64) KelmoraMidi::MapFile::maxFileBytes);
