@@ -243,14 +243,18 @@ TEST_F (QuickMod, TheFirstSourcePickWritesTheRouteAndLightsTheButton)
     auto& box = open (cutoff);
     ASSERT_EQ (box.getSlot(), 1);
 
+    // The button polls 8 times a second: its next tick after the pick lights
+    // it. A witness in step with it counts that tick, and no later one.
+    TickWitness nextTick (8);
+    ASSERT_TRUE (nextTick.waitUntilInStep());
+    EXPECT_FALSE (mod.getToggleState());
+
     pick (box, 1);
     EXPECT_EQ (slot (1), (Slot { 1, 1, cutoffNumber, 0 }));
     EXPECT_EQ (slot (0), (Slot { 1, 0, 0, 0.3f }));
     EXPECT_TRUE (box.isBound());
     EXPECT_TRUE (box.enabledSwitch().getToggleState());
 
-    // The button polls 8 times a second: its next tick lights it.
-    TickWitness nextTick (8);
     ASSERT_TRUE (nextTick.waitForCalls (1));
     EXPECT_TRUE (mod.getToggleState()) << "lit on the button's next tick";
 
