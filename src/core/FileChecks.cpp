@@ -438,11 +438,10 @@ namespace
         return pathBeforeParts (folder) + parts.joinIntoString (juce::File::getSeparatorString());
     }
 
-    /** The bytes the text takes in a path (the framework's own count reads
-        them as UTF-8 first, and gets another number for a name that is not). */
+    /** The bytes the text takes in a path. */
     int utf8Bytes (const juce::String& text)
     {
-        return (int) NameBytes::bytesOf (text).size();
+        return (int) text.getNumBytesAsUTF8();
     }
 
     bool holdsControlCharacter (const juce::String& text)
