@@ -171,6 +171,12 @@ int main (int argc, char** argv)
     // to the tests that need it): not the one the run was started on, nor
     // one a program it starts would find there.
     ::unsetenv ("DISPLAY");
+    // The framework asks gsettings for the desktop's theme as it creates its
+    // desktop, and gives up on it after 200 ms; on a loaded machine the
+    // program goes on and makes its dconf cache under the HOME of the test
+    // then running, in the middle of what the test watches there. The
+    // desktop's settings have no say in a test: gsettings keeps them in memory.
+    ::setenv ("GSETTINGS_BACKEND", "memory", 1);
    #if JUCE_LINUX && defined (__SANITIZE_ADDRESS__)
     // JUCE unloads the X libraries it opened before the leak check runs at
     // exit, so what they keep in their own globals would look leaked: keep
