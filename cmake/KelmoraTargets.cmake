@@ -151,15 +151,17 @@ endforeach()
 # library itself, without compiling the JUCE modules a second time.
 kelmora_add_usage_target(KelmoraEngine Kelmora)
 
-# The update check's manifest address. In builds made for tests
-# (KELMORA_UPDATE_TEST_OVERRIDES) the environment variable
-# KELMORA_UPDATE_MANIFEST_URL overrides it at run time; shipped builds use it alone.
-# Public: the service's class carries a test hook in such builds.
-if(KELMORA_UPDATE_TEST_OVERRIDES)
-    target_compile_definitions(Kelmora PUBLIC KELMORA_UPDATE_TEST_OVERRIDES=1)
+# The hooks of builds made for tests (KELMORA_TEST_HOOKS). Public: the classes
+# that carry them (the update service, the convolution loader) have them in
+# their headers too.
+if(KELMORA_TEST_HOOKS)
+    target_compile_definitions(Kelmora PUBLIC KELMORA_TEST_HOOKS=1)
 else()
-    target_compile_definitions(Kelmora PUBLIC KELMORA_UPDATE_TEST_OVERRIDES=0)
+    target_compile_definitions(Kelmora PUBLIC KELMORA_TEST_HOOKS=0)
 endif()
+# The update check's manifest address. In builds made for tests the environment
+# variable KELMORA_UPDATE_MANIFEST_URL overrides it at run time; shipped builds
+# use it alone.
 set(KELMORA_UPDATE_MANIFEST_URL "https://www.pallowen.com/news/audio/kupdates.json"
     CACHE STRING "Address of the update manifest")
 set_source_files_properties("${PROJECT_SOURCE_DIR}/src/ui/settings/KelmUpdate.cpp"

@@ -118,7 +118,7 @@ cache_statistics() {
 case "${1:-}" in
     run)
         install_packages
-        configure_and_build -DKELMORA_BUILD_TESTS=OFF -DKELMORA_BUILD_BENCH=OFF -DKELMORA_UPDATE_TEST_OVERRIDES=OFF
+        configure_and_build -DKELMORA_BUILD_TESTS=OFF -DKELMORA_BUILD_BENCH=OFF -DKELMORA_TEST_HOOKS=OFF
         mkdir -p "$HOME/.vst3"
         rm -rf "$HOME/.vst3/Kelmora.vst3"
         cp -r "$build/Kelmora_artefacts/Release/VST3/Kelmora.vst3" "$HOME/.vst3/"
@@ -141,9 +141,10 @@ case "${1:-}" in
     test)
         install_packages
         # Explicit, so a build folder first configured by "run" gets its tests back.
-        # The update tests point the check at a local server: only this build honours that.
+        # The tests use hooks only this build has (the update check pointed at a
+        # local server, the convolution loader held up and waited for).
         configure_and_build -DKELMORA_BUILD_TESTS=ON -DKELMORA_BUILD_HOST_TESTS=ON -DKELMORA_BUILD_BENCH=ON \
-            -DKELMORA_UPDATE_TEST_OVERRIDES=ON
+            -DKELMORA_TEST_HOOKS=ON
         # The fuzz targets, in a build folder of their own (clang, libFuzzer, only
         # the modules they need): each replays its corpus and tries a fixed
         # number of new inputs from a fixed seed.
@@ -154,7 +155,8 @@ case "${1:-}" in
         cache_statistics
         (cd "$fuzz_build" && ctest --output-on-failure -j "$jobs")
         cd "$build"
-        # Editor tests draw into real windows: give them a display of their own.
+        # The unit and host tests that need a display start an X server of their
+        # own; the manual's host tests click on the display the run is given.
         if [ -z "${DISPLAY:-}" ]; then
             exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs"
         fi

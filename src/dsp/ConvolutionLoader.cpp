@@ -54,6 +54,7 @@ bool ConvolutionLoader::post (PartitionedConvolution& target, const juce::File& 
     return true;
 }
 
+#if KELMORA_TEST_HOOKS
 void ConvolutionLoader::setHeld (bool shouldHold) noexcept
 {
     held.store (shouldHold);
@@ -75,6 +76,7 @@ bool ConvolutionLoader::waitUntilDone (int timeoutMilliseconds) const
     }
     return true;
 }
+#endif
 
 void ConvolutionLoader::retire (ConvolutionDetail::RetiredLink* engine) noexcept
 {
@@ -108,7 +110,12 @@ void ConvolutionLoader::run()
     {
         deleteRetired();
         const int ready = commandFifo.getNumReady();
-        if (ready == 0 || held.load())
+       #if KELMORA_TEST_HOOKS
+        const bool idle = ready == 0 || held.load();
+       #else
+        const bool idle = ready == 0;
+       #endif
+        if (idle)
         {
             // Until a command, a retired engine, a release or the end
             // arrives; a signal raised since the queues were last looked at
@@ -139,8 +146,10 @@ void ConvolutionLoader::run()
             else
                 load (command);
         }
+       #if KELMORA_TEST_HOOKS
         handledCount.fetch_add (1);
         commandHandled.signal();
+       #endif
     }
 }
 

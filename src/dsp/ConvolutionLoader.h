@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TestHooks.h"
 #include "dsp/WakeSignal.h"
 
 #include <juce_core/juce_core.h>
@@ -70,8 +71,10 @@ public:
     /** How many engines were handed over and wait to be deleted. */
     int retiredWaiting() const noexcept { return waiting.load(); }
 
+   #if KELMORA_TEST_HOOKS
     //==============================================================================
-    // For tests: hold the loader up as a slow disk would, and wait for it.
+    // Builds made for tests only: hold the loader up as a slow disk would,
+    // and wait for it.
 
     /** While held, the loader takes no command (the one under way ends); it
         still deletes retired engines. */
@@ -81,6 +84,7 @@ public:
         (read, refused or skipped). False when it still has not after the
         timeout, at once when the loader is held with commands waiting. */
     bool waitUntilDone (int timeoutMilliseconds) const;
+   #endif
 
     /** How many commands were posted and accepted so far. */
     std::uint64_t commandsPosted() const noexcept { return postedCount.load(); }
@@ -117,13 +121,15 @@ private:
     std::atomic<ConvolutionDetail::RetiredLink*> retired { nullptr };
     std::atomic<int> waiting { 0 };
     std::atomic<bool> stopped { false };
-    std::atomic<bool> held { false };
     std::atomic<std::uint64_t> postedCount { 0 };  // written by the poster only
     std::atomic<std::uint64_t> refusedCount { 0 }; // written by the poster only
-    std::atomic<std::uint64_t> handledCount { 0 }; // written by the loader only
     std::atomic<std::uint64_t> readCount { 0 };    // written by the loader only
-    juce::WaitableEvent commandHandled;
     WakeSignal wakeSignal;
+   #if KELMORA_TEST_HOOKS
+    std::atomic<bool> held { false };
+    std::atomic<std::uint64_t> handledCount { 0 }; // written by the loader only
+    juce::WaitableEvent commandHandled;
+   #endif
 
     JUCE_DECLARE_NON_COPYABLE (ConvolutionLoader)
 };

@@ -2,7 +2,11 @@
 #include <juce_events/juce_events.h>
 
 #include "host/HostX11.h"
+#include "support/OwnDisplay.h"
 #include "support/ProcessHome.h"
+
+#include <cstdio>
+#include <optional>
 
 // The test thread is the message thread: the processor and its services are
 // built, used and destroyed here exactly as a host's message thread would.
@@ -10,6 +14,22 @@ int main (int argc, char** argv)
 {
     const KelmoraTest::ScopedProcessHome home;
     ::testing::InitGoogleTest (&argc, argv);
+
+    // Every test here starts an instance of the plug-in, and the plug-in's
+    // framework opens its display connection as the first instance starts:
+    // each test process runs on an X server of its own. Listing the tests
+    // (as the build does) starts none.
+    std::optional<KelmoraTest::OwnDisplay> display;
+    if (! ::testing::GTEST_FLAG (list_tests))
+    {
+        display.emplace();
+        if (! display->problem.empty())
+        {
+            std::fprintf (stderr, "No X server of its own for the test: %s\n", display->problem.c_str());
+            return 1;
+        }
+    }
+
    #if JUCE_LINUX || JUCE_BSD
     nameWindowManagerAtoms();
     ignoreXErrors();

@@ -1,5 +1,7 @@
+#include "support/OwnDisplay.h"
 #include "support/ProcessHome.h"
 #include "support/SharedUiState.h"
+#include "support/TestsOnADisplay.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -11,102 +13,112 @@
  #include <dlfcn.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <iterator>
+#include <memory>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-/** A test process runs on an X server of its own, started here before
-    anything opens a display and ended with the process. Test processes running side
-    by side on one display take its keyboard focus from each other, map
-    windows under its pointer and raise theirs over each other's: a focus
-    taken away closes an open call-out box or menu and moves a component's
-    keyboard focus, whatever the test was doing. On a display of its own,
-    nothing but the test touches its windows. The server picks a free display
-    number itself and writes it down once it is ready (-displayfd), so
-    processes starting together never race for a number. */
-class OwnDisplay
+/** Starts an X server of the process's own when a test of the run needs a
+    display (support/TestsOnADisplay.h), once the run knows which tests it
+    runs and before any of them does; every other run has no display at all.
+    After each test that was not given one, checks that the framework did not
+    create its windowing system (its display connection) while it ran. A test
+    that crashes once the framework has no display to work with says so as
+    it crashes, before the crash takes its end away. */
+class DisplayForTests final : public ::testing::EmptyTestEventListener
 {
 public:
-    OwnDisplay()
+    void OnTestProgramStart (const ::testing::UnitTest& run) override
     {
-        // Listing the tests (as the build does) opens no window.
-        if (::testing::GTEST_FLAG (list_tests))
-            return;
+        if (KelmoraTest::frameworkWindowingCreated())
+            stop ("the framework's windowing system was created before any test ran: nothing of the test "
+                  "runner's own may open a display");
 
-        int ready[2];
-        if (::pipe2 (ready, O_CLOEXEC) != 0)
+        bool wanted = false;
+        for (int i = 0; i < run.total_test_suite_count() && ! wanted; ++i)
         {
-            problem = "no pipe for the X server's display number";
-            return;
+            const auto& suite = *run.GetTestSuite (i);
+            for (int j = 0; j < suite.total_test_count() && ! wanted; ++j)
+                wanted = suite.GetTestInfo (j)->should_run() && KelmoraTest::needsADisplay (*suite.GetTestInfo (j));
         }
 
-        const auto parent = ::getpid();
-        server = ::fork();
-
-        if (server == 0)
+        if (! wanted)
         {
-            // Ends with this process, however it ends (the main thread
-            // started it and lives as long as the process).
-            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent)
-                ::_exit (1);
-
-            ::dup2 (ready[1], 3);
-            ::fcntl (3, F_SETFD, 0);
-            if (const int devNull = ::open ("/dev/null", O_WRONLY); devNull >= 0)
-            {
-                ::dup2 (devNull, 1);
-                ::dup2 (devNull, 2);
-            }
-
-            ::execlp ("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", (char*) nullptr);
-            ::_exit (127);
-        }
-
-        ::close (ready[1]);
-
-        if (server < 0)
-        {
-            ::close (ready[0]);
-            problem = "could not start Xvfb";
+            noteCrashesWithoutADisplay();
             return;
         }
 
-        std::string number;
-        char c = 0;
-        while (::read (ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
+        display = std::make_unique<KelmoraTest::OwnDisplay>();
+        if (! display->problem.empty())
+            stop ("no X server of its own for the tests that need a display: " + display->problem);
 
-        ::close (ready[0]);
-
-        if (number.empty())
-        {
-            problem = "Xvfb did not start (is the xvfb package installed?)";
-            return;
-        }
-
-        ::setenv ("DISPLAY", (":" + number).c_str(), 1);
+        nameWindowManagerAtoms();
+        ignoreXErrors();
     }
 
-    ~OwnDisplay()
+    void OnTestStart (const ::testing::TestInfo& test) override
     {
-        if (server > 0)
-        {
-            ::kill (server, SIGTERM);
-            ::waitpid (server, nullptr, 0);
-        }
+        createdBefore = KelmoraTest::frameworkWindowingCreated();
+        const int length = std::snprintf (crashNote, sizeof (crashNote), "\n%s.%s%s\n", test.test_suite_name(), test.name(),
+                                          crashedWithoutADisplay);
+        crashNoteLength = std::clamp (length, 0, (int) sizeof (crashNote) - 1);
     }
 
-    /** Empty unless a display of its own was asked for and could not be had. */
-    std::string problem;
+    void OnTestEnd (const ::testing::TestInfo& test) override
+    {
+        if (! createdBefore && KelmoraTest::frameworkWindowingCreated() && ! KelmoraTest::needsADisplay (test))
+            ADD_FAILURE() << test.test_suite_name() << "." << test.name() << createdWithoutADisplay;
+    }
 
 private:
-    pid_t server = -1;
+    static constexpr const char* createdWithoutADisplay =
+        " made the framework create its windowing system (a connection to an X server), but it runs without a "
+        "display: add its suite to suitesOnADisplay (tests/support/TestsOnADisplay.h)";
+    static constexpr const char* crashedWithoutADisplay =
+        " crashed after it made the framework create its windowing system (a connection to an X server), but it "
+        "runs without a display: add its suite to suitesOnADisplay (tests/support/TestsOnADisplay.h)";
+
+    static constexpr int crashSignals[] { SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL };
+    static inline struct sigaction previous[std::size (crashSignals)] {};
+    static inline char crashNote[1024] {};
+    static inline volatile int crashNoteLength = 0;
+
+    /** A crash of a test run without a display, once the framework has
+        created its windowing system, writes the note, then goes on as it
+        would have: the handler puts back the one it replaced and returns,
+        so the fault happens again (an abort raises again) and reaches it. */
+    static void noteCrashesWithoutADisplay()
+    {
+        for (size_t i = 0; i < std::size (crashSignals); ++i)
+        {
+            struct sigaction action {};
+            action.sa_handler = [] (int signal)
+            {
+                if (KelmoraTest::frameworkWindowingCreated())
+                    [[maybe_unused]] const auto written = ::write (STDERR_FILENO, crashNote, (size_t) crashNoteLength);
+
+                for (size_t j = 0; j < std::size (crashSignals); ++j)
+                    if (crashSignals[j] == signal)
+                        ::sigaction (signal, &previous[j], nullptr);
+            };
+            ::sigemptyset (&action.sa_mask);
+            ::sigaction (crashSignals[i], &action, &previous[i]);
+        }
+    }
+
+    [[noreturn]] static void stop (const std::string& why)
+    {
+        std::fprintf (stderr, "%s\n", why.c_str());
+        std::fflush (stderr);
+        std::_Exit (1);
+    }
+
+    std::unique_ptr<KelmoraTest::OwnDisplay> display;
+    bool createdBefore = false;
 };
 
 /** All the tests of a run share one process, and with it the colour theme's
@@ -155,16 +167,16 @@ int main (int argc, char** argv)
     const KelmoraTest::ScopedProcessHome home;
     ::testing::InitGoogleTest (&argc, argv);
 
-    // Tests that put windows on the desktop run on a bare X server of their own.
-    const OwnDisplay display;
-    if (! display.problem.empty())
-    {
-        std::fprintf (stderr, "No X server of its own for the test: %s\n", display.problem.c_str());
-        return 1;
-    }
-
-    nameWindowManagerAtoms();
-    ignoreXErrors();
+    // No test reaches a display it was not given (DisplayForTests gives one
+    // to the tests that need it): not the one the run was started on, nor
+    // one a program it starts would find there.
+    ::unsetenv ("DISPLAY");
+    // The framework asks gsettings for the desktop's theme as it creates its
+    // desktop, and gives up on it after 200 ms; on a loaded machine the
+    // program goes on and makes its dconf cache under the HOME of the test
+    // then running, in the middle of what the test watches there. The
+    // desktop's settings have no say in a test: gsettings keeps them in memory.
+    ::setenv ("GSETTINGS_BACKEND", "memory", 1);
    #if JUCE_LINUX && defined (__SANITIZE_ADDRESS__)
     // JUCE unloads the X libraries it opened before the leak check runs at
     // exit, so what they keep in their own globals would look leaked: keep
@@ -174,8 +186,10 @@ int main (int argc, char** argv)
    #endif
     juce::ScopedJuceInitialiser_GUI juce;
 
-    // Listeners hear a test's end in the reverse order of their start: this
-    // one, appended after the result printer, hears it first.
-    ::testing::UnitTest::GetInstance()->listeners().Append (new SharedUiStateCheck (firstStartSettingsFile()));
+    // Listeners hear a test's end in the reverse order of their start: these,
+    // appended after the result printer, hear it first.
+    auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    listeners.Append (new DisplayForTests);
+    listeners.Append (new SharedUiStateCheck (firstStartSettingsFile()));
     return RUN_ALL_TESTS();
 }

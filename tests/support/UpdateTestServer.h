@@ -16,7 +16,7 @@
     do                                                                                                 \
     {                                                                                                  \
         if (! KelmUpdate::environmentOverridesHonoured)                                                \
-            GTEST_SKIP() << "Needs a build configured with -DKELMORA_UPDATE_TEST_OVERRIDES=ON: without " \
+            GTEST_SKIP() << "Needs a build configured with -DKELMORA_TEST_HOOKS=ON: without "            \
                             "it the update check never reads the local server's manifest.";            \
     } while (false)
 

@@ -415,7 +415,7 @@ void Service::loadPreferences()
 void Service::persistPreferences (std::optional<bool> optIn)
 {
     std::unique_lock<std::mutex> fileLock (preferencesLock(), std::defer_lock);
-   #if KELMORA_UPDATE_TEST_OVERRIDES
+   #if KELMORA_TEST_HOOKS
     if (! fileLock.try_lock())
     {
         writesThatWaitedForTests.fetch_add (1);
@@ -431,7 +431,7 @@ void Service::persistPreferences (std::optional<bool> optIn)
     // passed in here, wins over everything.
     const auto onDisk = readPreferencesFile (preferencesPath);
 
-   #if KELMORA_UPDATE_TEST_OVERRIDES
+   #if KELMORA_TEST_HOOKS
     if (! optIn && afterPreferencesReadForTests)
         afterPreferencesReadForTests();
    #endif

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TestHooks.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -16,18 +18,14 @@ juce::String displayVersion();
 juce::String runningVersion();
 }
 
-#ifndef KELMORA_UPDATE_TEST_OVERRIDES
- #define KELMORA_UPDATE_TEST_OVERRIDES 0
-#endif
-
 namespace KelmUpdate
 {
 
 /** Whether this build honours KELMORA_UPDATE_MANIFEST_URL and
     KELMORA_UPDATE_CA_FILE: only builds made for tests do (the CMake option
-    KELMORA_UPDATE_TEST_OVERRIDES); a shipped build reads the address it was
-    built with and nothing else. */
-inline constexpr bool environmentOverridesHonoured = KELMORA_UPDATE_TEST_OVERRIDES != 0;
+    KELMORA_TEST_HOOKS); a shipped build reads the address it was built with
+    and nothing else. */
+inline constexpr bool environmentOverridesHonoured = KELMORA_TEST_HOOKS != 0;
 
 /** The longest manifest the service reads, in bytes. */
 inline constexpr int maxManifestBytes = 524288;
@@ -163,7 +161,7 @@ public:
     std::atomic<bool> checkPending { false };
     std::atomic<bool> manualRequest { false };
 
-   #if KELMORA_UPDATE_TEST_OVERRIDES
+   #if KELMORA_TEST_HOOKS
     /** Called by the update thread's write between reading the file and
         writing it (tests only). */
     std::function<void()> afterPreferencesReadForTests;

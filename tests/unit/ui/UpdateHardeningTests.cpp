@@ -55,7 +55,7 @@ protected:
 };
 } // namespace
 
-#if KELMORA_UPDATE_TEST_OVERRIDES
+#if KELMORA_TEST_HOOKS
 TEST_F (UpdateHardening, SwitchFlippedDuringTheThreadsWriteIsKept)
 {
     // A check that fails at once (nothing listens on port 1) still writes;
@@ -120,7 +120,7 @@ TEST (UpdateShutdown, TheNetworkLibraryCanAbandonEveryStepOfARead)
     EXPECT_TRUE (KelmUpdate::networkReadIsCancellable());
 }
 
-#if KELMORA_UPDATE_TEST_OVERRIDES
+#if KELMORA_TEST_HOOKS
 TEST_F (UpdateHardening, ShutdownWithinTheLimitWhileTheHandshakeNeverAnswers)
 {
     // Accepts every connection and then says nothing: the client waits in
