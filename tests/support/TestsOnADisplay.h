@@ -23,7 +23,7 @@ inline constexpr std::string_view suitesOnADisplay[] {
     "AboutPage", "CogButton", "ColumnMenu", "ControlPages", "ControlPagesRendering", "ControlTabs", "ControlTabsTest",
     "ControlUndoSteps", "DisplayEventCatchUp", "DualClickTextButton", "EasterEggDamage", "EasterEggRendering",
     "EasterEggScenes", "EasterEggTables", "EasterEggThread", "EditorActions", "EditorHelpTooltips", "EditorLifecycle",
-    "EditorParts", "EditorPresetBrowser", "EditorRendering", "EditorStatusLine", "EditorTick", "EditorWindow",
+    "EditorParts", "EditorPresetBrowser", "FileDialogNames", "EditorRendering", "EditorStatusLine", "EditorTick", "EditorWindow",
     "IconButtonTheme", "KelmLookAndFeel", "KelmLookAndFeelTheme", "KelmMenuLookAndFeel", "KelmThemeColours", "KnobGlow",
     "ManualEmbedding", "ManualViewProgram", "ManualViewerInEditor", "ManualViewerStates", "ManualWebView",
     "ManualWebViewInput", "ModulationLayout", "ModulationWorkspace", "ModulationWorkspaceRendering", "PageLayout",

@@ -369,8 +369,13 @@ TEST (Reverb, ReadinessFollowsAReloadForANewTrimOrCpuSaver)
         SCOPED_TRACE (step.name);
         rig.parameters.trim = step.trim;
         rig.parameters.cpuSaver = step.cpuSaver;
-        rig.run (std::vector<float> (64, 0.0f)); // the pass that asks for the reload
+        // The pass that asks for the reload, with the loader held: a loader
+        // that ran while the pass was paused could otherwise have the new
+        // response ready for that very pass to take.
+        rig.reverb.getLoader().setHeld (true);
+        rig.run (std::vector<float> (64, 0.0f));
         EXPECT_FALSE (rig.reverb.isImpulseResponseReady());
+        rig.reverb.getLoader().setHeld (false);
 
         for (int i = 0; i < 2000 && ! rig.reverb.isImpulseResponseReady(); ++i)
         {
