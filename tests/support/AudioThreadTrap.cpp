@@ -1,4 +1,5 @@
 #include "support/AudioThreadTrap.h"
+#include "support/FreedBlockGuard.h"
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -49,6 +50,16 @@ void release (void* p) noexcept
 {
     if (trapping && p != nullptr && ! KELMORA_TRAP_COUNTS_C_ALLOCATIONS)
         ++freeCount;
+
+    // Kept while a freed-block guard lives (never reaching free(), which
+    // counts it otherwise).
+    if (KelmoraTest::keepFreedBlock (p))
+    {
+        if (trapping && KELMORA_TRAP_COUNTS_C_ALLOCATIONS)
+            ++freeCount;
+        return;
+    }
+
     std::free (p);
 }
 

@@ -1,9 +1,9 @@
 // The manual page's window, embedded in the viewer: let go as it arrives
-// while another program on the display moves it, nothing the framework did
-// for the embedding runs after the embedding was deleted, and the page's
-// window is not shown again; and the embedding and the page's window keep
-// the viewer's size when the viewer is resized or the page's window is
-// resized from elsewhere.
+// while another program on the display moves it (its moves read before or
+// after the close), nothing the framework did for the embedding runs after
+// the embedding was deleted, and the page's window is not shown again; and
+// the embedding and the page's window keep the viewer's size when the viewer
+// is resized or the page's window is resized from elsewhere.
 //
 // Another program on the display is a connection of this test's own. The
 // framework reads the display's events where the test says (as a host's run
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/EditorTestSupport.h"
+#include "support/FreedBlockGuard.h"
 #include "support/ManualViewProgram.h"
 #include "ui/settings/ManualViewProcess.h"
 #include "ui/settings/ManualViewer.h"
@@ -60,6 +61,15 @@ void frameworkReadsTheDisplay (int connection)
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
 }
 
+/** A round trip on the framework's connection (it asks where the pointer
+    is): everything the display sent it before its answer, the events of
+    every request another program had done by then among it, waits in the
+    framework's queue afterwards. */
+void frameworkHasEverythingTheDisplaySent()
+{
+    juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+}
+
 struct EmbeddedManual
 {
     explicit EmbeddedManual (const juce::String& fileName)
@@ -103,14 +113,17 @@ struct ViewerOnScreen
 } // namespace
 
 //==============================================================================
-// Eight times: the manual opened, its page's window arrives, another program
-// moves and resizes that window, and the manual is closed, all in one turn of
-// the message loop; then the framework reads the display's events of that
-// turn (the window's arrival and its move among them) before anything posted
-// runs. At the end every message posted meanwhile runs: none may touch an
-// embedding that was deleted (AddressSanitizer ends the test at such a
-// touch; a plain build mostly crashes), and no page's window is shown again
-// once the manual was closed.
+// Eight times in each order: the manual opened, its page's window arrives,
+// another program moves and resizes that window, and the manual is closed,
+// all in one turn of the message loop; the framework reads the display's
+// events of that turn (the window's arrival and its move among them) either
+// after the close, before anything posted runs, or while the embedding still
+// lives (so it has handled its page window's changes when it is deleted). At
+// the end every message posted meanwhile runs: none may touch an embedding
+// that was deleted, and no page's window is shown again once the manual was
+// closed. Every block freed meanwhile is kept and spoilt (FreedBlockGuard.h),
+// so a posted call on a deleted embedding ends the test every time, in any
+// build.
 TEST (ManualEmbedding, LetGoAsItsPageArrivesNothingCallsItAfterwards)
 {
     OtherProgram other;
@@ -126,31 +139,44 @@ TEST (ManualEmbedding, LetGoAsItsPageArrivesNothingCallsItAfterwards)
         return std::make_unique<ManualViewer::Browser> (std::move (events));
     };
 
-    juce::Array<::Window> pages;
-
-    for (int turn = 0; turn < 8; ++turn)
+    for (const bool readWhileItLives : { false, true })
     {
-        SCOPED_TRACE (turn);
-        const auto page = other.makeWindow (320, 240);
-        pages.add (page);
+        SCOPED_TRACE (readWhileItLives ? "its page's events read while it lives" : "its page's events read after the close");
+        juce::Array<::Window> pages;
+        ScopedFreedBlockGuard guard;
 
-        rig.viewer.open();
-        auto* browser = rig.browser();
-        ASSERT_NE (browser, nullptr);
-        browser->windowArrived (page);
-        ASSERT_TRUE (browser->hasEmbeddedView());
+        for (int turn = 0; turn < 8; ++turn)
+        {
+            SCOPED_TRACE (turn);
+            const auto page = other.makeWindow (320, 240);
+            pages.add (page);
 
-        other.moveAndResize (page, 10 + turn, 20 + turn, 300 + turn, 200 + turn);
-        rig.viewer.close();
-        ASSERT_EQ (rig.viewer.getWebView(), nullptr);
+            rig.viewer.open();
+            auto* browser = rig.browser();
+            ASSERT_NE (browser, nullptr);
+            browser->windowArrived (page);
+            ASSERT_TRUE (browser->hasEmbeddedView());
 
-        frameworkReadsTheDisplay (connection);
+            other.moveAndResize (page, 10 + turn, 20 + turn, 300 + turn, 200 + turn);
+
+            if (readWhileItLives)
+            {
+                frameworkHasEverythingTheDisplaySent();
+                frameworkReadsTheDisplay (connection);
+            }
+
+            rig.viewer.close();
+            ASSERT_EQ (rig.viewer.getWebView(), nullptr);
+
+            frameworkReadsTheDisplay (connection);
+        }
+
+        EXPECT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+        EXPECT_GT (guard.numKept(), 0u);
+
+        for (const auto page : pages)
+            EXPECT_FALSE (other.shown (page)) << "a page's window came back on screen after the manual was closed";
     }
-
-    EXPECT_TRUE (runMessageLoopUntilQueuedMessagesRan());
-
-    for (const auto page : pages)
-        EXPECT_FALSE (other.shown (page)) << "a page's window came back on screen after the manual was closed";
 }
 
 // The embedding and the page's window keep the view's bounds: as the viewer
