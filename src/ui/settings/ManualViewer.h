@@ -150,7 +150,10 @@ public:
     void open();
     /** Ends the web view and hides the viewer, at once. */
     void close();
-    /** The header reads the title, " USER MANUAL" and, when given, "  -  " and the text. */
+    /** The header reads the title, " USER MANUAL" and, when given, "  -  " and the text.
+        A line too long for the header is shown with the path in it shortened
+        (its folders first, then the start of the file's name), never its
+        end: what follows a path is why something failed. */
     void setStatus (const juce::String& text);
 
     /** Whether this system can show a web view with the program: it is there
@@ -169,9 +172,14 @@ public:
         home page instead of the manual. May be empty. */
     std::function<void (const juce::String&)> showOnStatusBar;
 
+    /** Test seam: from now on the caller gives the watchdog its ticks
+        (timerCallback), and the viewer's own timer stays off. */
+    void tickWatchdogByHand();
+
     //==========================================================================
     juce::Component* getWebView() const noexcept { return webView.get(); }
-    juce::String getStatusText() const { return statusLabel.getText(); }
+    /** The whole header line, as set; the label may show its path shortened. */
+    juce::String getStatusText() const { return statusText; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     juce::TextButton& getOpenInBrowserButton() noexcept { return openInBrowserButton; }
     juce::TextButton& getCloseButton() noexcept { return closeButton; }
@@ -182,7 +190,9 @@ public:
     void timerCallback() override;
 
 private:
+    void showStatus();
     void startBrowser();
+    void startWatchdog();
     void endWebView();
     void openOutside();
     void loadFinished (const juce::String& result);
@@ -193,11 +203,13 @@ private:
     Manual::Source source;
     std::unique_ptr<juce::Component> webView;
     juce::Label statusLabel;
+    juce::String statusText;
     juce::TextButton openInBrowserButton { "OPEN IN BROWSER" };
     juce::TextButton closeButton { "CLOSE" };
     bool loaded = false;
     int watchdogTicks = 0;
     bool retried = false;
+    bool watchdogOnOwnTimer = true;
     juce::String loadError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManualViewer)

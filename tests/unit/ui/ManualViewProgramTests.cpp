@@ -345,6 +345,9 @@ TEST (ManualViewProgram, TheViewerSaysWhyAPageFailedAndRetriesOnce)
         SCOPED_TRACE (page.name);
         ManualViewer viewer ("Kelmora", source);
         viewer.viewProgram = builtManualViewProgram();
+        // The watchdog ticks only when the test says: however long the pages
+        // take, no tick of its own timer retries behind the test's back.
+        viewer.tickWatchdogByHand();
         juce::Component parent;
         parent.addChildComponent (viewer);
         auto window = std::make_unique<ScopedDesktopWindow> (parent, viewerArea);
@@ -398,7 +401,7 @@ TEST (ManualViewProgram, TheViewerSaysWhyAPageFailedAndRetriesOnce)
         EXPECT_FALSE (viewer.isLoaded());
         EXPECT_TRUE (showsWhy());
 
-        // The watchdog's ticks, as its timer gives them: the second retries.
+        // The watchdog's ticks: the second retries.
         for (int tick = 0; tick < 2 && made < 2; ++tick)
             viewer.timerCallback();
 

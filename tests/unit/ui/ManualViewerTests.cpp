@@ -9,6 +9,7 @@
 #include "support/EditorTestSupport.h"
 #include "support/FakeOpener.h"
 #include "support/ManualClickPoints.h"
+#include "support/TextFit.h"
 #include "ui/settings/ManualViewer.h"
 
 using namespace KelmoraTest;
@@ -62,6 +63,8 @@ struct ViewerRig
     {
         viewer.canCreateWebView = [] { return true; };
         viewer.makeWebView = views.factory();
+        // The watchdog's ticks are the test's own (timerCallback).
+        viewer.tickWatchdogByHand();
         parent.addChildComponent (viewer);
         window = std::make_unique<ScopedDesktopWindow> (parent, juce::Rectangle<int> { 0, 0, 900, 600 });
         viewer.setBounds (parent.getLocalBounds());
@@ -254,6 +257,61 @@ TEST (ManualViewerStates, AnErrorStaysShownUntilTheRetrysOutcome)
 
     rig.views.report ({});
     EXPECT_EQ (viewer.getStatusText(), header);
+}
+
+// Why a page failed stays on show after a long path: the header shortens
+// the path (its folders first, then the start of its file's name) and never
+// the end of the line; a path that fits is shown whole, and the header fits
+// the line again as the viewer is resized.
+TEST (ManualViewerStates, ALongPathIsShortenedAndWhyStaysShown)
+{
+    ViewerRig rig ("Kelmora-Test-Manual-LongPath.html");
+    auto& viewer = rig.viewer;
+    auto& label = viewer.getStatusLabel();
+    viewer.open();
+
+    const juce::String why = ": No such file or directory";
+    const juce::String folders = "/home/someone-with-a-long-name/.config/Pallowen Audio/Kelmora/Manual";
+    const juce::String longName = juce::String::repeatedString ("Kelmora-Frenn-User-Manual-", 6) + "Copy.html";
+    const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+        int width;           ///< the viewer's
+        bool shortened;
+        juce::String kept;   ///< what of the path is still shown
+    };
+
+    const Case cases[] = {
+        { "a short path", "/tmp/Manual.html", 900, false, "/tmp/Manual.html" },
+        { "a long path", folders + "/Kelmora-Frenn-User-Manual.html", 1100, true, "/Kelmora-Frenn-User-Manual.html" },
+        { "a long path, narrower", folders + "/Kelmora-Frenn-User-Manual.html", 900, true, "User-Manual.html" },
+        { "a long path, wide enough", folders + "/Kelmora-Frenn-User-Manual.html", 1800, false, "/Kelmora-Frenn-User-Manual.html" },
+        { "a long file name", "/tmp/" + longName, 900, true, "Manual-Copy.html" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        viewer.setBounds (0, 0, c.width, 600);
+        rig.views.report ("Error opening file " + c.path + why);
+
+        const auto line = header + "  -  could not load: Error opening file " + c.path + why;
+        EXPECT_EQ (viewer.getStatusText(), line);
+        const auto shown = label.getText();
+        EXPECT_TRUE (shown.endsWith (c.kept + why)) << shown;
+        EXPECT_EQ (shown.contains (ellipsis), c.shortened) << shown;
+        EXPECT_EQ (shown == line, ! c.shortened) << shown;
+        EXPECT_TRUE (shown.startsWith (header + "  -  could not load: Error opening file ")) << shown;
+        expectTextShownWhole (label);
+    }
+
+    // A line without a path is left as it is.
+    viewer.setBounds (0, 0, 900, 600);
+    rig.views.report ("the manual view ended");
+    EXPECT_EQ (label.getText(), header + "  -  could not load: the manual view ended");
 }
 
 TEST (ManualViewerStates, WithoutAWebViewTheBrowserShowsIt)

@@ -192,6 +192,8 @@ struct RealViewer
     explicit RealViewer (const juce::String& page = plainPage) : manual (page), viewer ("Kelmora", manual.source)
     {
         viewer.viewProgram = builtManualViewProgram();
+        // No tick of the watchdog retries while a slow machine loads the page.
+        viewer.tickWatchdogByHand();
         parent.addChildComponent (viewer);
         window = std::make_unique<ScopedDesktopWindow> (parent, juce::Rectangle<int> { 0, 0, 800, 600 });
         viewer.setBounds (parent.getLocalBounds());
@@ -535,6 +537,9 @@ struct EditorWithManual
         harness.open (980, 750);
         harness.showOnDesktop();
         viewer().viewProgram = builtManualViewProgram();
+        // No tick of the watchdog changes the status or retries while a slow
+        // machine starts the program.
+        viewer().tickWatchdogByHand();
 
         // The manual's copy is written once, at the first opening after an
         // install; here before anything is timed.
