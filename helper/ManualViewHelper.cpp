@@ -188,17 +188,20 @@ gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitP
     return FALSE;
 }
 
+/** The viewer's dark ground (its header and the page area around the view). */
+constexpr const char* groundColour = "#070b18";
+
 /** The page shown in place of one that failed: the viewer's dark ground,
     light text, and why (escaped: an error can quote anything). The web
     engine's own error page is drawn in near-black on that ground. */
 std::string errorPage (const char* why)
 {
     auto* escaped = g_markup_escape_text (why, -1);
-    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-                       "html,body{margin:0;background:#070b18;color:#e8eef8;font:15px/1.5 sans-serif}"
-                       "body{padding:24px 28px}h1{margin:0 0 10px;font-size:19px;color:#65eaff}"
-                       "p{margin:0;overflow-wrap:anywhere}"
-                       "</style></head><body><h1>This page could not be loaded.</h1><p>";
+    std::string page = std::string ("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>html,body{margin:0;background:")
+                       + groundColour + ";color:#e8eef8;font:15px/1.5 sans-serif}"
+                         "body{padding:24px 28px}h1{margin:0 0 10px;font-size:19px;color:#65eaff}"
+                         "p{margin:0;overflow-wrap:anywhere}"
+                         "</style></head><body><h1>This page could not be loaded.</h1><p>";
     page += escaped;
     page += "</p></body></html>";
     g_free (escaped);
@@ -382,10 +385,20 @@ int main (int argc, char** argv)
     View view;
     view.web = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
     // Until the page draws, the view shows the viewer's own dark ground rather than a white sheet.
-    const GdkRGBA ground { 7 / 255.0, 11 / 255.0, 24 / 255.0, 1.0 };
+    GdkRGBA ground {};
+    gdk_rgba_parse (&ground, groundColour);
     webkit_web_view_set_background_color (view.web, &ground);
 
+    // The plug is a window of the toolkit's, drawn in the theme's light
+    // window colour from its first frame until the view inside it has drawn
+    // (a moment, or seconds in a busy host): it has the same dark ground.
     view.plug = gtk_plug_new (0);
+    auto* plugStyle = gtk_css_provider_new();
+    const std::string plugCss = std::string ("* { background-color: ") + groundColour + "; }";
+    gtk_css_provider_load_from_data (plugStyle, plugCss.c_str(), -1, nullptr);
+    gtk_style_context_add_provider (gtk_widget_get_style_context (view.plug), GTK_STYLE_PROVIDER (plugStyle),
+                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref (plugStyle);
     gtk_container_add (GTK_CONTAINER (view.plug), GTK_WIDGET (view.web));
 
     g_signal_connect (view.web, "decide-policy", G_CALLBACK (onDecidePolicy), &view);
