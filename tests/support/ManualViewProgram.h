@@ -2,13 +2,15 @@
 
 // The manual's web view program as this build placed it (inside the VST3
 // bundle, beside Kelmora.so), for the tests that run the real web view; and
-// what the system says about processes and this process's descriptors.
+// what the system says about processes (their state, their children) and
+// this process's descriptors.
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,6 +72,24 @@ inline bool processRuns (int pid)
 {
     const auto state = processState (pid);
     return state != 0 && state != 'Z' && state != 'X';
+}
+
+/** Every child of a process, by the system's records. */
+inline std::vector<int> childrenOf (int pid)
+{
+    std::vector<int> children;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        if (const int p = entry.getFile().getFileName().getIntValue(); p > 0)
+        {
+            const auto fields = juce::StringArray::fromTokens (readProcFile ("/proc/" + juce::String (p) + "/stat")
+                                                                   .fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+
+            if (fields.size() > 1 && fields[1].getIntValue() == pid)
+                children.push_back (p);
+        }
+
+    return children;
 }
 
 /** How many descriptors this process has open. */

@@ -2,12 +2,14 @@
 // a page that cannot be loaded (missing, or unreadable) is reported as
 // failed and never as loaded, and the view shows why in light text on its
 // dark ground; through the viewer the status line says why and the watchdog
-// retries once. An address too long for a line of the protocol is never
+// retries once. Until a page draws, the program's window shows the viewer's
+// dark ground. An address too long for a line of the protocol is never
 // reported, so never opened, and a line too long is never taken by the
 // viewer. The program starts on X11 whatever GDK_BACKEND says.
 //
 // Every wait is for an event: a line from the program, its output's end, a
-// status the viewer shows, the failed page on the screen, a process gone.
+// status the viewer shows, the failed page on the screen, the program's
+// window drawn, a process gone.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
+#include <set>
 #include <unistd.h>
 
 using namespace KelmoraTest;
@@ -135,8 +138,40 @@ public:
     {
         Look look;
 
+        if (read (window, width, height, [&look] (juce::uint32 pixel)
+            {
+                const int r = (int) ((pixel >> 16) & 0xff), g = (int) ((pixel >> 8) & 0xff), b = (int) (pixel & 0xff);
+                look.light += (r >= 0xc0 && g >= 0xc0 && b >= 0xc0) ? 1 : 0;
+                look.dark += (r < 0x30 && g < 0x30 && b < 0x30) ? 1 : 0;
+            }))
+            look.all = width * height;
+
+        return look;
+    }
+
+    /** The one colour (0xRRGGBB) the whole window shows, or -1 when it shows
+        more than one or could not be read. */
+    juce::int64 onlyColour (unsigned long window, int width, int height) const
+    {
+        juce::int64 only = -1;
+        bool mixed = false;
+        read (window, width, height, [&] (juce::uint32 rgb)
+        {
+            mixed = mixed || (only >= 0 && only != (juce::int64) rgb);
+            only = rgb;
+        });
+        return mixed ? -1 : only;
+    }
+
+private:
+    using ErrorHandler = int (*) (void*, void*);
+
+    /** Hands each pixel of the window (0xRRGGBB) to the function; false when it could not be read. */
+    template <typename Function>
+    bool read (unsigned long window, int width, int height, Function&& each) const
+    {
         if (connection == nullptr || width <= 0 || height <= 0)
-            return look;
+            return false;
 
         // A window not on screen yet is an error of the request, not of ours.
         const auto previous = setErrorHandler ([] (void*, void*) { return 0; });
@@ -145,24 +180,15 @@ public:
         setErrorHandler (previous);
 
         if (image == nullptr)
-            return look;
+            return false;
 
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-            {
-                const auto pixel = getPixel (image, x, y);
-                const int r = (int) ((pixel >> 16) & 0xff), g = (int) ((pixel >> 8) & 0xff), b = (int) (pixel & 0xff);
-                look.light += (r >= 0xc0 && g >= 0xc0 && b >= 0xc0) ? 1 : 0;
-                look.dark += (r < 0x30 && g < 0x30 && b < 0x30) ? 1 : 0;
-            }
+                each ((juce::uint32) (getPixel (image, x, y) & 0xffffff));
 
-        look.all = width * height;
         destroyImage (image);
-        return look;
+        return true;
     }
-
-private:
-    using ErrorHandler = int (*) (void*, void*);
 
     Screen()
     {
@@ -323,6 +349,72 @@ TEST (ManualViewProgram, APageThatFailsIsReportedAsFailedAndShownLegibly)
         EXPECT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         embedding.reset();
     }
+}
+
+// Until its page draws, the program's window shows the viewer's dark ground
+// (0x070b18, as the viewer paints around it), never the toolkit's light
+// window colour: how it looks while a loaded machine starts the web engine.
+// The web engine is held back for that: the program as it says its window,
+// and each of the engine's processes as it appears, until the program has
+// drawn its window (one colour all over, not the black of a window nothing
+// has drawn in yet). Let go, the page draws over that ground.
+TEST (ManualViewProgram, ItsWindowShowsTheViewersGroundUntilThePageDraws)
+{
+    REQUIRE_THE_WEB_VIEW();
+    ScopedFreshHome home;
+    TemporaryFolder folder;
+    const auto page = folder.getChildFile ("Manual.html");
+    ASSERT_TRUE (page.replaceWithText (plainPage));
+
+    ProgramRun run (Kelmora::Manual::fileUrl (page));
+    ASSERT_TRUE (run.started);
+    ASSERT_TRUE (run.readUntil (Kind::window));
+    const int pid = run.program.getPid();
+    ASSERT_GT (pid, 0);
+
+    // Held: the engine's processes the program has started so far, and from
+    // now on each one it starts, before it can have drawn anything.
+    std::set<int> held;
+    const auto holdTheEngine = [&]
+    {
+        for (const auto child : childrenOf (pid))
+            if (held.count (child) == 0 && readProcFile ("/proc/" + juce::String (child) + "/comm").startsWith ("WebKit"))
+            {
+                ::kill (child, SIGSTOP);
+                held.insert (child);
+            }
+    };
+
+    ::kill (pid, SIGSTOP);
+    holdTheEngine();
+    ::kill (pid, SIGCONT);
+
+    juce::Component parent;
+    auto window = std::make_unique<ScopedDesktopWindow> (parent, viewerArea.withSize (400, 300));
+    auto embedding = std::make_unique<juce::XEmbedComponent> (run.window(), false, true);
+    parent.addAndMakeVisible (*embedding);
+    embedding->setBounds (0, 0, 400, 300);
+
+    juce::int64 drawn = -1;
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+    {
+        holdTheEngine();
+        drawn = Screen::get().onlyColour (run.window(), 400, 300);
+        return drawn > 0;
+    }, eventTimeout)) << "the program did not draw its window";
+    EXPECT_EQ (drawn, 0x070b18) << "its window shows 0x" << juce::String::toHexString (drawn) << " before the page draws";
+    EXPECT_FALSE (held.empty()) << "no process of the web engine was held back";
+
+    for (const auto child : held)
+        ::kill (child, SIGCONT);
+
+    showsLightText (run.window(), [&] { return embedding->getLocalBounds(); });
+
+    window.reset();
+    run.program.end();
+    EXPECT_TRUE (runMessageLoopUntil ([] { return ManualViewProcess::numEnding() == 0; }, eventTimeout));
+    EXPECT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+    embedding.reset();
 }
 
 // Through the viewer: the status line says "could not load: " and why, the

@@ -258,23 +258,6 @@ juce::String pipeName (int fd)
     return n > 0 ? juce::String (target, (size_t) n) : juce::String();
 }
 
-/** Every child of a process, by the system's records. */
-std::vector<int> childrenOf (int pid)
-{
-    std::vector<int> children;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-        if (const int p = entry.getFile().getFileName().getIntValue(); p > 0)
-        {
-            const auto fields = juce::StringArray::fromTokens (readProcFile ("/proc/" + juce::String (p) + "/stat")
-                                                                   .fromLastOccurrenceOf (")", false, false).trim(), " ", "");
-
-            if (fields.size() > 1 && fields[1].getIntValue() == pid)
-                children.push_back (p);
-        }
-
-    return children;
-}
 } // namespace
 
 //==============================================================================
