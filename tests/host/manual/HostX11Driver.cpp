@@ -4,6 +4,7 @@
 #include "host/manual/HostX11Driver.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <dlfcn.h>
@@ -30,6 +31,9 @@ struct Api
     int (*xfree) (void*) = nullptr;
     Status (*getAttributes) (Display*, Window, XWindowAttributes*) = nullptr;
     Bool (*translate) (Display*, Window, Window, int, int, int*, int*, Window*) = nullptr;
+    int (*getInputFocus) (Display*, Window*, int*) = nullptr;
+    Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
+    int (*getProperty) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*, unsigned char**) = nullptr;
     int (*fakeMotion) (Display*, int, int, int, unsigned long) = nullptr;
     int (*fakeButton) (Display*, unsigned, Bool, unsigned long) = nullptr;
     int (*fakeKey) (Display*, unsigned, Bool, unsigned long) = nullptr;
@@ -64,6 +68,9 @@ Api& api()
         load (x11, a.xfree, "XFree");
         load (x11, a.getAttributes, "XGetWindowAttributes");
         load (x11, a.translate, "XTranslateCoordinates");
+        load (x11, a.getInputFocus, "XGetInputFocus");
+        load (x11, a.internAtom, "XInternAtom");
+        load (x11, a.getProperty, "XGetWindowProperty");
         load (xtst, a.fakeMotion, "XTestFakeMotionEvent");
         load (xtst, a.fakeButton, "XTestFakeButtonEvent");
         load (xtst, a.fakeKey, "XTestFakeKeyEvent");
@@ -146,6 +153,35 @@ void pressKey (const char* keyName)
 
     if (a.ready() && a.fakeKey != nullptr && a.stringToKeysym != nullptr && a.keysymToKeycode != nullptr)
         tap (a, a.stringToKeysym (keyName), false);
+}
+
+bool focusIsOnWindowOf (int pid)
+{
+    auto& a = api();
+
+    if (! a.ready() || a.getInputFocus == nullptr || a.internAtom == nullptr || a.getProperty == nullptr || pid <= 0)
+        return false;
+
+    Window focus = 0;
+    int revertTo = 0;
+    a.getInputFocus (a.display, &focus, &revertTo);
+
+    if (focus == None || focus == PointerRoot)
+        return false;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool read = a.getProperty (a.display, focus, a.internAtom (a.display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                                     &type, &format, &count, &after, &data) == Success;
+    const bool owned = read && type == XA_CARDINAL && format == 32 && count == 1 && data != nullptr
+                       && *reinterpret_cast<const unsigned long*> (data) == (unsigned long) pid;
+
+    if (data != nullptr)
+        a.xfree (data);
+
+    return owned;
 }
 
 Shot grab (int screenX, int screenY, int width, int height)

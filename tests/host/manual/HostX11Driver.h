@@ -34,6 +34,10 @@ void type (const std::string& text);
 /** Presses and releases one key, named as X11 names it ("Return", "Tab"). */
 void pressKey (const char* keyName);
 
+/** Whether the display's keyboard focus is on a window of that process (by
+    the process id the window carries, as the toolkit's windows do). */
+bool focusIsOnWindowOf (int pid);
+
 /** The screen's pixels in the rectangle. */
 Shot grab (int screenX, int screenY, int width, int height);
 

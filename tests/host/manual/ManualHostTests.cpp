@@ -461,19 +461,15 @@ void keysReachTheEditorAfterClose (const Shown& shown, const ManualHome& home, c
     const auto program = openTheManual (shown, home, editorOnly, juce::String (shotPrefix) + "-keys-open");
     ASSERT_NE (program, 0) << noWebView (Outcome::opener, home);
 
-    // The click gives the page the keys once the viewer has passed on the
-    // page's request for them: End, until the page scrolls.
+    // The click asks for the keys: the page has them once the viewer has
+    // passed its request on and the display's keyboard focus is on the
+    // page's window (the program's). One End then scrolls it.
     shown.click (Points::inPage, 1);
+    EXPECT_TRUE (waitUntil ([&] { return HostX11::focusIsOnWindowOf (program); }, shown.wait, 30000))
+        << "the click did not give the page the keyboard focus";
     const auto clicked = settledShot (shown.shot, shown.wait);
-    bool scrolled = false;
-
-    for (int attempt = 0; attempt < 10 && ! scrolled; ++attempt)
-    {
-        HostX11::pressKey ("End");
-        scrolled = waitUntil ([&] { return changedShare (clicked, shown.shot()) > 0.05; }, shown.wait, 2000);
-    }
-
-    EXPECT_TRUE (scrolled) << "the page did not take the keys";
+    HostX11::pressKey ("End");
+    EXPECT_TRUE (waitUntil ([&] { return changedShare (clicked, shown.shot()) > 0.05; }, shown.wait, 30000)) << "the page did not take the keys";
     keep (shown.shot(), juce::String (shotPrefix) + "-keys-page-scrolled");
 
     shown.click (Points::viewerClose, 1);
