@@ -175,6 +175,8 @@ public:
     /** Test seam: from now on the caller gives the watchdog its ticks
         (timerCallback), and the viewer's own timer stays off. */
     void tickWatchdogByHand();
+    /** Whether the viewer's own timer gives the watchdog ticks now. */
+    bool isWatchdogTimerRunning() const noexcept { return isTimerRunning(); }
 
     //==========================================================================
     juce::Component* getWebView() const noexcept { return webView.get(); }

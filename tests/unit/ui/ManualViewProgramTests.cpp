@@ -486,6 +486,7 @@ TEST (ManualViewProgram, TheViewerSaysWhyAPageFailedAndRetriesOnce)
         viewer.open();
         ASSERT_EQ (made, 1);
         EXPECT_EQ (viewer.getStatusText(), header + "  -  loading...");
+        ASSERT_FALSE (viewer.isWatchdogTimerRunning()) << "a tick of the viewer's own timer would race the test's";
 
         ASSERT_TRUE (reported (1));
         EXPECT_TRUE (reports[0].contains (page.why)) << reports[0];
@@ -499,6 +500,7 @@ TEST (ManualViewProgram, TheViewerSaysWhyAPageFailedAndRetriesOnce)
 
         ASSERT_EQ (made, 2);
         EXPECT_EQ (statusAtTheRetry, header + "  -  trying again...");
+        ASSERT_FALSE (viewer.isWatchdogTimerRunning()) << "the retry started the viewer's own timer";
 
         ASSERT_TRUE (reported (2));
         EXPECT_TRUE (reports[1].contains (page.why)) << reports[1];

@@ -212,6 +212,9 @@ TEST (ManualViewerStates, TheWatchdogRetriesOnce)
     auto& viewer = rig.viewer;
     viewer.open();
 
+    // Every tick is the test's: the viewer's own timer is off.
+    EXPECT_FALSE (viewer.isWatchdogTimerRunning());
+
     const juce::String still = header + "  -  still loading - OPEN IN BROWSER shows it now";
     const juce::String expected[] = { still, header + "  -  trying again...", still, still, still };
     const int views[] = { 1, 2, 2, 2, 2 };
@@ -460,6 +463,7 @@ TEST (ManualViewerInEditor, CoversTheWindowInRealPixelsAboveTheSettings)
     ASSERT_TRUE (viewer.isVisible());
     EXPECT_TRUE (overlays.anyLayerOpen());
     EXPECT_EQ (views.made, 1);
+    EXPECT_TRUE (viewer.isWatchdogTimerRunning()) << "the page's watchdog does not run";
 
     EXPECT_EQ (viewer.getBounds(), juce::Rectangle<int> (0, 0, 1960, 1500));
     EXPECT_TRUE (viewer.getTransform().isIdentity());
