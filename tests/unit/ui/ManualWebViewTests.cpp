@@ -578,17 +578,25 @@ void report (const char* what, const Hold& longestCall, double longestGap)
 
 // The program stopped as it starts (a loaded machine, a debugger): the viewer
 // shows "loading...", the message thread goes on, CLOSE returns at once, and
-// the stopped program is killed and collected later.
+// the stopped program is killed and collected later. It is stopped before it
+// does anything: what the viewer starts stops itself first, then runs the
+// program (a stop sent from here could come after it had shown the page).
 TEST (ManualWebView, OpeningWithItsProgramStoppedLeavesTheEditorResponsive)
 {
     REQUIRE_THE_WEB_VIEW();
     EditorWithManual rig;
+    TemporaryFolder folder;
+    const auto stopsAsItStarts = folder.getChildFile ("KelmoraManualView");
+    ASSERT_TRUE (stopsAsItStarts.replaceWithText ("#!/bin/sh\nkill -STOP $$\nexec '" + builtManualViewProgram().getFullPathName() + "' \"$@\"\n",
+                                                  false, false, "\n"));
+    ASSERT_TRUE (stopsAsItStarts.setExecutePermission (true));
+    rig.viewer().viewProgram = stopsAsItStarts;
     HoldProbe probe;
 
     const auto opening = rig.open();
     ASSERT_TRUE (rig.programStarts());
     const auto pid = rig.programPid();
-    ::kill (pid, SIGSTOP);
+    ASSERT_TRUE (runMessageLoopUntil ([pid] { return processState (pid) == 'T'; }, eventTimeout)) << "the program did not stop";
 
     EXPECT_LT (opening.own, callBoundMilliseconds);
     EXPECT_TRUE (rig.viewer().isVisible());
