@@ -155,11 +155,7 @@ case "${1:-}" in
         cache_statistics
         (cd "$fuzz_build" && ctest --output-on-failure -j "$jobs")
         cd "$build"
-        # The unit and host tests that need a display start an X server of their
-        # own; the manual's host tests click on the display the run is given.
-        if [ -z "${DISPLAY:-}" ]; then
-            exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs"
-        fi
+        # Every test process that needs a display starts an X server of its own.
         exec ctest --output-on-failure -j "$jobs"
         ;;
     *)

@@ -57,14 +57,27 @@ inline void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoop
 // broken build).
 inline bool runPostedCalls() { return KelmoraTest::runMessageLoopUntilQueuedMessagesRan(); }
 
+// JUCE's hosting embeds the instance's view in an XEmbedComponent that
+// answers each resize of the view's window, an event from the display, with a
+// call it posts to itself holding a plain pointer. So a window of this host
+// closes the editor only once the embedding has let its client go, after
+// which no such call can be posted, and the calls posted before have run.
+// False when they did not run (only a broken build).
+inline bool letTheViewGo (juce::AudioProcessorEditor& editor)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    for (auto* child : editor.getChildren())
+        if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (child))
+            embedding->removeClient();
+   #endif
+
+    return runPostedCalls();
+}
+
 // The instance's editor in a window of this host, on screen, as a host opens
 // it; `shown` once what the view posted as it went on screen (the instance
-// applies its size again) has run, as it has before a user could act.
-// JUCE's hosting embeds the view in an XEmbedComponent that answers each
-// resize of the view's window, an event from the display, with a call it
-// posts to itself holding a plain pointer. So the window closes only once
-// the embedding has let its client go, after which no such call can be
-// posted, and the calls posted before have run.
+// applies its size again) has run, as it has before a user could act. It
+// closes as letTheViewGo says.
 struct HostedEditorWindow
 {
     explicit HostedEditorWindow (juce::AudioPluginInstance& plugin) : editor (plugin.createEditorIfNeeded())
@@ -82,13 +95,7 @@ struct HostedEditorWindow
         if (editor == nullptr)
             return;
 
-       #if JUCE_LINUX || JUCE_BSD
-        for (auto* child : editor->getChildren())
-            if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (child))
-                embedding->removeClient();
-       #endif
-
-        EXPECT_TRUE (runPostedCalls()) << "the calls posted before the window closed did not run";
+        EXPECT_TRUE (letTheViewGo (*editor)) << "the calls posted before the window closed did not run";
         window.clearContentComponent();
         editor.reset();
     }

@@ -288,6 +288,9 @@ struct HostedEditor
     {
         HangGuard guard ("closing the hosted editor", 20);
 
+        if (editor != nullptr)
+            EXPECT_TRUE (letTheViewGo (*editor)) << "the calls posted before the window closed did not run";
+
         if (window != nullptr)
             window->clearContentComponent();
 

@@ -41,6 +41,9 @@ struct EditorWindow
 
     ~EditorWindow()
     {
+        if (editor != nullptr)
+            EXPECT_TRUE (letTheViewGo (*editor)) << "the calls posted before the window closed did not run";
+
         if (window != nullptr)
             window->clearContentComponent();
 
