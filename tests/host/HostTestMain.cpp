@@ -20,15 +20,8 @@ int main (int argc, char** argv)
     // each test process runs on an X server of its own. Listing the tests
     // (as the build does) starts none.
     std::optional<KelmoraTest::OwnDisplay> display;
-    if (! ::testing::GTEST_FLAG (list_tests))
-    {
-        display.emplace();
-        if (! display->problem.empty())
-        {
-            std::fprintf (stderr, "No X server of its own for the test: %s\n", display->problem.c_str());
-            return 1;
-        }
-    }
+    if (! KelmoraTest::startOwnDisplayForTheRun (display, ::testing::GTEST_FLAG (list_tests)))
+        return 1;
 
    #if JUCE_LINUX || JUCE_BSD
     nameWindowManagerAtoms();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
@@ -98,4 +100,21 @@ public:
 private:
     pid_t server = -1;
 };
+
+/** For a test main whose every test needs a display: one of the process's
+    own, unless the run only lists the tests (as the build does). False,
+    having said why, when one was needed and could not be had. */
+inline bool startOwnDisplayForTheRun (std::optional<OwnDisplay>& display, bool onlyListing)
+{
+    if (onlyListing)
+        return true;
+
+    display.emplace();
+
+    if (display->problem.empty())
+        return true;
+
+    std::fprintf (stderr, "No X server of its own for the test: %s\n", display->problem.c_str());
+    return false;
+}
 } // namespace KelmoraTest

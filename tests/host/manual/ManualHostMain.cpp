@@ -4,8 +4,6 @@
 #include "host/HostX11.h"
 #include "support/OwnDisplay.h"
 
-#include <cstdio>
-#include <optional>
 
 // As the host test's main: the test thread is the message thread, and each
 // test process runs on an X server of its own, which the instances, the
@@ -16,15 +14,8 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
 
     std::optional<KelmoraTest::OwnDisplay> display;
-    if (! ::testing::GTEST_FLAG (list_tests))
-    {
-        display.emplace();
-        if (! display->problem.empty())
-        {
-            std::fprintf (stderr, "No X server of its own for the test: %s\n", display->problem.c_str());
-            return 1;
-        }
-    }
+    if (! KelmoraTest::startOwnDisplayForTheRun (display, ::testing::GTEST_FLAG (list_tests)))
+        return 1;
 
    #if JUCE_LINUX || JUCE_BSD
     nameWindowManagerAtoms();
