@@ -16,9 +16,9 @@
 // on the screen: twelve dancing moths, 90 eggs, 24 grubs, every knob label
 // bitten and 20 holes in the waveform. Arg 0 times one 25 ms tick (moths,
 // eggs, grubs, the repaint areas); arg 1 one paint of the overlay over the
-// areas that tick marked dirty, as the window would redraw them. Each call is
-// timed on its own: mean and p99 in microseconds; "dirty_px" is the area the
-// tick asks to repaint, against "window_px" for the whole window.
+// areas that tick asked to repaint, as the window would redraw them. Each
+// call is timed on its own: mean and p99 in microseconds; "dirty_px" is the
+// area the tick asks to repaint, against "window_px" for the whole window.
 namespace
 {
     void settle (double seconds)
@@ -59,6 +59,16 @@ static void BM_EasterEggHeavyScene (benchmark::State& state)
 
     probe.buildHeavyScene (*landing);
 
+    auto* recorder = new KelmoraTest::RepaintRecorder();
+    editor->setCachedComponentImage (recorder);   // the window owns it; it only listens
+    const auto askedFor = [&]
+    {
+        juce::RectangleList<int> areas;
+        for (const auto& r : recorder->areas)
+            areas.add (r.getIntersection (editor->getLocalBounds()));
+        return areas;
+    };
+
     juce::Image image (juce::Image::ARGB, 1280, 940, true);
     BlockTimer timer (4096);
     double dirty = 0.0;
@@ -66,14 +76,14 @@ static void BM_EasterEggHeavyScene (benchmark::State& state)
 
     for (auto _ : state)
     {
+        recorder->areas.clear();
+
         if (paint)
         {
             state.PauseTiming();
             now += 0.025;
             overlay.timerCallback();
-            juce::RectangleList<int> areas;
-            for (const auto& r : probe.dirtyAreas())
-                areas.add (r);
+            const auto areas = askedFor();
             state.ResumeTiming();
 
             timer.time ([&]
@@ -98,10 +108,7 @@ static void BM_EasterEggHeavyScene (benchmark::State& state)
         benchmark::DoNotOptimize (editor->isShowing());   // a round trip: the display has drawn it
 
         double area = 0.0;
-        juce::RectangleList<int> areas;
-        for (const auto& r : probe.dirtyAreas())
-            areas.add (r);
-        for (const auto& r : areas)
+        for (const auto& r : askedFor())
             area += (double) r.getWidth() * r.getHeight();
         dirty += area;
         ++ticks;
@@ -124,6 +131,7 @@ static void BM_EasterEggHeavyScene (benchmark::State& state)
     state.counters["holes"] = (double) probe.holes().size();
 
     processor.getDisco().enabled = false;
+    editor->setCachedComponentImage (nullptr);
     editor->removeFromDesktop();
     editor.reset();
 }

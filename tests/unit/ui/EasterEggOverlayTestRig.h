@@ -176,6 +176,22 @@ struct EditorRig
     Kelmora::ControlTabs& tabs() { return *findComponent<Kelmora::ControlTabs> (*editor, [] (auto&) { return true; }); }
     Probe probe() { return { *overlay }; }
 
+    /** Loads a sample and returns the waveform panel once it shows it: the
+        window learns of the sample on the message loop, and the waveform is
+        read on a thread of its own. nullptr when it never does. */
+    Kelmora::SampleWaveformPanel* showSample()
+    {
+        const auto sample = harness.loadSample();
+        auto* waveform = findComponent<Kelmora::SampleWaveformPanel> (*editor, [] (auto&) { return true; });
+
+        if (waveform == nullptr
+            || ! runMessageLoopUntil ([&] { return waveform->getFile() == sample && waveform->getThumbnail().isFullyLoaded(); }, 60000)
+            || ! runMessageLoopUntilQueuedMessagesRan())
+            return nullptr;
+
+        return waveform;
+    }
+
     double now = 1000.0;
     juce::Point<float> pointer { 5000.0f, 5000.0f };
     EditorHarness harness;

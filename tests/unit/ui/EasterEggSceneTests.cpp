@@ -403,15 +403,9 @@ TEST (EasterEggRendering, MothsDamageAndTheThreadInEveryModeAndTheRepairLeavesNo
                               Mode { Kelmora::EditorScaling::classic, 1800, 1200, "classic-large" } })
     {
         EditorRig rig (mode.mode, mode.width, mode.height);
-        const auto sample = rig.harness.loadSample();
+        auto* waveform = rig.showSample();
+        ASSERT_NE (waveform, nullptr) << mode.name;
         rig.mouseAway();
-
-        // The window learns of the sample on the message loop, and its
-        // waveform is read on a thread of its own: both before the picture.
-        auto* waveform = findComponent<Kelmora::SampleWaveformPanel> (*rig.editor, [] (auto&) { return true; });
-        ASSERT_NE (waveform, nullptr);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return waveform->getFile() == sample && waveform->getThumbnail().isFullyLoaded(); }, 60000));
-        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
         auto probe = rig.probe();
         auto& overlay = *rig.overlay;
         const auto before = render (*rig.editor, 1.0f);
