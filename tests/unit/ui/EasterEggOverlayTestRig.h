@@ -176,27 +176,45 @@ struct EditorRig
     Kelmora::ControlTabs& tabs() { return *findComponent<Kelmora::ControlTabs> (*editor, [] (auto&) { return true; }); }
     Probe probe() { return { *overlay }; }
 
-    /** Loads a sample and returns the waveform panel once it shows it: the
-        window learns of the sample on the message loop, and the waveform is
-        read on a thread of its own. nullptr when it never does. */
-    Kelmora::SampleWaveformPanel* showSample()
-    {
-        const auto sample = harness.loadSample();
-        auto* waveform = findComponent<Kelmora::SampleWaveformPanel> (*editor, [] (auto&) { return true; });
-
-        if (waveform == nullptr
-            || ! runMessageLoopUntil ([&] { return waveform->getFile() == sample && waveform->getThumbnail().isFullyLoaded(); }, 60000)
-            || ! runMessageLoopUntilQueuedMessagesRan())
-            return nullptr;
-
-        return waveform;
-    }
-
     double now = 1000.0;
     juce::Point<float> pointer { 5000.0f, 5000.0f };
     EditorHarness harness;
     KelmoraAudioProcessorEditor* editor = nullptr;
     EasterEggOverlay* overlay = nullptr;
+};
+
+//==============================================================================
+/** The real editor as EditorRig has it, with a sample loaded: `waveform` is
+    the waveform panel once it shows the sample (the window learns of it on
+    the message loop, and reads the waveform on a thread of its own), or
+    nullptr when it never does. */
+struct WaveformRig : EditorRig
+{
+    explicit WaveformRig (int mode = Kelmora::EditorScaling::relaxed, int width = 1280, int height = 940)
+        : EditorRig (mode, width, height)
+    {
+        const auto sample = harness.loadSample();
+        auto* panel = findComponent<Kelmora::SampleWaveformPanel> (*editor, [] (auto&) { return true; });
+
+        if (panel != nullptr
+            && runMessageLoopUntil ([&] { return panel->getFile() == sample && panel->getThumbnail().isFullyLoaded(); }, 60000)
+            && runMessageLoopUntilQueuedMessagesRan())
+            waveform = panel;
+
+        mouseAway();
+    }
+
+    /** The waveform panel's area in the overlay's coordinates. */
+    juce::Rectangle<float> waveArea() const { return overlay->getLocalArea (waveform, waveform->getLocalBounds()).toFloat(); }
+
+    /** A point of the waveform panel, as fractions of its width and height, in the overlay's coordinates. */
+    juce::Point<float> onWave (float x, float y) const
+    {
+        const auto wave = waveArea();
+        return { wave.getX() + x * wave.getWidth(), wave.getY() + y * wave.getHeight() };
+    }
+
+    Kelmora::SampleWaveformPanel* waveform = nullptr;
 };
 
 inline int countNonIntruders (Probe p)

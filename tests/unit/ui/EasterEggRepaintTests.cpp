@@ -68,22 +68,15 @@ int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle
 
 TEST (EasterEggRepaint, HolesLookAsDrawnOneByOneAtEveryScaleInEveryThemeAndSize)
 {
-    EditorRig rig;
-    auto* waveform = rig.showSample();
-    ASSERT_NE (waveform, nullptr);
-    rig.mouseAway();
-    auto probe = rig.probe();
+    WaveformRig rig;
+    ASSERT_NE (rig.waveform, nullptr);
+    auto& waveform = *rig.waveform;
     auto& overlay = *rig.overlay;
-
-    const auto inWave = [&] (float x, float y)
-    {
-        const auto wave = overlay.getLocalArea (waveform, waveform->getLocalBounds()).toFloat();
-        return juce::Point<float> (wave.getX() + x * wave.getWidth(), wave.getY() + y * wave.getHeight());
-    };
+    auto probe = rig.probe();
 
     // Holes across the waveform: two that overlap, one over its top edge.
     for (const auto& spot : { juce::Point<float> (0.1f, 0.5f), { 0.3f, 0.4f }, { 0.32f, 0.48f }, { 0.6f, 0.7f }, { 0.85f, 0.02f } })
-        probe.chew (*waveform, inWave (spot.x, spot.y), 26.0f, 3.0f);
+        probe.chew (waveform, rig.onWave (spot.x, spot.y), 26.0f, 3.0f);
 
     rig.tick (0.025);
 
@@ -105,12 +98,12 @@ TEST (EasterEggRepaint, HolesLookAsDrawnOneByOneAtEveryScaleInEveryThemeAndSize)
         EXPECT_FALSE (probe.holeImage().isNull()) << what;
     };
 
-    check ("twice-the-pixels", 2.0f);
+    check ("at-twice-the-pixels", 2.0f);
     check ("first", 1.0f);
 
     // Grown, new and fading holes, seen by the paint before any tick.
-    probe.chew (*waveform, inWave (0.6f, 0.7f), 26.0f, 3.0f);
-    probe.chew (*waveform, inWave (0.45f, 0.3f), 26.0f, 0.5f);
+    probe.chew (waveform, rig.onWave (0.6f, 0.7f), 26.0f, 3.0f);
+    probe.chew (waveform, rig.onWave (0.45f, 0.3f), 26.0f, 0.5f);
     probe.holes()[1].alpha = 0.5f;
     check ("changed", 1.0f);
 
@@ -130,13 +123,11 @@ TEST (EasterEggRepaint, HolesLookAsDrawnOneByOneAtEveryScaleInEveryThemeAndSize)
 
 TEST (EasterEggRepaint, ATickRepaintsOnlyTheDamageThatChanged)
 {
-    EditorRig rig;
-    auto* waveform = rig.showSample();
-    ASSERT_NE (waveform, nullptr);
-    rig.mouseAway();
-    auto probe = rig.probe();
-    auto& overlay = *rig.overlay;
+    WaveformRig rig;
+    ASSERT_NE (rig.waveform, nullptr);
     const auto undamaged = render (*rig.editor, 1.0f);
+    auto& overlay = *rig.overlay;
+    auto probe = rig.probe();
 
     // Damage that stands still: two bitten labels, three holes half chewed,
     // a clutch of eggs that never hatch (ENGINE tab).
@@ -145,19 +136,16 @@ TEST (EasterEggRepaint, ATickRepaintsOnlyTheDamageThatChanged)
     probe.eat (*labels[0], 0, 0.6f);
     probe.eat (*labels[2], 1, 0.4f);
 
-    const auto wave = overlay.getLocalArea (waveform, waveform->getLocalBounds()).toFloat();
-    std::vector<juce::Point<float>> holeSpots;
-    for (const float x : { 0.15f, 0.5f, 0.85f })
-        holeSpots.push_back ({ wave.getX() + x * wave.getWidth(), wave.getCentreY() });
+    const std::vector<juce::Point<float>> holeSpots { rig.onWave (0.15f, 0.5f), rig.onWave (0.5f, 0.5f), rig.onWave (0.85f, 0.5f) };
     for (const auto& spot : holeSpots)
-        probe.chew (*waveform, spot, 26.0f, 1.0f);
+        probe.chew (*rig.waveform, spot, 26.0f, 1.0f);
     ASSERT_EQ (probe.holes().size(), 3u);
 
     EasterEggOverlay::Moth layer;
     layer.size = 20.0f;
     for (int i = 0; i < 6; ++i)
     {
-        layer.position = { wave.getX() + 0.3f * wave.getWidth() + 30.0f * (float) i, wave.getBottom() + 30.0f };
+        layer.position = rig.onWave (0.3f, 1.0f) + juce::Point<float> (30.0f * (float) i, 30.0f);
         probe.layEgg (layer);
     }
 
@@ -218,7 +206,7 @@ TEST (EasterEggRepaint, ATickRepaintsOnlyTheDamageThatChanged)
     EXPECT_TRUE (screen->dirty.isEmpty()) << screen->dirty.getBounds().toString();
 
     // A hole grows.
-    probe.chew (*waveform, holeSpots[1], 26.0f, 1.0f);
+    probe.chew (*rig.waveform, holeSpots[1], 26.0f, 1.0f);
     rig.tick (0.025);
     onlyRepainted ("hole 1", "a hole grew");
 
@@ -227,7 +215,8 @@ TEST (EasterEggRepaint, ATickRepaintsOnlyTheDamageThatChanged)
     rig.tick (0.025);
     onlyRepainted ("label 2", "a bite");
 
-    // A shell fades as its egg hatches (without a grub: the tab's eggs do not hatch by themselves).
+    // An egg has hatched and its shell fades (eggs laid on this tab never
+    // hatch by themselves).
     probe.eggs()[3].hatchedAt = rig.now - 7.0;
     rig.tick (0.025);
     onlyRepainted ("egg 3", "a shell fades");
