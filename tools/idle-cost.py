@@ -26,6 +26,16 @@ children" is the sum. Two more cases compare Kelmora with itself:
 The goal: the manual open costs the host and its children under 10 % of a core
 more than the editor alone.
 
+One more case runs for a long time:
+  standalone-moths    two built Standalones side by side, each on a display of
+                      its own with the pointer away from its window, editor open
+                      (COMPACT, 980 x 750): one with moths after 30 s of
+                      stillness, one with moths off (the editor alone). Both are
+                      measured over the same stretches at the minutes given by
+                      --at, while the moths' damage grows in real time.
+The goal: after an hour of stillness, the moths cost under 2 % of a core more
+than the editor alone.
+
 Usage (from the source tree, after a normal configure of build/):
     tools/idle-cost.py                         # both cases, 20 s each, table on stdout
     tools/idle-cost.py --cases editor --seconds 30
@@ -34,6 +44,8 @@ Usage (from the source tree, after a normal configure of build/):
     tools/idle-cost.py --cases editor --disco --size 1280x940
     tools/idle-cost.py --json figures.json     # also write every figure as JSON
     tools/idle-cost.py --cases manual,standalone-manual     # what the open manual costs
+    tools/idle-cost.py --cases standalone-moths --at 1,10,30,60 --seconds 30
+    tools/idle-cost.py --cases standalone-moths --standalone OTHER/Kelmora  # another build's Standalone
 
 Options:
     --build-dir DIR   the CMake build folder (default: build); the script turns on
@@ -53,6 +65,9 @@ Options:
     --repeat N        run each case N times and list every run (default 1)
     --no-audio        process no audio at all (a stopped device): nothing the audio
                       moves (modulation sources, meters) changes while measuring
+    --at LIST         standalone-moths: minutes after the start at which a stretch of
+                      --seconds is measured (default 1,10,30,60)
+    --standalone FILE the Standalone to run (default: the one in the build folder)
 
 The figures depend on what else the machine runs: the load average is printed
 with them. Goals of an idle instance against the reference: without an editor at
@@ -347,12 +362,14 @@ def run_probe(probe, bundle, args, display, home, editor, size, clicks, sample):
     return result
 
 
-def seed_compact_home(home):
-    """Settings of a fresh home that open the editor in COMPACT at 980 x 750."""
+def seed_compact_home(home, moth_delay=None):
+    """Settings of a fresh home that open the editor in COMPACT at 980 x 750;
+    moth_delay, when given, is the "mothDelay" setting (2 off, 4 thirty seconds)."""
     ui = os.path.join(home, ".config", "Pallowen Audio", "Kelmora")
     os.makedirs(ui, exist_ok=True)
+    moths = "" if moth_delay is None else f' mothDelay="{moth_delay}"'
     with open(os.path.join(ui, "ui-settings.xml"), "w") as f:
-        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<KelmoraUiSettings scalingMode="0" factoryPalettesSeeded="1"/>\n')
+        f.write(f'<?xml version="1.0" encoding="UTF-8"?>\n<KelmoraUiSettings scalingMode="0"{moths} factoryPalettesSeeded="1"/>\n')
     size = os.path.join(home, ".config", "Pallowen", "Kelmora")
     os.makedirs(size, exist_ok=True)
     with open(os.path.join(size, "editor-size.txt"), "w") as f:
@@ -399,6 +416,67 @@ def run_standalone(binary, args, display, home, manual):
     if display_start is not None and display_end is not None:
         result["display_cpu_percent"] = 100.0 * (display_end - display_start) / seconds
     return result
+
+
+def run_standalone_moths(binary, args):
+    """Two Standalones at once, each on an Xvfb of its own, the pointer away
+    from the window: moths after 30 s of stillness, and moths off. Both are
+    measured (the process and every process below it, and its display) over
+    the same stretches, starting at each of the minutes in --at."""
+    at = sorted(float(m) for m in args.at.split(",") if m.strip())
+    runs = []
+    try:
+        for name, delay in (("moths", 4), ("editor alone", 2)):
+            display = Display(None)
+            home = tempfile.mkdtemp(prefix="kelmora-moths-")
+            seed_compact_home(home, delay)
+            env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+            env.update(DISPLAY=display.name, HOME=home)
+            process = subprocess.Popen([binary], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+            runs.append({"name": name, "display": display, "home": home, "process": process})
+        started = time.time()
+        for run in runs:
+            x = X11(run["display"].name)
+            try:
+                if not wait_for(lambda: x.largest_window(980, 750) is not None, 30):
+                    sys.exit("the Standalone's window did not appear")
+                wx, wy, ww, wh = x.largest_window(980, 750)
+                # The pointer where no window is: moths near it fly off.
+                corner = (0, 0) if wx > 20 or wy > 20 else (1919, 1199)
+                x.xtst.XTestFakeMotionEvent(x.display, -1, corner[0], corner[1], 0)
+                x.x11.XSync(x.display, 0)
+            finally:
+                x.close()
+        rows = []
+        for minute in at:
+            wait = started + 60.0 * minute - time.time()
+            if wait > 0:
+                time.sleep(wait)
+            before = {id(r): (tree_counters(r["process"].pid, True), cpu_seconds(r["display"].process.pid)) for r in runs}
+            t0 = time.time()
+            time.sleep(args.seconds)
+            seconds = time.time() - t0
+            row = {"minute": minute, "load_average": os.getloadavg()}
+            for r in runs:
+                counters, server = before[id(r)]
+                figures = tree_figures(counters, tree_counters(r["process"].pid, True), seconds)
+                row[r["name"]] = {"cpu_percent": sum(f["cpu_percent"] for f in figures),
+                                  "wakeups_per_s": sum(f["wakeups_per_s"] for f in figures),
+                                  "display_cpu_percent": 100.0 * (cpu_seconds(r["display"].process.pid) - server) / seconds}
+            more = row["moths"]["cpu_percent"] - row["editor alone"]["cpu_percent"]
+            print(f"minute {minute:>6.1f}: moths {row['moths']['cpu_percent']:6.2f} % of a core "
+                  f"({row['moths']['wakeups_per_s']:.0f} wake-ups/s, display {row['moths']['display_cpu_percent']:.2f} %), "
+                  f"editor alone {row['editor alone']['cpu_percent']:6.2f} % "
+                  f"({row['editor alone']['wakeups_per_s']:.0f} wake-ups/s, display {row['editor alone']['display_cpu_percent']:.2f} %): "
+                  f"{more:+.2f} %   load {' '.join(f'{x:.2f}' for x in row['load_average'])}", flush=True)
+            rows.append(row)
+    finally:
+        for r in runs:
+            r["process"].kill()
+            r["process"].wait()
+            r["display"].close()
+            shutil.rmtree(r["home"], ignore_errors=True)
+    return {"case": "standalone-moths", "standalone": binary, "rows": rows}
 
 
 def thread_rows(result):
@@ -481,16 +559,32 @@ def main():
     parser.add_argument("--display")
     parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--no-audio", action="store_true")
+    parser.add_argument("--at", default="1,10,30,60")
+    parser.add_argument("--standalone")
     parser.add_argument("--json")
     args = parser.parse_args()
 
     build_dir = os.path.abspath(args.build_dir)
+    cases = [c.strip() for c in args.cases.split(",") if c.strip()]
+
+    if cases == ["standalone-moths"]:
+        if not args.standalone and not args.no_build:
+            sh(["cmake", "--build", build_dir, "--target", "Kelmora_Standalone", "-j", str(max(1, (os.cpu_count() or 2) // 2))])
+        standalone = args.standalone or find(build_dir, "Kelmora_artefacts/Release/Standalone/Kelmora")
+        print(f"load average before: {' '.join(f'{x:.2f}' for x in os.getloadavg())}  ({os.cpu_count()} cores)")
+        figures = {"load_average": os.getloadavg(), "cases": [run_standalone_moths(standalone, args)]}
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump(figures, f, indent=2)
+        return
+    if "standalone-moths" in cases:
+        sys.exit("standalone-moths runs alone (it takes as long as --at says)")
+
     if not args.no_build:
         build(build_dir)
     probe = find(build_dir, "tests/idle/KelmoraIdleProbe_artefacts/Release/KelmoraIdleProbe")
     kelmora = find(build_dir, "Kelmora_artefacts/Release/VST3/Kelmora.vst3")
     reference = find(build_dir, "tests/idle/KelmoraIdleReference_artefacts/Release/VST3/KelmoraIdleReference.vst3")
-    cases = [c.strip() for c in args.cases.split(",") if c.strip()]
     standalone = find(build_dir, "Kelmora_artefacts/Release/Standalone/Kelmora") if "standalone-manual" in cases else None
 
     clicks = []

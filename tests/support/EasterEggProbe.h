@@ -77,6 +77,13 @@ struct EasterEggOverlayProbe
     juce::Point<float> threadTip() const { return o.threadTip(); }
     juce::Point<float> threadAnchor() const { return o.threadAnchor(); }
     float tension() const { return o.unravelAmount(); }
+    /** A hole's outline as the overlay draws it, in the overlay's coordinates. */
+    juce::Path holeOutline (const Overlay::Hole& h) const
+    {
+        return Overlay::holeOutline (h.centre, h.radius, h.seed, o.transformFrom (*h.component));
+    }
+    /** The image the holes are drawn into (invalid while there is none). */
+    const juce::Image& holeImage() const { return o.holeImage.image; }
     static std::pair<juce::String, float> message (float tension) { return Overlay::messageFor (tension); }
 
     /** The heaviest scene: twelve dancing moths, 90 eggs, 24 grubs, every

@@ -22,6 +22,12 @@ namespace Kelmora
     and the overlay draws the text itself, bitten; the colour comes back when
     the damage has grown back or the overlay goes.
 
+    Damage can pile up for as long as the user stays away, so what stands
+    still costs nothing while it does: a tick repaints the moths, grubs and
+    the flickering logo, and a hole, bitten label or egg only when it has
+    changed, come or gone. The holes are drawn once into an image, and only
+    where one changed are they drawn into it again.
+
     Message thread only. */
 class EasterEggOverlay : public juce::Component,
                          private juce::Timer
@@ -329,9 +335,20 @@ private:
     juce::Rectangle<int> threadBounds() const;
     void repaintThreadAndMessage();
     void repaintDirtyAreas (double now);
+    /** Each compares the bitten labels, eggs or holes with how they were last
+        drawn and notes, in changedAreas, the areas of those that changed, came
+        or went; holes also in the image's stale areas. The paint follows the
+        holes too, so that their image shows them as they are. */
+    void followLabels();
+    void followEggs();
+    void followHoles();
+    /** A hole's ragged outline: 15 points around its centre in its
+        component's coordinates, mapped into the overlay's. */
+    static juce::Path holeOutline (juce::Point<float> centre, float radius, int seed, const juce::AffineTransform& toOverlay);
     float logoBrightness (double now) const;
     void paintFlicker (juce::Graphics&);
     void paintHoles (juce::Graphics&);
+    void updateHoleImage (float scale);
     void paintLabels (juce::Graphics&);
     void paintEggsAndGrubs (juce::Graphics&);
     void paintThread (juce::Graphics&);
@@ -364,7 +381,71 @@ private:
     int nextMothId = 1;
     std::vector<LabelDamage> labelDamage;
     std::vector<Hole> holes;
+    /** Areas of moving things (moths, grubs, the flickering logo) painted
+        last tick: each is repainted once more in the next tick. */
     std::vector<juce::Rectangle<int>> dirtyAreas;
+
+    /** How each hole, bitten label or egg looked when it was last drawn, in
+        order, and the area that look covers (empty when nothing of it shows). */
+    template <typename Look>
+    struct Drawn
+    {
+        std::vector<Look> looks;
+        std::vector<juce::Rectangle<int>> areas;
+    };
+
+    struct HoleLook
+    {
+        const juce::Component* component = nullptr;
+        juce::AffineTransform transform;   ///< from the component to the overlay
+        bool shown = false;                ///< the component shows and the hole is large enough to draw
+        juce::Point<float> centre;
+        float radius = 0.0f, alpha = 0.0f;
+        int seed = 0;
+
+        bool operator== (const HoleLook&) const = default;
+    };
+
+    struct LabelLook
+    {
+        const juce::Component* label = nullptr;
+        juce::Rectangle<int> area;         ///< empty while the label does not show
+        juce::String text;
+        juce::Colour colour;
+        std::vector<float> eaten;
+        std::vector<int> biteSide;
+        std::vector<bool> regrowing;
+    };
+
+    struct EggLook
+    {
+        juce::Point<float> position;
+        float alpha = 0.0f;
+        bool hatched = false;
+
+        bool operator== (const EggLook&) const = default;
+    };
+
+    /** The holes drawn over transparent pixels, at the pixel scale of the
+        graphics they were last painted for and in the theme's colours then.
+        It covers the overlay area `area`; its top left pixel lies at `origin`
+        in those pixels. `stale` lists overlay areas where holes changed since. */
+    struct HoleImage
+    {
+        juce::Image image;
+        juce::Rectangle<int> area;
+        juce::Point<int> origin;
+        float scale = 0.0f;
+        juce::Colour fill, rim;
+        juce::RectangleList<int> stale;
+    };
+
+    Drawn<LabelLook> drawnLabels;
+    Drawn<EggLook> drawnEggs;
+    Drawn<HoleLook> drawnHoles;
+    HoleImage holeImage;
+    /** Areas of holes, labels and eggs that changed and are not yet repainted. */
+    std::vector<juce::Rectangle<int>> changedAreas;
     double flickerStart = -100.0, flickerLength = 0.0;
     double nextFlicker = 0.0;
     int flickerSeed = 0;

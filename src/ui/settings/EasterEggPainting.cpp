@@ -65,6 +65,64 @@ juce::Rectangle<int> squareAround (Point centre, float half)
     return juce::Rectangle<float> (centre.x - half, centre.y - half, 2.0f * half, 2.0f * half).getSmallestIntegerContainer();
 }
 
+// The area a hole's fill and rim are drawn in.
+juce::Rectangle<int> holeArea (const juce::Path& outline)
+{
+    return outline.getBounds().expanded (2.0f).getSmallestIntegerContainer();
+}
+
+// The area of a bitten label the overlay draws in, in its own coordinates.
+juce::Rectangle<int> labelArea (const juce::Component& overlay, const juce::Component& label)
+{
+    return overlay.getLocalArea (&label, label.getLocalBounds().toFloat()).expanded (2.0f).getSmallestIntegerContainer();
+}
+
+float mothHalfSide (const EasterEggOverlay::Moth& m)
+{
+    return m.size * (m.kind == EasterEggOverlay::discoMoth ? 1.25f : 0.9f) * m.scale + 5.0f;
+}
+
+// Compares the things of a list, in order, with how each was last drawn.
+// Where one looks different, or came or went, calls changed() with the area
+// it covered (when it was drawn) and the area it covers now, and keeps its
+// new look. sameAs (i, look) tells whether thing i still looks so; lookOf (i)
+// makes its look; areaOf (look) is the area a look covers.
+template <typename Drawn, typename SameAs, typename LookOf, typename AreaOf, typename Changed>
+void follow (Drawn& drawn, size_t count, SameAs&& sameAs, LookOf&& lookOf, AreaOf&& areaOf, Changed&& changed)
+{
+    const auto report = [&] (juce::Rectangle<int> area)
+    {
+        if (! area.isEmpty())
+            changed (area);
+    };
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i < drawn.looks.size())
+        {
+            if (sameAs (i, drawn.looks[i]))
+                continue;
+
+            report (drawn.areas[i]);
+            drawn.looks[i] = lookOf (i);
+            drawn.areas[i] = areaOf (drawn.looks[i]);
+        }
+        else
+        {
+            drawn.looks.push_back (lookOf (i));
+            drawn.areas.push_back (areaOf (drawn.looks.back()));
+        }
+
+        report (drawn.areas[i]);
+    }
+
+    for (size_t i = count; i < drawn.looks.size(); ++i)
+        report (drawn.areas[i]);
+
+    drawn.looks.resize (count);
+    drawn.areas.resize (count);
+}
+
 // Joins areas that overlap or nearly touch when their union is not much
 // larger than the two: a window keeps its areas to repaint in a list whose
 // every addition goes through the whole list, and a cluster of eggs or a pair
@@ -297,48 +355,132 @@ void EasterEggOverlay::repaintThreadAndMessage()
     messageShown = threadGrabbed || threadRewinding;
 }
 
+juce::Path EasterEggOverlay::holeOutline (Point centre, float radius, int seed, const juce::AffineTransform& toOverlay)
+{
+    juce::Path outline;
+
+    for (int k = 0; k < 15; ++k)
+    {
+        const float angle = twoPi * (float) k / 15.0f;
+        const float d = radius * (0.7f + 0.55f * mix (((juce::uint32) k * 0x85ebca77u) ^ ((juce::uint32) seed * 0x9e3779b1u)));
+        const Point p (centre.x + d * std::cos (angle), centre.y + d * std::sin (angle));
+
+        if (k == 0)
+            outline.startNewSubPath (p);
+        else
+            outline.lineTo (p);
+    }
+
+    outline.closeSubPath();
+    outline.applyTransform (toOverlay);
+    return outline;
+}
+
 void EasterEggOverlay::repaintDirtyAreas (double now)
 {
-    // Last tick's areas are repainted once more, with this tick's.
+    // Moving things: last tick's areas are repainted once more, with this tick's.
     auto toRepaint = std::move (dirtyAreas);
     dirtyAreas.clear();
 
-    const auto square = [] (Point centre, float half)
-    {
-        return juce::Rectangle<float> (centre.x - half, centre.y - half, 2.0f * half, 2.0f * half).getSmallestIntegerContainer();
-    };
-
     for (const auto& m : moths)
-        dirtyAreas.push_back (square (m.position, m.size * (m.kind == discoMoth ? 1.25f : 0.9f) * m.scale + 5.0f));
-
-    for (const auto& record : labelDamage)
-        if (auto* label = record.label.getComponent(); label != nullptr && showing (label))
-            dirtyAreas.push_back (getLocalArea (label, label->getLocalBounds().toFloat()).expanded (2.0f).getSmallestIntegerContainer());
-
-    for (const auto& hole : holes)
-    {
-        if (auto* component = hole.component.getComponent(); component != nullptr && showing (component))
-        {
-            const auto transform = transformFrom (*component);
-            const float half = std::sqrt (std::abs (transform.getDeterminant())) * hole.radius * 1.4f + 3.0f;
-            dirtyAreas.push_back (square (hole.centre.transformedBy (transform), half));
-        }
-    }
-
-    for (const auto& egg : eggs)
-        dirtyAreas.push_back (square (egg.position, 4.0f));
+        dirtyAreas.push_back (squareAround (m.position, mothHalfSide (m)));
 
     for (const auto& grub : grubs)
-        dirtyAreas.push_back (square (grub.position, grub.size + 3.0f));
+        dirtyAreas.push_back (squareAround (grub.position, grub.size + 3.0f));
 
     if (now - flickerStart < flickerLength + 0.1 && ! logo().isEmpty())
         dirtyAreas.push_back (logo());
 
+    // Still things: only where one changed, came or went.
+    followLabels();
+    followEggs();
+    followHoles();
+
     toRepaint.insert (toRepaint.end(), dirtyAreas.begin(), dirtyAreas.end());
+    toRepaint.insert (toRepaint.end(), changedAreas.begin(), changedAreas.end());
+    changedAreas.clear();
     mergeNearbyAreas (toRepaint);
 
     for (const auto& area : toRepaint)
         repaint (area);
+}
+
+void EasterEggOverlay::followLabels()
+{
+    const auto areaOf = [this] (const LabelDamage& record)
+    {
+        auto* label = record.label.getComponent();
+        return label != nullptr && showing (label) ? labelArea (*this, *label) : juce::Rectangle<int>();
+    };
+
+    follow (drawnLabels, labelDamage.size(),
+            [&] (size_t i, const LabelLook& look)
+            {
+                const auto& r = labelDamage[i];
+                return r.label.getComponent() == look.label && areaOf (r) == look.area && r.text == look.text
+                       && r.ownColour == look.colour && r.eaten == look.eaten && r.biteSide == look.biteSide
+                       && r.regrowing == look.regrowing;
+            },
+            [&] (size_t i)
+            {
+                const auto& r = labelDamage[i];
+                return LabelLook { r.label.getComponent(), areaOf (r), r.text, r.ownColour, r.eaten, r.biteSide, r.regrowing };
+            },
+            [] (const LabelLook& look) { return look.area; },
+            [this] (juce::Rectangle<int> area) { changedAreas.push_back (area); });
+}
+
+void EasterEggOverlay::followEggs()
+{
+    const auto lookOf = [this] (size_t i)
+    {
+        const auto& egg = eggs[i];
+        return EggLook { egg.position, egg.alpha, egg.hatchedAt >= 0.0 };
+    };
+
+    follow (drawnEggs, eggs.size(),
+            [&] (size_t i, const EggLook& look) { return lookOf (i) == look; },
+            lookOf,
+            [] (const EggLook& look) { return squareAround (look.position, 4.0f); },
+            [this] (juce::Rectangle<int> area) { changedAreas.push_back (area); });
+}
+
+void EasterEggOverlay::followHoles()
+{
+    // Holes of one component come one after another: its place is looked up
+    // once for each run of them.
+    const juce::Component* component = nullptr;
+    juce::AffineTransform transform;
+    bool componentShows = false;
+
+    const auto lookOf = [&] (size_t i)
+    {
+        const auto& hole = holes[i];
+        auto* c = hole.component.getComponent();
+
+        if (c != component)
+        {
+            component = c;
+            transform = c != nullptr ? transformFrom (*c) : juce::AffineTransform();
+            componentShows = c != nullptr && showing (c);
+        }
+
+        return HoleLook { c, transform, componentShows && hole.radius > 0.2f, hole.centre, hole.radius, hole.alpha, hole.seed };
+    };
+
+    follow (drawnHoles, holes.size(),
+            [&] (size_t i, const HoleLook& look) { return lookOf (i) == look; },
+            lookOf,
+            [] (const HoleLook& look) { return look.shown ? holeArea (holeOutline (look.centre, look.radius, look.seed, look.transform)) : juce::Rectangle<int>(); },
+            [this] (juce::Rectangle<int> area)
+            {
+                holeImage.stale.add (area);
+                changedAreas.push_back (area);
+            });
+
+    // The scene's holes are gone, and with them their image.
+    if (holes.empty())
+        holeImage = {};
 }
 
 //==============================================================================
@@ -372,8 +514,7 @@ void EasterEggOverlay::paint (juce::Graphics& g)
     withinArea (g, messageBar(), [&] { paintMessage (g); });
 
     for (const auto& m : moths)
-        withinArea (g, squareAround (m.position, m.size * (m.kind == discoMoth ? 1.25f : 0.9f) * m.scale + 5.0f),
-                    [&] { paintMoth (g, m); });
+        withinArea (g, squareAround (m.position, mothHalfSide (m)), [&] { paintMoth (g, m); });
 }
 
 void EasterEggOverlay::paintFlicker (juce::Graphics& g)
@@ -393,42 +534,104 @@ void EasterEggOverlay::paintFlicker (juce::Graphics& g)
 
 void EasterEggOverlay::paintHoles (juce::Graphics& g)
 {
+    followHoles();
+
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    updateHoleImage (scale > 0.0f ? scale : 1.0f);
+
+    if (holeImage.image.isNull() || ! g.clipRegionIntersects (holeImage.area))
+        return;
+
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (holeImage.image, juce::AffineTransform::translation (holeImage.origin.toFloat()).scaled (1.0f / holeImage.scale));
+}
+
+void EasterEggOverlay::updateHoleImage (float scale)
+{
+    auto& cache = holeImage;
+    const auto bounds = getLocalBounds();
     const auto fill = KelmTheme::themed (holeFillArgb);
     const auto rim = KelmTheme::themed (holeRimArgb);
 
-    for (const auto& hole : holes)
+    juce::Rectangle<int> covered;
+
+    for (const auto& area : drawnHoles.areas)
+        covered = covered.getUnion (area);
+
+    covered = covered.getIntersection (bounds);
+
+    if (covered.isEmpty())
     {
-        auto* component = hole.component.getComponent();
+        cache = {};
+        return;
+    }
 
-        if (component == nullptr || ! showing (component) || hole.radius <= 0.2f)
-            continue;
+    // A new image for new pixels or colours, or for holes beyond it.
+    // It takes in the components chewed into, so that new holes in them
+    // mostly fall inside it.
+    if (cache.image.isNull() || cache.scale != scale || cache.fill != fill || cache.rim != rim || ! cache.area.contains (covered))
+    {
+        auto room = covered;
+        const juce::Component* last = nullptr;
 
-        juce::Path outline;
-
-        for (int k = 0; k < 15; ++k)
+        for (const auto& look : drawnHoles.looks)
         {
-            const float angle = twoPi * (float) k / 15.0f;
-            const float d = hole.radius
-                            * (0.7f + 0.55f * mix (((juce::uint32) k * 0x85ebca77u) ^ ((juce::uint32) hole.seed * 0x9e3779b1u)));
-            const Point p (hole.centre.x + d * std::cos (angle), hole.centre.y + d * std::sin (angle));
+            if (look.component != last && look.shown)
+                room = room.getUnion (look.component->getLocalBounds().toFloat().transformedBy (look.transform).getSmallestIntegerContainer());
 
-            if (k == 0)
-                outline.startNewSubPath (p);
-            else
-                outline.lineTo (p);
+            last = look.component;
         }
 
-        outline.closeSubPath();
-        outline.applyTransform (transformFrom (*component));
+        cache.area = room.expanded (4).getIntersection (bounds);
+        const auto pixels = (cache.area.toFloat() * scale).getSmallestIntegerContainer();
+        cache.origin = pixels.getPosition();
+        cache.image = juce::Image (juce::Image::ARGB, juce::jmax (1, pixels.getWidth()), juce::jmax (1, pixels.getHeight()), true);
+        cache.scale = scale;
+        cache.fill = fill;
+        cache.rim = rim;
+        cache.stale = cache.area;
+    }
 
-        withinArea (g, outline.getBounds().expanded (2.0f).getSmallestIntegerContainer(), [&]
+    if (cache.stale.isEmpty())
+        return;
+
+    // Clear the stale areas in whole image pixels and draw every hole that
+    // touches them again, in order, as the overlay's own paint would.
+    juce::RectangleList<int> pixels;
+
+    for (const auto& area : cache.stale)
+        pixels.add ((area.toFloat() * scale).getSmallestIntegerContainer() - cache.origin);
+
+    pixels.clipTo (cache.image.getBounds());
+
+    for (const auto& r : pixels)
+        cache.image.clear (r);
+
+    juce::Graphics g (cache.image);
+    g.reduceClipRegion (pixels);
+    g.addTransform (juce::AffineTransform::scale (scale).translated (-cache.origin.toFloat()));
+
+    for (size_t i = 0; i < drawnHoles.looks.size(); ++i)
+    {
+        const auto& look = drawnHoles.looks[i];
+        const auto area = drawnHoles.areas[i];
+
+        if (! look.shown || ! cache.stale.intersectsRectangle (area))
+            continue;
+
+        const auto outline = holeOutline (look.centre, look.radius, look.seed, look.transform);
+
+        withinArea (g, area, [&]
         {
-            g.setColour (fill.withMultipliedAlpha (hole.alpha));
+            g.setColour (fill.withMultipliedAlpha (look.alpha));
             g.fillPath (outline);
-            g.setColour (rim.withMultipliedAlpha (0.22f * hole.alpha));
+            g.setColour (rim.withMultipliedAlpha (0.22f * look.alpha));
             g.strokePath (outline, juce::PathStrokeType (1.0f));
         });
     }
+
+    cache.stale.clear();
 }
 
 void EasterEggOverlay::paintLabels (juce::Graphics& g)
@@ -440,7 +643,7 @@ void EasterEggOverlay::paintLabels (juce::Graphics& g)
         if (label == nullptr || ! showing (label))
             continue;
 
-        const auto area = getLocalArea (label, label->getLocalBounds().toFloat()).expanded (2.0f).getSmallestIntegerContainer();
+        const auto area = labelArea (*this, *label);
 
         if (! g.clipRegionIntersects (area))
             continue;

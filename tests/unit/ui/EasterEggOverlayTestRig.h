@@ -183,6 +183,40 @@ struct EditorRig
     EasterEggOverlay* overlay = nullptr;
 };
 
+//==============================================================================
+/** The real editor as EditorRig has it, with a sample loaded: `waveform` is
+    the waveform panel once it shows the sample (the window learns of it on
+    the message loop, and reads the waveform on a thread of its own), or
+    nullptr when it never does. */
+struct WaveformRig : EditorRig
+{
+    explicit WaveformRig (int mode = Kelmora::EditorScaling::relaxed, int width = 1280, int height = 940)
+        : EditorRig (mode, width, height)
+    {
+        const auto sample = harness.loadSample();
+        auto* panel = findComponent<Kelmora::SampleWaveformPanel> (*editor, [] (auto&) { return true; });
+
+        if (panel != nullptr
+            && runMessageLoopUntil ([&] { return panel->getFile() == sample && panel->getThumbnail().isFullyLoaded(); }, 60000)
+            && runMessageLoopUntilQueuedMessagesRan())
+            waveform = panel;
+
+        mouseAway();
+    }
+
+    /** The waveform panel's area in the overlay's coordinates. */
+    juce::Rectangle<float> waveArea() const { return overlay->getLocalArea (waveform, waveform->getLocalBounds()).toFloat(); }
+
+    /** A point of the waveform panel, as fractions of its width and height, in the overlay's coordinates. */
+    juce::Point<float> onWave (float x, float y) const
+    {
+        const auto wave = waveArea();
+        return { wave.getX() + x * wave.getWidth(), wave.getY() + y * wave.getHeight() };
+    }
+
+    Kelmora::SampleWaveformPanel* waveform = nullptr;
+};
+
 inline int countNonIntruders (Probe p)
 {
     int n = 0;

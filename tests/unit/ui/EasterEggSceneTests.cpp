@@ -402,16 +402,9 @@ TEST (EasterEggRendering, MothsDamageAndTheThreadInEveryModeAndTheRepairLeavesNo
                               Mode { Kelmora::EditorScaling::classic, 1120, 850, "classic" },
                               Mode { Kelmora::EditorScaling::classic, 1800, 1200, "classic-large" } })
     {
-        EditorRig rig (mode.mode, mode.width, mode.height);
-        const auto sample = rig.harness.loadSample();
-        rig.mouseAway();
-
-        // The window learns of the sample on the message loop, and its
-        // waveform is read on a thread of its own: both before the picture.
-        auto* waveform = findComponent<Kelmora::SampleWaveformPanel> (*rig.editor, [] (auto&) { return true; });
-        ASSERT_NE (waveform, nullptr);
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return waveform->getFile() == sample && waveform->getThumbnail().isFullyLoaded(); }, 60000));
-        ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+        WaveformRig rig (mode.mode, mode.width, mode.height);
+        auto* waveform = rig.waveform;
+        ASSERT_NE (waveform, nullptr) << mode.name;
         auto probe = rig.probe();
         auto& overlay = *rig.overlay;
         const auto before = render (*rig.editor, 1.0f);
@@ -442,8 +435,7 @@ TEST (EasterEggRendering, MothsDamageAndTheThreadInEveryModeAndTheRepairLeavesNo
         // Holes in the waveform.
         const juce::Point<float> holeSpots[] { { 0.2f, 0.4f }, { 0.55f, 0.6f }, { 0.8f, 0.35f } };
         for (const auto& spot : holeSpots)
-            probe.chew (*waveform, { (float) wave.getX() + spot.x * (float) wave.getWidth(), (float) wave.getY() + spot.y * (float) wave.getHeight() },
-                        26.0f, 3.0f);
+            probe.chew (*waveform, rig.onWave (spot.x, spot.y), 26.0f, 3.0f);
 
         // A moth eating the third letter of a label, one chewing the
         // waveform, one flying over the knobs.
@@ -455,7 +447,7 @@ TEST (EasterEggRendering, MothsDamageAndTheThreadInEveryModeAndTheRepairLeavesNo
         eater.angle = juce::MathConstants<float>::halfPi;
         const auto eaterAt = eater.position;
 
-        const juce::Point<float> chewerAt ((float) wave.getX() + 0.4f * (float) wave.getWidth(), (float) wave.getCentreY());
+        const auto chewerAt = rig.onWave (0.4f, 0.5f);
         auto& chewer = probe.landedAt (chewerAt);
         chewer.goalKind = EasterEggOverlay::holeGoal;
         chewer.landingTarget = waveform;
