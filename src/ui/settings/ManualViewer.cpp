@@ -559,11 +559,13 @@ void ManualViewer::startWatchdog()
         startTimer (watchdogMilliseconds);
 }
 
+#if KELMORA_TEST_HOOKS
 void ManualViewer::tickWatchdogByHand()
 {
     watchdogOnOwnTimer = false;
     stopTimer();
 }
+#endif
 
 void ManualViewer::webViewCannotStart()
 {

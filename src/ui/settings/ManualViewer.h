@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TestHooks.h"
 #include "ui/settings/ManualViewProcess.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -172,9 +173,11 @@ public:
         home page instead of the manual. May be empty. */
     std::function<void (const juce::String&)> showOnStatusBar;
 
-    /** Test seam: from now on the caller gives the watchdog its ticks
+   #if KELMORA_TEST_HOOKS
+    /** For tests: from now on the caller gives the watchdog its ticks
         (timerCallback), and the viewer's own timer stays off. */
     void tickWatchdogByHand();
+   #endif
     /** Whether the viewer's own timer gives the watchdog ticks now. */
     bool isWatchdogTimerRunning() const noexcept { return isTimerRunning(); }
 
