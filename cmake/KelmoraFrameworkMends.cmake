@@ -2,7 +2,7 @@
 #
 # Only for JUCE 7.0.5, the version whose lines these know: each mend copies
 # the framework's module folder into the build tree at configure time
-# (build/juce-mended/<module>), changes its one line there with CMake's own
+# (build/juce-mended/<module>/<module>), changes its one line there with CMake's own
 # text replacement, and builds the module from the copy. The configure fails
 # unless the line is there exactly once, and the copy must then be the
 # framework's file byte for byte but for that line.
@@ -32,14 +32,21 @@
 
 set(KELMORA_MENDED_MODULES "${CMAKE_BINARY_DIR}/juce-mended")
 
-# Copies the module that module_target comes from into KELMORA_MENDED_MODULES
-# with `line` in relative_file replaced by `mended`; the copy's folder goes to
-# out_copy. Fails the configure unless the line is there exactly once.
-function(_kelmora_mend_module_copy module_target relative_file line mended out_copy)
+# Copies the module that module_target comes from into a folder of its own
+# below KELMORA_MENDED_MODULES, with `line` in relative_file replaced by
+# `mended`; the copy's folder goes to out_copy, and the folder to put on an
+# include path for it (holding that module alone) to out_include. Fails the
+# configure unless the line is there exactly once.
+function(_kelmora_mend_module_copy module_target relative_file line mended out_copy out_include)
     get_target_property(modules_folder ${module_target} INTERFACE_JUCE_MODULE_PATH)
     string(REGEX REPLACE "^juce::" "" module_name "${module_target}")
     set(module "${modules_folder}/${module_name}")
-    set(copy "${KELMORA_MENDED_MODULES}/${module_name}")
+    # One include folder per module: a target that builds one module from the
+    # framework's folder must not find another's copied headers first, or it
+    # reads a header from both folders (GCC's #pragma once takes the two for
+    # one file, since the copy keeps its contents and time; clang does not).
+    set(include_folder "${KELMORA_MENDED_MODULES}/${module_name}")
+    set(copy "${include_folder}/${module_name}")
     get_filename_component(file_name "${relative_file}" NAME)
 
     if(NOT EXISTS "${module}/${relative_file}")
@@ -48,7 +55,7 @@ function(_kelmora_mend_module_copy module_target relative_file line mended out_c
 
     # The framework's files as they are (timestamps kept, so an unchanged file
     # is not copied again), then the file with its one line changed.
-    file(COPY "${module}" DESTINATION "${KELMORA_MENDED_MODULES}" PATTERN "${file_name}" EXCLUDE)
+    file(COPY "${module}" DESTINATION "${include_folder}" PATTERN "${file_name}" EXCLUDE)
 
     file(READ "${module}/${relative_file}" source)
     string(FIND "${source}" "${line}" first)
@@ -94,6 +101,7 @@ function(_kelmora_mend_module_copy module_target relative_file line mended out_c
     set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${module_files})
 
     set(${out_copy} "${copy}" PARENT_SCOPE)
+    set(${out_include} "${include_folder}" PARENT_SCOPE)
 endfunction()
 
 # Points interface_target's sources that lie in the module's folder at the
@@ -175,11 +183,11 @@ function(kelmora_use_mended_juce_core)
                         continue;
 
                     filenameFound = CharPointer_UTF8 (de->d_name);]=])
-    _kelmora_mend_module_copy(juce::juce_core "native/juce_linux_CommonFile.cpp" "${line}" "${mended}" copy)
+    _kelmora_mend_module_copy(juce::juce_core "native/juce_linux_CommonFile.cpp" "${line}" "${mended}" copy include_folder)
     _kelmora_build_from_copy(juce_core juce::juce_core "${copy}" "juce_core.cpp")
 
     # In every target made from here on, the copy's headers come first.
-    include_directories(BEFORE "${KELMORA_MENDED_MODULES}")
+    include_directories(BEFORE "${include_folder}")
 
     message(STATUS "JUCE ${JUCE_VERSION}: juce_core is built from ${copy}, its listings passing over names that are not UTF-8")
 endfunction()
@@ -193,14 +201,14 @@ function(kelmora_use_mended_vst3_wrapper vst3_target)
 
     set(line "refreshAttachedEventLoop ([this, runLoop] { hostRunLoops.erase (runLoop); });")
     set(mended "refreshAttachedEventLoop ([this, runLoop] { if (const auto entry = hostRunLoops.find (runLoop); entry != hostRunLoops.end()) hostRunLoops.erase (entry); });")
-    _kelmora_mend_module_copy(juce::juce_audio_plugin_client "VST3/juce_VST3_Wrapper.cpp" "${line}" "${mended}" copy)
+    _kelmora_mend_module_copy(juce::juce_audio_plugin_client "VST3/juce_VST3_Wrapper.cpp" "${line}" "${mended}" copy include_folder)
     _kelmora_build_from_copy(juce_audio_plugin_client_VST3 juce::juce_audio_plugin_client "${copy}"
                              "juce_audio_plugin_client_VST3.cpp")
 
     # The copy's headers name the module by its include path too
     # (<juce_audio_plugin_client/...>): that must find the copy, not the
     # framework's folder, or a header would be read from both.
-    target_include_directories(${vst3_target} BEFORE PRIVATE "${KELMORA_MENDED_MODULES}")
+    target_include_directories(${vst3_target} BEFORE PRIVATE "${include_folder}")
 
     message(STATUS "JUCE ${JUCE_VERSION}: the VST3 wrapper is built from ${copy}, its run loops erased one at a time")
 endfunction()
