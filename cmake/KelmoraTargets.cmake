@@ -151,9 +151,8 @@ endforeach()
 # library itself, without compiling the JUCE modules a second time.
 kelmora_add_usage_target(KelmoraEngine Kelmora)
 
-# The hooks of builds made for tests (KELMORA_TEST_HOOKS). Public: the classes
-# that carry them (the update service, the convolution loader) have them in
-# their headers too.
+# The hooks of builds made for tests (KELMORA_TEST_HOOKS, src/core/TestHooks.h).
+# Public: the classes that carry them have them in their headers too.
 if(KELMORA_TEST_HOOKS)
     target_compile_definitions(Kelmora PUBLIC KELMORA_TEST_HOOKS=1)
 else()

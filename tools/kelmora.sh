@@ -141,8 +141,7 @@ case "${1:-}" in
     test)
         install_packages
         # Explicit, so a build folder first configured by "run" gets its tests back.
-        # The tests use hooks only this build has (the update check pointed at a
-        # local server, the convolution loader held up and waited for).
+        # The tests use hooks only this build has (src/core/TestHooks.h).
         configure_and_build -DKELMORA_BUILD_TESTS=ON -DKELMORA_BUILD_HOST_TESTS=ON -DKELMORA_BUILD_BENCH=ON \
             -DKELMORA_TEST_HOOKS=ON
         # The fuzz targets, in a build folder of their own (clang, libFuzzer, only

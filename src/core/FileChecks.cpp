@@ -230,7 +230,7 @@ namespace
                     // Nothing in a folder the plug-in cannot use is offered as a
                     // folder, nor what lies below it; the files below are still
                     // found, to be refused with the reason.
-                    if (visitFolder != nullptr && why.isEmpty() && ! visitFolder (juce::File (textOf (childPath))))
+                    if (visitFolder != nullptr && why.isEmpty() && ! visitFolder (juce::File (NameBytes::textOf (childPath))))
                         return false;
 
                     if (recursive && ! walk (childPath))
@@ -243,7 +243,7 @@ namespace
                         if (visitUnusable != nullptr && ! visitUnusable (childPath, why))
                             return false;
                     }
-                    else if (! visitFile (juce::File (textOf (childPath))))
+                    else if (! visitFile (juce::File (NameBytes::textOf (childPath))))
                     {
                         return false;
                     }
@@ -254,12 +254,6 @@ namespace
         }
 
     private:
-        /** A usable path's text (its bytes are well-formed UTF-8). */
-        static juce::String textOf (const std::string& path)
-        {
-            return juce::String::fromUTF8 (path.data(), (int) path.size());
-        }
-
         bool matches (const juce::String& name) const
         {
             const auto ignoreCase = ! juce::File::areFileNamesCaseSensitive();

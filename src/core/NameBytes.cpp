@@ -30,22 +30,6 @@ namespace
         return BoundedXml::strictUtf8SequenceLength (bytes.data() + i, bytes.size() - i);
     }
 
-    /** The character of the well-formed sequence of length bytes at s. */
-    juce::juce_wchar decodeSequence (const char* s, size_t length) noexcept
-    {
-        const auto lead = (unsigned char) s[0];
-
-        if (length == 1)
-            return lead;
-
-        juce::juce_wchar value = lead & (length == 2 ? 0x1F : (length == 3 ? 0x0F : 0x07));
-
-        for (size_t k = 1; k < length; ++k)
-            value = (value << 6) | ((unsigned char) s[k] & 0x3F);
-
-        return value;
-    }
-
     void appendUtf8 (std::string& out, juce::juce_wchar c)
     {
         char buffer[8] {};
@@ -53,11 +37,10 @@ namespace
         out.append (buffer, std::strlen (buffer));
     }
 
-    /** A String of bytes already known to be well-formed UTF-8. */
-    juce::String textOfUtf8 (std::string_view utf8)
+    /** The name of the property that holds the escaped bytes beside property. */
+    juce::Identifier escapedProperty (const juce::Identifier& property)
     {
-        jassert (utf8.empty() || isUtf8 (utf8));
-        return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+        return juce::Identifier (property.toString() + "Bytes");
     }
 
     bool isHexDigit (char c) noexcept
@@ -65,20 +48,16 @@ namespace
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
     }
 
-    /** The first character in the (UTF-8) bytes that no XML file may hold;
-        0 when there is none. */
+    /** The first character in the bytes that no XML file may hold; 0 when
+        there is none. The bytes are well-formed UTF-8 (checked before), which
+        the framework decodes exactly. */
     juce::juce_wchar firstCharacterXmlCannotHold (std::string_view utf8) noexcept
     {
-        for (size_t i = 0; i < utf8.size();)
-        {
-            const auto length = utf8SequenceAt (utf8, i);
-            const auto c = decodeSequence (utf8.data() + i, length);
+        const auto* end = utf8.data() + utf8.size();
 
-            if (! BoundedXml::isLegalXmlCharacter (c))
+        for (juce::CharPointer_UTF8 s (utf8.data()); s.getAddress() < end;)
+            if (const auto c = s.getAndAdvance(); ! BoundedXml::isLegalXmlCharacter (c))
                 return c;
-
-            i += length;
-        }
 
         return 0;
     }
@@ -140,13 +119,19 @@ bool isUtf8 (std::string_view bytes) noexcept
     return BoundedXml::isStrictUtf8 (bytes.data(), bytes.size());
 }
 
+juce::String textOf (std::string_view utf8)
+{
+    jassert (isUtf8 (utf8));
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+
 juce::String shown (std::string_view bytes)
 {
     if (const auto zero = bytes.find ('\0'); zero != std::string_view::npos)
         bytes = bytes.substr (0, zero);
 
     if (isUtf8 (bytes))
-        return textOfUtf8 (bytes);
+        return textOf (bytes);
 
     std::string out;
     out.reserve (bytes.size() + bytes.size() / 2);
@@ -164,7 +149,7 @@ juce::String shown (std::string_view bytes)
         appendUtf8 (out, c < 0xA0 ? windows1252[c - 0x80] : (juce::juce_wchar) c);
     }
 
-    return textOfUtf8 (out);
+    return textOf (out);
 }
 
 juce::String whyUnusable (std::string_view bytes)
@@ -271,11 +256,6 @@ Named dialogAnswer (const juce::File& answer, bool fromDesktopDialog)
     }
 
     return named (text);
-}
-
-juce::Identifier escapedProperty (const juce::Identifier& property)
-{
-    return juce::Identifier (property.toString() + "Bytes");
 }
 
 std::string escape (std::string_view bytes)

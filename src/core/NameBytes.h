@@ -41,6 +41,9 @@ std::string_view bytesOf (const juce::String& text) noexcept;
     nothing above U+10FFFF). */
 bool isUtf8 (std::string_view bytes) noexcept;
 
+/** A String of bytes already proved well-formed UTF-8 (isUtf8). */
+juce::String textOf (std::string_view utf8);
+
 /** The text to show for bytes that may not be UTF-8: UTF-8 sequences as they
     are, every other byte as the Windows-1252 character of that value
     (Latin-1, with the printable characters Windows puts at 0x80-0x9F; the
@@ -128,12 +131,9 @@ StoredName readName (const juce::ValueTree& tree, const juce::Identifier& proper
 void storeName (juce::ValueTree& tree, const juce::Identifier& property, const juce::String& text,
                 const juce::String& escaped = {});
 
-/** The name of the property that holds the escaped bytes beside property. */
-juce::Identifier escapedProperty (const juce::Identifier& property);
-
-/** The escaped form (every byte outside printable ASCII, and "%", as "%"
-    and two upper-case hexadecimal digits), and its reverse; unescape gives
-    false for anything escape could not have written. */
+/** The escaped form readName takes (every byte outside printable ASCII,
+    and "%", as "%" and two upper-case hexadecimal digits), and its reverse;
+    unescape gives false for anything escape could not have written. */
 std::string escape (std::string_view bytes);
 bool unescape (std::string_view escaped, std::string& bytes);
 

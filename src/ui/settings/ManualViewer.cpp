@@ -460,9 +460,9 @@ void ManualViewer::showStatus()
 {
     // Fitted as the label draws its text: on one line, squeezed down to its
     // smallest scale before anything would be cut off at the end.
-    auto& lookAndFeel = statusLabel.getLookAndFeel();
-    const auto font = lookAndFeel.getLabelFont (statusLabel);
-    const auto width = (float) lookAndFeel.getLabelBorderSize (statusLabel).subtractedFrom (statusLabel.getLocalBounds()).getWidth();
+    auto& labelLook = statusLabel.getLookAndFeel();
+    const auto font = labelLook.getLabelFont (statusLabel);
+    const auto width = (float) labelLook.getLabelBorderSize (statusLabel).subtractedFrom (statusLabel.getLocalBounds()).getWidth();
     const auto scale = statusLabel.getMinimumHorizontalScale();
 
     const auto fits = [&] (const juce::String& line)
