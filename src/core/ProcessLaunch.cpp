@@ -3,10 +3,15 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <cerrno>
  #include <csignal>
+ #include <fcntl.h>
  #include <spawn.h>
  #include <sys/wait.h>
  #include <unistd.h>
@@ -136,6 +141,133 @@ private:
 };
 
 JUCE_IMPLEMENT_SINGLETON (Reaper)
+
+void closeDescriptor (int& fd)
+{
+    if (fd >= 0)
+        ::close (fd);
+
+    fd = -1;
+}
+
+//==============================================================================
+/** Starts programs on a thread of its own (spawnProgramInBackground in the
+    header). posix_spawn returns only once the new process has reached the
+    program (the system runs it up to its exec), and a busy machine can
+    stretch that to a good part of a second: the message thread hands the
+    request over and goes on. The thread is made on
+    first use, waits on a condition variable while there is nothing to start,
+    and is ended and joined when the framework shuts down in this process;
+    requests it never got to are dropped then, their descriptors closed.
+
+    The program ends with its parent through PR_SET_PDEATHSIG, and the
+    system sends that signal when the thread that started it ends, not when
+    the process does: it holds for as long as this thread lives, which is why
+    the thread lives until the framework shuts down (and is never ended while
+    a program it started may still run and be wanted). Any program still
+    running then is killed with it, as the reaper would kill it anyway.
+
+    A request carries everything the start needs, made on the message thread:
+    the arguments, the environment as it was then (nothing here reads the
+    process's environment while another thread may change it), and the
+    program's ends of its two pipes, which are closed once it started (or
+    failed to). Its outcome is the process id, or -1. */
+class Spawner : public juce::DeletedAtShutdown
+{
+public:
+    struct Request
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        int input = -1;  ///< becomes the program's standard input
+        int output = -1; ///< becomes the program's standard output
+        std::shared_ptr<std::atomic<int>> outcome;
+    };
+
+    // The programs this thread starts end when it ends (see above).
+    Spawner() : worker ([this] { run(); }) {}
+
+    ~Spawner() override
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+
+        wake.notify_all();
+        worker.join();
+
+        for (auto& request : queue)
+            drop (request);
+
+        clearSingletonInstance();
+    }
+
+    void start (Request request)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            queue.push_back (std::move (request));
+        }
+
+        wake.notify_one();
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (Spawner)
+
+private:
+    void run()
+    {
+        for (;;)
+        {
+            Request request;
+
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                wake.wait (lock, [this] { return stopping || ! queue.empty(); });
+
+                if (stopping)
+                    return;
+
+                request = std::move (queue.front());
+                queue.pop_front();
+            }
+
+            spawn (request);
+        }
+    }
+
+    static void drop (Request& request)
+    {
+        closeDescriptor (request.input);
+        closeDescriptor (request.output);
+        request.outcome->store (-1, std::memory_order_release);
+    }
+
+    static void spawn (Request& request)
+    {
+        const int started = spawnProgram (request.arguments, &request.environment, request.input, request.output);
+
+        // The outcome first: whoever sees the end of the program's output
+        // below finds it set.
+        request.outcome->store (started > 0 ? started : -1, std::memory_order_release);
+
+        // Its output's only writer is the program now, or nobody: a program
+        // that could not start reads as one that ended at once.
+        closeDescriptor (request.input);
+        closeDescriptor (request.output);
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Request> queue;
+    bool stopping = false;
+    std::thread worker;
+
+    JUCE_DECLARE_NON_COPYABLE (Spawner)
+};
+
+JUCE_IMPLEMENT_SINGLETON (Spawner)
 } // namespace
 
 //==============================================================================
@@ -193,6 +325,40 @@ int spawnProgram (const std::vector<std::string>& arguments, const std::vector<s
     ::posix_spawnattr_destroy (&attributes);
 
     return error == 0 ? (int) child : -error;
+}
+
+std::shared_ptr<std::atomic<int>> spawnProgramInBackground (std::vector<std::string> arguments,
+                                                            std::vector<std::string> environment,
+                                                            int input, int output)
+{
+    Spawner::Request request;
+    request.arguments = std::move (arguments);
+    request.environment = std::move (environment);
+    request.input = input;
+    request.output = output;
+    request.outcome = std::make_shared<std::atomic<int>> (0);
+    auto outcome = request.outcome;
+    Spawner::getInstance()->start (std::move (request));
+    return outcome;
+}
+
+std::vector<std::string> currentEnvironment()
+{
+    std::vector<std::string> entries;
+
+    for (auto** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
+        entries.emplace_back (*variable);
+
+    return entries;
+}
+
+bool openReadablePipe (int ends[2])
+{
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+        return false;
+
+    ::fcntl (ends[0], F_SETFL, ::fcntl (ends[0], F_GETFL) | O_NONBLOCK);
+    return true;
 }
 
 namespace ChildReaper

@@ -57,6 +57,39 @@ bool openInDefaultBrowser (const juce::String& address);
 int spawnProgram (const std::vector<std::string>& arguments, const std::vector<std::string>* environment,
                   int input = -1, int output = -1);
 
+/** Starts a program as spawnProgram() starts one, from a process-wide
+    thread that does nothing else: posix_spawn returns only once the system
+    has taken the new process up to the program, which a busy machine can
+    stretch to a good part of a second, so the caller (the message thread)
+    only hands the request over and goes on. input and output (-1 for none)
+    become the program's standard input and output and are closed here once
+    it has started or failed to: a program that could not be started reads as
+    one whose output ended at once. The environment is the program's whole
+    environment, made by the caller (nothing here reads this process's
+    environment while another thread may change it).
+
+    Returns the program's process id as it will be: 0 until the thread got to
+    it, then the id, or -1 when it could not be started. Hand it to
+    ChildReaper::collectOrKill once done with the program.
+
+    The thread is made on first use, waits while there is nothing to start,
+    and is ended and joined when the framework shuts down in this process;
+    requests it never got to are dropped then, their descriptors closed. A
+    program that sets PR_SET_PDEATHSIG ends when that thread ends, so it
+    lives until the framework shuts down. Message thread. */
+std::shared_ptr<std::atomic<int>> spawnProgramInBackground (std::vector<std::string> arguments,
+                                                            std::vector<std::string> environment,
+                                                            int input, int output);
+
+/** This process's environment as it is now, one "NAME=value" per entry. */
+std::vector<std::string> currentEnvironment();
+
+/** A pipe whose both ends close on exec (only a program given one of them
+    as its standard input or output gets it), with the read end made
+    non-blocking: ends[0] is read, ends[1] written. False, with errno set,
+    when the system has no pipe to give. */
+bool openReadablePipe (int ends[2]);
+
 /** The process-wide collector of the children this process started and let
     go, so none is left a zombie and nobody ever waits on one: a timer on the
     message thread collects what ended (waitpid with WNOHANG), every 50 ms

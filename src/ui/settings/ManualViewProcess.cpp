@@ -6,10 +6,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -17,8 +13,6 @@
  #include <cstring>
  #include <fcntl.h>
  #include <unistd.h>
-
-extern char** environ;
 #endif
 
 namespace Kelmora
@@ -40,122 +34,6 @@ juce::String systemError (const char* what, int error)
 {
     return juce::String (what) + ": " + juce::String (std::strerror (error));
 }
-
-//==============================================================================
-/** Starts programs on a thread of its own. posix_spawn returns only once the
-    new process has reached the program (the system runs it up to its exec),
-    and a busy machine can stretch that to a good part of a second: the
-    message thread hands the request over and goes on. The thread is made on
-    first use, waits on a condition variable while there is nothing to start,
-    and is ended and joined when the framework shuts down in this process;
-    requests it never got to are dropped then, their descriptors closed.
-
-    The program ends with its parent through PR_SET_PDEATHSIG, and the
-    system sends that signal when the thread that started it ends, not when
-    the process does: it holds for as long as this thread lives, which is why
-    the thread lives until the framework shuts down (and is never ended while
-    a program it started may still run and be wanted). Any program still
-    running then is killed with it, as the reaper would kill it anyway.
-
-    A request carries everything the start needs, made on the message thread:
-    the arguments, the environment as it was then (nothing here reads the
-    process's environment while another thread may change it), and the
-    program's ends of its two pipes, which are closed once it started (or
-    failed to). Its outcome is the process id, or -1. */
-class Spawner : public juce::DeletedAtShutdown
-{
-public:
-    struct Request
-    {
-        std::vector<std::string> arguments;
-        std::vector<std::string> environment;
-        int input = -1;  ///< becomes the program's standard input
-        int output = -1; ///< becomes the program's standard output
-        std::shared_ptr<std::atomic<int>> outcome;
-    };
-
-    // The programs this thread starts end when it ends (see above).
-    Spawner() : worker ([this] { run(); }) {}
-
-    ~Spawner() override
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            stopping = true;
-        }
-
-        wake.notify_all();
-        worker.join();
-
-        for (auto& request : queue)
-            drop (request);
-
-        clearSingletonInstance();
-    }
-
-    void start (Request request)
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            queue.push_back (std::move (request));
-        }
-
-        wake.notify_one();
-    }
-
-    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (Spawner)
-
-private:
-    void run()
-    {
-        for (;;)
-        {
-            Request request;
-
-            {
-                std::unique_lock<std::mutex> lock (mutex);
-                wake.wait (lock, [this] { return stopping || ! queue.empty(); });
-
-                if (stopping)
-                    return;
-
-                request = std::move (queue.front());
-                queue.pop_front();
-            }
-
-            spawn (request);
-        }
-    }
-
-    static void drop (Request& request)
-    {
-        closeDescriptor (request.input);
-        closeDescriptor (request.output);
-        request.outcome->store (-1, std::memory_order_release);
-    }
-
-    static void spawn (Request& request)
-    {
-        const int started = spawnProgram (request.arguments, &request.environment, request.input, request.output);
-
-        // Its output's only writer is the program now, or nobody: a program
-        // that could not start reads as one that ended at once.
-        closeDescriptor (request.input);
-        closeDescriptor (request.output);
-        request.outcome->store (started > 0 ? started : -1, std::memory_order_release);
-    }
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Request> queue;
-    bool stopping = false;
-    std::thread worker;
-
-    JUCE_DECLARE_NON_COPYABLE (Spawner)
-};
-
-JUCE_IMPLEMENT_SINGLETON (Spawner)
-
 } // namespace
 #endif
 
@@ -200,24 +78,22 @@ juce::Result ManualViewProcess::start (const juce::File& program, const juce::St
     ::fcntl (fromProgram[0], F_SETFL, ::fcntl (fromProgram[0], F_GETFL) | O_NONBLOCK);
     ::fcntl (toProgram[1], F_SETFL, ::fcntl (toProgram[1], F_GETFL) | O_NONBLOCK);
 
-    Spawner::Request request;
-    request.arguments = { program.getFullPathName().toStdString(), Protocol::parentOption, std::to_string (::getpid()),
-                          address.toStdString() };
+    std::vector<std::string> arguments { program.getFullPathName().toStdString(), Protocol::parentOption,
+                                         std::to_string (::getpid()), address.toStdString() };
 
     // A plug is embedded on X11 only: GDK_BACKEND=wayland (set by some Wayland
     // sessions, where the host runs under XWayland) would leave the program
     // without a display. Whatever it says, the program gets x11.
-    for (auto** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
-        if (std::strncmp (*variable, "GDK_BACKEND=", 12) != 0)
-            request.environment.emplace_back (*variable);
+    std::vector<std::string> environment;
 
-    request.environment.emplace_back ("GDK_BACKEND=x11");
+    for (auto& variable : currentEnvironment())
+        if (variable.compare (0, 12, "GDK_BACKEND=") != 0)
+            environment.push_back (std::move (variable));
 
-    request.input = toProgram[0];
-    request.output = fromProgram[1];
-    request.outcome = std::make_shared<std::atomic<int>> (0);
-    starting = request.outcome;
-    Spawner::getInstance()->start (std::move (request));
+    environment.emplace_back ("GDK_BACKEND=x11");
+
+    // The program's ends of the pipes are closed once it started (or failed to).
+    starting = spawnProgramInBackground (std::move (arguments), std::move (environment), toProgram[0], fromProgram[1]);
 
     input = toProgram[1];
     output = fromProgram[0];
