@@ -2,8 +2,6 @@
 
 #include "core/BoundedXml.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -65,46 +63,6 @@ namespace
     juce::String characterName (juce::juce_wchar c)
     {
         return "U+" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4);
-    }
-
-    bool existsAsBytes (const std::string& path) noexcept
-    {
-        struct stat info {};
-        return ::lstat (path.c_str(), &info) == 0;
-    }
-
-    /** The bytes whose Windows-1252 reading (as the framework reads a text
-        that is not UTF-8) is this text; false when no bytes read so, or when
-        more than one run of bytes would (the framework reads the five values
-        Windows-1252 leaves free as U+0007, as it reads 0x07). */
-    bool windows1252BytesOf (const juce::String& text, std::string& bytes)
-    {
-        bytes.clear();
-
-        for (auto c : text)
-        {
-            if (c == 0x07)
-                return false;
-
-            if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-            {
-                bytes.push_back ((char) c);
-                continue;
-            }
-
-            int value = -1;
-
-            for (int i = 0; i < 32 && value < 0; ++i)
-                if (windows1252[i] == c && c != noCharacter)
-                    value = 0x80 + i;
-
-            if (value < 0)
-                return false;
-
-            bytes.push_back ((char) value);
-        }
-
-        return true;
     }
 } // namespace
 
@@ -234,28 +192,15 @@ juce::String refusal (const juce::String& path)
 
 Named named (const juce::String& pathText)
 {
-    if (auto refused = refusal (pathText); refused.isNotEmpty())
-        return { {}, refused };
-
-    return { juce::File (pathText), {} };
+    return named (bytesOf (pathText));
 }
 
-Named dialogAnswer (const juce::File& answer, bool fromDesktopDialog)
+Named named (std::string_view pathBytes)
 {
-    const auto& text = answer.getFullPathName();
-    std::string chosen;
-
-    if (fromDesktopDialog && windows1252BytesOf (text, chosen) && ! isUtf8 (chosen) && existsAsBytes (chosen))
-    {
-        auto refused = refusal (std::string_view (chosen));
-
-        if (existsAsBytes (std::string (bytesOf (text))))
-            refused << " (a file whose name reads the same in UTF-8 stands beside it, and the file dialog cannot tell the two apart)";
-
+    if (auto refused = refusal (pathBytes); refused.isNotEmpty())
         return { {}, refused };
-    }
 
-    return named (text);
+    return { juce::File (textOf (pathBytes)), {} };
 }
 
 std::string escape (std::string_view bytes)

@@ -86,18 +86,7 @@ struct Named
 
 /** The path is judged in its bytes before a File is made of it. */
 Named named (const juce::String& pathText);
-
-/** The answer of a file dialog. The desktop's own dialog (zenity, kdialog)
-    answers with the chosen path's bytes, and the framework reads them as
-    Windows-1252 when they are not UTF-8: the answer then names another file
-    than the one chosen (caf\xe9.wav comes back as the UTF-8 café.wav), which
-    may not exist, or may be another file. So when the answer came from the
-    desktop's dialog and a file stands at the path whose bytes that reading
-    came from (a name that is not UTF-8), the answer is refused, naming that
-    file: the plug-in cannot use it, and cannot tell which of the two was
-    meant. The framework's own dialog lists only UTF-8 names, so its answers
-    are judged as named() judges them. */
-Named dialogAnswer (const juce::File& answer, bool fromDesktopDialog);
+Named named (std::string_view pathBytes);
 
 /** A name stored in a tree, as read back. */
 struct StoredName

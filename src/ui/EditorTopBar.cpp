@@ -98,7 +98,7 @@ EditorTopBar::EditorTopBar (Host h)
 
 EditorTopBar::~EditorTopBar()
 {
-    sampleChooser.reset();
+    sampleDialog.close();
 }
 
 void EditorTopBar::addTo (juce::Component& editor, juce::Component& bannerToggle)
@@ -137,26 +137,16 @@ void EditorTopBar::tick()
 void EditorTopBar::openSampleChooser()
 {
     const auto folder = host.sampleBrowseFolder ? host.sampleBrowseFolder() : juce::File();
-    sampleChooser = std::make_unique<juce::FileChooser> ("Load a Kelmora source sample", folder,
-                                                         "*.wav;*.wave;*.aif;*.aiff;*.flac", true);
+    sampleDialog.open ({ "Load a Kelmora source sample", folder, "*.wav;*.wave;*.aif;*.aiff;*.flac" },
+                       [this] (const std::optional<NameBytes::Named>& answer)
+                       {
+                           // Cancelled, or gone since it was chosen. The dialog goes with
+                           // this bar, and never answers after that.
+                           if (! answer.has_value() || (answer->ok() && ! answer->file.existsAsFile()))
+                               return;
 
-    sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                [safeThis = juce::WeakReference<EditorTopBar> (this)] (const juce::FileChooser& chooser)
-                                {
-                                    auto* bar = safeThis.get();
-
-                                    if (bar == nullptr)
-                                        return;
-
-                                    const auto answer = NameBytes::dialogAnswer (chooser.getResult(),
-                                                                                 juce::FileChooser::isPlatformDialogAvailable());
-
-                                    // Cancelled, or gone since it was chosen.
-                                    if (answer.ok() && ! answer.file.existsAsFile())
-                                        return;
-
-                                    if (bar->host.loadSample)
-                                        bar->host.loadSample (answer);
-                                });
+                           if (host.loadSample)
+                               host.loadSample (*answer);
+                       });
 }
 } // namespace Kelmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/NameBytes.h"
+#include "ui/FileDialog.h"
 #include "ui/IconButtons.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -76,6 +77,8 @@ public:
     /** True while help mode is on. */
     bool isHelpModeOn() const { return helpButton.getToggleState(); }
     juce::Component& getHelpButton() noexcept { return helpButton; }
+    /** LOAD SAMPLE's file dialog. */
+    FileDialog& getSampleDialog() noexcept { return sampleDialog; }
 
 private:
     void openSampleChooser();
@@ -90,10 +93,9 @@ private:
     juce::TextButton loadSampleButton { "LOAD SAMPLE" };
     DualClickTextButton clearButton { "CLEAR" };
     juce::Label sampleLabel;
-    std::unique_ptr<juce::FileChooser> sampleChooser;
+    FileDialog sampleDialog;
     int undoFlashTicks = 0;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (EditorTopBar)
     JUCE_DECLARE_NON_COPYABLE (EditorTopBar)
 };
 } // namespace Kelmora

@@ -237,20 +237,16 @@ void ReverbTab::openImpulseResponseChooser()
     const auto loaded = callOr<juce::File> (responses.loadedFile);
     const auto start = loaded.existsAsFile() ? loaded.getParentDirectory() : callOr<juce::File> (responses.userFolder);
 
-    chooser = std::make_unique<juce::FileChooser> (chooserTitle, start, audioPatterns, true, false);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [page = juce::Component::SafePointer<ReverbTab> (this)] (const juce::FileChooser& finished)
-                          {
-                              if (finished.getResult() != juce::File())
-                                  impulseResponseChosen (page, NameBytes::dialogAnswer (finished.getResult(),
-                                                                                        juce::FileChooser::isPlatformDialogAvailable()));
-                          });
+    fileDialog.open ({ chooserTitle, start, audioPatterns },
+                     [page = juce::Component::SafePointer<ReverbTab> (this)] (const std::optional<NameBytes::Named>& answer)
+                     { impulseResponseChosen (page, answer); });
 }
 
-void ReverbTab::impulseResponseChosen (juce::Component::SafePointer<ReverbTab> page, const NameBytes::Named& answer)
+void ReverbTab::impulseResponseChosen (juce::Component::SafePointer<ReverbTab> page, const std::optional<NameBytes::Named>& answer)
 {
-    if (auto* p = page.getComponent(); p != nullptr && (! answer.ok() || answer.file.existsAsFile()))
-        p->loadUserFile (answer);
+    // Cancelled, or gone since it was chosen.
+    if (auto* p = page.getComponent(); p != nullptr && answer.has_value() && (! answer->ok() || answer->file.existsAsFile()))
+        p->loadUserFile (*answer);
 }
 
 bool ReverbTab::isInterestedInFileDrag (const juce::StringArray& files)

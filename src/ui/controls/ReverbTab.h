@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/NameBytes.h"
+#include "ui/FileDialog.h"
 #include "ui/controls/ControlPageHost.h"
 #include "ui/controls/PageLife.h"
 #include "ui/controls/ParameterControls.h"
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Kelmora
@@ -60,9 +62,10 @@ public:
     juce::String statusText() const;
     void openImpulseResponseChooser();
 
-    /** Where a chooser's answer goes (see NameBytes::dialogAnswer); nothing
-        when the page is gone or the chooser was cancelled. */
-    static void impulseResponseChosen (juce::Component::SafePointer<ReverbTab> page, const NameBytes::Named& answer);
+    /** Where the file dialog's answer goes: a chosen file that exists, or
+        the reason a chosen one is refused; nothing when the page is gone or
+        the dialog was cancelled. */
+    static void impulseResponseChosen (juce::Component::SafePointer<ReverbTab> page, const std::optional<NameBytes::Named>& answer);
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
@@ -89,8 +92,8 @@ public:
     juce::TextButton clearButton { "CLEAR IR" };
     juce::Label status;
 
-    /** The chooser while it is open (or until the next replaces it). */
-    juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
+    /** LOAD USER IR's file dialog. */
+    FileDialog& getFileDialog() noexcept { return fileDialog; }
 
 private:
     void poll();
@@ -104,7 +107,7 @@ private:
     const std::atomic<float>* engineValue = nullptr;
     const std::atomic<float>* cpuSaverValue = nullptr;
     int shownConvolution = -1;
-    std::unique_ptr<juce::FileChooser> chooser;
+    FileDialog fileDialog;
 
     PageLife life { *this };
 

@@ -13,6 +13,7 @@
 // did not start, and so does a run without the display these tests click.
 
 #include "host/HostFixture.h"
+#include "host/HostTestSample.h"
 #include "host/manual/HostX11Driver.h"
 #include "host/manual/ManualHostSupport.h"
 #include "support/ManualClickPoints.h"
@@ -1008,5 +1009,119 @@ TEST (StandaloneManual, TheOpenerIsTheStandalonesOwnCleanChildAndIsCollected)
 
     EXPECT_TRUE (waitUntil ([&] { return KelmoraTest::processState (opener) == 0; }, sleepStep)) << "the opener was left a zombie: state "
                                                                                    << KelmoraTest::processState (opener);
+    EXPECT_TRUE (app.alive());
+}
+
+//==============================================================================
+// LOAD SAMPLE with the desktop's dialog, in the hosted plug-in and in the
+// Standalone: a stand-in "zenity" first on the PATH answers as zenity 4 does,
+// with the chosen path's bytes. A name the framework would misread (an
+// overlong zero, which overran its copy and took the host down) is refused
+// and the instrument goes on; a name with a trailing space loads that very
+// file, not the one without it.
+namespace
+{
+struct DesktopDialogStandIn
+{
+    explicit DesktopDialogStandIn (const ManualHome& home) : bin (home.bin)
+    {
+        const auto zenity = bin.getChildFile ("zenity");
+        zenity.replaceWithText ("#!/bin/sh\nhere=$(dirname \"$0\")\necho $$ > \"$here/zenity.pid\"\nexec cat \"$here/zenity-answer\"\n",
+                                false, false, "\n");
+        zenity.setExecutePermission (true);
+    }
+
+    /** Clicks where the dialog opens, with the answer it gives; waits until
+        the instrument has read the answer and collected the program. */
+    bool chooseThrough (const std::function<void()>& click, const std::string& path, const std::function<void (int)>& waitStep) const
+    {
+        const auto answer = path + "\n";
+        bin.getChildFile ("zenity-answer").replaceWithData (answer.data(), answer.size());
+        const auto pidFile = bin.getChildFile ("zenity.pid");
+        pidFile.deleteFile();
+        click();
+
+        int pid = 0;
+
+        if (! waitUntil ([&] { return (pid = pidFile.loadFileAsString().trim().getIntValue()) > 0; }, waitStep))
+            return false;
+
+        // Collected once the answer has been read and handed on (a program
+        // that ended stays until its parent collects it).
+        return waitUntil ([pid] { return ::kill (pid, 0) != 0 && errno == ESRCH; }, waitStep);
+    }
+
+    const juce::File bin;
+};
+
+struct DialogFolder
+{
+    DialogFolder()
+    {
+        folder.createDirectory();
+
+        for (const char* name : { "take.wav", "take.wav " })
+            writeTestSine (folder.getChildFile (name));
+
+        // Made by bytes: the name never becomes a String.
+        overlong = folder.getFullPathName().toStdString() + "/a\xc0\x80" + std::string (200, 'b') + ".wav";
+        folder.getChildFile ("take.wav").copyFileTo (folder.getChildFile ("plain copy"));
+        ::rename (folder.getChildFile ("plain copy").getFullPathName().toRawUTF8(), overlong.c_str());
+    }
+
+    ~DialogFolder()
+    {
+        ::unlink (overlong.c_str());
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder = juce::File::createTempFile ("dialog-names");
+    std::string overlong;
+};
+
+juce::String loadedSamplePath (juce::AudioPluginInstance& plugin)
+{
+    return stateTree (plugin).getChildWithName ("ASSETS").getChildWithName ("SAMPLE").getProperty ("absolutePath").toString();
+}
+} // namespace
+
+TEST (HostFileDialog, TheDesktopsAnswerIsJudgedAsBytesAndLoadsTheVeryFile)
+{
+    REQUIRE_A_DISPLAY();
+    ManualHome home;
+    const DesktopDialogStandIn dialog (home);
+    const DialogFolder names;
+    HostedEditor hosted;
+    ASSERT_TRUE (hosted.ready());
+    const auto click = [&] { hosted.click (Points::loadSample); };
+
+    ASSERT_TRUE (dialog.chooseThrough (click, names.overlong, pump)) << "the dialog's answer was not taken";
+    EXPECT_EQ (loadedSamplePath (*hosted.plugin), juce::String());
+
+    const auto spaced = names.folder.getChildFile ("take.wav ");
+    ASSERT_TRUE (dialog.chooseThrough (click, spaced.getFullPathName().toStdString(), pump)) << "the dialog's answer was not taken";
+    EXPECT_TRUE (waitUntil ([&] { return loadedSamplePath (*hosted.plugin) == spaced.getFullPathName(); }, pump))
+        << loadedSamplePath (*hosted.plugin);
+    keep (hosted.shot(), "vst3-dialog-loaded");
+}
+
+TEST (StandaloneFileDialog, TheDesktopsAnswerIsJudgedAsBytesAndLoadsTheVeryFile)
+{
+    REQUIRE_A_DISPLAY();
+    ManualHome home;
+    const DesktopDialogStandIn dialog (home);
+    const DialogFolder names;
+    Standalone app (home);
+    ASSERT_TRUE (app.found) << "the Standalone's window did not appear";
+    const auto click = [&] { app.click (Points::loadSample); };
+
+    ASSERT_TRUE (dialog.chooseThrough (click, names.overlong, sleepStep)) << "the dialog's answer was not taken";
+    EXPECT_TRUE (app.alive());
+
+    // The shown name, in the top bar, changes once the very file has loaded.
+    const auto before = settledShot ([&] { return app.shot(); }, sleepStep);
+    ASSERT_TRUE (dialog.chooseThrough (click, names.folder.getChildFile ("take.wav ").getFullPathName().toStdString(), sleepStep));
+    EXPECT_TRUE (waitUntil ([&] { return changedShare (before, app.shot()) > 0.01; }, sleepStep)) << "nothing loaded";
+    keep (app.shot(), "standalone-dialog-loaded");
     EXPECT_TRUE (app.alive());
 }

@@ -8,7 +8,6 @@
 #include "core/BoundedXml.h"
 #include "core/NameBytes.h"
 #include "support/RawFileNames.h"
-#include "support/TestAudioFiles.h"
 
 #include <string>
 #include <vector>
@@ -295,55 +294,4 @@ TEST (NameBytes, ANameStoredWithEscapedBytesNamesNoFile)
         NameBytes::storeName (again, "path", stored.text, stored.escaped);
         EXPECT_EQ (NameBytes::readName (again, "path", 4096).namesNoFile(), c.namesNoFile) << c.what;
     }
-}
-
-TEST (NameBytes, ADesktopDialogsAnswerNeverNamesAnotherFile)
-{
-    // The desktop's dialog answers with the chosen path's bytes, and the
-    // framework reads bytes that are not UTF-8 as Windows-1252: the Latin-1
-    // caf\xe9.wav comes back as the UTF-8 café.wav.
-    const KelmoraTest::TemporaryFolder temporary;
-    const auto folder = temporary.getFolder();
-    const auto folderBytes = KelmoraTest::rawBytes (folder);
-    const auto write = [] (const juce::File& f) { EXPECT_TRUE (f.replaceWithText ("x")); };
-
-    const auto latin = KelmoraTest::fileNamedInBytes (folder, "caf\xe9.wav", write);
-    const auto latinInFolder = KelmoraTest::fileNamedInBytes (folder, "caf\xe9 samples/tone.wav", write);
-    const auto readAs = folder.getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9.wav"));
-    const auto folderReadAs = folder.getChildFile (juce::String::fromUTF8 ("caf\xc3\xa9 samples")).getChildFile ("tone.wav");
-    ASSERT_FALSE (latin.empty());
-    ASSERT_FALSE (latinInFolder.empty());
-
-    // Only the Latin-1 file: refused, naming it.
-    auto answer = NameBytes::dialogAnswer (readAs, true);
-    EXPECT_FALSE (answer.ok());
-    EXPECT_EQ (answer.file, juce::File());
-    EXPECT_TRUE (answer.refusal.startsWith ("\"" + readAs.getFullPathName() + "\": its name is in an encoding other than UTF-8"))
-        << answer.refusal;
-
-    answer = NameBytes::dialogAnswer (folderReadAs, true);
-    EXPECT_TRUE (answer.refusal.startsWith ("\"" + folderReadAs.getFullPathName() + "\": a folder on its path")) << answer.refusal;
-
-    // Both: the dialog's answer could be either, and neither is taken.
-    write (readAs);
-    answer = NameBytes::dialogAnswer (readAs, true);
-    EXPECT_FALSE (answer.ok());
-    EXPECT_TRUE (answer.refusal.contains ("cannot tell the two apart")) << answer.refusal;
-
-    // The framework's own dialog lists only UTF-8 names: its answer is the file.
-    answer = NameBytes::dialogAnswer (readAs, false);
-    EXPECT_TRUE (answer.ok());
-    EXPECT_EQ (answer.file, readAs);
-
-    // Only the UTF-8 file, or a plain name: the file.
-    ASSERT_EQ (::unlink ((folderBytes + "/caf\xe9.wav").c_str()), 0);
-    for (const auto& file : { readAs, folder.getChildFile ("plain.wav") })
-    {
-        answer = NameBytes::dialogAnswer (file, true);
-        EXPECT_TRUE (answer.ok()) << answer.refusal;
-        EXPECT_EQ (answer.file, file);
-    }
-
-    ::unlink ((folderBytes + "/caf\xe9 samples/tone.wav").c_str());
-    ::rmdir ((folderBytes + "/caf\xe9 samples").c_str());
 }

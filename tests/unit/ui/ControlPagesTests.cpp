@@ -607,7 +607,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
 
     // A chooser that answers after its page went loads nothing.
     const auto loads = enginesAtLoads.size();
-    Kelmora::ReverbTab::impulseResponseChosen (nullptr, { user, {} });
+    Kelmora::ReverbTab::impulseResponseChosen (nullptr, Kelmora::NameBytes::Named { user, {} });
     EXPECT_EQ (enginesAtLoads.size(), loads);
     EXPECT_EQ (processor.getDocument().impulseResponse().getLoadedFile(), juce::File());
 
@@ -617,7 +617,7 @@ TEST_F (ControlPages, ReverbImpulseResponses)
 TEST_F (ControlPages, ReverbChooserLeftOpenWhenThePageGoesLoadsNothing)
 {
     const KelmoraTest::ScopedFrameworkFileDialog frameworkDialog;
-    ASSERT_TRUE (frameworkDialog.isTheOne()) << "a file chooser was opened before in this process";
+    ASSERT_TRUE (frameworkDialog.isTheOne());
 
     ASSERT_TRUE (content.elsewhere.createDirectory().wasOk());
     ASSERT_TRUE (processor.getDocument().getContentLocator().getUserImpulseResponsesDirectory().createDirectory().wasOk());

@@ -123,7 +123,7 @@ TEST (EditorActions, InitRightClickKeepsTheSampleAndLeftClickClearsIt)
 TEST (EditorActions, LoadSampleWithAFileLoadsIt)
 {
     const KelmoraTest::ScopedFrameworkFileDialog frameworkDialog;
-    ASSERT_TRUE (frameworkDialog.isTheOne()) << "a file chooser was opened before in this process";
+    ASSERT_TRUE (frameworkDialog.isTheOne());
 
     EditorHarness h;
     h.open();
@@ -163,7 +163,7 @@ TEST (EditorActions, LoadSampleWithAFileLoadsIt)
 TEST (EditorActions, AChooserLeftOpenWhenTheEditorClosesLoadsNothing)
 {
     const KelmoraTest::ScopedFrameworkFileDialog frameworkDialog;
-    ASSERT_TRUE (frameworkDialog.isTheOne()) << "a file chooser was opened before in this process";
+    ASSERT_TRUE (frameworkDialog.isTheOne());
 
     EditorHarness h;
     h.open();

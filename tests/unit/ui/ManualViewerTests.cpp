@@ -577,6 +577,10 @@ TEST (ManualViewerInEditor, TheShippedBuildTestsClickOnTheButtons)
     ASSERT_NE (save, nullptr);
     EXPECT_TRUE (within (at (Points::save), *save)) << save->getScreenBounds().toString();
 
+    auto* loadSample = findButton (editor, "LOAD SAMPLE");
+    ASSERT_NE (loadSample, nullptr);
+    EXPECT_TRUE (within (at (Points::loadSample), *loadSample)) << loadSample->getScreenBounds().toString();
+
     auto* cog = findButton (editor, "Settings");
     ASSERT_NE (cog, nullptr);
     EXPECT_TRUE (within (at (Points::settings), *cog)) << cog->getScreenBounds().toString();
