@@ -1,6 +1,7 @@
 #include "ui/StatusLine.h"
 
 #include "ui/KelmTheme.h"
+#include "ui/PathFit.h"
 #include "ui/StatusHints.h"
 
 namespace Kelmora
@@ -27,12 +28,18 @@ StatusLine::StatusLine (Host h) : host (std::move (h))
     styleLabel (limiterLabel, "Limiter", juce::Justification::centredRight);
 }
 
-StatusLine::~StatusLine() = default;
+StatusLine::~StatusLine()
+{
+    if (auto* editor = watchedEditor.getComponent())
+        editor->removeMouseListener (&pointerWatch);
+}
 
 void StatusLine::addTo (juce::Component& editor)
 {
     editor.addAndMakeVisible (statusLabel);
     editor.addAndMakeVisible (limiterLabel);
+    editor.addMouseListener (&pointerWatch, true);
+    watchedEditor = &editor;
 }
 
 void StatusLine::setBounds (juce::Rectangle<int> status, juce::Rectangle<int> limiter)
@@ -43,37 +50,71 @@ void StatusLine::setBounds (juce::Rectangle<int> status, juce::Rectangle<int> li
 
 void StatusLine::showDocumentStatus()
 {
-    statusLabel.setText (host.statusText ? host.statusText() : juce::String(), juce::dontSendNotification);
+    statusLabel.setText (fitted (host.statusText ? host.statusText() : juce::String(), {}), juce::dontSendNotification);
+}
+
+juce::String StatusLine::fitted (const juce::String& status, const juce::String& notes)
+{
+    // Measured again only when the text or the room for it changed.
+    if (status != fittedStatus || notes != fittedNotes || statusLabel.getWidth() != fittedWidth)
+    {
+        fittedStatus = status;
+        fittedNotes = notes;
+        fittedWidth = statusLabel.getWidth();
+        fittedText = PathFit::fittedToLabel (statusLabel, status, notes) + notes;
+    }
+
+    return fittedText;
 }
 
 void StatusLine::update (const juce::String& hint, const juce::String& message)
 {
-    auto status = host.statusText ? host.statusText() : juce::String();
+    const auto status = host.statusText ? host.statusText() : juce::String();
+    juce::String notes;
     const float fill = host.spectralBufferFill ? host.spectralBufferFill() : 0.0f;
-    status << "   |   Spectral buffer " << juce::roundToInt (100.0f * fill) << "%";
+    notes << "   |   Spectral buffer " << juce::roundToInt (100.0f * fill) << "%";
 
     if (host.updateAvailable && host.updateAvailable())
-        status << "   |   Update available";
+        notes << "   |   Update available";
 
     if (host.consumeSpectralUnderrun && host.consumeSpectralUnderrun())
-        status << "   |   underrun recovered";
+        notes << "   |   underrun recovered";
 
     if (host.sampleLoading && host.sampleLoading())
-        status << "   |   loading";
+        notes << "   |   loading";
 
-    juce::String shown = status;
-    auto colour = juce::Colour (statusColour);
+    // A new status text (a refusal, a preset loaded) that comes while the
+    // pointer rests shows before the hint of the control under it, say LOAD
+    // SAMPLE once its dialog has closed: the hint waits until the pointer
+    // moves. A pointer that moved meanwhile shows the hint, as ever.
+    const bool moved = pointerWatch.takeMoved();
 
-    if (hint.isNotEmpty())
+    if (moved)
+        hintHeld = false;
+
+    if (! lastStatus.has_value() || status != *lastStatus)
     {
-        shown = hint;
-        colour = juce::Colour (hintColour);
+        hintHeld = lastStatus.has_value() && ! moved;
+        lastStatus = status;
     }
+
+    juce::String shown;
+    auto colour = juce::Colour (statusColour);
 
     if (message.isNotEmpty())
     {
         shown = message;
         colour = juce::Colour (messageColour);
+    }
+    else if (hint.isNotEmpty() && ! hintHeld)
+    {
+        shown = hint;
+        colour = juce::Colour (hintColour);
+    }
+    else
+    {
+        // The path in it is shortened to keep what follows it in view.
+        shown = fitted (status, notes);
     }
 
     statusLabel.setText (shown, juce::dontSendNotification);

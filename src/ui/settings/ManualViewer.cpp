@@ -3,6 +3,7 @@
 #include "core/FileChecks.h"
 #include "core/ProcessLaunch.h"
 #include "ui/KelmTheme.h"
+#include "ui/PathFit.h"
 
 #include <cstring>
 
@@ -127,72 +128,6 @@ constexpr juce::uint32 headerCyan = 0xff65eaff;
 
 constexpr const char* stillLoadingText = "still loading - OPEN IN BROWSER shows it now";
 
-/** The path with `cut` characters taken out: from the end of its folders
-    first ("/home/us…/Manual.html"), then from the start of the file's name
-    ("…nual.html"). */
-juce::String pathWithout (const juce::String& path, int cut)
-{
-    const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
-
-    if (cut <= 0)
-        return path;
-
-    const int lastSlash = juce::jmax (path.lastIndexOfChar ('/'), 0);
-
-    if (cut < lastSlash)
-        return path.substring (0, lastSlash - cut) + ellipsis + path.substring (lastSlash);
-
-    const auto name = path.substring (lastSlash);
-    const int kept = juce::jmax (name.length() - (cut - lastSlash), 0);
-    return ellipsis + name.substring (name.length() - kept);
-}
-
-/** The line, its path (a file's path or address, from its first "/" after a
-    space up to the last ": " after it, or the end) shortened as little as
-    makes it fit. A line without a path, or one that does not fit even with
-    its path gone, is returned as it is or as short as it gets. */
-juce::String withPathShortenedToFit (const juce::String& line, const std::function<bool (const juce::String&)>& fits)
-{
-    if (fits (line))
-        return line;
-
-    int start = line.indexOf (" /");
-    const int address = line.indexOf ("file:///");
-
-    if (address >= 0 && (start < 0 || address < start))
-        start = address;
-    else if (start >= 0)
-        ++start;
-
-    if (start < 0)
-        return line;
-
-    int end = line.lastIndexOf (": ");
-
-    if (end <= start)
-        end = line.length();
-
-    const auto before = line.substring (0, start);
-    const auto path = line.substring (start, end);
-    const auto after = line.substring (end);
-    const auto shortened = [&] (int cut) { return before + pathWithout (path, cut) + after; };
-
-    // The fewest characters taken out that make it fit: the width falls as
-    // more are taken out.
-    int low = 1, high = path.length();
-
-    while (low < high)
-    {
-        const int middle = (low + high) / 2;
-
-        if (fits (shortened (middle)))
-            high = middle;
-        else
-            low = middle + 1;
-    }
-
-    return shortened (high);
-}
 } // namespace
 
 //==============================================================================
@@ -458,21 +393,7 @@ void ManualViewer::setStatus (const juce::String& text)
 
 void ManualViewer::showStatus()
 {
-    // Fitted as the label draws its text: on one line, squeezed down to its
-    // smallest scale before anything would be cut off at the end.
-    auto& labelLook = statusLabel.getLookAndFeel();
-    const auto font = labelLook.getLabelFont (statusLabel);
-    const auto width = (float) labelLook.getLabelBorderSize (statusLabel).subtractedFrom (statusLabel.getLocalBounds()).getWidth();
-    const auto scale = statusLabel.getMinimumHorizontalScale();
-
-    const auto fits = [&] (const juce::String& line)
-    {
-        juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (font, line.trim(), 0.0f, 0.0f);
-        return glyphs.getBoundingBox (0, -1, true).getWidth() * scale < width;
-    };
-
-    statusLabel.setText (width > 0.0f ? withPathShortenedToFit (statusText, fits) : statusText, juce::dontSendNotification);
+    statusLabel.setText (PathFit::fittedToLabel (statusLabel, statusText), juce::dontSendNotification);
 }
 
 void ManualViewer::open()

@@ -239,6 +239,100 @@ TEST (EditorStatusLine, HintsUnderTheMouseReplaceTheStatusAtEveryScale)
 }
 
 //==============================================================================
+// A refusal too long for the line keeps its reason whole: the path in it is
+// shortened, at every scale and size.
+TEST (EditorStatusLine, ALongRefusalKeepsItsReasonAndShortensItsPath)
+{
+    const juce::String folder = "/home/someone/Music/Samples/Field recordings/2026 spring/Harbour at dawn, second take/Edited"
+                                "/Kept for the album/Versions sent to the label in November/Long names are easy to make";
+    const juce::String reasons[] {
+        "its name holds the character U+0008, which presets cannot store; rename the file to use it",
+        "a folder on its path is named in an encoding other than UTF-8, which the plug-in cannot read; rename the folder to use it",
+    };
+
+    struct Case
+    {
+        int mode, width, height;
+    };
+
+    for (const Case c : { Case { EditorScaling::compact, 980, 750 }, Case { EditorScaling::compact, 1960, 1500 },
+                          Case { EditorScaling::relaxed, 1280, 940 }, Case { EditorScaling::classic, 1000, 760 } })
+    {
+        EditorHarness h (c.mode);
+        auto& editor = h.open (c.width, c.height);
+        h.showOnDesktop();
+        h.mouse.moveTo (editor, { 40, 20 });
+
+        for (const auto& reason : reasons)
+        {
+            SCOPED_TRACE (juce::String (c.mode) + " " + juce::String (c.width) + ": " + reason.substring (0, 30));
+            const auto status = "Sample not loaded: \"" + folder + "/fen\x08tre.wav\": " + reason + ".";
+            h.processor->getDocument().setStatusMessage (status);
+            h.tick();
+
+            // The reason whole, the path shortened, and the line as drawn within the label.
+            const auto shown = h.status().getText();
+            EXPECT_TRUE (shown.contains ("\": " + reason + ".   |   Spectral buffer ")) << shown;
+            EXPECT_TRUE (shown.startsWith ("Sample not loaded: \"")) << shown;
+            EXPECT_TRUE (shown.contains (ellipsis())) << shown;
+
+            auto& label = h.status();
+            const auto area = label.getLookAndFeel().getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText (label.getLookAndFeel().getLabelFont (label), shown.upToFirstOccurrenceOf ("   |   ", false, false), 0.0f, 0.0f);
+            const auto scale = juce::Font::getDefaultMinimumHorizontalScaleFactor();
+            EXPECT_LT (glyphs.getBoundingBox (0, -1, true).getWidth() * scale, (float) area.getWidth()) << shown;
+        }
+
+        // A refusal without a path fits as it is.
+        const juce::String couldNotName = "Sample not loaded: the file dialog could not name the chosen file (a name that is not "
+                                          "UTF-8, its own or a folder's, is one cause); rename it to use it.";
+        h.processor->getDocument().setStatusMessage (couldNotName);
+        h.tick();
+        EXPECT_TRUE (h.status().getText().startsWith (couldNotName + "   |   ")) << h.status().getText();
+    }
+}
+
+// A status that comes while the pointer rests on a control (LOAD SAMPLE,
+// whose dialog has just closed) shows before that control's hint, until the
+// pointer moves.
+TEST (EditorStatusLine, ANewStatusShowsBeforeTheHintUntilThePointerMoves)
+{
+    EditorHarness h (EditorScaling::compact);
+    h.open (980, 750);
+    h.showOnDesktop();
+    auto& loadSample = h.button ("LOAD SAMPLE");
+    const juce::String hint = "Load a WAV, AIFF or FLAC source sample.";
+
+    h.mouse.moveTo (loadSample, loadSample.getLocalBounds().getCentre());
+    h.tick();
+    ASSERT_EQ (h.status().getText(), hint);
+
+    // Resting: the hint stays.
+    h.tick();
+    ASSERT_EQ (h.status().getText(), hint);
+
+    h.processor->getDocument().setStatusMessage ("Sample not loaded: \"/tmp/a.wav\": why.");
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        h.tick();
+        EXPECT_TRUE (h.status().getText().startsWith ("Sample not loaded: \"/tmp/a.wav\": why.   |   ")) << h.status().getText();
+        EXPECT_EQ (h.statusColour(), statusColour);
+    }
+
+    h.mouse.moveTo (loadSample, loadSample.getLocalBounds().getCentre() + juce::Point<int> (2, 0));
+    h.tick();
+    EXPECT_EQ (h.status().getText(), hint);
+    EXPECT_EQ (h.statusColour(), hintColour);
+
+    // A status set just before the pointer moved onto a control: its hint shows.
+    h.mouse.moveTo (h.editor->getTopBar().getHelpButton(), { 4, 4 });
+    h.processor->getDocument().setStatusMessage ("Ready.");
+    h.mouse.moveTo (loadSample, loadSample.getLocalBounds().getCentre());
+    h.tick();
+    EXPECT_EQ (h.status().getText(), hint);
+}
+
 TEST (EditorHelpTooltips, HelpModeShowsEveryTooltipAndTheHelpButtonAlwaysItsOwn)
 {
     EditorHarness h;
