@@ -1,12 +1,15 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +103,41 @@ public:
 private:
     pid_t server = -1;
 };
+
+/** A display name that no X server holds, for a process that runs without
+    a display: with DISPLAY unset the framework opens ":0.0", which is
+    usually another test process's own server (Xvfb -displayfd takes the
+    lowest free number). A server of display N listens on the socket
+    /tmp/.X11-unix/XN, and on an abstract socket of that name: a number far
+    above any a server picks, at which neither answers, is held by none. */
+inline std::string displayNobodyHolds()
+{
+    const auto answers = [] (const std::string& socketPath, bool abstract)
+    {
+        const int s = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0)
+            return false;
+
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const size_t offset = abstract ? 1 : 0;
+        socketPath.copy (address.sun_path + offset, sizeof (address.sun_path) - 1 - offset);
+        const auto length = (socklen_t) (offsetof (sockaddr_un, sun_path) + offset + socketPath.size());
+        const bool connected = ::connect (s, reinterpret_cast<const sockaddr*> (&address), length) == 0;
+        ::close (s);
+        return connected;
+    };
+
+    for (int number = 65000; number > 64000; --number)
+    {
+        const auto socketPath = "/tmp/.X11-unix/X" + std::to_string (number);
+
+        if (! answers (socketPath, false) && ! answers (socketPath, true))
+            return ":" + std::to_string (number);
+    }
+
+    return ":65000";
+}
 
 /** For a test main whose every test needs a display: one of the process's
     own, unless the run only lists the tests (as the build does). False,

@@ -169,8 +169,9 @@ int main (int argc, char** argv)
 
     // No test reaches a display it was not given (DisplayForTests gives one
     // to the tests that need it): not the one the run was started on, nor
-    // one a program it starts would find there.
-    ::unsetenv ("DISPLAY");
+    // one a program it starts would find there, nor the one the framework
+    // opens when none is named (":0.0", usually another test's own server).
+    ::setenv ("DISPLAY", KelmoraTest::displayNobodyHolds().c_str(), 1);
     // The framework asks gsettings for the desktop's theme as it creates its
     // desktop, and gives up on it after 200 ms; on a loaded machine the
     // program goes on and makes its dconf cache under the HOME of the test

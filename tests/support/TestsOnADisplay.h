@@ -11,9 +11,10 @@ namespace KelmoraTest
     view program, and the framework opens its connection to the X server
     for them. A process running any of them starts an X server of its own
     (support/OwnDisplay.h). Every other test runs with no display at all
-    (DISPLAY unset) and fails, by name, if the framework's windowing system
-    is created while it runs (TestMain.cpp): a test that comes to need a
-    display is added here, and the list cannot fall behind unnoticed. */
+    (DISPLAY names one no server holds) and fails, by name, if the
+    framework's windowing system is created while it runs (TestMain.cpp): a
+    test that comes to need a display is added here, and the list cannot
+    fall behind unnoticed. */
 inline constexpr std::string_view suitesOnADisplay[] {
     // core
     "ComboTools", "ModulationVocabulary",
