@@ -270,7 +270,9 @@ void FileDialog::timerCallback()
    #if JUCE_LINUX || JUCE_BSD
     char chunk[4096];
 
-    for (;;)
+    // What is there now, and no more than a few reads' worth a tick: a
+    // program that writes without end never holds the message thread.
+    for (int round = 0; round < 16; ++round)
     {
         const auto got = ::read (output, chunk, sizeof (chunk));
 
@@ -287,10 +289,9 @@ void FileDialog::timerCallback()
             return;
 
         // The end of its output (it has answered), or an error reading it.
-        break;
+        finishProgram();
+        return;
     }
-
-    finishProgram();
    #endif
 }
 

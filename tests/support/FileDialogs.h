@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,8 @@ public:
         text   ///< zenity 3
     };
 
-    explicit ScopedDesktopFileDialog (const char* programName = "zenity") : path (true)
+    explicit ScopedDesktopFileDialog (const char* programName = "zenity")
+        : path (true), kdeSession (std::string (programName) == "kdialog")
     {
         const auto program = path.bin.getChildFile (programName);
         program.replaceWithText (standIn, false, false, "\n");
@@ -171,7 +173,33 @@ sys.stdout.buffer.write (chosen + b'\n')
         return out;
     }
 
+    /** A KDE session (kdialog is its dialog, whatever else is installed), or none. */
+    struct ScopedSession
+    {
+        explicit ScopedSession (bool kde)
+        {
+            if (const char* old = std::getenv ("KDE_FULL_SESSION"))
+                previous = old;
+
+            if (kde)
+                ::setenv ("KDE_FULL_SESSION", "true", 1);
+            else
+                ::unsetenv ("KDE_FULL_SESSION");
+        }
+
+        ~ScopedSession()
+        {
+            if (previous.has_value())
+                ::setenv ("KDE_FULL_SESSION", previous->c_str(), 1);
+            else
+                ::unsetenv ("KDE_FULL_SESSION");
+        }
+
+        std::optional<std::string> previous;
+    };
+
     ScopedDialogPath path;
+    ScopedSession kdeSession;
 };
 
 } // namespace KelmoraTest
