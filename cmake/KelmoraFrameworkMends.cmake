@@ -224,9 +224,10 @@ endfunction()
 
 # The X11 file drop: call once, in the top folder, before any target that
 # compiles or includes the framework is made, as kelmora_use_mended_juce_core.
-# Every target made afterwards that compiles juce_gui_basics (the instrument,
-# the tools' framework library, tests, benchmarks, the idle probe) compiles it
-# from the copy and reads <juce_gui_basics/...> from it.
+# Every target made afterwards that compiles juce_gui_basics (the instrument's
+# library, the tools' framework library, the idle probe's reference plug-in)
+# compiles it from the copy, and every one (the tests and benchmarks too)
+# reads <juce_gui_basics/...> from it.
 function(kelmora_use_mended_juce_gui_basics)
     if(NOT JUCE_VERSION VERSION_EQUAL 7.0.5)
         message(STATUS "JUCE ${JUCE_VERSION}: its X11 file drop is built as it ships")
