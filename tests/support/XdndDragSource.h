@@ -85,15 +85,15 @@ public:
         Atom type = None;
         int format = 0;
         unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
+        unsigned char* value = nullptr;
         long version = 0;
 
-        if (getWindowProperty (display, target, xdndAware, 0, 1, False, XA_ATOM, &type, &format, &count, &left, &data) == Success
+        if (getWindowProperty (display, target, xdndAware, 0, 1, False, XA_ATOM, &type, &format, &count, &left, &value) == Success
             && type == XA_ATOM && format == 32 && count == 1)
-            version = (long) *reinterpret_cast<unsigned long*> (data);
+            version = (long) *reinterpret_cast<unsigned long*> (value);
 
-        if (data != nullptr)
-            freeData (data);
+        if (value != nullptr)
+            freeData (value);
 
         return version;
     }

@@ -72,6 +72,7 @@ const char* const nameReason = "its name is in an encoding other than UTF-8";
 /** A path's bytes as a file URI: every byte but the unreserved ones and "/" escaped. */
 std::string fileUri (const std::string& pathBytes)
 {
+    constexpr const char* hex = "0123456789ABCDEF";
     std::string uri = "file://";
 
     for (const auto c : pathBytes)
@@ -79,9 +80,15 @@ std::string fileUri (const std::string& pathBytes)
         const auto b = (unsigned char) c;
 
         if (std::isalnum (b) != 0 || b == '/' || b == '-' || b == '.' || b == '_' || b == '~')
+        {
             uri += c;
+        }
         else
-            uri += "%" + juce::String::toHexString ((int) b).paddedLeft ('0', 2).toUpperCase().toStdString();
+        {
+            uri += '%';
+            uri += hex[b >> 4];
+            uri += hex[b & 15];
+        }
     }
 
     return uri;
