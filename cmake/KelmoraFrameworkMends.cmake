@@ -1,4 +1,4 @@
-# Two lines of the framework, mended in copies of their modules.
+# Three lines of the framework, mended in copies of their modules.
 #
 # Only for JUCE 7.0.5, the version whose lines these know: each mend copies
 # the framework's module folder into the build tree at configure time
@@ -29,6 +29,15 @@
 #    dialog. The copy passes over a name that is not well-formed UTF-8 (the
 #    strict sense: no overlong forms, no surrogates, nothing above U+10FFFF)
 #    and lists the rest as before; such files are left out of every listing.
+#
+# 3. The X11 file drop (juce_gui_basics). The framework reads the dropped
+#    text/uri-list, decodes each path's % escapes, and then trims every path
+#    (dragInfo.files.trim()): a file whose name ends in a space, a tab or a
+#    line break (sent as take.wav%20, %09, %0A, %0D) reaches the plug-in as
+#    another file's path (take.wav), and that other file would load. The
+#    copy keeps each path as it was sent (empty lines are still dropped), so
+#    the plug-in judges the very name that was dropped: it loads that file,
+#    or refuses the drop.
 
 set(KELMORA_MENDED_MODULES "${CMAKE_BINARY_DIR}/juce-mended")
 
@@ -211,4 +220,30 @@ function(kelmora_use_mended_vst3_wrapper vst3_target)
     target_include_directories(${vst3_target} BEFORE PRIVATE "${include_folder}")
 
     message(STATUS "JUCE ${JUCE_VERSION}: the VST3 wrapper is built from ${copy}, its run loops erased one at a time")
+endfunction()
+
+# The X11 file drop: call once, in the top folder, before any target that
+# compiles or includes the framework is made, as kelmora_use_mended_juce_core.
+# Every target made afterwards that compiles juce_gui_basics (the instrument's
+# library, the tools' framework library, the idle probe's reference plug-in)
+# compiles it from the copy, and every one (the tests and benchmarks too)
+# reads <juce_gui_basics/...> from it.
+function(kelmora_use_mended_juce_gui_basics)
+    if(NOT JUCE_VERSION VERSION_EQUAL 7.0.5)
+        message(STATUS "JUCE ${JUCE_VERSION}: its X11 file drop is built as it ships")
+        return()
+    endif()
+
+    set(line "dragInfo.files.trim();")
+    set(mended [=[// Mended in Kelmora's build: the paths stay as they were sent. A
+                // file's name may end in a space, a tab or a line break (sent as
+                // %20, %09, %0A, %0D); trimmed, its path would name another file.]=])
+    _kelmora_mend_module_copy(juce::juce_gui_basics "native/x11/juce_linux_X11_DragAndDrop.cpp" "${line}" "${mended}"
+                              copy include_folder)
+    _kelmora_build_from_copy(juce_gui_basics juce::juce_gui_basics "${copy}" "juce_gui_basics.cpp")
+
+    # In every target made from here on, the copy's headers come first.
+    include_directories(BEFORE "${include_folder}")
+
+    message(STATUS "JUCE ${JUCE_VERSION}: juce_gui_basics is built from ${copy}, its file drops keeping each path as sent")
 endfunction()

@@ -23,9 +23,9 @@ inline constexpr std::string_view suitesOnADisplay[] {
     // ui
     "AboutPage", "CogButton", "ColumnMenu", "ControlPages", "ControlPagesRendering", "ControlTabs", "ControlTabsTest",
     "ControlUndoSteps", "DisplayEventCatchUp", "DualClickTextButton", "EasterEggDamage", "EasterEggRendering",
-    "EasterEggRepaint", "EasterEggScenes", "EasterEggTables", "EasterEggThread", "EditorActions", "EditorHelpTooltips",
-    "EditorLifecycle", "EditorParts", "EditorPresetBrowser", "FileDialogNames", "EditorRendering", "EditorStatusLine",
-    "EditorTick", "EditorWindow",
+    "EasterEggRepaint", "EasterEggScenes", "EasterEggTables", "EasterEggThread", "EditorActions", "EditorFileDrops",
+    "EditorHelpTooltips", "EditorLifecycle", "EditorParts", "EditorPresetBrowser", "FileDialogNames", "EditorRendering",
+    "EditorStatusLine", "EditorTick", "EditorWindow",
     "IconButtonTheme", "KelmLookAndFeel", "KelmLookAndFeelTheme", "KelmMenuLookAndFeel", "KelmThemeColours", "KnobGlow",
     "ManualEmbedding", "ManualViewProgram", "ManualViewerInEditor", "ManualViewerStates", "ManualWebView",
     "ManualWebViewInput", "ModulationLayout", "ModulationWorkspace", "ModulationWorkspaceRendering", "PageLayout",
