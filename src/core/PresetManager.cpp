@@ -93,6 +93,7 @@ void PresetManager::appendDirectory (std::vector<PresetDescriptor>& list, const 
         {
             auto descriptor = describe (path);
             descriptor.unusable = "The preset file cannot be used: " + NameBytes::describeUnusable (path, why) + ".";
+            descriptor.unusableBytes = std::string (path);
             list.push_back (std::move (descriptor));
             return true;
         });

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <string>
 #include <vector>
 
 namespace juce
@@ -37,6 +38,10 @@ struct PresetDescriptor
         shows after "Preset load failed: ", naming it; file is then empty, and
         name and folder are the shown forms of its own. */
     juce::String unusable;
+    /** For such a file, its path's bytes as listed (never made text): what
+        tells it from another such file, whose shown name may be the same.
+        Empty for a preset that can be loaded. */
+    std::string unusableBytes;
 };
 
 /** Lists, writes and reads ".kmpreset" files. Keeps no state of its own:

@@ -28,6 +28,22 @@ void styleTextBox (juce::TextEditor& box, const juce::String& placeholder)
     KelmTheme::setColour (box, juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff57d8ff));
 }
 
+/** Whether two rows are the same preset. The Init row is told by its flag, a
+    preset file the plug-in cannot use by its path's bytes (it has no file,
+    and its shown name may be another's), every other preset by its file. */
+bool samePreset (const PresetEntry& a, const PresetEntry& b)
+{
+    if (a.isDefault || b.isDefault)
+        return a.isDefault == b.isDefault;
+
+    const bool refused = a.unusable.isNotEmpty();
+
+    if (refused != b.unusable.isNotEmpty())
+        return false;
+
+    return refused ? a.unusableBytes == b.unusableBytes : a.file == b.file;
+}
+
 void styleLabel (juce::Label& label, juce::Font font, juce::Colour colour)
 {
     label.setFont (font);
@@ -333,7 +349,7 @@ void PresetBrowser::applyFilter()
     {
         for (size_t i = 0; i < rows.size(); ++i)
         {
-            if (rows[i].isDefault == remembered.isDefault && rows[i].file == remembered.file)
+            if (samePreset (rows[i], remembered))
             {
                 selectWithoutAudition ((int) i);
                 break;
@@ -363,7 +379,12 @@ void PresetBrowser::selectWithoutAudition (int row)
 //==============================================================================
 bool PresetBrowser::isAuditioned (const PresetEntry& entry) const
 {
-    return auditioning && (entry.isDefault ? auditionedInit : entry.file == auditionedFile);
+    // A preset the plug-in refuses never loads, so it is never the one
+    // sounding; and no other row is told by an empty file.
+    if (! auditioning || entry.unusable.isNotEmpty())
+        return false;
+
+    return entry.isDefault ? auditionedInit : (entry.file != juce::File() && entry.file == auditionedFile);
 }
 
 void PresetBrowser::auditionRow (int row)
@@ -478,8 +499,7 @@ void PresetBrowser::updateStatus()
     {
         const int selected = selectedRow();
         const bool showFailure = failedValid && juce::isPositiveAndBelow (selected, (int) rows.size())
-                              && rows[(size_t) selected].isDefault == failedEntry.isDefault
-                              && rows[(size_t) selected].file == failedEntry.file;
+                              && samePreset (rows[(size_t) selected], failedEntry);
 
         KelmTheme::setColour (status, juce::Label::textColourId,
                               showFailure ? juce::Colour (0xffffb84d) : white.withAlpha (0.82f));

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class KelmoraAudioProcessor;
@@ -15,12 +16,13 @@ namespace Kelmora
 struct PresetEntry
 {
     juce::String name;
-    juce::File file;          ///< empty for the Init row
-    bool factory = false;     ///< lies in the factory preset folder (the Init row counts as factory)
-    bool isDefault = false;   ///< true only for the Init row
-    juce::String folder;      ///< folder relative to its preset root, "/"-separated; empty at top level
-    bool pack = false;        ///< lies in the pack preset folder
-    juce::String unusable;    ///< why the preset cannot be loaded (its file name), with file empty; empty otherwise
+    juce::File file;           ///< empty for the Init row
+    bool factory = false;      ///< lies in the factory preset folder (the Init row counts as factory)
+    bool isDefault = false;    ///< true only for the Init row
+    juce::String folder;       ///< folder relative to its preset root, "/"-separated; empty at top level
+    bool pack = false;         ///< lies in the pack preset folder
+    juce::String unusable;     ///< why the preset cannot be loaded (its file name), with file empty; empty otherwise
+    std::string unusableBytes; ///< with unusable: the path's bytes, which tell such presets apart; empty otherwise
 };
 
 /** The modal preset overlay of the editor window: it lists every preset with
@@ -85,8 +87,9 @@ public:
     void applyFilter();
     void auditionRow (int row);
     /** Keeps the selected preset (loading it first when it is not the one
-        auditioned last) and closes. A preset that does not load keeps the
-        browser open with the failure shown; CANCEL still goes back. */
+        auditioned last) and closes. A preset that does not load, one the
+        plug-in refuses among them, keeps the browser open with its failure
+        shown, and keeps nothing auditioned before it; CANCEL still goes back. */
     void commit();
     void cancel();
     void close();

@@ -27,6 +27,7 @@ PresetBrowser::Host presetBrowserHost (KelmoraAudioProcessor& processor)
             entry.folder = preset.folder;
             entry.pack = preset.pack;
             entry.unusable = preset.unusable;
+            entry.unusableBytes = preset.unusableBytes;
             entries.push_back (entry);
         }
 

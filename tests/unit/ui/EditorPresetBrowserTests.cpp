@@ -9,6 +9,7 @@
 #include "core/ParamIDs.h"
 #include "support/ContentTestFolders.h"
 #include "support/EditorTestSupport.h"
+#include "support/RawFileNames.h"
 
 namespace ParamIDs = Kelmora::ParamIDs;
 
@@ -180,6 +181,53 @@ TEST (EditorPresetBrowser, NoHintReplacesTheStatusWhileTheBrowserIsOpen)
     r.h.tick();
 
     r.browser().cancel();
+}
+
+// Return on a preset file the plug-in refuses (named outside UTF-8) leaves
+// the browser open, and the window's status line on the refusal: not the
+// hint of the browser's control the pointer rests on, which the line would
+// show once the browser had closed.
+TEST (EditorPresetBrowser, ReturnOnARefusedPresetLeavesTheStatusLineOnTheRefusal)
+{
+    BrowserInEditor r (EditorScaling::compact, 980, 750);
+    ScopedRawRemoval removal; // goes before the content folders do
+    const auto user = r.h.processor->getDocument().presets().getUserDirectory();
+    removal.add (fileNamedInBytes (user, "caf\xe9.kmpreset", [&] (const juce::File& f) { EXPECT_TRUE (r.alpha.copyFileTo (f)); }));
+
+    r.h.mouse.clickCentre (r.h.button ("LOAD"));
+    auto& browser = r.browser();
+    auto& list = *dynamic_cast<juce::ListBox*> (browser.findChildWithID ("list"));
+    int row = 0;
+    while (row < (int) browser.getRows().size() && browser.getRows()[(size_t) row].name != juce::String::fromUTF8 ("caf\xc3\xa9"))
+        ++row;
+    ASSERT_LT (row, (int) browser.getRows().size());
+    list.scrollToEnsureRowIsOnscreen (row);
+    r.h.mouse.click (list, list.getRowPosition (row, true).getCentre());
+
+    auto& toggle = *browser.findChildWithID ("audition");
+    r.h.mouse.moveTo (toggle, toggle.getLocalBounds().getCentre());
+
+    auto* peer = r.editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        if (! list.hasKeyboardFocus (false))
+        {
+            peer->grabFocus();
+            list.grabKeyboardFocus();
+        }
+        return list.hasKeyboardFocus (false);
+    }, 60000));
+    EXPECT_TRUE (peer->handleKeyPress (keyCode (juce::KeyPress::returnKey)));
+    r.h.tick();
+
+    EXPECT_EQ (browser.getMode(), PresetBrowser::Mode::load);
+    EXPECT_TRUE (r.covered());
+    EXPECT_TRUE (r.h.status().getText().startsWith ("Preset load failed: The preset file cannot be used: \"")) << r.h.status().getText();
+    EXPECT_EQ (r.h.statusColour(), juce::Colour (0xff91a9ca));
+    EXPECT_EQ (r.h.processor->getDocument().presets().getCurrentName(), "Init");
+
+    browser.cancel();
 }
 
 TEST (EditorPresetBrowser, ClosingTheWindowKeepsTheAuditionedPreset)

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ContentPaths.h"
 #include "core/ParamIDs.h"
 #include "support/FakeOpener.h"
 #include "support/PresetBrowserRig.h"
+#include "support/RawFileNames.h"
+#include "support/RenderProbe.h"
 
 #include <algorithm>
 
@@ -58,6 +61,57 @@ struct AuditionRig : ProcessorBrowser
     juce::File alpha, beta, broken;
     juce::ValueTree before;
 };
+
+/** The processor with a user preset "good" loaded, and beside it three files
+    holding the same preset under names that are not UTF-8, which the
+    plug-in lists and refuses: a\xafb and caf\xe9 among the user presets, and
+    Ab\xeeme among the factory presets, where it sorts right after Init. */
+struct RefusedRig : ProcessorBrowser
+{
+    RefusedRig()
+    {
+        setParameter (gainId, 0.4f);
+        good = saveUserPreset ("good");
+
+        const auto copyOfGood = [this] (const juce::File& folder, const std::string& nameBytes)
+        {
+            const auto path = fileNamedInBytes (folder, nameBytes, [this] (const juce::File& f) { EXPECT_TRUE (good.copyFileTo (f)); });
+            EXPECT_FALSE (path.empty()) << nameBytes;
+            removal.add (path);
+        };
+
+        copyOfGood (Kelmora::ContentPaths::userPresets(), "a\xaf" "b.kmpreset");
+        copyOfGood (Kelmora::ContentPaths::userPresets(), "caf\xe9.kmpreset");
+        copyOfGood (Kelmora::ContentPaths::factoryPresets(), "Factory - Ab\xee" "me.kmpreset");
+
+        EXPECT_TRUE (processor.getDocument().presets().load (good, true));
+        runMessageLoopUntilQueuedMessagesRan();
+        before = state();
+    }
+
+    ScopedRawRemoval removal; // goes before the content folders do
+    juce::File good;
+    juce::ValueTree before;
+};
+
+/** The rows that show the dot of the sounding preset, as the list paints
+    them, joined by " | ". */
+juce::String rowsWithTheDot (BrowserWindow& w)
+{
+    const int width = w.list().getVisibleRowWidth(), height = w.list().getRowHeight();
+    juce::StringArray names;
+
+    for (int i = 0; i < (int) w.browser->getRows().size(); ++i)
+    {
+        const auto image = renderWith (width, height, 1.0f, [&] (juce::Graphics& g)
+                                       { w.browser->paintListBoxItem (i, g, width, height, w.list().isRowSelected (i)); });
+
+        if (channelDistance (image.at (15.5f, (float) height * 0.5f), juce::Colour (0xffffe49b)) < 12)
+            names.add (w.browser->getRows()[(size_t) i].name);
+    }
+
+    return names.joinIntoString (" | ");
+}
 } // namespace
 
 //==============================================================================
@@ -387,6 +441,186 @@ TEST (PresetBrowser, AfterAFailedLoadAnotherPresetCanStillBeKept)
     EXPECT_EQ (w.browser->getMode(), Mode::hidden);
     EXPECT_EQ (rig.processor.getDocument().presets().getCurrentFile(), rig.beta);
     EXPECT_FALSE (rig.processor.getDocument().presets().isAuditioning());
+}
+
+// Presets the plug-in refuses (named outside UTF-8) are each their own row:
+// choosing one never counts as the one already sounding, shows no dot, and
+// the reason shown is always the selected row's. Keeping one (LOAD, a
+// double-click or Return) keeps the browser open with that reason, keeps
+// nothing auditioned before it, and CANCEL still goes back.
+TEST (PresetBrowser, RefusedPresetsAreToldApartAndNeverKept)
+{
+    const auto shown = [] (const char* utf8) { return juce::String::fromUTF8 (utf8); };
+    const auto aMacronB = shown ("a\xc2\xaf" "b"), cafe = shown ("caf\xc3\xa9"), abime = shown ("Ab\xc3\xae" "me");
+
+    struct Case
+    {
+        const char* name;
+        bool userList;               // the USER list, else ALL
+        juce::StringArray chosen;    // in turn; each after the first lies right below the one before
+        juce::String sounding;       // the row with the dot once the refused ones were chosen
+        juce::String search;         // typed at the end; the selection stays on the same row
+        juce::StringArray listedThen;
+    };
+
+    const Case cases[] {
+        { "two refused presets", true, { aMacronB, cafe }, {}, "a", { aMacronB, cafe } },
+        { "Init, then a refused preset", false, { "Init", abime }, "Init", {}, {} },
+        { "one refused preset", true, { aMacronB }, {}, {}, {} },
+    };
+
+    enum class Way { clicksThenLoad, clicksThenDoubleClick, keysThenReturn };
+
+    for (const auto& c : cases)
+    {
+        for (const auto way : { Way::clicksThenLoad, Way::clicksThenDoubleClick, Way::keysThenReturn })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", way " + juce::String ((int) way));
+            RefusedRig rig;
+            auto& w = rig.openWindow();
+            w.browser->showLoad();
+
+            if (c.userList)
+                w.click ("user");
+
+            ASSERT_EQ (w.list().getSelectedRow (0), w.rowOf ("good")) << "the current preset";
+            const auto currentName = [&] { return rig.processor.getDocument().presets().getCurrentName(); };
+
+            // The selected row's own reason: the refusal naming its file.
+            const auto expectReasonOf = [&] (const juce::String& name)
+            {
+                EXPECT_EQ (w.list().getSelectedRow (0), w.rowOf (name));
+                const auto text = w.browser->getStatusText();
+                EXPECT_TRUE (text.startsWith ("Could not load \"" + name + "\": The preset file cannot be used: \"")) << text;
+                EXPECT_TRUE (text.contains (name + ".kmpreset\": its name is in an encoding other than UTF-8")) << text;
+            };
+
+            juce::ValueTree sound;
+
+            for (int i = 0; i < c.chosen.size(); ++i)
+            {
+                const auto& name = c.chosen[i];
+                const bool refused = name != "Init";
+                sound = rig.state();
+
+                if (way == Way::keysThenReturn)
+                {
+                    if (i > 0)
+                        ASSERT_EQ (w.rowOf (name), w.rowOf (c.chosen[i - 1]) + 1);
+                    else
+                        ASSERT_EQ (w.rowOf (name), 0);
+
+                    w.key (keyCode (i == 0 ? juce::KeyPress::homeKey : juce::KeyPress::downKey), &w.list());
+                }
+                else
+                {
+                    w.clickRow (name);
+                }
+
+                if (refused)
+                {
+                    expectReasonOf (name);
+                    EXPECT_TRUE (rig.state().isEquivalentTo (sound)) << "a refusal changes nothing";
+                }
+            }
+
+            const auto last = c.chosen[c.chosen.size() - 1];
+            const auto soundingName = currentName();
+            EXPECT_EQ (rowsWithTheDot (w), c.sounding);
+
+            if (way == Way::clicksThenLoad)
+                w.click ("load");
+            else if (way == Way::clicksThenDoubleClick)
+                w.mouse.doubleClick (w.list(), w.list().getRowPosition (w.rowOf (last), true).getCentre());
+            else
+                EXPECT_TRUE (w.key (keyCode (juce::KeyPress::returnKey), &w.list()));
+
+            EXPECT_EQ (w.browser->getMode(), Mode::load) << "nothing was kept";
+            if (! w.browser->isVisible())
+                continue;
+
+            EXPECT_TRUE (w.editor.getProperties()[Kelmora::OverlayGate::property()]);
+            expectReasonOf (last);
+            EXPECT_TRUE (rig.state().isEquivalentTo (sound));
+            EXPECT_EQ (currentName(), soundingName);
+            EXPECT_TRUE (rig.processor.getDocument().presets().isAuditioning()) << "the way back is still open";
+            EXPECT_EQ (rowsWithTheDot (w), c.sounding);
+
+            if (c.search.isNotEmpty())
+            {
+                auto& search = w.part<juce::TextEditor> ("search");
+                w.mouse.clickCentre (search);
+                w.type (c.search, search);
+                EXPECT_EQ (w.rowNames().joinIntoString (" | "), c.listedThen.joinIntoString (" | "));
+                expectReasonOf (last);
+            }
+
+            w.click ("cancel");
+            EXPECT_EQ (w.browser->getMode(), Mode::hidden);
+            EXPECT_TRUE (rig.state().isEquivalentTo (rig.before));
+            EXPECT_EQ (rig.processor.getDocument().presets().getCurrentFile(), rig.good);
+            EXPECT_FALSE (rig.processor.getDocument().presets().isAuditioning());
+        }
+    }
+}
+
+// With AUDITION ON CLICK off a refused preset is tried only when kept, and
+// its reason shows only while it is the selected row.
+TEST (PresetBrowser, WithAuditionOffARefusalShowsOnlyOnItsOwnRow)
+{
+    const auto aMacronB = juce::String::fromUTF8 ("a\xc2\xaf" "b"), cafe = juce::String::fromUTF8 ("caf\xc3\xa9");
+
+    for (const bool byKeys : { false, true })
+    {
+        SCOPED_TRACE (byKeys ? "keys" : "clicks");
+        RefusedRig rig;
+        auto& w = rig.openWindow();
+        w.browser->showLoad();
+        w.click ("user");
+        w.click ("audition");
+        ASSERT_FALSE (w.part<juce::Button> ("audition").getToggleState());
+
+        const auto choose = [&] (const juce::String& name, int key)
+        {
+            if (byKeys)
+                w.key (keyCode (key), &w.list());
+            else
+                w.clickRow (name);
+
+            EXPECT_EQ (w.list().getSelectedRow (0), w.rowOf (name));
+        };
+
+        const auto keep = [&]
+        {
+            if (byKeys)
+                EXPECT_TRUE (w.key (keyCode (juce::KeyPress::returnKey), &w.list()));
+            else
+                w.click ("load");
+
+            EXPECT_EQ (w.browser->getMode(), Mode::load) << "nothing was kept";
+            return w.browser->isVisible();
+        };
+
+        choose (aMacronB, juce::KeyPress::homeKey);
+        EXPECT_EQ (w.browser->getStatusText(), "31 factory, 0 pack, 3 user presets  (3 shown)") << "nothing tried yet";
+        if (! keep())
+            continue;
+
+        EXPECT_TRUE (w.browser->getStatusText().startsWith ("Could not load \"" + aMacronB + "\": ")) << w.browser->getStatusText();
+
+        choose (cafe, juce::KeyPress::downKey);
+        EXPECT_EQ (w.browser->getStatusText(), "31 factory, 0 pack, 3 user presets  (3 shown)") << "not the reason of another row";
+        if (! keep())
+            continue;
+
+        EXPECT_TRUE (w.browser->getStatusText().startsWith ("Could not load \"" + cafe + "\": ")) << w.browser->getStatusText();
+        EXPECT_TRUE (w.browser->getStatusText().contains (cafe + ".kmpreset\"")) << w.browser->getStatusText();
+
+        EXPECT_TRUE (rig.state().isEquivalentTo (rig.before));
+        w.click ("cancel");
+        EXPECT_TRUE (rig.state().isEquivalentTo (rig.before));
+        EXPECT_FALSE (rig.processor.getDocument().presets().isAuditioning());
+    }
 }
 
 TEST (PresetBrowser, ClosingTheWindowKeepsTheAuditionedPreset)
