@@ -56,7 +56,9 @@ juce::String underMouse (juce::Component& root)
 {
     auto* component = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
 
-    if (component == nullptr || component == &root || ! root.isParentOf (component))
+    // The component is the one the pointer was last over: one hidden since
+    // (the preset browser's controls, once it closed) is not under it.
+    if (component == nullptr || component == &root || ! root.isParentOf (component) || ! component->isShowing())
         return {};
 
     for (; component != nullptr && component != &root; component = component->getParentComponent())

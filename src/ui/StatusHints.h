@@ -12,8 +12,8 @@ namespace StatusHints
 {
 /** The shortened tooltip of the component under the main mouse source,
     searched from that component up to, but not including, root. Empty when
-    the mouse is not over one of root's descendants or nothing on the way up
-    has a tooltip. */
+    the mouse is not over one of root's descendants that is showing, or
+    nothing on the way up has a tooltip. */
 juce::String underMouse (juce::Component& root);
 
 /** The status-line form of a tooltip: the stock action tails removed, the

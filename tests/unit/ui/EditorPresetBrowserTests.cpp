@@ -230,6 +230,33 @@ TEST (EditorPresetBrowser, ReturnOnARefusedPresetLeavesTheStatusLineOnTheRefusal
     browser.cancel();
 }
 
+// Once the browser has closed, the control of it the pointer rested on is
+// hidden: its hint does not show, the status does.
+TEST (EditorPresetBrowser, AfterItClosesNoHintOfItsHiddenControlsShows)
+{
+    BrowserInEditor r (EditorScaling::compact, 980, 750);
+    r.h.processor->getDocument().setStatusMessage ("Ready.");
+
+    for (const char* way : { "Esc", "CANCEL" })
+    {
+        SCOPED_TRACE (way);
+        r.h.mouse.clickCentre (r.h.button ("LOAD"));
+        auto& toggle = *r.browser().findChildWithID ("audition");
+        r.h.mouse.moveTo (toggle, toggle.getLocalBounds().getCentre());
+        r.h.tick();
+
+        if (juce::String (way) == "Esc")
+            r.browser().keyPressed (keyCode (juce::KeyPress::escapeKey));
+        else
+            r.browser().cancel();
+
+        ASSERT_EQ (r.browser().getMode(), PresetBrowser::Mode::hidden);
+        r.h.tick();
+        EXPECT_TRUE (r.h.status().getText().startsWith ("Ready.   |   ")) << r.h.status().getText();
+        EXPECT_EQ (r.h.statusColour(), juce::Colour (0xff91a9ca));
+    }
+}
+
 TEST (EditorPresetBrowser, ClosingTheWindowKeepsTheAuditionedPreset)
 {
     BrowserInEditor r (EditorScaling::compact, 980, 750);
