@@ -156,18 +156,20 @@ struct ScreenReader::Display
 };
 #endif
 
-ScreenReader::ScreenReader() = default;
+// The connection is made with the reader, not at its first reading: what the
+// process holds (a socket) is there from the moment its owner is.
+ScreenReader::ScreenReader()
+{
+#if JUCE_LINUX
+    display = Display::connect();
+#endif
+}
+
 ScreenReader::~ScreenReader() = default;
 
 ScreenReader::Reading ScreenReader::read (const juce::Component& component)
 {
 #if JUCE_LINUX
-    if (! triedDisplay)
-    {
-        triedDisplay = true;
-        display = Display::connect();
-    }
-
     if (display == nullptr || ! display->usable())
         return askTheFramework (component);
 
@@ -236,7 +238,7 @@ ScreenReader::Reading ScreenReader::read (const juce::Component& component)
 
     return { toScreenCoordinates (d.pointer), peer != nullptr && ! d.minimised };
 #else
-    juce::ignoreUnused (display, triedDisplay, requests);
+    juce::ignoreUnused (display, requests);
     return askTheFramework (component);
 #endif
 }

@@ -35,6 +35,7 @@ public:
         bool windowShowing = false;
     };
 
+    /** Connects to the display (on X11), or to nothing when there is none. */
     ScreenReader();
     ~ScreenReader();
 
@@ -46,7 +47,6 @@ public:
 private:
     struct Display;
     std::unique_ptr<Display> display;
-    bool triedDisplay = false;
     int requests = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ScreenReader)
