@@ -139,8 +139,10 @@ static void BM_EasterEggHeavyScene (benchmark::State& state)
 BENCHMARK (BM_EasterEggHeavyScene)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 // The overlay after long stillness, as a user who walked away from the window
-// comes back to it: the RELAXED window at 1280 x 940 on the display with a
-// sample loaded, the ENGINE tab, moths after the default three minutes. The
+// comes back to it: the RELAXED editor at 1280 x 940 inside a window on the
+// display (as the Standalone and a plug-in's wrapper hold it, so the window
+// paints the overlay's areas from the editor's picture of what lies beneath)
+// with a sample loaded, the ENGINE tab, moths after the default three minutes. The
 // overlay's clock is the benchmark's: the scene runs for the minutes of the
 // argument at the pace the overlay asks for (the window painting what the
 // ticks ask for now and then), then on for one more minute, timed. Each timed
@@ -159,7 +161,11 @@ static void BM_EasterEggLongStillness (benchmark::State& state)
     KelmoraTest::EditorHarness harness (Kelmora::EditorScaling::relaxed);
     auto& editor = harness.open (1280, 940);
     harness.loadSample();
-    harness.showOutOfReach();
+    juce::Component window;
+    window.addAndMakeVisible (editor);
+    editor.setTopLeftPosition (0, 0);
+    KelmoraTest::ScopedDesktopWindow onTheDisplay (window, editor.getBounds().withPosition ({ -16000, -16000 }));
+    KelmoraTest::runMessageLoopUntilQueuedMessagesRan();
 
     auto& overlay = *editor.getEasterEggOverlay();
     double now = 1000.0;
@@ -168,7 +174,7 @@ static void BM_EasterEggLongStillness (benchmark::State& state)
     overlay.setMousePosition ([] { return juce::Point<float> (5000.0f, 5000.0f); });   // away from the window
 
     auto* recorder = new KelmoraTest::RepaintRecorder();
-    editor.setCachedComponentImage (recorder);   // the window owns it; it only listens
+    window.setCachedComponentImage (recorder);   // the window owns it; on the desktop it only listens
 
     const auto tick = [&]
     {
@@ -205,12 +211,12 @@ static void BM_EasterEggLongStillness (benchmark::State& state)
             {
                 tick();
                 for (const auto& r : recorder->areas)
-                    areas.add (r.getIntersection (editor.getLocalBounds()));
+                    areas.add (r.getIntersection (window.getLocalBounds()));
                 if (areas.isEmpty())
                     return;
                 juce::Graphics g (image);
                 g.reduceClipRegion (areas);
-                editor.paintEntireComponent (g, true);
+                window.paintEntireComponent (g, true);
             });
             ++ticks;
             for (const auto& r : areas)
@@ -229,7 +235,8 @@ static void BM_EasterEggLongStillness (benchmark::State& state)
     state.counters["labels"] = (double) probe.labelDamage().size();
     state.counters["moths"] = (double) probe.moths().size();
 
-    editor.setCachedComponentImage (nullptr);
+    window.setCachedComponentImage (nullptr);
+    window.removeChildComponent (&editor);
 }
 // Arg: minutes of stillness before the timed minute.
 BENCHMARK (BM_EasterEggLongStillness)->Arg (4)->Arg (30)->Arg (60)->Arg (90)->Iterations (1)->Unit (benchmark::kMillisecond);

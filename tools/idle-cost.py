@@ -33,8 +33,11 @@ One more case runs for a long time:
                       stillness, one with moths off (the editor alone). Both are
                       measured over the same stretches at the minutes given by
                       --at, while the moths' damage grows in real time.
-The goal: after an hour of stillness, the moths cost under 2 % of a core more
-than the editor alone.
+The goal: after an hour of stillness, the moths cost the Standalone and its
+display server together under 2 % of a core more than the editor alone (the
+display server draws what the Standalone paints: its share counts). The table
+gives, at each minute, both Standalones, their display servers and each pair
+together, and the load average.
 
 Usage (from the source tree, after a normal configure of build/):
     tools/idle-cost.py                         # both cases, 20 s each, table on stdout
@@ -463,12 +466,13 @@ def run_standalone_moths(binary, args):
                 row[r["name"]] = {"cpu_percent": sum(f["cpu_percent"] for f in figures),
                                   "wakeups_per_s": sum(f["wakeups_per_s"] for f in figures),
                                   "display_cpu_percent": 100.0 * (cpu_seconds(r["display"].process.pid) - server) / seconds}
-            more = row["moths"]["cpu_percent"] - row["editor alone"]["cpu_percent"]
-            print(f"minute {minute:>6.1f}: moths {row['moths']['cpu_percent']:6.2f} % of a core "
-                  f"({row['moths']['wakeups_per_s']:.0f} wake-ups/s, display {row['moths']['display_cpu_percent']:.2f} %), "
-                  f"editor alone {row['editor alone']['cpu_percent']:6.2f} % "
-                  f"({row['editor alone']['wakeups_per_s']:.0f} wake-ups/s, display {row['editor alone']['display_cpu_percent']:.2f} %): "
-                  f"{more:+.2f} %   load {' '.join(f'{x:.2f}' for x in row['load_average'])}", flush=True)
+            for r in runs:
+                figures = row[r["name"]]
+                figures["both_cpu_percent"] = figures["cpu_percent"] + figures["display_cpu_percent"]
+            row["more_cpu_percent"] = row["moths"]["both_cpu_percent"] - row["editor alone"]["both_cpu_percent"]
+            if not rows:
+                print_moths_heading()
+            print_moths_row(row, flush=True)
             rows.append(row)
     finally:
         for r in runs:
@@ -476,7 +480,29 @@ def run_standalone_moths(binary, args):
             r["process"].wait()
             r["display"].close()
             shutil.rmtree(r["home"], ignore_errors=True)
+    print(f"\n== standalone-moths: % of one core over {args.seconds:.0f} s at each minute, "
+          f"Standalone + display server, with moths against the editor alone ==")
+    print_moths_heading()
+    for row in rows:
+        print_moths_row(row)
+    if rows:
+        last = rows[-1]
+        print(f"after {last['minute']:g} minutes: {last['more_cpu_percent']:+.2f} % of a core "
+              f"({'under' if last['more_cpu_percent'] < 2.0 else 'NOT under'} the 2 % goal)")
     return {"case": "standalone-moths", "standalone": binary, "rows": rows}
+
+
+def print_moths_heading():
+    print(f"{'minute':>6} | {'moths: Kelmora':>14}{'display':>9}{'both':>8} | {'alone: Kelmora':>14}{'display':>9}{'both':>8} |"
+          f"{'more':>8} | {'wake/s':>13} | load 1, 5, 15 min")
+
+
+def print_moths_row(row, flush=False):
+    m, a = row["moths"], row["editor alone"]
+    print(f"{row['minute']:>6g} | {m['cpu_percent']:>14.2f}{m['display_cpu_percent']:>9.2f}{m['both_cpu_percent']:>8.2f} | "
+          f"{a['cpu_percent']:>14.2f}{a['display_cpu_percent']:>9.2f}{a['both_cpu_percent']:>8.2f} |"
+          f"{row['more_cpu_percent']:>+8.2f} | {m['wakeups_per_s']:>6.0f} {a['wakeups_per_s']:>6.0f} | "
+          f"{' '.join(f'{x:.2f}' for x in row['load_average'])}", flush=flush)
 
 
 def thread_rows(result):

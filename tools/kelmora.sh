@@ -27,7 +27,7 @@ packages=(
     juce-modules-source libfftw3-dev
     libflac-dev libvorbis-dev libogg-dev zlib1g-dev libpng-dev libjpeg-dev
     libasound2-dev libfreetype-dev libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.0-dev
-    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev libxtst6
+    libx11-dev libxcb1-dev libxcb-xinput-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev libxtst6
     fonts-dejavu-core
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth python3 openssl pngquant

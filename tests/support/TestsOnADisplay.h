@@ -29,6 +29,7 @@ inline constexpr std::string_view suitesOnADisplay[] {
     "IconButtonTheme", "KelmLookAndFeel", "KelmLookAndFeelTheme", "KelmMenuLookAndFeel", "KelmThemeColours", "KnobGlow",
     "ManualEmbedding", "ManualViewProgram", "ManualViewerInEditor", "ManualViewerStates", "ManualWebView",
     "ManualWebViewInput", "ModulationLayout", "ModulationWorkspace", "ModulationWorkspaceRendering", "PageLayout",
+    "ScreenReader",
     "PageLife", "ParameterControls", "ParameterControlsTest", "PresetBrowser", "PresetBrowserView", "QuickMod",
     "QuickModLifetime", "SampleWaveformPanel", "SettingsFileInPlace", "SettingsPagesInEditor", "SettingsPanel",
     "SettingsPanelInEditor", "SourceTransfers", "SvgIconButton", "TypedNames", "UiSettingsPageInEditor",

@@ -3,6 +3,7 @@
 #include "core/EmbeddedFiles.h"
 #include "ui/KelmTheme.h"
 #include "ui/OverlayGate.h"
+#include "ui/ScreenReader.h"
 #include "ui/controls/ModWorkspace.h"
 
 #include <cmath>
@@ -55,7 +56,7 @@ EasterEggOverlay::EasterEggOverlay (Host h)
 
 EasterEggOverlay::~EasterEggOverlay()
 {
-    stopTimer();
+    ticks.stop();
     restoreLabelColours();
 
     if (auto* editor = attachedEditor.getComponent())
@@ -96,7 +97,7 @@ void EasterEggOverlay::setClock (std::function<double()> secondsNow)
     // one that the new one reaches late or never.
     const double before = currentTime();
     clockSource = std::move (secondsNow);
-    stopTimer();
+    ticks.stop();
 
     const double now = currentTime();
     moveTimesBy (now - before);
@@ -136,8 +137,10 @@ void EasterEggOverlay::scheduleTicks (int milliseconds)
 {
     interval = milliseconds;
 
-    if (clockSource == nullptr && getTimerInterval() != milliseconds)
-        startTimer (milliseconds);
+    const int hz = 1000 / milliseconds;
+
+    if (clockSource == nullptr && ticks.getRateHz() != hz)
+        ticks.start (hz, [this] { timerCallback(); });
 }
 
 void EasterEggOverlay::setRandomSeed (juce::int64 seed)
@@ -320,9 +323,11 @@ void EasterEggOverlay::noteActivity (bool scare)
 
 void EasterEggOverlay::timerCallback()
 {
-    // 1. Time.
+    // 1. Time; where the mouse is and whether the window shows, read once for
+    //    the tick (its paint goes by the same answer).
     const double now = currentTime();
-    refreshWindowShowing();
+    const auto reading = screenReader.read (*this);
+    windowShowing = reading.windowShowing;
     float dt = (float) (now - clock);
     clock = now;
 
@@ -334,7 +339,7 @@ void EasterEggOverlay::timerCallback()
 
     // 3. Mouse movement the watcher does not see (over other windows' edges,
     //    or while a child grabs the mouse).
-    const auto screenMouse = mouseOnScreen().roundToInt();
+    const auto screenMouse = (mouseSource ? mouseSource() : reading.mouse).roundToInt();
 
     if (screenMouse != lastMouse)
     {

@@ -2,6 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/EditorTick.h"
+#include "ui/ScreenReader.h"
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -26,11 +29,14 @@ namespace Kelmora
     still costs nothing while it does: a tick repaints the moths, grubs and
     the flickering logo, and a hole, bitten label or egg only when it has
     changed, come or gone. The holes are drawn once into an image, and only
-    where one changed are they drawn into it again.
+    where one changed are they drawn into it again. A tick reads the mouse and
+    the window's state through a ScreenReader (which asks the display only
+    after something changed), and marks its repaints as the overlay's own, so
+    that the editor can show the picture it keeps of what lies beneath
+    (EasterEggBackdrop) instead of painting it all again.
 
     Message thread only. */
-class EasterEggOverlay : public juce::Component,
-                         private juce::Timer
+class EasterEggOverlay : public juce::Component
 {
 public:
     /** What the moths do depends on the scene. */
@@ -224,8 +230,11 @@ public:
         and with scare sends every moth that is not leaving or diving away. */
     void noteActivity (bool scare);
 
-    /** One tick: time, scene, mouse, thread, moths, eggs, grubs, repair, repaint. */
-    void timerCallback() override;
+    /** One tick: time, scene, mouse, thread, moths, eggs, grubs, repair, repaint.
+        The ticks come from the editor's shared tick clock (EditorTick), every
+        25 ms or every second, on the grid its pollers' calls fall on, so that
+        every other tick shares a wake-up of the message thread with them. */
+    void timerCallback();
 
     float threadVisibility() const;
     bool hitTest (int x, int y) override;
@@ -262,8 +271,9 @@ private:
     /** Moves every time the overlay keeps by a shift (seconds), for a new clock. */
     void moveTimesBy (double shift);
     juce::Point<float> mouseOnScreen() const;
-    /** Like Component::isShowing(), asking the window system about the
-        window (a round trip on some systems) only once per tick or paint. */
+    /** Like Component::isShowing(), with the window's own state as the last
+        tick read it (asking the window system is a round trip on some
+        systems); a paint asks again only while that answer is no. */
     bool showing (const juce::Component*) const;
     void refreshWindowShowing();
     void scheduleTicks (int milliseconds);
@@ -460,6 +470,8 @@ private:
     juce::Rectangle<int> threadArea;
     bool messageShown = false;
     int interval = 0;
+    EditorTick ticks;
+    ScreenReader screenReader;
     bool windowShowing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EasterEggOverlay)

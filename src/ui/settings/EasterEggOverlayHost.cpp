@@ -4,6 +4,7 @@
 #include "ui/PluginEditor.h"
 
 #include "core/PluginProcessor.h"
+#include "ui/settings/EasterEggBackdrop.h"
 #include "ui/settings/EasterEggOverlay.h"
 
 void KelmoraAudioProcessorEditor::createEasterEggOverlay()
@@ -40,4 +41,9 @@ void KelmoraAudioProcessorEditor::createEasterEggOverlay()
 
     if (overlays != nullptr)
         eggOverlay->toBehind (&overlays->getSettingsPanel());
+
+    // What lies beneath the overlay, kept while moths fly (the window then
+    // paints the overlay's areas from it); this editor fills its whole area
+    // opaque first, as the picture needs.
+    setCachedComponentImage (new Kelmora::EasterEggBackdrop (*this, *eggOverlay));
 }

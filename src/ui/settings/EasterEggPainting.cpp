@@ -4,6 +4,7 @@
 
 #include "ui/settings/EasterEggOverlay.h"
 
+#include "ui/settings/EasterEggBackdrop.h"
 #include "ui/settings/EasterEggGeometry.h"
 #include "ui/KelmTheme.h"
 
@@ -344,6 +345,8 @@ void EasterEggOverlay::repaintThreadAndMessage()
     else if (! threadArea.isEmpty())
         area = area.getUnion (threadArea);
 
+    const EasterEggBackdrop::OverlayOnly onlyTheOverlayChanged;
+
     if (! area.isEmpty())
         repaint (area.expanded (4));
 
@@ -400,6 +403,8 @@ void EasterEggOverlay::repaintDirtyAreas (double now)
     toRepaint.insert (toRepaint.end(), changedAreas.begin(), changedAreas.end());
     changedAreas.clear();
     mergeNearbyAreas (toRepaint);
+
+    const EasterEggBackdrop::OverlayOnly onlyTheOverlayChanged;
 
     for (const auto& area : toRepaint)
         repaint (area);
@@ -505,7 +510,15 @@ float EasterEggOverlay::logoBrightness (double now) const
 
 void EasterEggOverlay::paint (juce::Graphics& g)
 {
-    refreshWindowShowing();
+    // The editor is drawing what lies beneath the overlay.
+    if (EasterEggBackdrop::drawingBeneath())
+        return;
+
+    // The last tick asked whether the window shows; a window that paints
+    // while that answer was no may have come back since, so ask again then.
+    if (! windowShowing)
+        refreshWindowShowing();
+
     withinArea (g, logo(), [&] { paintFlicker (g); });
     paintHoles (g);
     paintLabels (g);

@@ -235,3 +235,147 @@ TEST (EasterEggRepaint, ATickRepaintsOnlyTheDamageThatChanged)
 
     rig.editor->setCachedComponentImage (nullptr);
 }
+
+namespace
+{
+/** Counts the paints of a component, which paints as it would without it. */
+struct PaintCounter final : public juce::CachedComponentImage
+{
+    explicit PaintCounter (juce::Component& c) : owner (c) {}
+
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        owner.paintEntireComponent (g, false);
+    }
+
+    bool invalidateAll() override { return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return true; }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    int paints = 0;
+};
+} // namespace
+
+TEST (EasterEggRepaint, AMothMovingOverTheWaveformRepaintsOnlyItsSquaresAndNothingBeneathThem)
+{
+    WaveformRig rig;
+    ASSERT_NE (rig.waveform, nullptr);
+    auto probe = rig.probe();
+
+    // The editor inside a window, as the Standalone and a plug-in's wrapper
+    // hold it: a window paints the components inside it as this one does.
+    rig.harness.window.reset();
+    juce::Component frame;
+    frame.addAndMakeVisible (*rig.editor);
+    rig.editor->setTopLeftPosition (0, 0);
+    ScopedDesktopWindow desktop (frame, rig.editor->getBounds());
+    ASSERT_TRUE (runMessageLoopUntilQueuedMessagesRan());
+    rig.mouseAway();
+
+    auto* recorder = new RepaintRecorder();
+    frame.setCachedComponentImage (recorder);   // the window owns it; on the desktop it only listens
+    auto* counter = new PaintCounter (*rig.waveform);
+    rig.waveform->setCachedComponentImage (counter);   // the panel owns it
+
+    // What the window shows: painted whole once, then where it is asked to
+    // paint again, as the window's own painting does. (The waveform's first
+    // paint reads its levels anew: the first one is left out.)
+    render (frame, 1.0f);
+    auto screen = render (frame, 1.0f).image;
+    recorder->areas.clear();
+    juce::Rectangle<int> painted;
+    const auto paintWhatWasAskedFor = [&]
+    {
+        juce::RectangleList<int> areas;
+        for (const auto& area : recorder->areas)
+            areas.add (area.getIntersection (frame.getLocalBounds()));
+        recorder->areas.clear();
+        painted = areas.getBounds();
+
+        if (areas.isEmpty())
+            return;
+
+        juce::Graphics g (screen);
+        g.reduceClipRegion (areas);
+        frame.paintEntireComponent (g, true);
+    };
+
+    // Where the window painted, it shows what a paint of the whole editor
+    // shows (the editor painted by itself, as on the desktop, paints it all).
+    const auto paintedAsAWholePaint = [&]
+    {
+        return differingPixels (screen, render (*rig.editor, 1.0f).image, painted);
+    };
+
+    // One moth flying across the middle of the waveform.
+    auto& moth = probe.landedAt (rig.onWave (0.3f, 0.5f));
+    moth.flying = true;
+    moth.state = EasterEggOverlay::flyToGoal;
+    moth.goal = rig.onWave (0.7f, 0.5f);
+    const int id = moth.id;
+    const auto mothNow = [&] { return std::find_if (probe.moths().begin(), probe.moths().end(), [&] (auto& m) { return m.id == id; }); };
+    const auto square = [] (const EasterEggOverlay::Moth& m)
+    {
+        const float half = m.size * 0.9f * m.scale + 5.0f;
+        return juce::Rectangle<float> (m.position.x - half, m.position.y - half, 2.0f * half, 2.0f * half).getSmallestIntegerContainer();
+    };
+
+    // The first tick's paint takes in what lies beneath, once.
+    rig.tick (0.025);
+    paintWhatWasAskedFor();
+
+    for (int step = 0; step < 8; ++step)
+    {
+        ASSERT_NE (mothNow(), probe.moths().end());
+        const auto before = square (*mothNow());
+        counter->paints = 0;
+
+        rig.tick (0.025);
+        ASSERT_NE (mothNow(), probe.moths().end());
+        const auto after = square (*mothNow());
+        EXPECT_NE (before, after) << "step " << step << ": the moth moves";
+
+        // Asked for: the moth's squares where it was and where it is (the
+        // two overlap and go as one area), no more.
+        ASSERT_FALSE (recorder->areas.empty()) << "step " << step;
+
+        for (const auto& area : recorder->areas)
+            EXPECT_TRUE (before.getUnion (after).contains (area)) << "step " << step << ": " << area.toString();
+
+        // Painted: the overlay over the window's picture of what lies beneath
+        // it; the waveform under the moth is not painted again.
+        paintWhatWasAskedFor();
+        EXPECT_EQ (counter->paints, 0) << "step " << step;
+        EXPECT_EQ (paintedAsAWholePaint(), 0) << "step " << step;
+    }
+
+    // Where what lies beneath the moth changes (a knob's label takes new
+    // text), the window still shows what a paint of the whole editor shows.
+    auto* label = probe.knobLabels().front();
+    const auto labelCentre = rig.overlay->getLocalArea (label, label->getLocalBounds()).getCentre().toFloat();
+    mothNow()->position = labelCentre - juce::Point<float> (6.0f, 0.0f);
+    mothNow()->goal = labelCentre + juce::Point<float> (6.0f, 0.0f);
+    const auto ownText = label->getText();
+
+    for (int step = 0; step < 6; ++step)
+    {
+        if (step >= 2)
+            label->setText (step % 2 == 0 ? "WWWWWW" : ownText, juce::dontSendNotification);
+
+        rig.tick (0.025);
+        paintWhatWasAskedFor();
+
+        keepForInspection (Rendering { screen, 1.0f }, "moth-over-a-label-" + juce::String (step));
+        if (step >= 2)
+            EXPECT_TRUE (painted.intersects (rig.editor->getLocalArea (label, label->getLocalBounds()))) << "step " << step;
+
+        EXPECT_EQ (paintedAsAWholePaint(), 0) << "step " << step;
+    }
+
+    label->setText (ownText, juce::dontSendNotification);
+    rig.waveform->setCachedComponentImage (nullptr);
+    frame.setCachedComponentImage (nullptr);
+    frame.removeChildComponent (rig.editor);
+}
