@@ -108,7 +108,6 @@ target_link_libraries(Kelmora
         PkgConfig::KELMORA_SYSTEM_CODECS
         PkgConfig::KELMORA_FFTW
         PkgConfig::KELMORA_CURL
-        $<$<TARGET_EXISTS:PkgConfig::KELMORA_XCB>:PkgConfig::KELMORA_XCB>
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)

@@ -369,7 +369,9 @@ TEST (EasterEggRepaint, AMothMovingOverTheWaveformRepaintsOnlyItsSquaresAndNothi
 
         keepForInspection (Rendering { screen, 1.0f }, "moth-over-a-label-" + juce::String (step));
         if (step >= 2)
+        {
             EXPECT_TRUE (painted.intersects (rig.editor->getLocalArea (label, label->getLocalBounds()))) << "step " << step;
+        }
 
         EXPECT_EQ (paintedAsAWholePaint(), 0) << "step " << step;
     }
