@@ -20,7 +20,8 @@ namespace Kelmora
     changed since it last asked, or was last asked a second or more ago (a
     pointer the window system moved itself sends no motion), both requests in
     one round trip; while nothing moves it asks nothing, and the answers are
-    the ones it was last given. Elsewhere, or without a display to reach, the
+    the ones it was last given. Elsewhere, without a display to reach, or on
+    a system without libxcb (loaded when it runs, not linked), the
     framework's own calls answer.
 
     Message thread only. */
