@@ -256,9 +256,10 @@ struct PaintCounter final : public juce::CachedComponentImage
     juce::Component& owner;
     int paints = 0;
 };
-} // namespace
 
-TEST (EasterEggRepaint, AMothMovingOverTheWaveformRepaintsOnlyItsSquaresAndNothingBeneathThem)
+/** One moth flying over the waveform, the editor inside a window whose pixels
+    are `scale` to a logical pixel. */
+void mothRepaintsOnlyItsSquares (float scale)
 {
     WaveformRig rig;
     ASSERT_NE (rig.waveform, nullptr);
@@ -282,8 +283,8 @@ TEST (EasterEggRepaint, AMothMovingOverTheWaveformRepaintsOnlyItsSquaresAndNothi
     // What the window shows: painted whole once, then where it is asked to
     // paint again, as the window's own painting does. (The waveform's first
     // paint reads its levels anew: the first one is left out.)
-    render (frame, 1.0f);
-    auto screen = render (frame, 1.0f).image;
+    render (frame, scale);
+    auto screen = render (frame, scale).image;
     recorder->areas.clear();
     juce::Rectangle<int> painted;
     const auto paintWhatWasAskedFor = [&]
@@ -298,6 +299,7 @@ TEST (EasterEggRepaint, AMothMovingOverTheWaveformRepaintsOnlyItsSquaresAndNothi
             return;
 
         juce::Graphics g (screen);
+        g.addTransform (juce::AffineTransform::scale (scale));
         g.reduceClipRegion (areas);
         frame.paintEntireComponent (g, true);
     };
@@ -306,7 +308,7 @@ TEST (EasterEggRepaint, AMothMovingOverTheWaveformRepaintsOnlyItsSquaresAndNothi
     // shows (the editor painted by itself, as on the desktop, paints it all).
     const auto paintedAsAWholePaint = [&]
     {
-        return differingPixels (screen, render (*rig.editor, 1.0f).image, painted);
+        return differingPixels (screen, render (*rig.editor, scale).image, (painted.toFloat() * scale).getSmallestIntegerContainer());
     };
 
     // One moth flying across the middle of the waveform.
@@ -367,7 +369,7 @@ TEST (EasterEggRepaint, AMothMovingOverTheWaveformRepaintsOnlyItsSquaresAndNothi
         rig.tick (0.025);
         paintWhatWasAskedFor();
 
-        keepForInspection (Rendering { screen, 1.0f }, "moth-over-a-label-" + juce::String (step));
+        keepForInspection (Rendering { screen, scale }, "moth-over-a-label-x" + juce::String (scale) + "-" + juce::String (step));
         if (step >= 2)
         {
             EXPECT_TRUE (painted.intersects (rig.editor->getLocalArea (label, label->getLocalBounds()))) << "step " << step;
@@ -380,4 +382,14 @@ TEST (EasterEggRepaint, AMothMovingOverTheWaveformRepaintsOnlyItsSquaresAndNothi
     rig.waveform->setCachedComponentImage (nullptr);
     frame.setCachedComponentImage (nullptr);
     frame.removeChildComponent (rig.editor);
+}
+} // namespace
+
+TEST (EasterEggRepaint, AMothMovingOverTheWaveformRepaintsOnlyItsSquaresAndNothingBeneathThem)
+{
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE ("pixel scale " + std::to_string (scale));
+        mothRepaintsOnlyItsSquares (scale);
+    }
 }
