@@ -7,7 +7,6 @@ namespace Kelmora
 namespace
 {
 int overlayOnlyDepth = 0;
-bool paintingBeneath = false;
 
 // The picture is let go this long after the overlay last asked for a repaint.
 constexpr juce::uint32 keepMilliseconds = 5000;
@@ -70,6 +69,38 @@ void paintChildAsItsParentDoes (juce::Graphics& g, juce::Component& parent, int 
         child.paintEntireComponent (g, false);
 }
 
+// Leaves out of the clip what the opaque components inside a component
+// cover, as the framework does before a component's own paint; true if any.
+bool excludeWhatOpaqueChildrenCover (const juce::Component& parent, juce::Graphics& g, juce::Rectangle<int> clip, juce::Point<int> delta)
+{
+    bool excluded = false;
+
+    for (int i = parent.getNumChildComponents(); --i >= 0;)
+    {
+        const auto& child = *parent.getChildComponent (i);
+
+        if (! child.isVisible() || child.isTransformed())
+            continue;
+
+        const auto area = clip.getIntersection (child.getBounds());
+
+        if (area.isEmpty())
+            continue;
+
+        if (child.isOpaque() && child.getAlpha() >= 1.0f)
+        {
+            g.excludeClipRegion (area + delta);
+            excluded = true;
+        }
+        else if (excludeWhatOpaqueChildrenCover (child, g, area - child.getPosition(), child.getPosition() + delta))
+        {
+            excluded = true;
+        }
+    }
+
+    return excluded;
+}
+
 bool wholeScale (float s)
 {
     return s >= 1.0f && s <= 8.0f && std::floor (s) == s;
@@ -78,11 +109,6 @@ bool wholeScale (float s)
 
 EasterEggBackdrop::OverlayOnly::OverlayOnly() { ++overlayOnlyDepth; }
 EasterEggBackdrop::OverlayOnly::~OverlayOnly() { --overlayOnlyDepth; }
-
-bool EasterEggBackdrop::drawingBeneath() noexcept
-{
-    return paintingBeneath;
-}
 
 EasterEggBackdrop::EasterEggBackdrop (juce::Component& editor, juce::Component& o)
     : owner (editor), overlay (&o)
@@ -146,8 +172,22 @@ void EasterEggBackdrop::bringUpToDate (const juce::RectangleList<int>& areas)
     g.addTransform (juce::AffineTransform::scale (scale));
     g.reduceClipRegion (areas);
 
-    const juce::ScopedValueSetter<bool> leaveTheOverlayOut (paintingBeneath, true);
-    owner.paintEntireComponent (g, true);
+    // Only what lies beneath the overlay: the editor's own paint and the
+    // children behind it. What lies in front is painted over the picture at
+    // every copy; kept in it as well, a see-through layer (the preset
+    // browser's veil) would darken twice.
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+
+        if (! (excludeWhatOpaqueChildrenCover (owner, g, g.getClipBounds(), {}) && g.isClipEmpty()))
+            owner.paint (g);
+    }
+
+    const int overlayIndex = owner.getIndexOfChildComponent (overlay.getComponent());
+
+    for (int i = 0; i < overlayIndex; ++i)
+        paintChildAsItsParentDoes (g, owner, i);
+
     stale.subtract (areas);
 }
 

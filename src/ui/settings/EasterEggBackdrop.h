@@ -17,8 +17,8 @@ namespace Kelmora
     beneath it; any other area (a knob, the waveform, a layer opening, the
     overlay's own bounds changing) makes the picture stale there. When the
     window paints an area that only the overlay asked for, the picture is
-    brought up to date there if it is stale (the editor painted with the
-    overlay left out), copied to the window, and the overlay and what lies in
+    brought up to date there if it is stale (the editor's own paint and the
+    children behind the overlay), copied to the window, and the overlay and what lies in
     front of it are painted over it as the editor's own paint paints them;
     every other area is painted as the framework paints it. The picture is kept only while the overlay goes on
     asking, and let go a few seconds after it stops.
@@ -46,10 +46,6 @@ public:
         ~OverlayOnly();
         JUCE_DECLARE_NON_COPYABLE (OverlayOnly)
     };
-
-    /** True while the picture beneath the overlay is painted: the overlay
-        paints nothing then. */
-    static bool drawingBeneath() noexcept;
 
     void paint (juce::Graphics&) override;
     bool invalidateAll() override;

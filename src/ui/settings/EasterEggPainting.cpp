@@ -510,10 +510,6 @@ float EasterEggOverlay::logoBrightness (double now) const
 
 void EasterEggOverlay::paint (juce::Graphics& g)
 {
-    // The editor is drawing what lies beneath the overlay.
-    if (EasterEggBackdrop::drawingBeneath())
-        return;
-
     // The last tick asked whether the window shows; a window that paints
     // while that answer was no may have come back since, so ask again then.
     if (! windowShowing)

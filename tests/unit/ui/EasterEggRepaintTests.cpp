@@ -52,6 +52,22 @@ int largestDifference (const Rendering& a, const Rendering& b)
     return largest;
 }
 
+/** The largest difference of any channel over an area of two pictures of one size. */
+int largestDifferenceWithin (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int largest = 0;
+    area = area.getIntersection (a.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = juce::jmax (largest, channelDistance (p, q), std::abs ((int) p.getAlpha() - (int) q.getAlpha()));
+        }
+
+    return largest;
+}
+
 /** How many pixels of an area differ at all between two pictures of one size. */
 int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
 {
@@ -379,6 +395,34 @@ void mothRepaintsOnlyItsSquares (float scale)
     }
 
     label->setText (ownText, juce::dontSendNotification);
+
+    // A see-through layer in front of the overlay (the preset browser's veil,
+    // while moths fly off): the moth moving beneath it shows through it once.
+    // (The framework's own blending of a see-through fill comes out one level
+    // apart between a paint of parts of a window and a paint of the whole.)
+    struct Veil final : public juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black.withAlpha (0.74f)); }
+    } veil;
+    veil.setInterceptsMouseClicks (false, false);
+    rig.editor->addAndMakeVisible (veil);
+    veil.setBounds (rig.editor->getLocalBounds());
+    mothNow()->flying = true;
+    mothNow()->state = EasterEggOverlay::flyToGoal;
+    mothNow()->position = rig.onWave (0.3f, 0.5f);
+    mothNow()->goal = rig.onWave (0.7f, 0.5f);
+
+    for (int step = 0; step < 4; ++step)
+    {
+        rig.tick (0.025);
+        paintWhatWasAskedFor();
+        EXPECT_FALSE (painted.isEmpty()) << "under the veil, step " << step;
+        EXPECT_LE (largestDifferenceWithin (screen, render (*rig.editor, scale).image, (painted.toFloat() * scale).getSmallestIntegerContainer()), 1)
+            << "under the veil, step " << step;
+    }
+
+    keepForInspection (Rendering { screen, scale }, "moth-under-a-veil-x" + juce::String (scale));
+    rig.editor->removeChildComponent (&veil);
     rig.waveform->setCachedComponentImage (nullptr);
     frame.setCachedComponentImage (nullptr);
     frame.removeChildComponent (rig.editor);
