@@ -1,6 +1,7 @@
 #include "ui/StatusHints.h"
 
 #include "ui/EditorScaling.h"
+#include "ui/EditorTick.h"
 #include "ui/KelmTheme.h"
 
 #include <cmath>
@@ -57,8 +58,10 @@ juce::String underMouse (juce::Component& root)
     auto* component = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
 
     // The component is the one the pointer was last over: one hidden since
-    // (the preset browser's controls, once it closed) is not under it.
-    if (component == nullptr || component == &root || ! root.isParentOf (component) || ! component->isShowing())
+    // (the preset browser's controls, once it closed) is not under it. Its
+    // visibility is read from the tree alone: isShowing() would ask the
+    // display for the window's state at every tick.
+    if (component == nullptr || component == &root || ! root.isParentOf (component) || ! EditorTick::isShownInTree (*component))
         return {};
 
     for (; component != nullptr && component != &root; component = component->getParentComponent())

@@ -8,6 +8,7 @@
 namespace KelmoraTest
 {
 bool frameworkWindowingCreated();
+long long frameworkDisplayRequests();
 
 bool frameworkWindowingCreated()
 {
@@ -15,6 +16,22 @@ bool frameworkWindowingCreated()
     return juce::XWindowSystem::getInstanceWithoutCreating() != nullptr;
    #else
     return false;
+   #endif
+}
+
+long long frameworkDisplayRequests()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+
+    if (display == nullptr)
+        return -1;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    return (long long) NextRequest (display) - 1;
+   #else
+    return -1;
    #endif
 }
 } // namespace KelmoraTest

@@ -62,4 +62,9 @@ inline bool needsADisplay (const ::testing::TestInfo& test)
 /** Whether the framework's X window system, which holds its connection to
     the X server, has been created in this process (support/FrameworkWindowing.cpp). */
 bool frameworkWindowingCreated();
+
+/** How many requests the framework's own connection to the X server has made
+    so far (each of its round trips is one); -1 without a connection
+    (support/FrameworkWindowing.cpp). */
+long long frameworkDisplayRequests();
 } // namespace KelmoraTest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/EditorTestSupport.h"
+#include "support/TestsOnADisplay.h"
 #include "ui/StatusHints.h"
 
 using namespace KelmoraTest;
@@ -331,6 +332,25 @@ TEST (EditorStatusLine, ANewStatusShowsBeforeTheHintUntilThePointerMoves)
     h.mouse.moveTo (loadSample, loadSample.getLocalBounds().getCentre());
     h.tick();
     EXPECT_EQ (h.status().getText(), hint);
+}
+
+// The hint is found without asking the display: the editor's tick looks for
+// it twenty times a second while the pointer rests on a control.
+TEST (EditorStatusLine, FindingTheHintAsksTheDisplayNothing)
+{
+    EditorHarness h (EditorScaling::compact);
+    h.open (980, 750);
+    h.showOnDesktop();
+    ASSERT_GE (frameworkDisplayRequests(), 0) << "the framework has no connection to the display";
+    auto& loadSample = h.button ("LOAD SAMPLE");
+    h.mouse.moveTo (loadSample, loadSample.getLocalBounds().getCentre());
+
+    const auto before = frameworkDisplayRequests();
+
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ (Kelmora::StatusHints::underMouse (*h.editor), "Load a WAV, AIFF or FLAC source sample.");
+
+    EXPECT_EQ (frameworkDisplayRequests(), before);
 }
 
 TEST (EditorHelpTooltips, HelpModeShowsEveryTooltipAndTheHelpButtonAlwaysItsOwn)
