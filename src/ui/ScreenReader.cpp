@@ -146,11 +146,13 @@ struct ScreenReader::Display
         }
 
         // Told of every move of the pointer: raw motion, sent to the root
-        // window wherever the pointer is. Without it, every reading asks.
-        if (auto* reply = x.toldOfMoves() ? x.xcb_input_xi_query_version_reply (d->link, x.xcb_input_xi_query_version (d->link, 2, 0), nullptr)
+        // window wherever the pointer is. A client of version 2.0 is sent
+        // none while another client holds the pointer grabbed (any drag), so
+        // 2.1 or later it must be. Without it, every reading asks.
+        if (auto* reply = x.toldOfMoves() ? x.xcb_input_xi_query_version_reply (d->link, x.xcb_input_xi_query_version (d->link, 2, 2), nullptr)
                                           : nullptr)
         {
-            if (reply->major_version >= 2)
+            if (reply->major_version > 2 || (reply->major_version == 2 && reply->minor_version >= 1))
             {
                 struct
                 {

@@ -33,9 +33,13 @@ public:
         internAtom = (unsigned long (*) (void*, const char*, int)) dlsym (x11, "XInternAtom");
         changeProperty = (int (*) (void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int)) dlsym (x11, "XChangeProperty");
         fakeMotion = (int (*) (void*, int, int, int, unsigned long)) dlsym (xtst, "XTestFakeMotionEvent");
+        rootWindow = (unsigned long (*) (void*)) dlsym (x11, "XDefaultRootWindow");
+        grab = (int (*) (void*, unsigned long, int, unsigned int, int, int, unsigned long, unsigned long, unsigned long)) dlsym (x11, "XGrabPointer");
+        ungrab = (int (*) (void*, unsigned long)) dlsym (x11, "XUngrabPointer");
 
         if (openDisplay != nullptr && closeDisplay != nullptr && sync != nullptr && internAtom != nullptr
-            && changeProperty != nullptr && fakeMotion != nullptr)
+            && changeProperty != nullptr && fakeMotion != nullptr && rootWindow != nullptr && grab != nullptr
+            && ungrab != nullptr)
             display = openDisplay (nullptr);
     }
 
@@ -59,6 +63,22 @@ public:
         sync (display, 0);
     }
 
+    /** Holds the pointer grabbed, as a program does for a drag. */
+    bool grabPointer()
+    {
+        constexpr unsigned int pointerMotionMask = 1u << 6;
+        constexpr int grabModeAsync = 1, grabSuccess = 0;
+        const bool grabbed = grab (display, rootWindow (display), 0, pointerMotionMask, grabModeAsync, grabModeAsync, 0, 0, 0) == grabSuccess;
+        sync (display, 0);
+        return grabbed;
+    }
+
+    void ungrabPointer()
+    {
+        ungrab (display, 0);
+        sync (display, 0);
+    }
+
     /** WM_STATE as a window manager sets it: 1 normal, 3 iconic (minimised). */
     void setWindowState (const juce::Component& window, long state)
     {
@@ -79,6 +99,9 @@ private:
     unsigned long (*internAtom) (void*, const char*, int) = nullptr;
     int (*changeProperty) (void*, unsigned long, unsigned long, unsigned long, int, int, const unsigned char*, int) = nullptr;
     int (*fakeMotion) (void*, int, int, int, unsigned long) = nullptr;
+    unsigned long (*rootWindow) (void*) = nullptr;
+    int (*grab) (void*, unsigned long, int, unsigned int, int, int, unsigned long, unsigned long, unsigned long) = nullptr;
+    int (*ungrab) (void*, unsigned long) = nullptr;
 };
 } // namespace
 
@@ -134,6 +157,19 @@ TEST (ScreenReader, AsksTheDisplayOnlyOnceThePointerMovedOrTheWindowsStateChange
     other.setWindowState (window, 1);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return reader.read (window).windowShowing; }));
     EXPECT_TRUE (window.isShowing());
+
+    // Another program holds the pointer grabbed (a drag) and it moves: the
+    // reader is still told. The display tells in order, so once the reader
+    // has heard of the state change that follows the move, it has heard of
+    // the move, and read where the pointer is.
+    ASSERT_TRUE (other.grabPointer());
+    other.movePointerTo (60, 70);
+    other.setWindowState (window, 3);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! reader.read (window).windowShowing; }));
+    EXPECT_EQ (reader.read (window).mouse, juce::Point<float> (60.0f, 70.0f)) << "not told of a move during a grab";
+    other.ungrabPointer();
+    other.setWindowState (window, 1);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return reader.read (window).windowShowing; }));
 
     // Off the desktop, the window does not show, and no state is asked for.
     window.removeFromDesktop();
