@@ -305,14 +305,18 @@ class Display:
         if given:
             self.name = given
             return
-        for n in range(90, 140):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                self.name = f":{n}"
-                self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
-                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(1.0)
-                return
-        sys.exit("no free display number for Xvfb")
+        # Xvfb takes a free display number itself and writes it once it
+        # listens: two runs at once never share a display.
+        ready, told = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0", "1920x1200x24", "-nolisten", "tcp"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(told,))
+        os.close(told)
+        with os.fdopen(ready) as f:
+            number = f.readline().strip()
+        if not number.isdigit():
+            self.process.wait()
+            sys.exit("Xvfb did not start")
+        self.name = f":{number}"
 
     def close(self):
         if self.process:
